@@ -1,0 +1,85 @@
+#pragma once
+// The request/reply model between the pages and the native side. The desktop shell builds a
+// Request for every command a page invokes and hands it to the dispatcher; whoever holds the
+// Request's Reply must answer it exactly once.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace morvo::app {
+
+using Json = nlohmann::json;
+using Bytes = std::vector<std::uint8_t>;
+
+// A per-call channel handed over by a page (`onEvent`, `onFrame`). Sends queue and return at
+// once from any thread; they never wait for the main thread. Sends after the page is gone are
+// dropped silently.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  virtual void send(Json message) = 0;
+  virtual void send_bytes(Bytes message) = 0;
+};
+
+// Turns the channel reference a page put into a command's arguments into a Channel bound to
+// that page. Returns null when the reference is not one this shell issued.
+class ChannelResolver {
+ public:
+  virtual ~ChannelResolver() = default;
+  virtual std::shared_ptr<Channel> resolve(const Json& reference) = 0;
+};
+
+// Events to every page ("hotkey", "tray-action"). Never blocks, callable from any thread.
+class EventEmitter {
+ public:
+  virtual ~EventEmitter() = default;
+  virtual void emit_all(std::string_view event, Json payload) = 0;
+};
+
+// The outcome of one command: a JSON value, or an error text.
+struct ReplyValue {
+  bool ok = true;
+  Json value;  // the result when ok, the error text as a JSON string otherwise
+};
+
+// Move-only handle that answers one request exactly once. Answering twice is a programming
+// error (checked in debug builds); so is destroying it unanswered, except when the process is
+// ending and a task is dropped.
+class Reply {
+ public:
+  using Sink = std::function<void(ReplyValue)>;
+
+  Reply() = default;
+  explicit Reply(Sink sink) : sink_(std::move(sink)) {}
+  Reply(Reply&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
+  Reply& operator=(Reply&& other) noexcept;
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply();
+
+  void ok(Json value = nullptr);
+  void error(std::string text);
+  [[nodiscard]] bool answered() const { return !sink_; }
+
+ private:
+  void send(ReplyValue value);
+  Sink sink_;
+};
+
+// One command from a page: a name and either JSON arguments or a raw byte body.
+struct Request {
+  std::string name;
+  std::variant<Json, Bytes> body = Json::object();
+  std::shared_ptr<ChannelResolver> channels;  // null when the caller can hand over no channels
+  Reply reply;
+};
+
+}  // namespace morvo::app
