@@ -23,6 +23,16 @@ export interface MorvoBridge {
    * parsed values, binary messages as Uint8Array. `close` releases it.
    */
   channel(onMessage: (message: unknown) => void): { ref: ChannelRef; close(): void };
+  /**
+   * Called when the user asks to close this page's window (title bar, window manager, Alt+F4).
+   * A handler that calls `event.preventDefault()` keeps the window open; when no handler does,
+   * the window closes. Returns the function that removes the handler.
+   */
+  onCloseRequested(handler: (event: CloseRequestedEvent) => void): () => void;
+}
+
+export interface CloseRequestedEvent {
+  preventDefault(): void;
 }
 
 declare global {
@@ -49,9 +59,11 @@ export const ShellOp = {
   windowIsVisible: 'shell:window_is_visible',
   windowIsMinimized: 'shell:window_is_minimized',
   windowIsFocused: 'shell:window_is_focused',
-  windowCreate: 'shell:window_create', // { label, url, title, width, height, ... }
+  // { label, url, title?, width?, height?, x?, y?, resizable?, maximizable?, minimizable?,
+  //   decorations?, alwaysOnTop?, skipTaskbar?, focus?, visible? } -> null
+  windowCreate: 'shell:window_create',
   windowExists: 'shell:window_exists', // { label } -> boolean
-  emit: 'shell:emit', // { event, payload } to every page
+  emit: 'shell:emit', // { event, payload, target? }: to every page, or to the window `target`
   appVersion: 'shell:app_version',
   autostartEnable: 'shell:autostart_enable',
   autostartDisable: 'shell:autostart_disable',
