@@ -1,0 +1,27 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+
+#include "native_mic/clock.h"
+
+namespace morvo::native_mic {
+
+// Stands in for the steady clock in tests: time moves only through advance() and sleep_for(),
+// which returns at once after moving the time forward. Safe to use from several threads.
+class FakeClock final : public Clock {
+ public:
+  TimePoint now() const override { return TimePoint(Duration(ticks_.load())); }
+  void sleep_for(Duration duration) override {
+    sleeps_.fetch_add(1);
+    advance(duration);
+  }
+  void advance(Duration duration) { ticks_.fetch_add(duration.count()); }
+  int sleep_count() const { return sleeps_.load(); }
+
+ private:
+  std::atomic<Duration::rep> ticks_{Duration(std::chrono::hours(1)).count()};
+  std::atomic<int> sleeps_{0};
+};
+
+}  // namespace morvo::native_mic
