@@ -1,0 +1,29 @@
+// Settings of the stand-in. Every value can be overridden by an environment variable so a
+// test run can use its own key pair; the defaults are for tests only and guard nothing.
+export const kDefaultApiKey = 'devkey';
+export const kDefaultApiSecret = 'stand-in-secret-for-tests-only-0123456789';
+
+export function loadConfig(overrides = {}) {
+  const env = process.env;
+  return {
+    host: '127.0.0.1',
+    port: Number(env.SFU_PORT ?? 0),
+    apiKey: env.SFU_API_KEY ?? kDefaultApiKey,
+    apiSecret: env.SFU_API_SECRET ?? kDefaultApiSecret,
+    // What the join response tells clients about keep-alive, in seconds.
+    pingIntervalS: 5,
+    pingTimeoutS: 15,
+    // The server's own protocol generation announced in the join response.
+    serverProtocol: 16,
+    // Offer the subscriber connection first, as a production server does.
+    subscriberPrimary: true,
+    // Whether clients may resume a session after losing the signalling socket; when off,
+    // they rejoin from scratch.
+    allowResume: false,
+    // How long a participant whose socket dropped stays in the room waiting to resume.
+    resumeGraceMs: 10000,
+    speakerIntervalMs: 200,
+    log: env.SFU_LOG === '1',
+    ...overrides,
+  };
+}

@@ -1,0 +1,82 @@
+// WebRTC parts of the stand-in: peer connections on the loopback interface and the RTP
+// forwarding from one publisher's track to every subscriber's copy of it.
+import {
+  RTCPeerConnection, RTCRtpCodecParameters, MediaStreamTrack, MediaStream, RtpPacket,
+  useAudioLevelIndication, useSdesMid, useNACK, usePLI, RTP_EXTENSION_URI,
+} from 'werift';
+
+const kOpus = () => new RTCRtpCodecParameters({
+  mimeType: 'audio/opus', clockRate: 48000, channels: 2, payloadType: 111,
+  parameters: 'minptime=10;useinbandfec=1',
+});
+const kVp8 = () => new RTCRtpCodecParameters({
+  mimeType: 'video/VP8', clockRate: 90000, payloadType: 96,
+  rtcpFeedback: [useNACK(), usePLI()],
+});
+
+export function createPeerConnection() {
+  return new RTCPeerConnection({
+    codecs: { audio: [kOpus()], video: [kVp8()] },
+    headerExtensions: { audio: [useSdesMid(), useAudioLevelIndication()], video: [useSdesMid()] },
+    bundlePolicy: 'max-bundle',
+    iceUseIpv6: false,
+    iceInterfaceAddresses: { udp4: '127.0.0.1' },
+    iceAdditionalHostAddresses: ['127.0.0.1'],
+  });
+}
+
+// The candidate line of a werift candidate in the JSON form LiveKit's trickle carries.
+export function candidateToInit(candidate) {
+  const json = typeof candidate.toJSON === 'function' ? candidate.toJSON() : candidate;
+  return JSON.stringify({
+    candidate: json.candidate, sdpMid: json.sdpMid ?? '0', sdpMLineIndex: json.sdpMLineIndex ?? 0,
+    usernameFragment: json.usernameFragment ?? undefined,
+  });
+}
+
+// RFC 6464 audio level (0 = loudest, 127 = silence, in -dBov) of a received packet, or null.
+export function audioLevelOf(packet, extIdUriMap) {
+  for (const ext of packet.header.extensions) {
+    if (extIdUriMap[ext.id] === RTP_EXTENSION_URI.audioLevelIndication && ext.payload.length >= 1) {
+      return ext.payload[0] & 0x7f;
+    }
+  }
+  return null;
+}
+
+// One published track: receives the publisher's RTP and copies it to every subscriber's
+// outgoing track. Header extensions are dropped because their ids belong to the publisher's
+// negotiation; each sender writes its own.
+export class Forwarder {
+  constructor(kind) {
+    this.kind = kind;
+    this.outputs = new Set();
+    this.packets = 0;
+    this.requestKeyFrame = () => {};
+  }
+
+  push(packet) {
+    this.packets++;
+    if (this.outputs.size === 0) return;
+    const { header } = packet;
+    const saved = [header.extension, header.extensions];
+    header.extension = false;
+    header.extensions = [];
+    const bytes = new RtpPacket(header, packet.payload).serialize();
+    [header.extension, header.extensions] = saved;
+    for (const out of this.outputs) out.writeRtp(bytes);
+  }
+
+  // A new outgoing track for one subscriber; the caller removes it again with detach().
+  attach(streamId, trackId) {
+    const track = new MediaStreamTrack({ kind: this.kind, id: trackId });
+    track.streamId = streamId;
+    this.outputs.add(track);
+    if (this.kind === 'video') setTimeout(() => this.requestKeyFrame(), 500);
+    return { track, stream: new MediaStream({ id: streamId, tracks: [track] }) };
+  }
+
+  detach(track) {
+    this.outputs.delete(track);
+  }
+}

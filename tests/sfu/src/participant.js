@@ -1,0 +1,315 @@
+// One participant: its signalling socket, its two peer connections (the client's publisher
+// connection, answered here, and the subscriber connection offered from here), its published
+// tracks and its subscriptions to other participants' tracks.
+import { randomBytes } from 'node:crypto';
+import * as lk from '@livekit/protocol';
+import { createPeerConnection, candidateToInit, audioLevelOf, Forwarder } from './media.js';
+
+export const newSid = (prefix) => `${prefix}_${randomBytes(6).toString('base64url')}`;
+
+// The msid track id of every m-section of an SDP, by mid.
+export function msidByMid(sdp) {
+  const out = new Map();
+  for (const section of sdp.split(/\r?\nm=/).slice(1)) {
+    const mid = /\r?\na=mid:(\S+)/.exec(section)?.[1];
+    const msid = /\r?\na=msid:(\S+) (\S+)/.exec(section);
+    if (mid !== undefined) out.set(mid, msid ? { stream: msid[1], track: msid[2] } : null);
+  }
+  return out;
+}
+
+// werift marks an inactive m-section with port 0, which means "rejected" to other stacks;
+// a rejected section inside the BUNDLE group makes libwebrtc refuse the whole answer.
+export function unrejectInactive(sdp) {
+  return sdp.split(/(?=\r?\nm=)/).map((section) => (
+    /\r?\na=inactive/.test(section) ? section.replace(/(\r?\nm=\w+) 0 /, '$1 9 ') : section
+  )).join('');
+}
+
+export class Participant {
+  constructor(room, claims, clientInfo, log) {
+    this.room = room;
+    this.log = log;
+    this.sid = newSid('PA');
+    this.identity = claims.sub;
+    this.name = claims.name ?? '';
+    this.metadata = claims.metadata ?? '';
+    this.attributes = { ...(claims.attributes ?? {}) };
+    const grant = claims.video ?? {};
+    this.permission = new lk.ParticipantPermission({
+      canSubscribe: grant.canSubscribe ?? true,
+      canPublish: grant.canPublish ?? true,
+      canPublishData: grant.canPublishData ?? true,
+      canUpdateMetadata: grant.canUpdateOwnMetadata ?? false,
+      hidden: grant.hidden ?? false,
+    });
+    this.clientInfo = clientInfo;
+    this.joinedAtMs = BigInt(Date.now());
+    this.version = 1;
+    this.state = lk.ParticipantInfo_State.JOINING;
+    this.tracks = new Map(); // sid -> { info, forwarder }
+    this.pendingTracks = new Map(); // cid -> TrackInfo, announced but without media yet
+    this.subscriptions = new Map(); // track sid -> { transceiver, track, forwarder }
+    this.ws = null;
+    this.faults = { ignorePings: false };
+    this.closed = false;
+    this.offerId = 0;
+    this.subNegotiating = false;
+    this.subPending = false;
+    this.levels = []; // audio levels (-dBov) seen since the last speaker tick
+    this.speaking = false;
+    this.signalLog = [];
+  }
+
+  info() {
+    return new lk.ParticipantInfo({
+      sid: this.sid, identity: this.identity, name: this.name, state: this.state,
+      tracks: [...this.tracks.values()].map((t) => t.info),
+      metadata: this.metadata, attributes: this.attributes,
+      joinedAt: this.joinedAtMs / 1000n, joinedAtMs: this.joinedAtMs,
+      version: this.version, permission: this.permission,
+      isPublisher: this.tracks.size > 0, kind: lk.ParticipantInfo_Kind.STANDARD,
+    });
+  }
+
+  bump() {
+    this.version++;
+  }
+
+  send(kind, value) {
+    if (!this.ws || this.ws.readyState !== 1) return;
+    this.signalLog.push(`out:${kind}`);
+    this.ws.send(new lk.SignalResponse({ message: { case: kind, value } }).toBinary());
+  }
+
+  attach(ws) {
+    this.ws = ws;
+    ws.on('message', (data, isBinary) => this.onMessage(data, isBinary));
+  }
+
+  // Sets up both peer connections; the subscriber one is offered at once when it is primary.
+  async startTransports(subscriberPrimary) {
+    this.pub = createPeerConnection();
+    this.sub = createPeerConnection();
+    for (const [pc, target] of [[this.pub, lk.SignalTarget.PUBLISHER], [this.sub, lk.SignalTarget.SUBSCRIBER]]) {
+      // Candidates are held back until the description they belong to has been sent:
+      // werift finds them while the description is being set.
+      pc.heldCandidates = [];
+      pc.descriptionSent = false;
+      pc.onIceCandidate.subscribe((candidate) => {
+        if (!candidate) return;
+        const msg = new lk.TrickleRequest({ candidateInit: candidateToInit(candidate), target });
+        if (pc.descriptionSent) this.send('trickle', msg);
+        else pc.heldCandidates.push(msg);
+      });
+      pc.connectionStateChange.subscribe((state) => {
+        this.log(`${this.identity} ${target === lk.SignalTarget.PUBLISHER ? 'pub' : 'sub'} ${state}`);
+        if (state === 'connected') this.room.markActive(this);
+      });
+    }
+    this.pub.onTrack.subscribe((track) => this.onPublisherTrack(track));
+    if (subscriberPrimary) {
+      // A data channel gives the subscriber connection something to connect before any
+      // track exists, as the client waits for its primary connection.
+      this.sub.createDataChannel('_reliable', { ordered: true });
+      this.sub.createDataChannel('_lossy', { ordered: false, maxRetransmits: 0 });
+      await this.negotiateSubscriber();
+    }
+  }
+
+  // Sends a description and then the candidates found while it was made.
+  sendDescription(pc, kind, description) {
+    this.send(kind, description);
+    pc.descriptionSent = true;
+    for (const msg of pc.heldCandidates.splice(0)) this.send('trickle', msg);
+  }
+
+  async negotiateSubscriber() {
+    if (this.closed) return;
+    if (this.subNegotiating) {
+      this.subPending = true;
+      return;
+    }
+    this.subNegotiating = true;
+    const offer = await this.sub.createOffer();
+    await this.sub.setLocalDescription(offer);
+    const midToTrackId = {};
+    for (const [trackSid, s] of this.subscriptions) if (s.transceiver.mid) midToTrackId[s.transceiver.mid] = trackSid;
+    this.sendDescription(this.sub, 'offer', new lk.SessionDescription({
+      type: 'offer', sdp: unrejectInactive(this.sub.localDescription.sdp), id: ++this.offerId, midToTrackId,
+    }));
+  }
+
+  async onMessage(data, isBinary) {
+    let req;
+    try {
+      if (!isBinary) throw new Error('text frame');
+      req = lk.SignalRequest.fromBinary(new Uint8Array(data));
+    } catch (e) {
+      this.log(`${this.identity}: undecodable signal message (${e.message})`);
+      return;
+    }
+    const { case: kind, value } = req.message;
+    this.signalLog.push(`in:${kind}`);
+    if (kind === 'trickle') this.log(`${this.identity} trickle ${value.target} ${value.candidateInit}`);
+    // One message at a time, in order: a trickle must not overtake the offer it belongs to.
+    this.chain = (this.chain ?? Promise.resolve()).then(() => this.handle(kind, value)).catch((e) => {
+      this.log(`${this.identity}: ${kind} failed: ${e.stack}`);
+    });
+    await this.chain;
+  }
+
+  async handle(kind, value) {
+    switch (kind) {
+      case 'ping':
+        if (!this.faults.ignorePings) this.send('pong', BigInt(Date.now()));
+        return;
+      case 'pingReq':
+        if (!this.faults.ignorePings) {
+          this.send('pongResp', new lk.Pong({ lastPingTimestamp: value.timestamp, timestamp: BigInt(Date.now()) }));
+        }
+        return;
+      case 'offer':
+        return this.onPublisherOffer(value);
+      case 'answer':
+        await this.sub.setRemoteDescription({ type: 'answer', sdp: value.sdp });
+        this.subNegotiating = false;
+        if (this.subPending) {
+          this.subPending = false;
+          await this.negotiateSubscriber();
+        }
+        return;
+      case 'trickle': {
+        const init = JSON.parse(value.candidateInit || '{}');
+        if (!init.candidate) return;
+        const pc = value.target === lk.SignalTarget.SUBSCRIBER ? this.sub : this.pub;
+        await pc.addIceCandidate(init);
+        return;
+      }
+      case 'addTrack':
+        return this.onAddTrack(value);
+      case 'mute':
+        return this.room.setMuted(this, value.sid, value.muted);
+      case 'updateMetadata':
+        return this.onUpdateMetadata(value);
+      case 'leave':
+        return this.room.remove(this, lk.DisconnectReason.CLIENT_INITIATED, { notifySelf: false });
+      default:
+        // Subscription settings, layers, sync state and the like change nothing here.
+        return;
+    }
+  }
+
+  onAddTrack(req) {
+    if (!this.permission.canPublish) {
+      this.send('requestResponse', new lk.RequestResponse({
+        reason: lk.RequestResponse_Reason.NOT_ALLOWED, message: 'no permission to publish',
+        request: { case: 'addTrack', value: req },
+      }));
+      return;
+    }
+    const info = new lk.TrackInfo({
+      sid: newSid('TR'), type: req.type, name: req.name, muted: req.muted, source: req.source,
+      width: req.width, height: req.height, disableDtx: req.disableDtx, stereo: req.stereo,
+      disableRed: req.disableRed, stream: req.stream, audioFeatures: req.audioFeatures,
+      mimeType: req.type === lk.TrackType.VIDEO ? 'video/VP8' : 'audio/opus',
+    });
+    this.pendingTracks.set(req.cid, info);
+    this.send('trackPublished', new lk.TrackPublishedResponse({ cid: req.cid, track: info }));
+  }
+
+  async onPublisherOffer(sd) {
+    this.lastPublisherOffer = sd.sdp;
+    if (process.env.SFU_DUMP_SDP) console.error(sd.sdp);
+    await this.pub.setRemoteDescription({ type: 'offer', sdp: sd.sdp });
+    const answer = await this.pub.createAnswer();
+    await this.pub.setLocalDescription(answer);
+    if (process.env.SFU_DUMP_SDP) console.error('ANSWER\n' + this.pub.localDescription.sdp);
+    this.sendDescription(this.pub, 'answer', new lk.SessionDescription({
+      type: 'answer', sdp: unrejectInactive(this.pub.localDescription.sdp), id: sd.id,
+    }));
+  }
+
+  onPublisherTrack(track) {
+    const transceiver = this.pub.getTransceivers().find((t) => t.receiver.tracks.includes(track));
+    const mid = transceiver?.mid;
+    const msid = msidByMid(this.lastPublisherOffer ?? '').get(mid);
+    let cid = msid?.track;
+    if (!cid || !this.pendingTracks.has(cid)) {
+      // Fall back to the oldest announced track of the same kind.
+      const type = track.kind === 'video' ? lk.TrackType.VIDEO : lk.TrackType.AUDIO;
+      cid = [...this.pendingTracks].find(([, info]) => info.type === type)?.[0];
+    }
+    const info = cid && this.pendingTracks.get(cid);
+    if (!info) {
+      this.log(`${this.identity}: media without an announced track (mid ${mid})`);
+      return;
+    }
+    this.pendingTracks.delete(cid);
+    info.mid = mid ?? '';
+    const forwarder = new Forwarder(track.kind);
+    forwarder.requestKeyFrame = () => {
+      if (track.ssrc) transceiver.receiver.sendRtcpPLI(track.ssrc);
+    };
+    track.onReceiveRtp.subscribe((packet) => {
+      forwarder.push(packet);
+      if (track.kind === 'audio') {
+        const level = audioLevelOf(packet, this.pub.extIdUriMap);
+        if (level !== null) this.levels.push(level);
+      }
+    });
+    this.room.publish(this, info, forwarder);
+  }
+
+  onUpdateMetadata(req) {
+    if (!this.permission.canUpdateMetadata) {
+      this.send('requestResponse', new lk.RequestResponse({
+        requestId: req.requestId, reason: lk.RequestResponse_Reason.NOT_ALLOWED,
+        message: 'does not have permission to update own metadata',
+        request: { case: 'updateMetadata', value: req },
+      }));
+      return;
+    }
+    if (req.name) this.name = req.name;
+    if (req.metadata) this.metadata = req.metadata;
+    // Attributes merge: a key with an empty value is deleted, others are set, the rest stay.
+    for (const [key, val] of Object.entries(req.attributes)) {
+      if (val === '') delete this.attributes[key];
+      else this.attributes[key] = val;
+    }
+    this.room.changed(this);
+  }
+
+  subscribe(owner, info, forwarder) {
+    if (this.closed || this.subscriptions.has(info.sid) || !this.permission.canSubscribe) return;
+    const streamId = `${owner.sid}|${info.sid}`;
+    const { track, stream } = forwarder.attach(streamId, info.sid);
+    const transceiver = this.sub.addTransceiver(track, { direction: 'sendonly', streams: [stream] });
+    transceiver.sender.trackId = info.sid;
+    transceiver.sender.setStreams([stream]);
+    this.subscriptions.set(info.sid, { transceiver, track, forwarder });
+    this.negotiateSubscriber();
+  }
+
+  unsubscribe(trackSid) {
+    const s = this.subscriptions.get(trackSid);
+    if (!s) return;
+    this.subscriptions.delete(trackSid);
+    s.forwarder.detach(s.track);
+    if (this.closed) return;
+    try {
+      this.sub.removeTrack(s.transceiver.sender);
+    } catch (e) {
+      this.log(`${this.identity}: removing ${trackSid}: ${e.message}`);
+    }
+    this.negotiateSubscriber();
+  }
+
+  async close() {
+    if (this.closed) return;
+    this.closed = true;
+    for (const sid of [...this.subscriptions.keys()]) this.unsubscribe(sid);
+    if (this.ws && this.ws.readyState <= 1) this.ws.close(1000, 'closed');
+    await Promise.allSettled([this.pub?.close(), this.sub?.close()]);
+  }
+}
