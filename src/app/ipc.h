@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,11 +49,15 @@ class EventEmitter {
 struct ReplyValue {
   bool ok = true;
   Json value;  // the result when ok, the error text as a JSON string otherwise
+
+  static ReplyValue success(Json result = nullptr) { return {true, std::move(result)}; }
+  static ReplyValue failure(std::string text) { return {false, Json(std::move(text))}; }
 };
 
 // Move-only handle that answers one request exactly once. Answering twice is a programming
 // error (checked in debug builds); so is destroying it unanswered, except when the process is
-// ending and a task is dropped.
+// ending and a task is dropped (see abandon()). The sink may be called from any thread: the
+// shell's sink must hand the answer to the page without waiting for the main thread.
 class Reply {
  public:
   using Sink = std::function<void(ReplyValue)>;
@@ -67,6 +72,10 @@ class Reply {
 
   void ok(Json value = nullptr);
   void error(std::string text);
+  void answer(ReplyValue value) { send(std::move(value)); }
+  // Gives the reply up without answering. Only for a task that is dropped because the runtime
+  // is shutting down with the process; the page never hears back.
+  void abandon() { sink_ = nullptr; }
   [[nodiscard]] bool answered() const { return !sink_; }
 
  private:
@@ -74,10 +83,16 @@ class Reply {
   Sink sink_;
 };
 
-// One command from a page: a name and either JSON arguments or a raw byte body.
+// Top-level argument key -> an object key that occurs twice somewhere inside its value. The JSON
+// value keeps only one of the two, so the decoder refuses such arguments instead of guessing.
+using DuplicateKeys = std::map<std::string, std::string, std::less<>>;
+
+// One command from a page: a name and either JSON arguments or a raw byte body. Build the JSON
+// arguments with parse_arguments (app/arguments.h) so that duplicated keys are recorded.
 struct Request {
   std::string name;
   std::variant<Json, Bytes> body = Json::object();
+  DuplicateKeys duplicate_keys;
   std::shared_ptr<ChannelResolver> channels;  // null when the caller can hand over no channels
   Reply reply;
 };

@@ -1,0 +1,202 @@
+#include "app/arguments.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <vector>
+
+namespace morvo::app {
+
+namespace {
+
+std::string type_detail(std::string_view expected, const Json& value) {
+  std::string text = "type must be ";
+  text += expected;
+  text += ", but is ";
+  text += value.type_name();
+  return text;
+}
+
+// Follows the parser's events to find, per top-level key, an object key given twice anywhere
+// inside its value. Objects and arrays nest; only objects have keys.
+class DuplicateFinder {
+ public:
+  explicit DuplicateFinder(DuplicateKeys& found) : found_(found) {}
+
+  bool on_event(int /*depth*/, Json::parse_event_t event, const Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        containers_.push_back(Container{true, {}});
+        break;
+      case Json::parse_event_t::array_start:
+        containers_.push_back(Container{false, {}});
+        break;
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        if (!containers_.empty()) containers_.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        on_key(parsed.get_ref<const std::string&>());
+        break;
+      case Json::parse_event_t::value:
+        break;
+    }
+    return true;  // keep every value
+  }
+
+ private:
+  struct Container {
+    bool is_object;
+    std::set<std::string, std::less<>> keys;
+  };
+
+  void on_key(const std::string& key) {
+    if (containers_.empty() || !containers_.back().is_object) return;
+    if (containers_.size() == 1) top_key_ = key;
+    if (!containers_.back().keys.insert(key).second) found_.try_emplace(top_key_, key);
+  }
+
+  DuplicateKeys& found_;
+  std::vector<Container> containers_;
+  std::string top_key_;
+};
+
+}  // namespace
+
+ParsedArguments parse_arguments(std::string_view text) {
+  ParsedArguments result;
+  DuplicateFinder finder(result.duplicate_keys);
+  try {
+    result.value = Json::parse(
+        text.begin(), text.end(),
+        [&finder](int depth, Json::parse_event_t event, Json& parsed) {
+          return finder.on_event(depth, event, parsed);
+        });
+  } catch (const Json::exception& e) {
+    result.value = nullptr;
+    result.duplicate_keys.clear();
+    result.error = e.what();
+  }
+  return result;
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  std::string text = "command ";
+  text += command;
+  text += " missing required key ";
+  text += key;
+  return text;
+}
+
+std::string bytes_payload_text(std::string_view command, std::string_view key) {
+  std::string text = "command ";
+  text += command;
+  text += " expected a value for key ";
+  text += key;
+  text += " but the IPC call used a bytes payload";
+  return text;
+}
+
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail) {
+  std::string text = "invalid args `";
+  text += key;
+  text += "` for command `";
+  text += command;
+  text += "`: ";
+  text += detail;
+  return text;
+}
+
+std::string state_missing_text(std::string_view command, std::string_view parameter) {
+  std::string text = "managed state `";
+  text += parameter;
+  text += "` is not registered for command `";
+  text += command;
+  text += "`";
+  return text;
+}
+
+std::string command_not_found_text(std::string_view command) {
+  std::string text = "Command ";
+  text += command;
+  text += " not found";
+  return text;
+}
+
+namespace detail {
+
+const Json* find_argument(const Request& request, std::string_view key) {
+  const Json* args = std::get_if<Json>(&request.body);
+  if (args == nullptr) throw ArgumentError(bytes_payload_text(request.name, key));
+  if (!args->is_object()) return nullptr;
+  auto it = args->find(key);
+  if (it == args->end()) return nullptr;
+  if (auto dup = request.duplicate_keys.find(key); dup != request.duplicate_keys.end()) {
+    throw ArgumentError(invalid_args_text(request.name, key, "duplicate key `" + dup->second + "`"));
+  }
+  return &*it;
+}
+
+std::optional<std::string> decode(const Json& value, bool& out) {
+  if (!value.is_boolean()) return type_detail("boolean", value);
+  out = value.get<bool>();
+  return std::nullopt;
+}
+
+std::optional<std::string> decode(const Json& value, std::string& out) {
+  if (!value.is_string()) return type_detail("string", value);
+  out = value.get<std::string>();
+  return std::nullopt;
+}
+
+std::optional<std::string> decode(const Json& value, float& out) {
+  if (!value.is_number()) return type_detail("number", value);
+  out = static_cast<float>(value.get<double>());
+  return std::nullopt;
+}
+
+std::optional<std::string> decode(const Json& value, std::uint32_t& out) {
+  constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
+  if (!value.is_number()) return type_detail("number", value);
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= kMax) {
+    out = static_cast<std::uint32_t>(value.get<std::uint64_t>());
+    return std::nullopt;
+  }
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (number >= 0 && number <= kMax && std::floor(number) == number) {
+      out = static_cast<std::uint32_t>(number);
+      return std::nullopt;
+    }
+  }
+  return "number " + value.dump() + " is not an unsigned 32-bit integer";
+}
+
+std::optional<std::string> decode(const Json& value, Json& out) {
+  out = value;
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+std::shared_ptr<Channel> channel_argument(const Request& request, std::string_view key) {
+  const Json* value = detail::find_argument(request, key);
+  if (value == nullptr) throw ArgumentError(missing_key_text(request.name, key));
+  const bool well_formed = value->is_object() && value->size() == 1 && value->contains("__channel__") &&
+                           (*value)["__channel__"].is_number_unsigned();
+  if (!well_formed) {
+    throw ArgumentError(invalid_args_text(request.name, key,
+                                          "expected a channel reference {\"__channel__\": <number>}, got " +
+                                              value->dump()));
+  }
+  std::shared_ptr<Channel> channel = request.channels ? request.channels->resolve(*value) : nullptr;
+  if (!channel) {
+    throw ArgumentError(
+        invalid_args_text(request.name, key, "unknown channel " + (*value)["__channel__"].dump()));
+  }
+  return channel;
+}
+
+const Bytes* raw_body(const Request& request) { return std::get_if<Bytes>(&request.body); }
+
+}  // namespace morvo::app

@@ -1,0 +1,100 @@
+#include "app/dispatcher.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/strand.hpp>
+
+namespace morvo::app {
+
+namespace {
+
+// Turns whatever a body threw into the command's error reply, so that every request is
+// answered exactly once.
+ReplyValue failure_of(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ArgumentError& e) {
+    return ReplyValue::failure(e.text());
+  } catch (const std::exception& e) {
+    return ReplyValue::failure(e.what());
+  } catch (...) {
+    return ReplyValue::failure("the command failed");
+  }
+}
+
+// Owns the Call for the whole task. When the runtime drops the task before it finishes (the
+// process is ending), the reply is abandoned instead of tripping the unanswered-reply check.
+rt::Task<void> run_task(Call call, TaskBody body) {
+  struct AbandonUnlessAnswered {
+    Call& call;
+    ~AbandonUnlessAnswered() {
+      if (!call.reply().answered()) call.reply().abandon();
+    }
+  } guard{call};
+
+  ReplyValue value;
+  std::exception_ptr error;
+  try {
+    value = co_await body(call);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  call.reply().answer(error ? failure_of(error) : std::move(value));
+}
+
+}  // namespace
+
+const CommandSpec* find_command(std::string_view name) {
+  auto it = std::find_if(kCommands.begin(), kCommands.end(),
+                         [name](const CommandSpec& spec) { return spec.name == name; });
+  return it == kCommands.end() ? nullptr : &*it;
+}
+
+Dispatcher::Dispatcher(AppHandle& app, rt::Executor tasks) : app_(app), tasks_(std::move(tasks)) {}
+
+void Dispatcher::register_sync(std::string_view name, SyncBody body) {
+  add(name, Entry{CommandKind::Sync, std::move(body), nullptr});
+}
+
+void Dispatcher::register_task(std::string_view name, TaskBody body) {
+  add(name, Entry{CommandKind::Task, nullptr, std::move(body)});
+}
+
+void Dispatcher::add(std::string_view name, Entry entry) {
+  const CommandSpec* spec = find_command(name);
+  if (spec == nullptr) throw std::logic_error("not a command: " + std::string(name));
+  if (spec->kind != entry.kind) throw std::logic_error("registered with the wrong kind: " + std::string(name));
+  if (!(entry.sync || entry.task)) throw std::logic_error("empty body for command: " + std::string(name));
+  if (!bodies_.try_emplace(std::string(name), std::move(entry)).second) {
+    throw std::logic_error("registered twice: " + std::string(name));
+  }
+}
+
+bool Dispatcher::is_registered(std::string_view name) const { return bodies_.find(name) != bodies_.end(); }
+
+bool Dispatcher::dispatch_command(Request&& request) {
+  auto it = bodies_.find(std::string_view(request.name));
+  if (it == bodies_.end()) return false;
+  const Entry& entry = it->second;
+
+  Call call(app_, std::move(request));
+  if (entry.kind == CommandKind::Task) {
+    asio::co_spawn(asio::make_strand(tasks_), run_task(std::move(call), entry.task), asio::detached);
+    return true;
+  }
+
+  ReplyValue value;
+  try {
+    value = entry.sync(call);
+  } catch (...) {
+    value = failure_of(std::current_exception());
+  }
+  call.reply().answer(std::move(value));
+  return true;
+}
+
+}  // namespace morvo::app
