@@ -1,0 +1,31 @@
+// Turkish is the source language: every interface text is written in Turkish in the code and is
+// its own key into the English table. `translate` runs when a text is shown or built, so the
+// language in force is the one of the view being rendered (the root view rebuilds on a change).
+
+import { useLanguage } from '../stores/language';
+import { englishStrings } from './english';
+
+export type TranslateValues = Readonly<Record<string, string | number>>;
+
+const kPlaceholder = /\{([A-Za-z0-9_]+)\}/g;
+
+/**
+ * Fills placeholders in one pass over the text: a value that itself looks like a placeholder
+ * (a display name "{channel}") is written as it is and never expanded again. A placeholder
+ * without a value stays, curly brackets included.
+ */
+export function fillPlaceholders(text: string, values: TranslateValues): string {
+  return text.replace(kPlaceholder, (whole, name: string) =>
+    Object.prototype.hasOwnProperty.call(values, name) ? String(values[name]) : whole,
+  );
+}
+
+export function textFor(language: 'tr' | 'en', key: string): string {
+  if (language === 'en') return englishStrings.get(key) ?? key;
+  return key;
+}
+
+export function translate(key: string, values?: TranslateValues): string {
+  const text = textFor(useLanguage.getState().language, key);
+  return values ? fillPlaceholders(text, values) : text;
+}

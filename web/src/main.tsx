@@ -1,0 +1,22 @@
+// Start of the page: the stores are created and filled from local storage when their modules
+// load (before anything renders), the theme and document language follow their stores, then
+// the root view is rendered once.
+
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import './stores/app';
+import './stores/language';
+import './stores/theme';
+import './stores/prefs';
+import './stores/voice';
+import { Root } from './Root';
+import './styles.css';
+
+const element = document.getElementById('root');
+if (element) {
+  createRoot(element).render(
+    <StrictMode>
+      <Root />
+    </StrictMode>,
+  );
+}

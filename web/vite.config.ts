@@ -1,0 +1,20 @@
+import { defineConfig } from 'vitest/config';
+import react from '@vitejs/plugin-react';
+
+// The desktop shell's web engine is Chromium 102: nothing newer may reach the bundle.
+export default defineConfig({
+  plugins: [react()],
+  base: './',
+  build: {
+    target: 'chrome102',
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+  },
+  esbuild: { target: 'chrome102' },
+  test: {
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'test-service/**/*.test.ts'],
+    environment: 'node',
+    testTimeout: 10000,
+  },
+});
