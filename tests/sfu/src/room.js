@@ -14,6 +14,7 @@ export class Room {
     this.creationMs = BigInt(Date.now());
     this.participants = new Map(); // identity -> Participant
     this.speakerTimer = setInterval(() => this.speakerTick(), config.speakerIntervalMs);
+    this.speakerTimer.unref();
   }
 
   info() {

@@ -96,6 +96,8 @@ export class SfuServer {
 
   onHttp(req, res) {
     const url = new URL(req.url, 'http://x');
+    // Browser clients ask the validate endpoint from their page's origin.
+    res.setHeader('access-control-allow-origin', '*');
     if (url.pathname.startsWith('/control/')) return handleControl(this, req, res, url);
     if (url.pathname === '/rtc/validate') {
       const token = tokenFromRequest(req, url.searchParams);
@@ -166,6 +168,7 @@ export class SfuServer {
     p.graceTimer = setTimeout(() => {
       if (p.ws === ws) room.remove(p, lk.DisconnectReason.SIGNAL_CLOSE, { notifySelf: false });
     }, this.config.resumeGraceMs);
+    p.graceTimer.unref();
   }
 
   // --- injected faults ---

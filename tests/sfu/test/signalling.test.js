@@ -1,0 +1,205 @@
+// The stand-in's signalling as a bare client sees it: what comes first, how updates,
+// attributes, pings, leaves and refusals look on the wire.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import * as lk from '@livekit/protocol';
+import { startServer } from '../src/server.js';
+import { unrejectInactive, msidByMid } from '../src/participant.js';
+import { SignalClient } from './support/signal_client.js';
+
+let server;
+const open = async (identity, room, opts = {}) => SignalClient.open(server.url, await server.token({ identity, room, ...opts }));
+
+before(async () => {
+  server = await startServer();
+});
+after(async () => {
+  await server.stop();
+});
+
+test('the join response comes first and carries what a client needs to go on', async () => {
+  const alice = await open('alice', 'join-first');
+  const bob = await open('bob', 'join-first', { name: 'Bob B', attributes: { team: 'red' } });
+  const join = await bob.next('join');
+  assert.equal(bob.messages[0].case, 'join');
+  assert.equal(join.room.name, 'join-first');
+  assert.match(join.room.sid, /^RM_/);
+  assert.equal(join.participant.identity, 'bob');
+  assert.equal(join.participant.name, 'Bob B');
+  assert.deepEqual(join.participant.attributes, { team: 'red' });
+  assert.match(join.participant.sid, /^PA_/);
+  assert.deepEqual(join.otherParticipants.map((p) => p.identity), ['alice']);
+  assert.equal(join.subscriberPrimary, true);
+  assert.equal(join.pingInterval, 5);
+  assert.equal(join.pingTimeout, 15);
+  assert.ok(join.serverInfo.protocol >= 15);
+  assert.equal(join.clientConfiguration.resumeConnection, lk.ClientConfigSetting.DISABLED);
+  // With the subscriber connection primary, its offer follows the join at once.
+  const offer = await bob.next('offer');
+  assert.match(offer.sdp, /m=application/);
+  // The earlier member hears of the newcomer.
+  const update = await alice.next('update', { pred: (u) => u.participants.some((p) => p.identity === 'bob') });
+  assert.equal(update.participants[0].state, lk.ParticipantInfo_State.JOINED);
+  alice.close();
+  bob.close();
+});
+
+test('joins with a bad token, a refused token or the single-connection path are turned away', async (t) => {
+  const good = await server.token({ identity: 'carol', room: 'refusals' });
+  const cases = [
+    { name: 'garbage token', token: 'not-a-jwt', status: 401 },
+    { name: 'token signed with another secret', token: await (await import('../src/tokens.js')).mintToken({ apiKey: 'devkey', apiSecret: 'x'.repeat(40) }, { identity: 'carol' }), status: 401 },
+    { name: 'refused by the test', token: good, status: 403, refuse: { identity: 'carol', status: 403, message: 'go away' } },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      if (c.refuse) server.refuseTokens(c.refuse);
+      await assert.rejects(SignalClient.open(server.url, c.token), (e) => e.status === c.status);
+      // The validate endpoint gives the same answer, which is how browsers learn the reason.
+      const res = await fetch(`${server.url.replace('ws', 'http')}/rtc/validate?access_token=${encodeURIComponent(c.token)}`);
+      assert.equal(res.status, c.status);
+    });
+  }
+  // A refusal is used up: the same token joins afterwards.
+  const carol = await SignalClient.open(server.url, good);
+  await carol.next('join');
+  carol.close();
+  const v1 = await fetch(`${server.url.replace('ws', 'http')}/rtc/v1/validate`);
+  assert.equal(v1.status, 404);
+});
+
+test('pings are answered in both forms until the test stops them', async () => {
+  const c = await open('pinger', 'pings');
+  await c.next('join');
+  c.send('ping', 1234n);
+  assert.ok((await c.next('pong')) > 0n);
+  c.send('pingReq', new lk.Ping({ timestamp: 5678n, rtt: 3n }));
+  assert.equal((await c.next('pongResp')).lastPingTimestamp, 5678n);
+  server.ignorePings('pinger');
+  const from = c.messages.length;
+  c.send('ping', 1n);
+  c.send('pingReq', new lk.Ping({ timestamp: 9n }));
+  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual(c.messages.slice(from).filter((m) => /pong/i.test(m.case)), []);
+  c.close();
+});
+
+test('attributes merge, versions grow, and a client without the grant is refused', async () => {
+  const a = await open('attr-a', 'attrs', { attributes: { keep: '1', drop: 'x' } });
+  const b = await open('attr-b', 'attrs');
+  await a.next('join');
+  await b.next('join');
+  const steps = [
+    { set: { silenced: 'true' }, want: { keep: '1', drop: 'x', silenced: 'true' } },
+    { set: { silenced: 'false', drop: '' }, want: { keep: '1', silenced: 'false' } },
+    { set: { drop: '' }, want: { keep: '1', silenced: 'false' } },
+  ];
+  let lastVersion = 0;
+  for (const [i, step] of steps.entries()) {
+    const from = b.messages.length;
+    a.send('updateMetadata', new lk.UpdateParticipantMetadata({ attributes: step.set, requestId: i + 1 }));
+    const u = await b.next('update', { from, pred: (x) => x.participants.some((p) => p.identity === 'attr-a') });
+    const info = u.participants.find((p) => p.identity === 'attr-a');
+    assert.deepEqual(info.attributes, step.want, `step ${i}`);
+    assert.ok(info.version > lastVersion, 'versions only grow');
+    lastVersion = info.version;
+    // The sender sees its own update too, which is how clients confirm the change.
+    await a.next('update', { pred: (x) => x.participants.some((p) => p.identity === 'attr-a' && p.version === info.version) });
+  }
+  const ro = await open('read-only', 'attrs', { canUpdateOwnMetadata: false });
+  await ro.next('join');
+  ro.send('updateMetadata', new lk.UpdateParticipantMetadata({ attributes: { x: '1' }, requestId: 77 }));
+  const refused = await ro.next('requestResponse');
+  assert.equal(refused.requestId, 77);
+  assert.equal(refused.reason, lk.RequestResponse_Reason.NOT_ALLOWED);
+  for (const c of [a, b, ro]) c.close();
+});
+
+test('an announced track is confirmed with a server track id', async () => {
+  const c = await open('publisher', 'tracks');
+  await c.next('join');
+  c.send('addTrack', new lk.AddTrackRequest({
+    cid: 'local-1', name: 'soundboard', type: lk.TrackType.AUDIO, source: lk.TrackSource.MICROPHONE,
+  }));
+  const published = await c.next('trackPublished');
+  assert.equal(published.cid, 'local-1');
+  assert.match(published.track.sid, /^TR_/);
+  assert.equal(published.track.name, 'soundboard');
+  c.close();
+});
+
+test('server leaves carry their reason and action, and the others see the participant go', async (t) => {
+  const cases = [
+    { reason: 'SERVER_SHUTDOWN', action: 'DISCONNECT' },
+    { reason: 'PARTICIPANT_REMOVED', action: 'DISCONNECT' },
+    { reason: 'ROOM_DELETED', action: 'DISCONNECT' },
+    { reason: 'STATE_MISMATCH', action: 'RECONNECT' },
+    { reason: 'MIGRATION', action: 'RESUME' },
+  ];
+  for (const c of cases) {
+    await t.test(`${c.reason} / ${c.action}`, async () => {
+      const room = `leave-${c.reason}`;
+      const watcher = await open('watcher', room);
+      const victim = await open('victim', room);
+      await victim.next('join');
+      await server.leave('victim', { reason: c.reason, action: c.action, room });
+      const leave = await victim.next('leave');
+      assert.equal(leave.reason, lk.DisconnectReason[c.reason]);
+      assert.equal(leave.action, lk.LeaveRequest_Action[c.action]);
+      assert.equal(leave.canReconnect, c.action !== 'DISCONNECT');
+      await victim.closed;
+      if (c.action !== 'RESUME') {
+        const gone = await watcher.next('update', {
+          pred: (u) => u.participants.some((p) => p.identity === 'victim' && p.state === lk.ParticipantInfo_State.DISCONNECTED),
+        });
+        assert.equal(gone.participants[0].disconnectReason, lk.DisconnectReason[c.reason]);
+      }
+      watcher.close();
+    });
+  }
+});
+
+test('a second join with the same identity pushes out the first', async () => {
+  const first = await open('twin', 'dupes');
+  await first.next('join');
+  const second = await open('twin', 'dupes');
+  await second.next('join');
+  const leave = await first.next('leave');
+  assert.equal(leave.reason, lk.DisconnectReason.DUPLICATE_IDENTITY);
+  second.close();
+});
+
+test('a dropped socket closes without a close frame and without a leave', async () => {
+  const c = await open('dropped', 'drops');
+  await c.next('join');
+  server.dropSocket('dropped');
+  const closed = await c.closed;
+  assert.equal(closed.code, 1006);
+  assert.equal(c.messages.some((m) => m.case === 'leave'), false);
+});
+
+test('the control API mints tokens that join, and lists rooms', async () => {
+  const base = `${server.url.replace('ws', 'http')}/control`;
+  const res = await fetch(`${base}/token`, { method: 'POST', body: JSON.stringify({ identity: 'ctl', room: 'ctl-room' }) });
+  const { token, url } = await res.json();
+  assert.equal(url, server.url);
+  const c = await SignalClient.open(url, token);
+  await c.next('join');
+  const rooms = await (await fetch(`${base}/rooms`)).json();
+  assert.deepEqual(rooms.find((r) => r.name === 'ctl-room').participants.map((p) => p.identity), ['ctl']);
+  const bad = await fetch(`${base}/leave`, { method: 'POST', body: JSON.stringify({ identity: 'ctl', reason: 'NO_SUCH_REASON' }) });
+  assert.equal(bad.status, 400);
+  c.close();
+});
+
+test('inactive sections are not sent as rejected, and msids are found by mid', () => {
+  const sdp = 'v=0\r\nm=audio 0 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\na=inactive\r\n'
+    + 'm=audio 0 UDP/TLS/RTP/SAVPF 111\r\na=mid:1\r\na=recvonly\r\n'
+    + 'm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:2\r\na=sendonly\r\na=msid:- track-cid\r\n';
+  const out = unrejectInactive(sdp);
+  assert.match(out, /m=audio 9 [^\r]*\r\na=mid:0/);
+  assert.match(out, /m=audio 0 [^\r]*\r\na=mid:1/, 'a really rejected section stays rejected');
+  const msids = msidByMid(sdp);
+  assert.deepEqual(msids.get('2'), { stream: '-', track: 'track-cid' });
+  assert.equal(msids.get('0'), null);
+});
