@@ -1,0 +1,115 @@
+#pragma once
+
+// Helpers for tests that run inside tests/rig/with-rig: the skip rule and child processes.
+// A rig test calls MORVO_RIG_OR_SKIP() first. Without the rig (MORVO_RIG unset) it skips with a
+// message, unless MORVO_REQUIRE_RIG is set (as the full test script does): then it fails, so a
+// run that silently lost its rig cannot pass.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace morvo::test {
+
+inline bool rig_available() {
+  const char* rig = std::getenv("MORVO_RIG");
+  return rig != nullptr && std::string(rig) == "1";
+}
+
+inline bool rig_required() {
+  const char* required = std::getenv("MORVO_REQUIRE_RIG");
+  return required != nullptr && *required != '\0' && std::string(required) != "0";
+}
+
+#define MORVO_RIG_OR_SKIP()                                                                              \
+  do {                                                                                                   \
+    if (!::morvo::test::rig_available()) {                                                               \
+      if (::morvo::test::rig_required()) FAIL() << "the rig is required (MORVO_REQUIRE_RIG) but absent"; \
+      GTEST_SKIP() << "no rig: run under tests/rig/with-rig (PulseAudio could not start here)";          \
+    }                                                                                                    \
+  } while (0)
+
+struct CommandResult {
+  int exit_code = -1;
+  std::string output;  // standard output
+};
+
+// Runs a shell command line written by the test itself (never outside input) and collects its
+// standard output.
+inline CommandResult run_command(const std::string& command_line) {
+  CommandResult result;
+  FILE* pipe = ::popen(command_line.c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> buffer{};
+  std::size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
+  const int status = ::pclose(pipe);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// A helper program running beside the test (paplay, parecord). Ended by its pid; the destructor
+// kills it if the test did not stop it.
+class ChildProcess {
+ public:
+  // `stdout_path`, when given, receives the program's standard output (and `stderr_path` its
+  // standard error); `env` entries ("NAME=value") are added to the inherited environment.
+  explicit ChildProcess(std::vector<std::string> argv, const std::string& stdout_path = {},
+                        const std::vector<std::string>& env = {}, const std::string& stderr_path = {}) {
+    // Unflushed output would otherwise be written twice: once by the child when it reopens stdout.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (!stdout_path.empty()) {
+        if (std::freopen(stdout_path.c_str(), "wb", stdout) == nullptr) ::_exit(127);
+      }
+      if (!stderr_path.empty()) {
+        if (std::freopen(stderr_path.c_str(), "wb", stderr) == nullptr) ::_exit(127);
+      }
+      for (const auto& entry : env) ::putenv(const_cast<char*>(entry.c_str()));
+      std::vector<char*> args;
+      for (auto& arg : argv) args.push_back(arg.data());
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+  }
+  ~ChildProcess() {
+    if (pid_ > 0) stop(SIGKILL);
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  [[nodiscard]] bool started() const { return pid_ > 0; }
+
+  // Sends `signal` (when still running) and waits; returns the exit code, or -1 when the
+  // process died of a signal.
+  int stop(int signal) {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, signal);
+    return wait();
+  }
+
+  // Waits for the process to end by itself.
+  int wait() {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace morvo::test
