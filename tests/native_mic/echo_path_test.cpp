@@ -1,0 +1,87 @@
+#include "native_mic/echo_path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace morvo::native_mic {
+namespace {
+
+TEST(SuppressionMode, ParsesExactNamesAndDefaultsToStandard) {
+  struct Case {
+    std::optional<std::string_view> text;
+    SuppressionMode mode;
+  };
+  for (const Case& c : {Case{"off", SuppressionMode::kOff}, Case{"rnnoise", SuppressionMode::kRnnoise},
+                        Case{"enhanced", SuppressionMode::kEnhanced},
+                        Case{"standard", SuppressionMode::kStandard},
+                        Case{"Off", SuppressionMode::kStandard},
+                        Case{"", SuppressionMode::kStandard},
+                        Case{std::nullopt, SuppressionMode::kStandard}}) {
+    EXPECT_EQ(parse_suppression_mode(c.text), c.mode) << c.text.value_or("(absent)");
+  }
+}
+
+// Stands in for the audio processing module; only the creation switches matter here.
+class NullModule final : public ProcessingModule {
+ public:
+  bool process_reverse(std::span<const std::int16_t>) override { return true; }
+  bool process_stream(std::span<std::int16_t>) override { return true; }
+};
+
+TEST(EchoPath, CreatesTheModuleWithEchoAsAskedAndNoiseSuppressionOnlyInStandardMode) {
+  struct Case {
+    SuppressionMode mode;
+    bool echo;
+    ProcessingConfig expected;
+  };
+  for (const Case& c : {Case{SuppressionMode::kStandard, true, {true, false, true, true}},
+                        Case{SuppressionMode::kStandard, false, {false, false, true, true}},
+                        Case{SuppressionMode::kOff, true, {true, false, true, false}},
+                        Case{SuppressionMode::kEnhanced, false, {false, false, true, false}}}) {
+    std::vector<ProcessingConfig> seen;
+    const EchoPath path = EchoPath::create(c.mode, c.echo, [&](const ProcessingConfig& config) {
+      seen.push_back(config);
+      return std::make_unique<NullModule>();
+    });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].echo_cancellation, c.expected.echo_cancellation);
+    EXPECT_EQ(seen[0].gain_control, c.expected.gain_control);
+    EXPECT_EQ(seen[0].high_pass, c.expected.high_pass);
+    EXPECT_EQ(seen[0].noise_suppression, c.expected.noise_suppression);
+    EXPECT_EQ(path.mode, c.mode);
+    EXPECT_EQ(path.echo, c.echo);
+    EXPECT_EQ(path.reverse_producer->value.free_slots(), kReverseRingSamples);
+    EXPECT_EQ(path.reverse_consumer->value.available(), 0u);
+  }
+}
+
+TEST(EchoStats, HistoriesKeepTheNewestValuesOldestFirstAndResetEmptiesAll) {
+  EchoStats stats;
+  for (int i = 0; i < 400; ++i) {
+    stats.far_levels.push_back(static_cast<float>(i));
+    stats.near_levels.push_back(static_cast<float>(-i));
+    stats.votes.push_back(i % 2 == 0);
+  }
+  ASSERT_EQ(stats.far_levels.size(), 325u);
+  EXPECT_EQ(stats.far_levels[0], 75.0f);
+  EXPECT_EQ(stats.far_levels.back(), 399.0f);
+  ASSERT_EQ(stats.near_levels.size(), 300u);
+  EXPECT_EQ(stats.near_levels[0], -100.0f);
+  ASSERT_EQ(stats.votes.size(), 100u);
+  EXPECT_TRUE(stats.votes[0]);
+  EXPECT_FALSE(stats.votes.back());
+
+  stats.frame_counter = 12;
+  stats.echo_bypass = true;
+  stats.reset();
+  EXPECT_TRUE(stats.far_levels.empty());
+  EXPECT_TRUE(stats.near_levels.empty());
+  EXPECT_TRUE(stats.votes.empty());
+  EXPECT_EQ(stats.frame_counter, 0u);
+  EXPECT_FALSE(stats.echo_bypass);
+}
+
+}  // namespace
+}  // namespace morvo::native_mic
