@@ -66,7 +66,8 @@ void append_first_channel(const InputBlock& block, std::vector<float>& out) {
     switch (block.format) {
       case SampleFormat::U8: v = (float(std::to_integer<std::uint8_t>(p[i])) - 128.0f) / 128.0f; break;
       case SampleFormat::I16: { std::int16_t x; std::memcpy(&x, p + 2 * i, 2); v = x / 32768.0f; break; }
-      case SampleFormat::I24: { std::int32_t x; std::memcpy(&x, p + 4 * i, 4); v = float((x << 8) >> 8) / 8388608.0f; break; }
+      // Taken as it comes: the layer promises sign-extended 24-bit values.
+      case SampleFormat::I24: { std::int32_t x; std::memcpy(&x, p + 4 * i, 4); v = float(x) / 8388608.0f; break; }
       case SampleFormat::I32: { std::int32_t x; std::memcpy(&x, p + 4 * i, 4); v = float(double(x) / 2147483648.0); break; }
       case SampleFormat::F32: std::memcpy(&v, p + 4 * i, 4); break;
       default: break;

@@ -1,5 +1,6 @@
 #include "platform/audio/linux/pulse_stream.h"
 
+#include <cstring>
 #include <utility>
 
 namespace morvo::platform::audio::pulse {
@@ -111,6 +112,7 @@ Result<Done> PulseStream::play() {
   const int rc = record_ ? pa_stream_connect_record(stream_, device_.id.c_str(), &attr, flags)
                          : pa_stream_connect_playback(stream_, device_.id.c_str(), &attr, flags, nullptr, nullptr);
   if (rc < 0) return AudioError{"audio stream could not start: " + loop_->error_text()};
+  if (record_ && config_.format == SampleFormat::I24) widened_.reserve(config_.sample_rate_hz * config_.channels);
   for (;;) {
     const pa_stream_state_t state = pa_stream_get_state(stream_);
     if (state == PA_STREAM_READY) break;
@@ -180,10 +182,19 @@ void PulseStream::on_read(pa_stream* stream, std::size_t, void* self) {
     if (data != nullptr && s->on_input_) {
       InputBlock block{{static_cast<const std::byte*>(data), bytes - bytes % sample_bytes},
                        s->config_.format, s->config_.channels};
+      if (s->config_.format == SampleFormat::I24) block.bytes = s->sign_extend_24(block.bytes);
       if (!block.bytes.empty()) s->on_input_(block);
     }
     pa_stream_drop(stream);
   }
+}
+
+std::span<const std::byte> PulseStream::sign_extend_24(std::span<const std::byte> bytes) {
+  const std::size_t count = bytes.size() / 4;
+  widened_.resize(count);  // within the reserve for any block up to a second long
+  std::memcpy(widened_.data(), bytes.data(), count * 4);
+  for (auto& x : widened_) x = static_cast<std::int32_t>(static_cast<std::uint32_t>(x) << 8) >> 8;
+  return std::as_bytes(std::span(widened_));
 }
 
 void PulseStream::on_write(pa_stream* stream, std::size_t nbytes, void* self) {

@@ -5,7 +5,10 @@
 // are released. The stream is created when built and connected to its device by play().
 
 #include <memory>
+#include <span>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/audio/audio_host.h"
 #include "platform/audio/linux/pulse_loop.h"
@@ -37,6 +40,8 @@ class PulseStream final : public Stream {
   static void on_write(pa_stream* stream, std::size_t nbytes, void* self);
   static void on_xrun(pa_stream* stream, void* self);
   static void on_moved(pa_stream* stream, void* self);
+  // Event thread: the block's 24-bit values sign-extended into widened_.
+  std::span<const std::byte> sign_extend_24(std::span<const std::byte> bytes);
   // The stream broke for good: report once, then release both callbacks.
   void fail_locked();
 
@@ -47,6 +52,9 @@ class PulseStream final : public Stream {
   pa_stream* stream_ = nullptr;
   bool connected_ = false;  // set by play() once the stream ran; guarded by the loop lock
   bool failed_ = false;     // guarded by the loop lock
+  // I24 blocks as the layer promises them: the server leaves the container's top byte zero, so
+  // negative values are sign-extended here before delivery. Reserved at play().
+  std::vector<std::int32_t> widened_;
   InputDataCallback on_input_;
   OutputDataCallback on_output_;
   StreamErrorCallback on_error_;
