@@ -88,6 +88,22 @@ inline std::vector<float> white_noise(std::size_t samples, float rms, unsigned s
   return out;
 }
 
+// Stationary noise with most of its energy low in the spectrum, like a fan or air flow: white
+// noise through a one-pole low-pass at about 800 Hz, scaled to `rms`.
+inline std::vector<float> fan_noise(std::size_t samples, float rms, unsigned seed) {
+  std::vector<float> out = white_noise(samples, 1.0f, seed);
+  float state = 0.0f;
+  double energy = 0.0;
+  for (float& s : out) {
+    state = 0.9f * state + 0.1f * s;
+    s = state;
+    energy += double(s) * s;
+  }
+  const float scale = rms / static_cast<float>(std::sqrt(energy / static_cast<double>(samples)));
+  for (float& s : out) s *= scale;
+  return out;
+}
+
 inline std::int16_t to_int16(float x) {
   return static_cast<std::int16_t>(std::clamp(x * 32768.0f, -32768.0f, 32767.0f));
 }
