@@ -1,0 +1,133 @@
+#include "app/run.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/arguments.h"
+#include "app/dispatcher.h"
+#include "app/setup_app.h"
+#include "platform/shell/app_config.h"
+#include "platform/shell/asset_table.h"
+#include "platform/shell/autostart.h"
+#include "rt/runtime.h"
+#include "rt/task.h"
+
+namespace morvo::app {
+
+namespace shell = platform::shell;
+
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// What the command handler and the exit path share for the life of the process. The handler
+// and the hooks are plain functions (the shell keeps no captured data), so this lives here.
+struct Program {
+  std::unique_ptr<rt::Runtime> runtime;
+  std::unique_ptr<Dispatcher> dispatcher;
+  bool setup_done = false;
+};
+
+Program& program() {
+  static Program instance;
+  return instance;
+}
+
+// Stand-in for the voice engine's shutdown until the engine exists: nothing to close.
+rt::Task<void> voice_shutdown() { co_return; }
+
+struct ContextJob {
+  std::optional<shell::GeneratedContext> context;
+};
+
+void* build_context(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->context.emplace(shell::build_generated_context(shell::embedded_assets()));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the generated context failed during its creation: %s\n", e.what());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return nullptr;
+}
+
+// The configuration is built on a thread of its own with a fixed 8 MiB stack.
+shell::GeneratedContext build_context_on_own_thread() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, kContextStackBytes);
+  pthread_t thread{};
+  if (rc == 0) rc = pthread_create(&thread, &attr, &build_context, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    fatal_stop(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  }
+  pthread_setname_np(thread, "morvo-context");
+  pthread_join(thread, nullptr);
+  return std::move(*job.context);
+}
+
+void setup_hook(shell::ShellApp& app) {
+  Program& p = program();
+  p.dispatcher = std::make_unique<Dispatcher>(app, p.runtime->executor());
+  setup_app(app);
+  p.setup_done = true;
+}
+
+}  // namespace
+
+void fatal_stop(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", int(message.size()), message.data());
+  std::fflush(nullptr);
+  std::_Exit(101);
+}
+
+void handle_command(AppHandle&, Request request) {
+  Dispatcher* dispatcher = program().dispatcher.get();
+  if (dispatcher && dispatcher->dispatch_command(std::move(request))) return;
+  request.reply.error(command_not_found_text(request.name));
+}
+
+void on_run_event(AppHandle&, shell::RunEvent event) {
+  if (event != shell::RunEvent::Exit) return;
+  Program& p = program();
+  if (!p.setup_done) return;
+  // The main thread is no worker of the runtime, so it may block on it here.
+  p.runtime->block_on(voice_shutdown());
+}
+
+void run() {
+  shell::Builder builder;
+  builder.plugin({shell::PluginKind::SingleInstance, &on_second_instance, {}})
+      .plugin({shell::PluginKind::Autostart, nullptr, {std::string(shell::kAutostartArgument)}})
+      .plugin({shell::PluginKind::Opener, nullptr, {}})
+      .plugin({shell::PluginKind::Updater, nullptr, {}})
+      .plugin({shell::PluginKind::Process, nullptr, {}})
+      .plugin({shell::PluginKind::Notification, nullptr, {}});
+  builder.setup = &setup_hook;
+  builder.invoke_handler = &handle_command;
+
+  shell::GeneratedContext context = build_context_on_own_thread();
+
+  auto built = shell::build_application(std::move(builder), std::move(context));
+  if (!built.application) fatal_stop("failed to start Morvo: " + built.error);
+
+  program().runtime = std::make_unique<rt::Runtime>();
+  const int code = built.application->run(&on_run_event);
+  // Windows and the web profile go first: the profile writes local storage out as it goes.
+  built.application.reset();
+  std::fflush(nullptr);
+  // Threads that nobody joins (push-to-talk, audio) end with the process; static destructors
+  // would race them.
+  std::_Exit(code);
+}
+
+}  // namespace morvo::app

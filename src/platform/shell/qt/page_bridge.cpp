@@ -1,0 +1,156 @@
+#include "platform/shell/qt/page_bridge.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <limits>
+
+namespace morvo::platform::shell {
+
+namespace {
+
+std::mutex poster_mutex;
+QObject* poster = nullptr;
+
+std::string dump(const app::Json& value) {
+  return value.dump(-1, ' ', false, app::Json::error_handler_t::replace);
+}
+
+class PageChannel final : public app::Channel {
+ public:
+  PageChannel(std::weak_ptr<PageLink> link, int generation, int id)
+      : link_(std::move(link)), generation_(generation), id_(id) {}
+
+  void send(app::Json message) override { deliver(false, dump(message)); }
+
+  void send_bytes(app::Bytes message) override {
+    const QByteArray raw(reinterpret_cast<const char*>(message.data()), qsizetype(message.size()));
+    deliver(true, raw.toBase64().toStdString());
+  }
+
+ private:
+  void deliver(bool binary, std::string data) {
+    post_to_main([link = link_, generation = generation_, id = id_, binary, data = std::move(data)] {
+      if (auto page = link.lock(); page && page->bridge) {
+        page->bridge->send_channel_message(generation, id, binary, QString::fromStdString(data));
+      }
+    });
+  }
+
+  std::weak_ptr<PageLink> link_;
+  int generation_;
+  int id_;
+};
+
+class PageChannelResolver final : public app::ChannelResolver {
+ public:
+  PageChannelResolver(std::weak_ptr<PageLink> link, int generation)
+      : link_(std::move(link)), generation_(generation) {}
+
+  // On the main thread the page's open channels are checked at once; elsewhere the check
+  // happens on delivery (a closed or foreign channel then receives nothing).
+  std::shared_ptr<app::Channel> resolve(const app::Json& reference) override {
+    if (!reference.is_object() || reference.size() != 1) return nullptr;
+    const auto it = reference.find("__channel__");
+    if (it == reference.end() || !it->is_number_integer()) return nullptr;
+    const auto id = it->get<std::int64_t>();
+    if (id <= 0 || id > std::numeric_limits<int>::max()) return nullptr;
+    auto* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+      auto page = link_.lock();
+      if (!page || !page->bridge || page->bridge->generation() != generation_ ||
+          !page->bridge->channel_open(int(id))) {
+        return nullptr;
+      }
+    }
+    return std::make_shared<PageChannel>(link_, generation_, int(id));
+  }
+
+ private:
+  std::weak_ptr<PageLink> link_;
+  int generation_;
+};
+
+}  // namespace
+
+void set_main_poster(QObject* object) {
+  std::lock_guard lock(poster_mutex);
+  poster = object;
+}
+
+void post_to_main(std::function<void()> work) {
+  std::lock_guard lock(poster_mutex);
+  if (!poster) return;
+  QMetaObject::invokeMethod(poster, std::move(work), Qt::QueuedConnection);
+}
+
+PageBridge::PageBridge(Host& host, QString window_label, QObject* parent)
+    : QObject(parent),
+      host_(host),
+      window_label_(std::move(window_label)),
+      link_(std::make_shared<PageLink>(PageLink{this})) {}
+
+PageBridge::~PageBridge() { link_->bridge = nullptr; }
+
+std::shared_ptr<app::ChannelResolver> PageBridge::channel_resolver() {
+  return std::make_shared<PageChannelResolver>(link_, generation_);
+}
+
+void PageBridge::reset() {
+  ++generation_;
+  open_channels_.clear();
+  page_ready_ = false;
+}
+
+void PageBridge::invoke(int id, const QString& name, const QString& payload, bool binary) {
+  const int generation = generation_;
+  auto link = std::weak_ptr<PageLink>(link_);
+  app::Reply reply([link, generation, id](app::ReplyValue value) {
+    post_to_main([link, generation, id, value = std::move(value)] {
+      if (auto page = link.lock(); page && page->bridge) page->bridge->send_reply(generation, id, value);
+    });
+  });
+  if (!host_.page_is_ours(*this)) {
+    reply.error("this page may not call the program");
+    return;
+  }
+  std::variant<std::string, app::Bytes> body;
+  if (binary) {
+    const QByteArray raw = QByteArray::fromBase64(payload.toLatin1());
+    body = app::Bytes(raw.begin(), raw.end());
+  } else {
+    body = payload.toStdString();
+  }
+  host_.on_invoke(*this, name.toStdString(), std::move(body), std::move(reply));
+}
+
+void PageBridge::send_reply(int generation, int id, const app::ReplyValue& value) {
+  if (generation != generation_) return;
+  emit reply(id, value.ok, QString::fromStdString(dump(value.value)));
+}
+
+void PageBridge::send_event(const QString& name, const QString& payload_json) {
+  if (!page_ready_) return;
+  emit shellEvent(name, payload_json);
+}
+
+void PageBridge::send_channel_message(int generation, int channel_id, bool binary,
+                                      const QString& data) {
+  if (generation != generation_ || !channel_open(channel_id)) return;
+  emit channelMessage(channel_id, binary, data);
+}
+
+void PageBridge::request_close() { emit closeRequested(); }
+
+void PageBridge::openChannel(int id) {
+  if (id > 0) open_channels_.insert(id);
+}
+
+void PageBridge::closeChannel(int id) { open_channels_.erase(id); }
+
+void PageBridge::ready() { page_ready_ = host_.page_is_ours(*this); }
+
+void PageBridge::confirmClose() { host_.on_close_confirmed(*this); }
+
+}  // namespace morvo::platform::shell

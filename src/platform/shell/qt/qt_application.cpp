@@ -1,0 +1,318 @@
+#include "platform/shell/qt/qt_application.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QThread>
+#include <QWebEngineProfile>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/arguments.h"
+#include "platform/shell/qt/bridge_script.h"
+#include "platform/shell/qt/scheme_handler.h"
+#include "platform/shell/qt/single_instance.h"
+#include "platform/shell/qt/updater.h"
+#include "platform/tray/qt/qt_tray.h"
+
+namespace morvo::platform::shell {
+
+namespace {
+
+int signal_pipe[2] = {-1, -1};
+
+void on_termination_signal(int) {
+  const char byte = 1;
+  // Only async-signal-safe work here: the event loop picks the byte up.
+  [[maybe_unused]] auto written = ::write(signal_pipe[1], &byte, 1);
+}
+
+std::vector<std::string> read_process_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    const auto end = raw.find('\0', start);
+    args.push_back(raw.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (args.empty()) args.emplace_back("morvo");
+  return args;
+}
+
+// Pages keep their timers and media running while hidden or covered: the front end plays call
+// audio and keeps its socket alive from a window that sits behind the tray.
+void disable_background_throttling() {
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  for (const char* flag : {"--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+                           "--disable-backgrounding-occluded-windows"}) {
+    if (!flags.contains(flag)) flags += QByteArray(" ") + flag;
+  }
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+}
+
+bool on_main_thread() {
+  auto* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
+QtApplication::QtApplication(Builder builder, GeneratedContext context,
+                             std::vector<std::string> arguments)
+    : builder_(std::move(builder)), context_(std::move(context)), arguments_(std::move(arguments)) {
+  for (auto& arg : arguments_) argv_.push_back(arg.data());
+  argv_.push_back(nullptr);
+  argc_ = int(arguments_.size());
+
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QCoreApplication::setApplicationName(QString::fromStdString(context_.product.package_name));
+  QCoreApplication::setApplicationVersion(QString::fromStdString(context_.product.version));
+  qt_app_ = std::make_unique<QApplication>(argc_, argv_.data());
+  // The program ends when its last window is gone, hidden ones included (see forget_window).
+  qt_app_->setQuitOnLastWindowClosed(false);
+  set_main_poster(this);
+
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  profile_ = new QWebEngineProfile(QStringLiteral("morvo"), this);
+  profile_->setPersistentStoragePath(data + QStringLiteral("/webengine"));
+  profile_->setCachePath(cache + QStringLiteral("/webengine"));
+  profile_->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+  scheme_ = std::make_unique<SchemeHandler>(context_.assets);
+  profile_->installUrlSchemeHandler(kScheme, scheme_.get());
+
+  if (has_plugin(PluginKind::Autostart)) {
+    autostart_ = std::make_unique<Autostart>(Autostart::default_config_home(),
+                                             context_.product.package_name, context_.product.name,
+                                             QCoreApplication::applicationFilePath().toStdString());
+  }
+  if (has_plugin(PluginKind::Updater)) {
+    updater_ = std::make_unique<Updater>(context_.updater, context_.product.parsed_version);
+  }
+  install_signal_handlers();
+}
+
+QtApplication::~QtApplication() {
+  set_main_poster(nullptr);
+  tray_.reset();
+  for (auto& [label, window] : windows_) delete window;
+  windows_.clear();
+  // Windows closed earlier wait for deferred deletion; their pages must go before the profile.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  delete profile_;  // writes local storage out
+  profile_ = nullptr;
+  scheme_.reset();
+  single_instance_.reset();
+  updater_.reset();
+  signal_notifier_.reset();
+  qt_app_.reset();
+}
+
+bool QtApplication::has_plugin(PluginKind kind) const {
+  for (const auto& plugin : builder_.plugins) {
+    if (plugin.kind == kind) return true;
+  }
+  return false;
+}
+
+std::string QtApplication::start_single_instance(SecondInstanceCallback callback) {
+  const QString socket = single_instance_socket(QString::fromStdString(context_.product.identifier));
+  single_instance_ = std::make_unique<SingleInstanceServer>(socket, [this, callback](HandOver h) {
+    if (callback) callback(*this, std::move(h.argv), std::move(h.cwd));
+  });
+  return single_instance_->listen().toStdString();
+}
+
+void QtApplication::install_signal_handlers() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signal_pipe) != 0) return;
+  signal_notifier_ = std::make_unique<QSocketNotifier>(signal_pipe[0], QSocketNotifier::Read);
+  connect(signal_notifier_.get(), &QSocketNotifier::activated, this, [this] {
+    char byte = 0;
+    [[maybe_unused]] auto got = ::read(signal_pipe[0], &byte, 1);
+    // A clean quit: the profile writes local storage out on the way down.
+    request_exit(0);
+  });
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+int QtApplication::run(RunCallback on_event) {
+  for (const auto& config : context_.windows) {
+    if (auto error = create_window(config); !error.empty()) {
+      std::fprintf(stderr, "shell: window %s not created: %s\n", config.label.c_str(), error.c_str());
+    }
+  }
+  if (builder_.setup) builder_.setup(*this);
+  if (on_event) on_event(*this, RunEvent::Ready);
+  const int code = qt_app_->exec();
+  if (on_event) on_event(*this, RunEvent::Exit);
+  if (restart_requested_) restart_after_exit();
+  return code;
+}
+
+void QtApplication::restart_after_exit() {
+  // The new copy must not find this one still listening, or it would hand over and end.
+  single_instance_.reset();
+  QStringList args;
+  for (std::size_t i = 1; i < arguments_.size(); ++i) args << QString::fromStdString(arguments_[i]);
+  if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), args)) {
+    std::fprintf(stderr, "shell: restart failed\n");
+  }
+}
+
+void QtApplication::show_main_window() {
+  if (!on_main_thread()) {
+    post_to_main([this] { show_main_window(); });
+    return;
+  }
+  WebWindow* window = find_window("main");
+  if (!window) return;
+  window->show();
+  if (window->windowState() & Qt::WindowMinimized) {
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  }
+  window->raise();
+  window->activateWindow();
+}
+
+void QtApplication::request_exit(int code) {
+  post_to_main([this, code] { qt_app_->exit(code); });
+}
+
+platform::Tray* QtApplication::tray() {
+  // An icon nobody can see is no way back to a hidden window.
+  return tray_ && qt_tray_host_available() ? tray_.get() : nullptr;
+}
+
+std::string QtApplication::create_tray(TraySettings settings) {
+  auto result = create_qt_tray(std::move(settings));
+  if (auto* error = std::get_if<std::string>(&result)) return *error;
+  tray_ = std::move(std::get<std::unique_ptr<platform::Tray>>(result));
+  return {};
+}
+
+void QtApplication::emit_all(std::string_view event, app::Json payload) {
+  const std::string text = payload.dump(-1, ' ', false, app::Json::error_handler_t::replace);
+  post_to_main([this, name = QString::fromUtf8(event.data(), qsizetype(event.size())),
+                text = QString::fromStdString(text)] {
+    for (auto& [label, window] : windows_) window->bridge().send_event(name, text);
+  });
+}
+
+void QtApplication::on_invoke(PageBridge& from, std::string name,
+                              std::variant<std::string, app::Bytes> body, app::Reply reply) {
+  if (name.starts_with("shell:")) {
+    const auto* text = std::get_if<std::string>(&body);
+    const auto args = text ? app::Json::parse(*text, nullptr, false) : app::Json();
+    if (!text || args.is_discarded()) {
+      reply.error(name + " takes JSON arguments");
+      return;
+    }
+    run_shell_operation(from, name, args, std::move(reply));
+    return;
+  }
+  if (!builder_.invoke_handler) {
+    reply.error(app::command_not_found_text(name));
+    return;
+  }
+  app::Request request;
+  request.name = std::move(name);
+  if (auto* text = std::get_if<std::string>(&body)) {
+    // The program's parser records keys given twice, which some commands refuse.
+    auto parsed = app::parse_arguments(*text);
+    if (!parsed.error.empty()) {
+      reply.error(parsed.error);
+      return;
+    }
+    request.body = std::move(parsed.value);
+    request.duplicate_keys = std::move(parsed.duplicate_keys);
+  } else {
+    request.body = std::move(std::get<app::Bytes>(body));
+  }
+  request.channels = from.channel_resolver();
+  request.reply = std::move(reply);
+  builder_.invoke_handler(*this, std::move(request));
+}
+
+void QtApplication::on_close_confirmed(PageBridge& from) {
+  if (auto* window = find_window(from.window_label().toStdString())) window->destroy_now();
+}
+
+bool QtApplication::page_is_ours(const PageBridge& from) const {
+  auto* window = find_window(from.window_label().toStdString());
+  return window && &window->bridge() == &from && is_own_origin(window->page().url());
+}
+
+std::string QtApplication::create_window(const WindowConfig& config) {
+  if (windows_.count(config.label)) return "a window labelled " + config.label + " exists already";
+  auto* window = new WebWindow(config, profile_, *this, [this](const QUrl& url) { open_external(url); });
+  connect(window, &WebWindow::closed, this, [this](const QString& label) { forget_window(label); });
+  windows_[config.label] = window;
+  return {};
+}
+
+WebWindow* QtApplication::find_window(const std::string& label) const {
+  const auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+void QtApplication::forget_window(const QString& label) {
+  const auto it = windows_.find(label.toStdString());
+  if (it == windows_.end()) return;
+  it->second->deleteLater();
+  windows_.erase(it);
+  if (windows_.empty()) request_exit(0);
+}
+
+void QtApplication::open_external(const QUrl& url) {
+  if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) return;
+  QDesktopServices::openUrl(url);
+}
+
+BuildResult build_application(Builder builder, GeneratedContext context) {
+  try {
+    auto arguments = read_process_arguments();
+    SecondInstanceCallback on_second_instance = nullptr;
+    bool single_instance = false;
+    for (const auto& plugin : builder.plugins) {
+      if (plugin.kind == PluginKind::SingleInstance) {
+        single_instance = true;
+        on_second_instance = plugin.on_second_instance;
+      }
+    }
+    if (single_instance) {
+      const QString socket = single_instance_socket(QString::fromStdString(context.product.identifier));
+      if (hand_over_to_running_copy(socket, {arguments, QDir::currentPath().toStdString()})) {
+        // The running copy took over: end before any window exists.
+        std::fflush(nullptr);
+        std::_Exit(0);
+      }
+    }
+    SchemeHandler::register_scheme();
+    disable_background_throttling();
+    auto app = std::make_unique<QtApplication>(std::move(builder), std::move(context), std::move(arguments));
+    if (single_instance) {
+      if (auto error = app->start_single_instance(on_second_instance); !error.empty()) {
+        std::fprintf(stderr, "shell: single instance not available: %s\n", error.c_str());
+      }
+    }
+    return {std::move(app), {}};
+  } catch (const std::exception& e) {
+    return {nullptr, e.what()};
+  }
+}
+
+}  // namespace morvo::platform::shell

@@ -1,0 +1,100 @@
+#pragma once
+// The desktop shell on Qt 6 WebEngine: the process's QApplication, one persistent web profile
+// for all windows, the embedded front end under morvo://app/, the page bridge, the plugins
+// (single instance, start at login, opener, updater, process, notifications) and the tray.
+//
+// Threading: everything here runs on the main thread, except what AppHandle and EventEmitter
+// allow from any thread (events, exit requests), which is posted to it.
+
+#include <QObject>
+#include <QString>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/state_registry.h"
+#include "platform/shell/autostart.h"
+#include "platform/shell/qt/page_bridge.h"
+#include "platform/shell/qt/web_window.h"
+#include "platform/shell/shell.h"
+
+class QApplication;
+class QSocketNotifier;
+class QWebEngineProfile;
+
+namespace morvo::platform::shell {
+
+class SchemeHandler;
+class SingleInstanceServer;
+class Updater;
+
+class QtApplication final : public QObject,
+                            public ShellApp,
+                            public Application,
+                            public app::EventEmitter,
+                            public PageBridge::Host {
+  Q_OBJECT
+
+ public:
+  // Takes the process's arguments; the QApplication exists once this returns.
+  QtApplication(Builder builder, GeneratedContext context, std::vector<std::string> arguments);
+  ~QtApplication() override;
+
+  // Application
+  int run(RunCallback on_event) override;
+
+  // AppHandle
+  app::StateRegistry& states() override { return states_; }
+  app::EventEmitter& events() override { return *this; }
+  void show_main_window() override;
+  void request_exit(int code) override;
+  platform::Tray* tray() override;
+  std::span<const std::string> arguments() const override { return arguments_; }
+
+  // ShellApp
+  std::string create_tray(TraySettings settings) override;
+
+  // EventEmitter
+  void emit_all(std::string_view event, app::Json payload) override;
+
+  // PageBridge::Host
+  void on_invoke(PageBridge& from, std::string name, std::variant<std::string, app::Bytes> body,
+                 app::Reply reply) override;
+  void on_close_confirmed(PageBridge& from) override;
+  bool page_is_ours(const PageBridge& from) const override;
+
+  // Starts listening as the one running copy (the caller made sure no copy answered).
+  [[nodiscard]] std::string start_single_instance(SecondInstanceCallback callback);
+
+ private:
+  // The page's shell operations ("shell:*"), checked against the calling window's label.
+  void run_shell_operation(PageBridge& from, const std::string& name, const app::Json& args,
+                           app::Reply reply);
+  std::string create_window(const WindowConfig& config);
+  WebWindow* find_window(const std::string& label) const;
+  void forget_window(const QString& label);
+  void open_external(const QUrl& url);
+  void install_signal_handlers();
+  void restart_after_exit();
+
+  Builder builder_;
+  GeneratedContext context_;
+  std::vector<std::string> arguments_;
+  int argc_ = 0;
+  std::vector<char*> argv_;
+  std::unique_ptr<QApplication> qt_app_;
+  QWebEngineProfile* profile_ = nullptr;  // deleted after every window
+  std::unique_ptr<SchemeHandler> scheme_;
+  std::map<std::string, WebWindow*> windows_;  // owned; deleted on close or teardown
+  std::unique_ptr<platform::Tray> tray_;
+  std::unique_ptr<SingleInstanceServer> single_instance_;
+  std::unique_ptr<Autostart> autostart_;
+  std::unique_ptr<Updater> updater_;
+  std::unique_ptr<QSocketNotifier> signal_notifier_;
+  app::StateRegistry states_;
+  bool restart_requested_ = false;
+  bool has_plugin(PluginKind kind) const;
+};
+
+}  // namespace morvo::platform::shell

@@ -1,0 +1,148 @@
+#include "platform/shell/qt/updater.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "platform/shell/minisign.h"
+
+namespace morvo::platform::shell {
+
+namespace {
+
+constexpr qint64 kMaxManifestBytes = 1 << 20;
+constexpr qint64 kMaxPackageBytes = qint64(1) << 30;
+constexpr int kTransferTimeoutMs = 30'000;
+
+}  // namespace
+
+Updater::Updater(UpdaterSettings settings, SemVer current_version)
+    : settings_(std::move(settings)),
+      current_(std::move(current_version)),
+      network_(std::make_unique<QNetworkAccessManager>()) {}
+
+Updater::~Updater() = default;
+
+QNetworkReply* Updater::get(const QString& url) {
+  QNetworkRequest request{QUrl(url)};
+  // Never follow a redirect from https to anything weaker.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setTransferTimeout(kTransferTimeoutMs);
+  return network_->get(request);
+}
+
+void Updater::check(app::Reply reply) {
+  if (!QString::fromStdString(settings_.endpoint).startsWith(QLatin1String("https://"))) {
+    reply.error("the update endpoint is not an https address");
+    return;
+  }
+  QNetworkReply* response = get(QString::fromStdString(settings_.endpoint));
+  auto shared = std::make_shared<app::Reply>(std::move(reply));
+  connect(response, &QNetworkReply::finished, this, [this, response, shared] {
+    response->deleteLater();
+    if (response->error() != QNetworkReply::NoError) {
+      shared->error(response->errorString().toStdString());
+      return;
+    }
+    const QByteArray body = response->read(kMaxManifestBytes);
+    auto result = read_update_manifest(std::string_view(body.constData(), std::size_t(body.size())), current_);
+    if (auto* error = std::get_if<std::string>(&result)) {
+      shared->error(*error);
+    } else if (std::holds_alternative<NoUpdate>(result)) {
+      offer_.reset();
+      shared->ok(nullptr);
+    } else {
+      offer_ = std::get<UpdateOffer>(result);
+      shared->ok({{"version", offer_->version}, {"date", offer_->date}, {"body", offer_->notes}});
+    }
+  });
+}
+
+void Updater::download_and_install(std::shared_ptr<app::Channel> progress, app::Reply reply) {
+  if (!offer_) {
+    reply.error("no update was found; check for one first");
+    return;
+  }
+  if (!is_valid_minisign_public_key(settings_.public_key)) {
+    // A build without a key accepts no package at all.
+    reply.error(std::string(kSignatureFailedText));
+    return;
+  }
+  if (busy_) {
+    reply.error("an update is being installed already");
+    return;
+  }
+  busy_ = true;
+  const UpdateOffer offer = *offer_;
+  QNetworkReply* response = get(QString::fromStdString(offer.url));
+  auto shared = std::make_shared<app::Reply>(std::move(reply));
+  auto started = std::make_shared<bool>(false);
+  connect(response, &QNetworkReply::downloadProgress, this,
+          [response, progress, started](qint64 received, qint64 total) {
+            if (total > kMaxPackageBytes || received > kMaxPackageBytes) {
+              response->abort();
+              return;
+            }
+            if (!progress) return;
+            if (!*started) {
+              *started = true;
+              progress->send({{"event", "Started"}, {"contentLength", total > 0 ? app::Json(total) : app::Json()}});
+            }
+          });
+  connect(response, &QNetworkReply::readyRead, this, [response, progress] {
+    if (progress) progress->send({{"event", "Progress"}, {"chunkLength", response->bytesAvailable()}});
+  });
+  connect(response, &QNetworkReply::finished, this, [this, response, shared, progress, offer] {
+    response->deleteLater();
+    busy_ = false;
+    if (response->error() != QNetworkReply::NoError) {
+      shared->error(response->errorString().toStdString());
+      return;
+    }
+    const QByteArray body = response->readAll();
+    const std::vector<std::uint8_t> bytes(body.begin(), body.end());
+    if (progress) progress->send({{"event", "Finished"}});
+    const std::string target = QCoreApplication::applicationFilePath().toStdString();
+    if (auto error = install_verified(target, bytes, offer.signature, settings_.public_key); !error.empty()) {
+      shared->error(error);
+      return;
+    }
+    shared->ok(nullptr);
+  });
+}
+
+std::string Updater::install_verified(const std::string& target,
+                                      const std::vector<std::uint8_t>& bytes,
+                                      const std::string& signature, const std::string& public_key) {
+  if (verify_minisign(bytes, signature, public_key) != SignatureError::None) {
+    return std::string(kSignatureFailedText);
+  }
+  // Write beside the program and rename over it: the running copy keeps its old file open.
+  const std::string temp = target + ".update";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) {
+      std::remove(temp.c_str());
+      return "the update could not be written next to the program";
+    }
+  }
+  ::chmod(temp.c_str(), 0755);
+  std::error_code ec;
+  std::filesystem::rename(temp, target, ec);
+  if (ec) {
+    std::remove(temp.c_str());
+    return "the update could not replace the program: " + ec.message();
+  }
+  return {};
+}
+
+}  // namespace morvo::platform::shell

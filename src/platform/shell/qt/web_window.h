@@ -1,0 +1,70 @@
+#pragma once
+// One top-level window holding a web view of our origin. The page decides about close requests
+// from the user (it may cancel them); navigation anywhere but our origin is refused, and links
+// the user opens towards http(s) go to the desktop's browser. Main thread only.
+
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWidget>
+#include <functional>
+
+#include "platform/shell/app_config.h"
+#include "platform/shell/qt/page_bridge.h"
+
+class QWebChannel;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace morvo::platform::shell {
+
+// Whether `url` belongs to the front end's origin.
+[[nodiscard]] bool is_own_origin(const QUrl& url);
+
+class WebPage final : public QWebEnginePage {
+  Q_OBJECT
+
+ public:
+  using OpenExternal = std::function<void(const QUrl&)>;
+  WebPage(QWebEngineProfile* profile, OpenExternal open_external, QObject* parent);
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+  QWebEnginePage* createWindow(WebWindowType type) override;
+
+ private:
+  OpenExternal open_external_;
+};
+
+class WebWindow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  WebWindow(const WindowConfig& config, QWebEngineProfile* profile, PageBridge::Host& host,
+            WebPage::OpenExternal open_external);
+  ~WebWindow() override;
+
+  [[nodiscard]] const QString& label() const { return label_; }
+  [[nodiscard]] PageBridge& bridge() { return *bridge_; }
+  [[nodiscard]] WebPage& page() { return *page_; }
+
+  // Asks the page; closes unless it cancels (or at once when no page script is listening).
+  void request_close();
+  // Closes without asking.
+  void destroy_now();
+
+ signals:
+  void closed(const QString& label);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  const QString label_;
+  QWebEngineView* view_ = nullptr;   // child widget
+  WebPage* page_ = nullptr;          // owned by this window; deleted before the view
+  QWebChannel* channel_ = nullptr;   // child object
+  PageBridge* bridge_ = nullptr;     // child object
+  bool closing_ = false;
+};
+
+}  // namespace morvo::platform::shell
