@@ -51,7 +51,8 @@ class DuplicateFinder {
   };
 
   void on_key(const std::string& key) {
-    if (containers_.empty() || !containers_.back().is_object) return;
+    // Only the arguments of an object have top-level keys to blame.
+    if (containers_.empty() || !containers_.front().is_object || !containers_.back().is_object) return;
     if (containers_.size() == 1) top_key_ = key;
     if (!containers_.back().keys.insert(key).second) found_.try_emplace(top_key_, key);
   }
