@@ -108,7 +108,7 @@ let refreshTimer: ReturnType<typeof setTimeout> | null = null;
  * announcement is dropped at once and asked for again once typing pauses. Returns the stop
  * function.
  */
-export function followServerAddress(fetchConfig: AuthConfigFetcher): () => void {
+export function followServerAddress(fetchConfig: AuthConfigFetcher, delayMs = kRefreshDelayMs): () => void {
   const unsubscribe = useAppStore.subscribe((state, previous) => {
     if (state.serverUrl === previous.serverUrl) return;
     const base = trimTrailingSlashes(state.serverUrl);
@@ -118,7 +118,7 @@ export function followServerAddress(fetchConfig: AuthConfigFetcher): () => void 
     refreshTimer = setTimeout(() => {
       refreshTimer = null;
       void applyPublicUrl(fetchConfig);
-    }, kRefreshDelayMs);
+    }, delayMs);
   });
   return () => {
     unsubscribe();
