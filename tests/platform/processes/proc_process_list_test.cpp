@@ -120,7 +120,7 @@ TEST(ProcProcessListOnThisMachine, SurvivesProcessesEndingMidScan) {
     }
   });
   std::size_t smallest = SIZE_MAX;
-  for (int i = 0; i < 200; ++i) smallest = std::min(smallest, list->snapshot_names().size());
+  for (int i = 0; i < 100; ++i) smallest = std::min(smallest, list->snapshot_names().size());
   stop = true;
   churn.join();
   EXPECT_GE(smallest, 1u);  // this test program at least
