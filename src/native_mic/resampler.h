@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "native_mic/resampler_kernel.h"
+
 namespace morvo::native_mic {
 
 // Converts a stream of mono float samples from one rate to another with a 32-tap windowed-sinc
@@ -30,26 +32,26 @@ class Resampler {
   bool passthrough() const { return passthrough_; }
   bool uses_phase_table() const { return phases_ != 0; }
   // Input samples per output sample.
-  double step() const { return step_; }
+  double step() const { return walk_.step; }
   // Cutoff as a fraction of the input's Nyquist band.
   double cutoff() const { return cutoff_; }
 
  private:
   // Kernel weight of the tap at distance d (input samples) from the read position.
   double weight(double d) const;
-  double interpolate(std::size_t base, double fraction) const;
+  double interpolate_on_the_fly(std::size_t base, double fraction) const;
 
-  double step_;
   double cutoff_;
   bool passthrough_;
-  // Read position in history_, in input samples.
-  double position_ = static_cast<double>(kHalfWidth);
+  ResamplerWalk walk_;
   // Input samples from floor(position) - 16 on, widened once so the taps are pure double math.
   std::vector<double> history_;
-  // Phase table: phases_ + 1 rows of kTaps weights, row p for a fractional position p / phases_
-  // (row phases_ covers positions a rounding error below the next integer). Empty when unused.
+  // Phase table: phases + 1 rows of kTaps weights, row p for a fractional position p / phases
+  // (row phases covers a float position a rounding error below the next integer). Empty when
+  // the ratio has too many phases.
   std::uint32_t phases_ = 0;
   std::vector<double> table_;
+  ResamplerTableRun table_run_ = nullptr;
 };
 
 }  // namespace morvo::native_mic

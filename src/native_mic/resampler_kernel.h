@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace morvo::native_mic {
+
+// Where the resampler reads its input. `position` is the float sum that decides how many samples
+// come out of each call (added to by `step`, like any float sum it drifts by rounding); the exact
+// position, exact_base + phase / phases, advances by the reduced rate ratio and picks the
+// precomputed kernel row.
+struct ResamplerWalk {
+  double position = 16.0;
+  double step = 1.0;
+  std::uint64_t exact_base = 16;
+  std::uint32_t phase = 0;
+  std::uint64_t whole_step = 0;
+  std::uint32_t phase_step = 0;
+  std::uint32_t phases = 0;
+
+  void advance() {
+    position += step;
+    exact_base += whole_step;
+    phase += phase_step;
+    if (phase >= phases) {
+      phase -= phases;
+      ++exact_base;
+    }
+  }
+};
+
+// Writes output samples from the phase table (phases + 1 rows of 32 weights) while
+// `length > position + 16`, at most max_out of them; stops early, for the caller to compute one
+// sample the slow way, should the float position ever disagree with the exact one. Returns the
+// number written. resampler_table_run() picks, once, the widest vector unit this machine has.
+using ResamplerTableRun = std::size_t (*)(ResamplerWalk& walk, double length,
+                                          const double* history, const double* table, float* out,
+                                          std::size_t max_out);
+
+ResamplerTableRun resampler_table_run();
+
+}  // namespace morvo::native_mic
