@@ -1,0 +1,176 @@
+// Starts the real program on the test desktop (tests/rig/with-rig) with remote debugging and
+// connects playwright-core to it. Each program gets its own home folder (local storage, the
+// start-at-login entry) and runtime folder (the single-instance socket) unless a test passes
+// the same ones again to restart it.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { startCdpProxy } from './cdp_proxy.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+export const programPath = process.env.MORVO_EXE ?? join(root, 'build/src/app/morvo');
+
+export function freshDirs() {
+  const dirs = {
+    home: mkdtempSync(join(tmpdir(), 'morvo-e2e-home-')),
+    runtime: mkdtempSync(join(tmpdir(), 'morvo-e2e-run-')),
+  };
+  // The desktop's browser for http(s) is a recorder: addresses are written down, not opened.
+  const applications = join(dirs.home, '.local/share/applications');
+  mkdirSync(applications, { recursive: true });
+  mkdirSync(join(dirs.home, '.config'), { recursive: true });
+  writeFileSync(join(applications, 'morvo-e2e-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${join(root, 'tests/e2e/lib/record-url')} %u\n` +
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n');
+  writeFileSync(join(dirs.home, '.config/mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=morvo-e2e-browser.desktop\n' +
+    'x-scheme-handler/https=morvo-e2e-browser.desktop\ntext/html=morvo-e2e-browser.desktop\n');
+  return dirs;
+}
+
+async function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+export function sleep(ms) {
+  return new Promise((r) => setTimeout(r, ms));
+}
+
+export async function waitFor(what, check, timeoutMs = 15000, stepMs = 100) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(stepMs);
+  }
+}
+
+export function programEnv(dirs, extra = {}) {
+  const env = {
+    ...process.env,
+    HOME: dirs.home,
+    XDG_CONFIG_HOME: join(dirs.home, '.config'),
+    XDG_DATA_HOME: join(dirs.home, '.local/share'),
+    XDG_CACHE_HOME: join(dirs.home, '.cache'),
+    XDG_RUNTIME_DIR: dirs.runtime,
+    BROWSER: join(root, 'tests/e2e/lib/record-url'),
+    MORVO_E2E_OPENED: join(dirs.home, 'opened-urls'),
+    ...extra,
+  };
+  if (process.getuid && process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+  return env;
+}
+
+// Runs a copy without debugging and resolves with its exit status (for the second copy).
+export function runCopy(dirs, args = [], timeoutMs = 20000) {
+  return new Promise((resolveRun, reject) => {
+    const child = spawn(programPath, args, { env: programEnv(dirs), stdio: ['ignore', 'pipe', 'pipe'] });
+    let output = '';
+    child.stdout.on('data', (d) => { output += d; });
+    child.stderr.on('data', (d) => { output += d; });
+    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error('copy did not end')); }, timeoutMs);
+    child.on('exit', (code, signal) => { clearTimeout(timer); resolveRun({ code, signal, output }); });
+  });
+}
+
+export async function startProgram({ dirs = freshDirs(), args = [], env = {} } = {}) {
+  const port = await freePort();
+  const child = spawn(programPath, args, {
+    env: programEnv(dirs, { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`, ...env }),
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  child.stdout.on('data', (d) => { output += d; });
+  child.stderr.on('data', (d) => { output += d; });
+  const exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })));
+
+  const version = await waitFor('the debugging endpoint', async () => {
+    if (child.exitCode !== null) throw new Error(`program ended early:\n${output}`);
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/json/version`);
+      return res.ok ? await res.json() : null;
+    } catch {
+      return null;
+    }
+  }, 30000);
+  const proxy = await startCdpProxy(version.webSocketDebuggerUrl);
+  const browser = await chromium.connectOverCDP(proxy.wsEndpoint);
+
+  const program = {
+    child, dirs, browser, exited,
+    get output() { return output; },
+    // The page of window `label`, once its bridge is installed.
+    async page(label = 'main') {
+      return waitFor(`the page of window ${label}`, async () => {
+        for (const context of browser.contexts()) {
+          for (const page of context.pages()) {
+            const found = await page.evaluate(() => window.__MORVO__?.windowLabel).catch(() => null);
+            if (found === label) return page;
+          }
+        }
+        return null;
+      }, 30000, 200);
+    },
+    // Ends the program the way a session end does and resolves with its exit status.
+    async stop(signal = 'SIGTERM') {
+      await browser.close().catch(() => {});
+      await proxy.close();
+      if (child.exitCode === null && child.signalCode === null) child.kill(signal);
+      return exited;
+    },
+    async detach() {
+      await browser.close().catch(() => {});
+      await proxy.close();
+    },
+  };
+  return program;
+}
+
+// X11 windows of the program titled `title` that are mapped (shown).
+export function visibleWindows(title = 'Morvo') {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' })
+      .trim().split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+export function activeWindowName() {
+  try {
+    return execFileSync('xdotool', ['getactivewindow', 'getwindowname'], { encoding: 'utf8' }).trim();
+  } catch {
+    return '';
+  }
+}
+
+// The addresses the program asked the desktop to open so far.
+export function openedUrls(dirs) {
+  try {
+    return readFileSync(join(dirs.home, 'opened-urls'), 'utf8').trim().split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+export function invoke(page, name, args) {
+  return page.evaluate(async ([n, a]) => {
+    try {
+      return { ok: true, value: await window.__MORVO__.invoke(n, a) };
+    } catch (e) {
+      return { ok: false, error: e };
+    }
+  }, [name, args]);
+}
