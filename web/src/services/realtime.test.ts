@@ -66,7 +66,10 @@ beforeEach(async () => {
   svc = await startTestService();
   ada = svc.seedUser({ username: 'ada', display_name: 'Ada' });
   bob = svc.seedUser({ username: 'bob', display_name: 'Bob' });
-  ({ server, channels: [text, voice] = [] } = svc.seedServer('Kahve', ada.id, [bob.id]) as never);
+  const seeded = svc.seedServer('Kahve', ada.id, [bob.id]);
+  server = seeded.server;
+  text = seeded.channels[0]!;
+  voice = seeded.channels[1]!;
   svc.befriend(ada.id, bob.id);
   useLanguage.setState({ language: 'tr' });
   useVoice.setState({ ...defaultVoiceLive });
