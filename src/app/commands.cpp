@@ -1,0 +1,16 @@
+#include "app/commands.h"
+
+#include <memory>
+
+#include "app/commands_shell.h"
+#include "app/commands_tray.h"
+
+namespace morvo::app {
+
+void register_commands(Dispatcher& dispatcher) {
+  static const std::unique_ptr<platform::audio::AudioHost> audio = platform::audio::create_audio_host();
+  register_shell_commands(dispatcher, {voice_engine::call_priority(), *audio});
+  register_tray_commands(dispatcher);
+}
+
+}  // namespace morvo::app
