@@ -105,3 +105,25 @@ describe('the built page', () => {
     expect(pageErrors).toEqual([]);
   });
 });
+
+describe('the built page inside the (fake) shell', () => {
+  it('migrates stored voice settings of an old version for the native engine at start', async () => {
+    const { fakeShellScript } = await import('./fake_shell_script');
+    await page.addInitScript({ content: await fakeShellScript() });
+    await page.addInitScript(() => {
+      if (sessionStorage.getItem('seeded')) return;
+      sessionStorage.setItem('seeded', '1');
+      localStorage.setItem(
+        'morvo-voice',
+        JSON.stringify({ state: { nativeEngine: false, noiseMode: 'standard', trimDelay: false, outputVolume: 0.6 }, version: 0 }),
+      );
+    });
+    await page.goto(`${site.url}/index.html`);
+    await page.locator('input[name=server]').waitFor();
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('morvo-voice') ?? 'null'));
+    expect(stored.version).toBe(3);
+    expect(stored.state).toMatchObject({ nativeEngine: true, noiseMode: 'enhanced', trimDelay: true, outputVolume: 1.2 });
+    expect(await page.evaluate(() => window.__MORVO__?.windowLabel)).toBe('main');
+    expect(pageErrors).toEqual([]);
+  });
+});

@@ -1,10 +1,10 @@
 // The main screen's wiring until the full layout lands: signed out it shows the sign-in form,
 // signed in the account, its servers and the messages that arrive live. What it starts on
-// mount and on token changes is what the full screen keeps.
+// mount (the public address) and on token changes (socket, servers, friends, account) is what
+// the full screen keeps; the summary view is the part to replace.
 
 import { useEffect } from 'react';
 import { SignedInSummary } from '../components/SignedInSummary';
-import { SignInForm } from '../components/SignInForm';
 import { api } from '../services/api';
 import { loadFriends, loadServers } from '../services/loaders';
 import { connectRealtime, disconnectRealtime } from '../services/realtime';
@@ -40,13 +40,13 @@ export function App() {
     return () => disconnectRealtime();
   }, [token]);
 
-  if (!token || !user) return <SignInContainer render={(props) => <SignInForm {...props} />} />;
+  if (!token) return <SignInContainer />;
   const latest = Object.values(arrived)
     .flat()
     .sort((a, b) => (a.created_at < b.created_at ? -1 : 1));
   return (
     <SignedInSummary
-      displayName={user.display_name}
+      displayName={user?.display_name ?? ''}
       serverNames={servers.map((s) => s.name)}
       messages={latest.map((m) => ({ id: m.id, author: m.author_name, content: m.content }))}
       unreadCount={Object.keys(unread).length}

@@ -1,12 +1,12 @@
 // Wires the sign-in form to the REST client and the app store.
 
-import { useState, type ReactNode } from 'react';
-import type { SignInFormProps } from '../components/SignInForm';
+import { useState } from 'react';
+import { SignInForm } from '../components/SignInForm';
+import { translate } from '../i18n/translate';
 import { api } from '../services/api';
 import { useAppStore } from '../stores/app';
-import { translate } from '../i18n/translate';
 
-export function SignInContainer({ render }: { render: (props: SignInFormProps) => ReactNode }) {
+export function SignInContainer() {
   const serverUrl = useAppStore((s) => s.serverUrl);
   const [identifier, setIdentifier] = useState('');
   const [password, setPassword] = useState('');
@@ -26,15 +26,17 @@ export function SignInContainer({ render }: { render: (props: SignInFormProps) =
     }
   };
 
-  return render({
-    serverUrl,
-    identifier,
-    password,
-    busy,
-    error,
-    onServerUrl: (value) => useAppStore.getState().setServerUrl(value.trim()),
-    onIdentifier: setIdentifier,
-    onPassword: setPassword,
-    onSubmit: () => void submit(),
-  });
+  return (
+    <SignInForm
+      serverUrl={serverUrl}
+      identifier={identifier}
+      password={password}
+      busy={busy}
+      error={error}
+      onServerUrl={(value) => useAppStore.getState().setServerUrl(value.trim())}
+      onIdentifier={setIdentifier}
+      onPassword={setPassword}
+      onSubmit={() => void submit()}
+    />
+  );
 }
