@@ -113,23 +113,25 @@ export class Room {
     this.log(`${p.identity} left ${this.name} (${lk.DisconnectReason[reason]})`);
   }
 
-  // Every tick: who is speaking, from the audio levels the publishers' packets carry.
-  // Only changes are sent, as a production server does.
+  // Every tick: who is speaking, from the audio levels the publishers' packets carry. When
+  // anything changed, every member gets all current speakers plus those who just stopped:
+  // some clients merge the list, others take it as the whole set.
   speakerTick() {
-    const changed = [];
+    let changed = false;
+    const speakers = [];
     for (const p of this.participants.values()) {
       const loudest = p.levels.length ? Math.min(...p.levels) : 127;
       p.levels = [];
-      const mutedAll = [...p.tracks.values()].every((t) => t.info.type !== lk.TrackType.AUDIO || t.info.muted);
-      const speaking = !mutedAll && loudest <= kSpeakingDbov;
-      if (speaking !== p.speaking || speaking) {
-        const level = speaking ? 10 ** (-loudest / 20) : 0;
-        if (speaking !== p.speaking) changed.push(new lk.SpeakerInfo({ sid: p.sid, level, active: speaking }));
-        p.speaking = speaking;
+      const audible = [...p.tracks.values()].some((t) => t.info.type === lk.TrackType.AUDIO && !t.info.muted);
+      const speaking = audible && loudest <= kSpeakingDbov;
+      if (speaking !== p.speaking) changed = true;
+      if (speaking || p.speaking) {
+        speakers.push(new lk.SpeakerInfo({ sid: p.sid, level: speaking ? 10 ** (-loudest / 20) : 0, active: speaking }));
       }
+      p.speaking = speaking;
     }
-    if (changed.length === 0) return;
-    const msg = new lk.SpeakersChanged({ speakers: changed });
+    if (!changed) return;
+    const msg = new lk.SpeakersChanged({ speakers });
     for (const o of this.participants.values()) o.send('speakersChanged', msg);
   }
 

@@ -1,0 +1,100 @@
+// LiveKit's own Node SDK (libwebrtc inside) against the stand-in: two participants join,
+// see each other, hear each other's tones at the right pitch and level, trade attributes,
+// and live through a dropped socket, a departure and a server-side leave.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { RoomEvent, DisconnectReason } from '@livekit/rtc-node';
+import { startServer } from '../src/server.js';
+import { NodeClient } from './support/node_client.js';
+import { analyse } from './support/tone.js';
+import { waitFor } from './support/wait.js';
+
+let server;
+let alice;
+let bob;
+const kRoom = 'node-sdk';
+
+before(async () => {
+  server = await startServer();
+  alice = new NodeClient('alice');
+  bob = new NodeClient('bob');
+  await alice.connect(server.url, await server.token({ identity: 'alice', room: kRoom }));
+  await bob.connect(server.url, await server.token({ identity: 'bob', room: kRoom }));
+});
+after(async () => {
+  await alice?.close();
+  await bob?.close();
+  await server.stop();
+});
+
+const dbfs = (amplitude) => 20 * Math.log10(amplitude / Math.SQRT2);
+
+test('both see each other', async () => {
+  await waitFor(() => alice.remote('bob') && bob.remote('alice'), 'each sees the other');
+});
+
+test('tones cross in both directions at their pitch and level, and tracks keep their names', async () => {
+  await alice.publishTone('microphone', 440, 0.3);
+  await bob.publishTone('microphone', 660, 0.1);
+  await bob.publishTone('soundboard', 1000, 0.05);
+  await waitFor(() => {
+    const names = [...(alice.remote('bob')?.trackPublications.values() ?? [])].map((p) => p.name).sort();
+    return names.join() === 'microphone,soundboard';
+  }, 'alice sees both of bob\'s tracks by name');
+  await waitFor(() => ['bob:microphone', 'bob:soundboard'].every((k) => alice.heard.get(k)?.length > 150)
+    && bob.heard.get('alice:microphone')?.length > 150, 'audio flows', 8000);
+  const cases = [
+    { who: 'bob hears alice', got: analyse(bob.lastHeard('alice:microphone', 1000), 48000), freqHz: 440, amplitude: 0.3 },
+    { who: 'alice hears bob', got: analyse(alice.lastHeard('bob:microphone', 1000), 48000), freqHz: 660, amplitude: 0.1 },
+    { who: 'alice hears bob\'s soundboard', got: analyse(alice.lastHeard('bob:soundboard', 1000), 48000), freqHz: 1000, amplitude: 0.05 },
+  ];
+  for (const c of cases) {
+    assert.ok(Math.abs(c.got.freqHz - c.freqHz) <= 3, `${c.who}: ${c.got.freqHz} Hz`);
+    assert.ok(Math.abs(c.got.rmsDbfs - dbfs(c.amplitude)) <= 2, `${c.who}: ${c.got.rmsDbfs.toFixed(1)} dBFS`);
+    assert.ok(c.got.purity > 0.9, `${c.who}: purity ${c.got.purity}`);
+  }
+});
+
+test('speakers are reported from the audio level of the packets', async () => {
+  const speakers = () => alice.events.filter((e) => e.ev === RoomEvent.ActiveSpeakersChanged).at(-1)?.args[0]
+    .map((p) => p.identity).sort().join() ?? '';
+  await waitFor(() => speakers() === 'alice,bob', () => `alice is told that both speak, not "${speakers()}"`);
+});
+
+test('attributes set by one are seen by the other, merged', async () => {
+  await alice.room.localParticipant.setAttributes({ silenced: 'true', mood: 'fine' });
+  await waitFor(() => bob.remote('alice')?.attributes.silenced === 'true', 'bob sees alice silenced');
+  await alice.room.localParticipant.setAttributes({ silenced: 'false' });
+  await waitFor(() => bob.remote('alice')?.attributes.silenced === 'false', 'bob sees the change');
+  assert.deepEqual({ ...bob.remote('alice').attributes }, { silenced: 'false', mood: 'fine' });
+  await bob.room.localParticipant.setAttributes({ silenced: 'true' });
+  await waitFor(() => alice.remote('bob')?.attributes.silenced === 'true', 'alice sees bob silenced');
+});
+
+test('a dropped socket gives reconnecting, then reconnected, and audio flows again', async () => {
+  const from = bob.events.length;
+  server.dropSocket('bob');
+  // The rejoin subscribes afresh; its recording replaces this one.
+  bob.heard.delete('alice:microphone');
+  await waitFor(() => bob.events.slice(from).some((e) => e.ev === RoomEvent.Reconnecting), 'reconnecting', 8000);
+  await waitFor(() => bob.events.slice(from).some((e) => e.ev === RoomEvent.Reconnected), 'reconnected', 15000);
+  const order = bob.events.slice(from).map((e) => e.ev).filter((ev) => ev === RoomEvent.Reconnecting || ev === RoomEvent.Reconnected);
+  assert.deepEqual(order.slice(0, 2), [RoomEvent.Reconnecting, RoomEvent.Reconnected]);
+  await waitFor(() => (bob.heard.get('alice:microphone')?.length ?? 0) > 50
+    && analyse(bob.lastHeard('alice:microphone', 500), 48000).freqHz === 440, 'bob hears alice again', 10000);
+});
+
+test('a participant who leaves is seen leaving', async () => {
+  const from = alice.events.length;
+  await bob.close();
+  await waitFor(() => alice.events.slice(from).some((e) => e.ev === RoomEvent.ParticipantDisconnected
+    && e.args[0].identity === 'bob'), 'alice sees bob leave');
+  assert.equal(alice.remote('bob'), undefined);
+});
+
+test('a server-side leave disconnects with its reason', async () => {
+  await server.leave('alice', { reason: 'PARTICIPANT_REMOVED', room: kRoom });
+  await waitFor(() => alice.events.some((e) => e.ev === RoomEvent.Disconnected), 'alice disconnected');
+  const ev = alice.events.find((e) => e.ev === RoomEvent.Disconnected);
+  assert.equal(ev.args[0], DisconnectReason.PARTICIPANT_REMOVED);
+});

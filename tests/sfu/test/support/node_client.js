@@ -1,0 +1,88 @@
+// A participant run by LiveKit's Node SDK (which embeds libwebrtc): joins, publishes a tone,
+// records what it hears from others.
+import {
+  Room, RoomEvent, AudioSource, AudioFrame, AudioStream, LocalAudioTrack, TrackPublishOptions,
+  TrackSource, TrackKind,
+} from '@livekit/rtc-node';
+import { toneFrame } from './tone.js';
+
+const kRate = 48000;
+
+export class NodeClient {
+  constructor(identity) {
+    this.identity = identity;
+    this.room = new Room();
+    this.events = [];
+    this.heard = new Map(); // "identity:track name" -> recent 10 ms chunks of float samples
+    this.tones = [];
+    for (const ev of [RoomEvent.ParticipantConnected, RoomEvent.ParticipantDisconnected, RoomEvent.TrackMuted,
+      RoomEvent.TrackUnmuted, RoomEvent.ParticipantAttributesChanged, RoomEvent.Disconnected,
+      RoomEvent.Reconnecting, RoomEvent.Reconnected, RoomEvent.ActiveSpeakersChanged, RoomEvent.TrackSubscribed]) {
+      this.room.on(ev, (...args) => this.events.push({ ev, args, at: Date.now() }));
+    }
+    this.room.on(RoomEvent.TrackSubscribed, (track, pub, participant) => {
+      if (track.kind !== TrackKind.KIND_AUDIO) return;
+      this.record(new AudioStream(track, kRate, 1), `${participant.identity}:${pub.name}`);
+    });
+  }
+
+  async record(stream, key) {
+    const chunks = [];
+    this.heard.set(key, chunks);
+    for await (const frame of stream) {
+      const f = new Float32Array(frame.data.length);
+      for (let i = 0; i < f.length; i++) f[i] = frame.data[i] / 32768;
+      chunks.push(f);
+      if (chunks.length > 600) chunks.shift();
+    }
+  }
+
+  // The last `ms` milliseconds heard on one track ("identity:track name"), as floats.
+  lastHeard(key, ms) {
+    const chunks = this.heard.get(key) ?? [];
+    const frames = chunks.slice(-Math.round(ms / 10));
+    const out = new Float32Array(frames.reduce((n, c) => n + c.length, 0));
+    let o = 0;
+    for (const c of frames) {
+      out.set(c, o);
+      o += c.length;
+    }
+    return out;
+  }
+
+  async connect(url, token) {
+    await this.room.connect(url, token, { autoSubscribe: true, dynacast: false });
+  }
+
+  // Publishes a steady tone as a microphone track named `name`.
+  async publishTone(name, freqHz, amplitude) {
+    const source = new AudioSource(kRate, 1);
+    const track = LocalAudioTrack.createAudioTrack(name, source);
+    const options = new TrackPublishOptions();
+    options.source = TrackSource.SOURCE_MICROPHONE;
+    const pub = await this.room.localParticipant.publishTrack(track, options);
+    const tone = { source, track, pub, stop: false };
+    this.tones.push(tone);
+    (async () => {
+      let n = 0;
+      const started = Date.now();
+      while (!tone.stop) {
+        const data = toneFrame(freqHz, amplitude, kRate, 480, n);
+        n += 480;
+        await source.captureFrame(new AudioFrame(data, kRate, 1, 480));
+        const ahead = started + n / 48 - Date.now();
+        if (ahead > 20) await new Promise((r) => setTimeout(r, ahead - 20));
+      }
+    })().catch(() => {});
+    return tone;
+  }
+
+  remote(identity) {
+    return this.room.remoteParticipants.get(identity);
+  }
+
+  async close() {
+    for (const t of this.tones) t.stop = true;
+    await this.room.disconnect().catch(() => {});
+  }
+}
