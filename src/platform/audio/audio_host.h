@@ -13,8 +13,9 @@
 // - After a fatal stream failure (for example the device was removed) the layer delivers one
 //   error of kind Other and then releases both callbacks, so anything they own (a channel
 //   sender) is dropped and the reader sees the channel close.
-// - Device-change listeners run on a layer thread; destroying the DeviceWatch guarantees the
-//   listener is not running and will not run again.
+// - Device-change listeners run on a layer thread and may query the host; destroying the
+//   DeviceWatch guarantees the listener is not running and will not run again. A listener must
+//   not take or drop watches itself, and every watch and stream goes before its host.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "platform/audio/linux/pulse_host.h"
 
-#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "platform/audio/linux/pulse_stream.h"
@@ -26,21 +26,27 @@ class PulseDeviceWatch final : public DeviceWatch {
 
 std::string label_of(const Device& device) { return device.name ? *device.name : device.id; }
 
-// Collects the info records of one list or lookup call; `T` is pa_source_info or pa_sink_info.
-template <class T>
+// Collects what a device list call reports; `T` is pa_source_info or pa_sink_info. The server's
+// strings live only during the callback, so everything is copied out there.
+template <class T, class Info>
 struct Collector {
   PulseLoop* loop = nullptr;
-  std::vector<T> items;       // shallow copies: the strings are copied out in `names`
-  std::vector<std::optional<std::string>> descriptions;
-  std::vector<std::string> names;
+  std::vector<Info> items;
 
   static void on_info(pa_context*, const T* info, int eol, void* self) {
     auto* c = static_cast<Collector*>(self);
     if (eol == 0 && info != nullptr) {
-      c->items.push_back(*info);
-      c->names.emplace_back(info->name != nullptr ? info->name : "");
-      c->descriptions.push_back(info->description != nullptr ? std::optional<std::string>(info->description)
-                                                             : std::nullopt);
+      Info item;
+      item.device.id = info->name != nullptr ? info->name : "";
+      if (info->description != nullptr) item.device.name = std::string(info->description);
+      item.spec = info->sample_spec;
+      if constexpr (std::is_same_v<T, pa_source_info>) {
+        item.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+        item.device.can_capture = !item.monitor;
+      } else {
+        item.device.can_play = true;
+      }
+      c->items.push_back(std::move(item));
     }
     c->loop->signal();
   }
@@ -143,32 +149,15 @@ void PulseHost::remove_watcher(std::list<Watcher>::iterator it) {
 
 Result<std::vector<PulseHost::DeviceInfo>> PulseHost::list(Kind kind) {
   std::vector<DeviceInfo> out;
-  auto fill = [&](const auto& collector) {
-    for (std::size_t i = 0; i < collector.items.size(); ++i) {
-      DeviceInfo info;
-      info.device.id = collector.names[i];
-      info.device.name = collector.descriptions[i];
-      info.spec = collector.items[i].sample_spec;
-      if constexpr (std::is_same_v<std::decay_t<decltype(collector.items[i])>, pa_source_info>) {
-        info.monitor = collector.items[i].monitor_of_sink != PA_INVALID_INDEX;
-        info.device.can_capture = !info.monitor;
-      } else {
-        info.device.can_play = true;
-      }
-      out.push_back(std::move(info));
-    }
-  };
   auto done = with_loop([&](PulseLoop& loop) {
     if (kind == Kind::Source) {
-      Collector<pa_source_info> c{&loop, {}, {}, {}};
-      out.clear();
-      if (!loop.finish(pa_context_get_source_info_list(loop.context(), &Collector<pa_source_info>::on_info, &c))) return false;
-      fill(c);
+      Collector<pa_source_info, DeviceInfo> c{&loop, {}};
+      if (!loop.finish(pa_context_get_source_info_list(loop.context(), &decltype(c)::on_info, &c))) return false;
+      out = std::move(c.items);
     } else {
-      Collector<pa_sink_info> c{&loop, {}, {}, {}};
-      out.clear();
-      if (!loop.finish(pa_context_get_sink_info_list(loop.context(), &Collector<pa_sink_info>::on_info, &c))) return false;
-      fill(c);
+      Collector<pa_sink_info, DeviceInfo> c{&loop, {}};
+      if (!loop.finish(pa_context_get_sink_info_list(loop.context(), &decltype(c)::on_info, &c))) return false;
+      out = std::move(c.items);
     }
     return true;
   });
