@@ -1,0 +1,136 @@
+// The real X11 keyboard under the rig's private X server: xdotool presses keys while another X
+// client holds the focus, and the push-to-talk thread reports them as "hotkey" events.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/ipc.h"
+#include "ptt/ptt_thread.h"
+#include "rig/rig_env.h"
+
+namespace morvo::ptt {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+using test::ChildProcess;
+using test::run_command;
+
+class WaitableEmitter final : public app::EventEmitter {
+ public:
+  void emit_all(std::string_view event, Json payload) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::string(event) + " " + payload.dump());
+    changed_.notify_all();
+  }
+  // Waits until `count` events arrived (or 3 s passed) and takes them all.
+  std::vector<std::string> take(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 3s, [&] { return events_.size() >= count; });
+    return std::exchange(events_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> events_;
+};
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+class PttOnX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MORVO_RIG_OR_SKIP();
+    // Another program's window takes the keyboard focus.
+    focus_holder_ = std::make_unique<ChildProcess>(std::vector<std::string>{"xev", "-name", "ptt-focus-holder"},
+                                                   "/dev/null");
+    window_ = trimmed(run_command("xdotool search --sync --name ptt-focus-holder | head -n 1").output);
+    ASSERT_FALSE(window_.empty());
+    ASSERT_EQ(run_command("xdotool windowactivate --sync " + window_).exit_code, 0);
+    ASSERT_EQ(focused_window(), window_);
+    thread_ = std::make_unique<PttThread>(emitter_, watched_);
+    ASSERT_TRUE(thread_->keys_readable());
+  }
+
+  void TearDown() override {
+    thread_.reset();
+    run_command("setxkbmap us");
+  }
+
+  static std::string focused_window() { return trimmed(run_command("xdotool getwindowfocus").output); }
+  static void xdotool(const std::string& action, const std::string& keysym) {
+    ASSERT_EQ(run_command("xdotool " + action + " " + keysym).exit_code, 0) << action << " " << keysym;
+  }
+
+  WaitableEmitter emitter_;
+  std::shared_ptr<WatchList> watched_ = std::make_shared<WatchList>();
+  std::unique_ptr<ChildProcess> focus_holder_;
+  std::string window_;
+  std::unique_ptr<PttThread> thread_;
+};
+
+struct PressCase {
+  const char* keysym;  // what xdotool presses
+  std::vector<std::string> down;
+  std::vector<std::string> up;
+};
+
+TEST_F(PttOnX11, ReportsWatchedKeysPressedWhileAnotherProgramHasTheFocus) {
+  EXPECT_EQ(Json(hotkeys_watch(*watched_, {{"ptt", "KeyV"},
+                                           {"deafen", "NumpadEnter"},
+                                           {"enter", "Enter"},
+                                           {"mute", "ShiftRight"},
+                                           {"fn", "F5"},
+                                           {"esc", "Escape"}})),
+            Json::parse(R"([["ptt","ok"],["deafen","ok"],["enter","ok"],["mute","ok"],["fn","ok"],
+                            ["esc","unsupported"]])"));
+
+  const std::vector<PressCase> cases{
+      {"v", {R"(hotkey ["ptt",true])"}, {R"(hotkey ["ptt",false])"}},
+      {"KP_Enter", {R"(hotkey ["deafen",true])", R"(hotkey ["enter",true])"},
+       {R"(hotkey ["deafen",false])", R"(hotkey ["enter",false])"}},
+      {"Return", {R"(hotkey ["deafen",true])", R"(hotkey ["enter",true])"},
+       {R"(hotkey ["deafen",false])", R"(hotkey ["enter",false])"}},
+      {"Shift_R", {R"(hotkey ["mute",true])"}, {R"(hotkey ["mute",false])"}},
+      {"F5", {R"(hotkey ["fn",true])"}, {R"(hotkey ["fn",false])"}},
+  };
+  for (const PressCase& c : cases) {
+    xdotool("keydown", c.keysym);
+    EXPECT_EQ(emitter_.take(c.down.size()), c.down) << c.keysym;
+    xdotool("keyup", c.keysym);
+    EXPECT_EQ(emitter_.take(c.up.size()), c.up) << c.keysym;
+  }
+
+  // Unwatched keys (Escape was unsupported, Shift_L is not bound) send nothing: the next events
+  // are those of V.
+  xdotool("key", "Escape");
+  xdotool("key", "Shift_L");
+  xdotool("keydown", "v");
+  EXPECT_EQ(emitter_.take(1), std::vector<std::string>{R"(hotkey ["ptt",true])"});
+  xdotool("keyup", "v");
+  EXPECT_EQ(emitter_.take(1), std::vector<std::string>{R"(hotkey ["ptt",false])"});
+  EXPECT_EQ(focused_window(), window_);
+}
+
+// Bindings name physical keys: on a French (AZERTY) layout the key that types "a" is the one in
+// the place of the US "Q", and it is reported for KeyQ.
+TEST_F(PttOnX11, FollowsThePhysicalKeyNotTheLayout) {
+  ASSERT_EQ(run_command("setxkbmap fr").exit_code, 0);
+  (void)hotkeys_watch(*watched_, {{"q-place", "KeyQ"}, {"a-place", "KeyA"}});
+  xdotool("keydown", "a");
+  EXPECT_EQ(emitter_.take(1), std::vector<std::string>{R"(hotkey ["q-place",true])"});
+  xdotool("keyup", "a");
+  EXPECT_EQ(emitter_.take(1), std::vector<std::string>{R"(hotkey ["q-place",false])"});
+}
+
+}  // namespace
+}  // namespace morvo::ptt
