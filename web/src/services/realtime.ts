@@ -9,7 +9,7 @@
 import { io, type Socket } from 'socket.io-client';
 import { translate } from '../i18n/translate';
 import { kHomeUnreadKey, useAppStore } from '../stores/app';
-import { useVoice } from '../stores/voice';
+import { showVoiceNote, useVoice } from '../stores/voice';
 import { api } from './api';
 import { loadChannels, loadFriends, loadServers, loadSounds } from './loaders';
 import type { ChannelMember, Id, Message, ScreenState } from './records';
@@ -38,7 +38,7 @@ const defaultHooks: RealtimeHooks = {
   receiveMessage: (message, unreadKey) => useAppStore.getState().addMessage(message, unreadKey),
   updateServerMute: (muted) => useVoice.setState({ serverMuted: muted }),
   joinVoice: () => undefined,
-  showVoiceNote: (text) => useVoice.setState({ note: text }),
+  showVoiceNote,
   handleScreenEvent: () => undefined,
 };
 

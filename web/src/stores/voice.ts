@@ -167,3 +167,16 @@ export const useVoice = create<VoiceState>()(
     migrate: (stored, version) => migrateVoice(stored, version) as VoiceState,
   }),
 );
+
+export const kVoiceNoteMs = 6000;
+let noteTimer: ReturnType<typeof setTimeout> | null = null;
+
+/** Shows a short notice in the voice area; it clears itself after 6 s unless replaced. */
+export function showVoiceNote(text: string): void {
+  if (noteTimer) clearTimeout(noteTimer);
+  useVoice.setState({ note: text });
+  noteTimer = setTimeout(() => {
+    noteTimer = null;
+    useVoice.setState({ note: null });
+  }, kVoiceNoteMs);
+}
