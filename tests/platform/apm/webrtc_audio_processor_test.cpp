@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <vector>
 
 #include "platform/apm/test_signals.h"
@@ -43,6 +44,8 @@ struct DcCase {
   float dc;
   float tone_amplitude;  // 1 kHz, 0 for none
 };
+
+void PrintTo(const DcCase& c, std::ostream* os) { *os << c.name; }
 
 class HighPassFilterTest : public testing::TestWithParam<DcCase> {};
 
@@ -86,6 +89,8 @@ struct NoiseCase {
   double min_reduction_db;
 };
 
+void PrintTo(const NoiseCase& c, std::ostream* os) { *os << c.name; }
+
 class NoiseSuppressionTest : public testing::TestWithParam<NoiseCase> {};
 
 TEST_P(NoiseSuppressionTest, LowersStationaryNoiseAndKeepsSpeech) {
@@ -121,6 +126,29 @@ INSTANTIATE_TEST_SUITE_P(Levels, NoiseSuppressionTest,
                          testing::Values(NoiseCase{"moderate", NoiseSuppressionLevel::kModerate, 8.0},
                                          NoiseCase{"very_high", NoiseSuppressionLevel::kVeryHigh, 12.0}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(WebrtcAudioProcessorTest, GainControlRaisesQuietSpeechOnlyWhenOn) {
+  const auto quiet = test_signals::to_int16(
+      test_signals::speech_like(6 * kRateHz, {130.0f, 1.0f, 3}, 0.005f));  // about -46 dBFS
+  struct Case {
+    bool gain_control;
+    double min_change_db;
+    double max_change_db;
+  };
+  for (const Case& c : {Case{false, -1.0, 1.0}, Case{true, 3.0, 30.0}}) {
+    Config config;
+    config.high_pass_filter = true;
+    config.gain_control = c.gain_control;
+    auto processor = make(config);
+    const auto out = run(*processor, quiet);
+    const double change = power_db<std::int16_t>(out, 3 * kRateHz, 6 * kRateHz) -
+                          power_db<std::int16_t>(quiet, 3 * kRateHz, 6 * kRateHz);
+    std::printf("[ figures ] gain control %s: quiet speech %+.1f dB\n", c.gain_control ? "on" : "off",
+                change);
+    EXPECT_GE(change, c.min_change_db) << c.gain_control;
+    EXPECT_LE(change, c.max_change_db) << c.gain_control;
+  }
+}
 
 TEST(WebrtcAudioProcessorTest, RenderFrameIsLeftUnchanged) {
   Config config;

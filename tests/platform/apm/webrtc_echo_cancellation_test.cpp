@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <vector>
 
 #include "platform/apm/linux/webrtc_audio_processor.h"
@@ -60,6 +61,8 @@ struct EchoCase {
   int echo_delay_ms;
   bool noise_suppression;
 };
+
+void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.name; }
 
 class EchoCancellationTest : public testing::TestWithParam<EchoCase> {};
 
