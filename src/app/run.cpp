@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/arguments.h"
+#include "app/commands.h"
 #include "app/dispatcher.h"
 #include "app/setup_app.h"
 #include "platform/shell/app_config.h"
@@ -17,6 +18,7 @@
 #include "platform/shell/autostart.h"
 #include "rt/runtime.h"
 #include "rt/task.h"
+#include "voice_engine/exit_shutdown.h"
 
 namespace morvo::app {
 
@@ -38,9 +40,6 @@ Program& program() {
   static Program instance;
   return instance;
 }
-
-// Stand-in for the voice engine's shutdown until the engine exists: nothing to close.
-rt::Task<void> voice_shutdown() { co_return; }
 
 struct ContextJob {
   std::optional<shell::GeneratedContext> context;
@@ -78,7 +77,13 @@ shell::GeneratedContext build_context_on_own_thread() {
 void setup_hook(shell::ShellApp& app) {
   Program& p = program();
   p.dispatcher = std::make_unique<Dispatcher>(app, p.runtime->executor());
-  setup_app(app);
+  register_commands(*p.dispatcher);
+  try {
+    setup_app(app);
+  } catch (const std::exception& e) {
+    // Only the push-to-talk thread's start can fail here, and the program cannot run without it.
+    fatal_stop(std::string("setup failed: ") + e.what());
+  }
   p.setup_done = true;
 }
 
@@ -96,12 +101,17 @@ void handle_command(AppHandle&, Request request) {
   request.reply.error(command_not_found_text(request.name));
 }
 
-void on_run_event(AppHandle&, shell::RunEvent event) {
+void on_run_event(AppHandle& app, shell::RunEvent event) {
   if (event != shell::RunEvent::Exit) return;
   Program& p = program();
   if (!p.setup_done) return;
-  // The main thread is no worker of the runtime, so it may block on it here.
-  p.runtime->block_on(voice_shutdown());
+  // The main thread is no worker of the runtime, so it may block on it here. The shutdown
+  // bounds a room's close itself; its outcome changes nothing about exiting.
+  try {
+    p.runtime->block_on(voice_engine::shutdown_on_exit(app.states()));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "voice shutdown failed: %s\n", e.what());
+  }
 }
 
 void run() {

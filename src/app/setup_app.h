@@ -19,7 +19,4 @@ void show_main_window(AppHandle& app);
 // A second copy of the program started: bring the first one's main window to the front.
 void on_second_instance(AppHandle& app, std::vector<std::string> argv, std::string cwd);
 
-// Whether the command line carries "--autostart" (the start-at-login entry's argument).
-[[nodiscard]] bool started_from_login_entry(const AppHandle& app);
-
 }  // namespace morvo::app
