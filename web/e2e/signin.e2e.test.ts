@@ -16,6 +16,8 @@ let ada: UserRec;
 let bob: UserRec;
 let text: ChannelRec;
 let pageErrors: string[];
+/** Requests the page tried beyond this machine (refused); every test expects none. */
+let external: string[];
 
 beforeAll(async () => {
   site = await serveDirectory(join(__dirname, '..', 'dist'));
@@ -34,12 +36,21 @@ beforeEach(async () => {
   const seeded = svc.seedServer('Kahve', ada.id, [bob.id]);
   text = seeded.channels[0]!;
   const context = await browser.newContext();
+  external = [];
+  await context.route(
+    (url) => url.hostname !== '127.0.0.1',
+    (route) => {
+      external.push(route.request().url());
+      return route.abort();
+    },
+  );
   page = await context.newPage();
   pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(error.message));
 });
 
 afterEach(async () => {
+  expect(external).toEqual([]);
   await page.context().close();
   await svc.stop();
 });
@@ -56,6 +67,12 @@ async function postAsBob(content: string): Promise<void> {
 
 describe('the built page', () => {
   it('signs in through the REST client and shows a live message as plain text', async () => {
+    // Start on an address nobody answers, so the page never looks beyond this machine.
+    await page.addInitScript(() => {
+      if (sessionStorage.getItem('seeded')) return;
+      sessionStorage.setItem('seeded', '1');
+      localStorage.setItem('morvo-app', JSON.stringify({ state: { serverUrl: 'http://127.0.0.1:9' }, version: 0 }));
+    });
     await page.goto(`${site.url}/index.html`);
     await page.getByRole('button', { name: /Giriş yap|Sign in/ }).waitFor();
     await page.locator('input[name=server]').fill(`  ${svc.url}/  `);
@@ -113,6 +130,7 @@ describe('the built page inside the (fake) shell', () => {
     await page.addInitScript(() => {
       if (sessionStorage.getItem('seeded')) return;
       sessionStorage.setItem('seeded', '1');
+      localStorage.setItem('morvo-app', JSON.stringify({ state: { serverUrl: 'http://127.0.0.1:9' }, version: 0 }));
       localStorage.setItem(
         'morvo-voice',
         JSON.stringify({ state: { nativeEngine: false, noiseMode: 'standard', trimDelay: false, outputVolume: 0.6 }, version: 0 }),

@@ -22,8 +22,11 @@ import {
 } from '../services/records';
 import { persistedStorage } from './persist_storage';
 
-/** The service's own address, used until the user types another or the service announces one. */
-export const defaultServerUrl = 'https://morvo.chat';
+/**
+ * The service's own address, used until the user types another or the service announces one.
+ * A reserved name that never resolves stands here until the service's public address is known.
+ */
+export const defaultServerUrl = 'https://morvo.invalid';
 
 /** Unread key of a conversation: the id of its server, or "home" for direct messages. */
 export type UnreadKey = string;
