@@ -1,29 +1,13 @@
-// Signatures made with Debian's minisign at test time, in a fresh folder; no key is stored.
 #include "platform/shell/minisign.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <unistd.h>
+
+#include "platform/shell/signing_fixture.h"
 
 namespace morvo::platform::shell {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_text(const fs::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -49,34 +33,25 @@ std::string base64(std::string_view text) {
 class MinisignTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new fs::path(fs::temp_directory_path() / ("morvo-minisign-" + std::to_string(::getpid())));
-    fs::create_directories(*dir_);
-    run("-G -W -p " + (*dir_ / "a.pub").string() + " -s " + (*dir_ / "a.key").string());
-    run("-G -W -p " + (*dir_ / "b.pub").string() + " -s " + (*dir_ / "b.key").string());
-    write_text(*dir_ / "package", kPackage);
+    folder_ = new testing::SigningFolder("minisign");
+    folder_->make_key("a");
+    folder_->make_key("b");
+    folder_->write("package", kPackage);
     // Prehashed form (minisign's default) and the legacy form, both with key a.
-    run("-S -s " + (*dir_ / "a.key").string() + " -m " + (*dir_ / "package").string() + " -x " +
-        (*dir_ / "hashed.sig").string() + " -t \"morvo 2.6.0\"");
-    run("-S -l -s " + (*dir_ / "a.key").string() + " -m " + (*dir_ / "package").string() + " -x " +
-        (*dir_ / "legacy.sig").string() + " -t \"morvo 2.6.0\"");
-    run("-S -s " + (*dir_ / "b.key").string() + " -m " + (*dir_ / "package").string() + " -x " +
-        (*dir_ / "other.sig").string() + " -t \"morvo 2.6.0\"");
+    folder_->sign("a", "package", "hashed.sig", "morvo 2.6.0");
+    folder_->sign("a", "package", "legacy.sig", "morvo 2.6.0", true);
+    folder_->sign("b", "package", "other.sig", "morvo 2.6.0");
   }
 
   static void TearDownTestSuite() {
-    fs::remove_all(*dir_);
-    delete dir_;
+    delete folder_;
+    folder_ = nullptr;
   }
 
-  static void run(const std::string& args) {
-    const std::string command = std::string(MORVO_MINISIGN) + " -q " + args + " </dev/null >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  }
-
-  static std::string text(const char* name) { return read_text(*dir_ / name); }
+  static std::string text(const char* name) { return folder_->read(name); }
 
   static constexpr std::string_view kPackage = "the new program, byte for byte\n\x01\x02\x03";
-  static inline fs::path* dir_ = nullptr;
+  static inline testing::SigningFolder* folder_ = nullptr;
 };
 
 // Replaces the first occurrence of `from` in `text`.

@@ -6,12 +6,9 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sys/stat.h>
 
 #include "platform/shell/minisign.h"
+#include "platform/shell/update_install.h"
 
 namespace morvo::platform::shell {
 
@@ -111,38 +108,13 @@ void Updater::download_and_install(std::shared_ptr<app::Channel> progress, app::
     const std::vector<std::uint8_t> bytes(body.begin(), body.end());
     if (progress) progress->send({{"event", "Finished"}});
     const std::string target = QCoreApplication::applicationFilePath().toStdString();
-    if (auto error = install_verified(target, bytes, offer.signature, settings_.public_key); !error.empty()) {
+    if (auto error = install_verified_update(target, bytes, offer.signature, settings_.public_key);
+        !error.empty()) {
       shared->error(error);
       return;
     }
     shared->ok(nullptr);
   });
-}
-
-std::string Updater::install_verified(const std::string& target,
-                                      const std::vector<std::uint8_t>& bytes,
-                                      const std::string& signature, const std::string& public_key) {
-  if (verify_minisign(bytes, signature, public_key) != SignatureError::None) {
-    return std::string(kSignatureFailedText);
-  }
-  // Write beside the program and rename over it: the running copy keeps its old file open.
-  const std::string temp = target + ".update";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!out) {
-      std::remove(temp.c_str());
-      return "the update could not be written next to the program";
-    }
-  }
-  ::chmod(temp.c_str(), 0755);
-  std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::remove(temp.c_str());
-    return "the update could not replace the program: " + ec.message();
-  }
-  return {};
 }
 
 }  // namespace morvo::platform::shell

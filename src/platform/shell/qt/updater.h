@@ -32,12 +32,6 @@ class Updater final : public QObject {
   // {"event":"Finished"}. Replies null once installed, or the error text.
   void download_and_install(std::shared_ptr<app::Channel> progress, app::Reply reply);
 
-  // Replaces `target` with `bytes` once the signature holds; the error text otherwise.
-  [[nodiscard]] static std::string install_verified(const std::string& target,
-                                                    const std::vector<std::uint8_t>& bytes,
-                                                    const std::string& signature,
-                                                    const std::string& public_key);
-
  private:
   QNetworkReply* get(const QString& url);
 
