@@ -60,7 +60,7 @@ class PrivatePulse {
         (dir_ / "pulse.log").string());
     server_ = "unix:" + (dir_ / "native").string();
     ::setenv("PULSE_SERVER", server_.c_str(), 1);
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 400; ++i) {  // up to 10 s on a loaded machine
       if (run_command("pactl info >/dev/null 2>&1").exit_code == 0) return {};
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
