@@ -582,7 +582,7 @@ const rows: ReadonlyArray<readonly [string, string]> = [
   ["Hoparlörü dene", "Test speaker"],
   ["Duyduğun ses, gürültü bastırma ve hassasiyet uygulanmış hâlidir; karşı taraf da böyle duyar. Kendini dinlerken kulaklık tak, yoksa ses yankılanır.", "What you hear has noise suppression and sensitivity applied; the others hear it the same way. Wear headphones while listening to yourself, or the sound will echo."],
   ["Kayıt alınamadı. Mikrofonun açık olduğundan emin ol.", "Could not record. Make sure your microphone is on."],
-  ["Susturma sesi", "Mute sound"],
+  ["Susturma sesi", "Mute tones"],
   ["Mikrofonu ya da sesi açıp kapattığında kısa bir ton çalar. Uygulama ekranda değilken kısayolun çalıştığını buradan anlarsın.", "Plays a short tone when you turn the microphone or sound on or off. It tells you the shortcut worked while the app is not on screen."],
   ["Oyundayken de çalışması için Sistem Ayarları → Gizlilik ve Güvenlik → Giriş İzleme bölümünde Morvo'a izin ver, sonra uygulamayı yeniden başlat.", "To make it work in games too, allow Morvo under System Settings → Privacy & Security → Input Monitoring, then restart the app."],
   ["İki adımlı doğrulama", "Two-step verification"],

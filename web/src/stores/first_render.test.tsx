@@ -9,6 +9,7 @@ import { installMemoryStorage } from '../test/memory_storage';
 
 beforeEach(() => {
   vi.resetModules();
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 });
 
 it('renders the stored state on the first render and applies language and theme to the document', async () => {
