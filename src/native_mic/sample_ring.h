@@ -27,6 +27,7 @@ namespace morvo::native_mic {
 //
 // Elements: trivially copyable types (samples) are stored in place and support read_chunk();
 // other types (mixer records) are stored in optional slots and are moved in and out.
+// A default-constructed half holds no ring and may only be assigned to.
 template <typename T>
 class SampleRing {
   static_assert(std::is_nothrow_move_constructible_v<T>);
