@@ -82,27 +82,24 @@ MorvoRnnoise* morvo_rnnoise_create(const char** error) {
 
   jmp_buf guard;
   jmp_buf* volatile saved = trap_target;
-  volatile int instantiated = 0;
   int code = 0;
   trap_target = &guard;
   if (setjmp(guard) != 0) {
     code = trap_code;
   } else {
     Z_rnnoise_instantiate(&instance->module, &instance->imports);
-    instantiated = 1;
-    if (RNNOISE_MEMORY(&instance->module)->data != NULL) {
-      RNNOISE_CALL_CTORS(&instance->module);
-      instance->state = RNNOISE_CREATE(&instance->module, 0); /* 0: the built-in model */
-      instance->in_frame = RNNOISE_MALLOC(&instance->module, kFrameBytes);
-      instance->out_frame = RNNOISE_MALLOC(&instance->module, kFrameBytes);
-    }
+    RNNOISE_CALL_CTORS(&instance->module);
+    instance->state = RNNOISE_CREATE(&instance->module, 0); /* 0: the built-in model */
+    instance->in_frame = RNNOISE_MALLOC(&instance->module, kFrameBytes);
+    instance->out_frame = RNNOISE_MALLOC(&instance->module, kFrameBytes);
   }
   trap_target = saved;
 
-  if (code != 0 || RNNOISE_MEMORY(&instance->module)->data == NULL || instance->state == 0 ||
-      instance->in_frame == 0 || instance->out_frame == 0) {
+  /* The module's own allocator returns 0 when its heap cannot grow. */
+  if (code != 0 || instance->state == 0 || instance->in_frame == 0 || instance->out_frame == 0) {
     *error = code != 0 ? trap_text(code) : "out of memory";
-    if (instantiated) Z_rnnoise_free(&instance->module);
+    /* Safe after a partial instantiation: what was not yet allocated is still zeroed. */
+    Z_rnnoise_free(&instance->module);
     free(instance);
     return NULL;
   }
