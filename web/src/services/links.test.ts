@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { waitFor } from '../test/wait';
 
 afterEach(() => {
   vi.resetModules();
@@ -30,6 +31,6 @@ describe('openInBrowser', () => {
     (globalThis as { window?: unknown }).window = { __MORVO__: shell.bridgeFor('main'), open: vi.fn() };
     const { openInBrowser } = await import('./links');
     expect(openInBrowser(url)).toBe(opened);
-    await vi.waitFor(() => expect(shell.openedUrls).toEqual(opened ? [url] : []));
+    await waitFor(() => expect(shell.openedUrls).toEqual(opened ? [url] : []));
   });
 });

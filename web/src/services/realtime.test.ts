@@ -19,6 +19,7 @@ import {
   sendTyping,
   setRealtimeHooks,
 } from './realtime';
+import { waitFor } from '../test/wait';
 
 let svc: TestService;
 let ada: UserRec;
@@ -57,9 +58,9 @@ async function as<T>(user: UserRec, call: () => Promise<T>): Promise<T> {
 
 async function connected(): Promise<void> {
   connectRealtime();
-  await vi.waitFor(() => expect(currentSocket()?.connected).toBe(true));
+  await waitFor(() => expect(currentSocket()?.connected).toBe(true));
   // The reloads of "connect" have landed.
-  await vi.waitFor(() => expect(app().channels).toHaveLength(2));
+  await waitFor(() => expect(app().channels).toHaveLength(2));
 }
 
 beforeEach(async () => {
@@ -93,7 +94,7 @@ afterEach(async () => {
 describe('connection', () => {
   it('connects with the token, normalising the address, and reloads channels, sounds and friends', async () => {
     await connected();
-    await vi.waitFor(() => expect(app().relations.friends.map((p) => p.id)).toEqual([bob.id]));
+    await waitFor(() => expect(app().relations.friends.map((p) => p.id)).toEqual([bob.id]));
     expect(requestsTo(`/api/servers/${server.id}/sounds`)).toBe(1);
     expect(requestsTo('/api/servers')).toBe(0);
     expect(svc.connectedSockets(ada.id)).toBe(1);
@@ -108,7 +109,7 @@ describe('connection', () => {
     const first = currentSocket();
     connectRealtime();
     expect(first?.active).toBe(false);
-    await vi.waitFor(() => expect(currentSocket()?.connected).toBe(true));
+    await waitFor(() => expect(currentSocket()?.connected).toBe(true));
     await new Promise((r) => setTimeout(r, 100));
     expect(svc.connectedSockets(ada.id)).toBe(1);
   });
@@ -117,7 +118,7 @@ describe('connection', () => {
     await connected();
     const before = requestsTo(`/api/servers/${server.id}/channels`);
     svc.disconnectUser(ada.id, 'transport');
-    await vi.waitFor(() => expect(requestsTo(`/api/servers/${server.id}/channels`)).toBe(before + 1), { timeout: 5000 });
+    await waitFor(() => expect(requestsTo(`/api/servers/${server.id}/channels`)).toBe(before + 1));
     expect(currentSocket()?.connected).toBe(true);
   });
 
@@ -125,7 +126,7 @@ describe('connection', () => {
     await connected();
     const before = requestsTo(`/api/servers/${server.id}/channels`);
     svc.disconnectUser(ada.id, 'server');
-    await vi.waitFor(() => expect(requestsTo(`/api/servers/${server.id}/channels`)).toBe(before + 1), { timeout: 3000 });
+    await waitFor(() => expect(requestsTo(`/api/servers/${server.id}/channels`)).toBe(before + 1));
     expect(requestsTo('/api/me')).toBe(1);
     expect(svc.connectedSockets(ada.id)).toBe(1);
   });
@@ -133,7 +134,7 @@ describe('connection', () => {
   it('closed by the service because the session ended: signs out and stays closed', async () => {
     await connected();
     svc.endSession(app().token!);
-    await vi.waitFor(() => expect(app().token).toBeNull());
+    await waitFor(() => expect(app().token).toBeNull());
     await new Promise((r) => setTimeout(r, 200));
     expect(svc.connectedSockets(ada.id)).toBe(0);
   });
@@ -153,7 +154,7 @@ describe('connection', () => {
   it('a refused handshake checks the token over REST, and a revoked token signs out', async () => {
     useAppStore.setState({ token: 'revoked' });
     connectRealtime();
-    await vi.waitFor(() => expect(app().token).toBeNull());
+    await waitFor(() => expect(app().token).toBeNull());
     expect(requestsTo('/api/me')).toBe(1);
   });
 });
@@ -162,7 +163,7 @@ describe('pushed events', () => {
   it('a message in a conversation that is not loaded goes to the arrival buffer and marks its server', async () => {
     await connected();
     await as(bob, () => api.sendMessage(text.id, '<img src=x onerror=alert(1)>', []));
-    await vi.waitFor(() => expect(app().arrived[text.id]?.map((m) => m.content)).toEqual(['<img src=x onerror=alert(1)>']));
+    await waitFor(() => expect(app().arrived[text.id]?.map((m) => m.content)).toEqual(['<img src=x onerror=alert(1)>']));
     expect(app().unread).toEqual({ [text.id]: server.id });
     expect(app().arrived[text.id]?.[0]).not.toHaveProperty('server_id');
   });
@@ -170,10 +171,10 @@ describe('pushed events', () => {
   it('direct messages arrive under the peer\'s conversation id, marked for home; deletes reach both sides', async () => {
     await connected();
     const sent = await as(bob, () => api.sendDirectMessage(ada.id, 'selam', []));
-    await vi.waitFor(() => expect(app().arrived[`dm:${bob.id}`]?.map((m) => m.id)).toEqual([sent.id]));
+    await waitFor(() => expect(app().arrived[`dm:${bob.id}`]?.map((m) => m.id)).toEqual([sent.id]));
     expect(app().unread[`dm:${bob.id}`]).toBe('home');
     await as(bob, () => api.deleteDirectMessage(sent.id));
-    await vi.waitFor(() => expect(app().arrived[`dm:${bob.id}`]).toEqual([]));
+    await waitFor(() => expect(app().arrived[`dm:${bob.id}`]).toEqual([]));
   });
 
   it('edits, reactions and deletes of loaded messages follow, also for the deleter', async () => {
@@ -181,21 +182,21 @@ describe('pushed events', () => {
     const mine = await api.sendMessage(text.id, 'ilk', []);
     app().setMessages(text.id, await api.listMessages(text.id), false);
     await as(bob, () => api.react(mine.id, '🎉', true));
-    await vi.waitFor(() => expect(app().messages[text.id]?.[0]?.reactions).toEqual([{ emoji: '🎉', user_ids: [bob.id] }]));
+    await waitFor(() => expect(app().messages[text.id]?.[0]?.reactions).toEqual([{ emoji: '🎉', user_ids: [bob.id] }]));
     await api.editMessage(mine.id, 'ilk!');
-    await vi.waitFor(() => expect(app().messages[text.id]?.[0]?.content).toBe('ilk!'));
+    await waitFor(() => expect(app().messages[text.id]?.[0]?.content).toBe('ilk!'));
     await api.deleteMessage(mine.id);
-    await vi.waitFor(() => expect(app().messages[text.id]).toEqual([]));
+    await waitFor(() => expect(app().messages[text.id]).toEqual([]));
   });
 
   it('typing from another member is noted; friend presence follows their connection', async () => {
     await connected();
     const other = await otherClient(bob);
-    await vi.waitFor(() => expect(app().relations.friends[0]?.online).toBe(true));
+    await waitFor(() => expect(app().relations.friends[0]?.online).toBe(true));
     other.socket.emit('typing', text.id);
-    await vi.waitFor(() => expect(app().typing[text.id]?.[bob.id]?.name).toBe('Bob'));
+    await waitFor(() => expect(app().typing[text.id]?.[bob.id]?.name).toBe('Bob'));
     other.socket.disconnect();
-    await vi.waitFor(() => expect(app().relations.friends[0]?.online).toBe(false));
+    await waitFor(() => expect(app().relations.friends[0]?.online).toBe(false));
   });
 
   it.each([
@@ -211,8 +212,8 @@ describe('pushed events', () => {
     await api.createChannel(target, 'yeni', 'text');
     await api.uploadSound(target, 'boing', new Blob([new Uint8Array(4)], { type: 'audio/ogg' }));
     if (current) {
-      await vi.waitFor(() => expect(app().channels.map((c) => c.name)).toContain('yeni'));
-      await vi.waitFor(() => expect(app().sounds.map((s) => s.name)).toEqual(['boing']));
+      await waitFor(() => expect(app().channels.map((c) => c.name)).toContain('yeni'));
+      await waitFor(() => expect(app().sounds.map((s) => s.name)).toEqual(['boing']));
     } else {
       await new Promise((r) => setTimeout(r, 150));
       expect(requestsTo(`/api/servers/${server.id}/channels`)).toBe(channelsBefore);
@@ -224,29 +225,29 @@ describe('pushed events', () => {
   it('servers:changed reloads servers then channels; members:changed bumps the member lists', async () => {
     await connected();
     await api.renameServer(server.id, 'Çay');
-    await vi.waitFor(() => expect(app().servers.map((s) => s.name)).toEqual(['Çay']));
+    await waitFor(() => expect(app().servers.map((s) => s.name)).toEqual(['Çay']));
     const version = app().membersVersion;
     await api.setMemberRole(server.id, bob.id, 'admin');
-    await vi.waitFor(() => expect(app().membersVersion).toBe(version + 1));
+    await waitFor(() => expect(app().membersVersion).toBe(version + 1));
   });
 
   it('friends:changed reloads the relations', async () => {
     await connected();
     await as(bob, () => api.removeFriend(ada.id));
-    await vi.waitFor(() => expect(app().relations.friends).toEqual([]));
+    await waitFor(() => expect(app().relations.friends).toEqual([]));
   });
 
   it('presence updates the channel and, in the joined channel, the moderator mute', async () => {
     await connected();
     useVoice.setState({ channelId: voice.id, status: 'connected' });
     svc.setVoicePresence(voice.id, [ada.id, bob.id]);
-    await vi.waitFor(() => expect(app().channels.find((c) => c.id === voice.id)?.members).toHaveLength(2));
+    await waitFor(() => expect(app().channels.find((c) => c.id === voice.id)?.members).toHaveLength(2));
     expect(useVoice.getState().serverMuted).toBe(false);
     await as(bob, async () => {
       svc.state.server(server.id).members.get(bob.id)!.role = 'admin';
       await api.voiceMute(server.id, ada.id, true);
     });
-    await vi.waitFor(() => expect(useVoice.getState().serverMuted).toBe(true));
+    await waitFor(() => expect(useVoice.getState().serverMuted).toBe(true));
   });
 
   it('screen updates the channel and reaches the screen-share handler', async () => {
@@ -254,9 +255,9 @@ describe('pushed events', () => {
     setRealtimeHooks({ handleScreenEvent: handled });
     await connected();
     await as(bob, () => api.screenStart(voice.id));
-    await vi.waitFor(() => expect(app().channels.find((c) => c.id === voice.id)?.screen?.sharer.name).toBe('Bob'));
+    await waitFor(() => expect(app().channels.find((c) => c.id === voice.id)?.screen?.sharer.name).toBe('Bob'));
     await as(bob, () => api.screenStop(voice.id));
-    await vi.waitFor(() => expect(handled).toHaveBeenCalledTimes(2));
+    await waitFor(() => expect(handled).toHaveBeenCalledTimes(2));
     expect(handled.mock.calls[1]![0]).toMatchObject({ channelId: voice.id, screen: null, ended: 'stopped', sharer: { name: 'Bob' } });
     expect(app().channels.find((c) => c.id === voice.id)?.screen).toBeNull();
   });
@@ -305,6 +306,6 @@ describe('sent events', () => {
     requestServerRooms();
     await new Promise((r) => setTimeout(r, 100));
     await as(bob, () => api.sendMessage(newText.id, 'sonra', []));
-    await vi.waitFor(() => expect(app().arrived[newText.id]?.map((m) => m.content)).toEqual(['sonra']));
+    await waitFor(() => expect(app().arrived[newText.id]?.map((m) => m.content)).toEqual(['sonra']));
   });
 });

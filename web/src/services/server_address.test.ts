@@ -11,6 +11,7 @@ import {
   publicBase,
   socketTarget,
 } from './server_address';
+import { waitFor } from '../test/wait';
 
 describe('socketTarget', () => {
   it.each([
@@ -112,7 +113,7 @@ describe('applyPublicUrl against the service', () => {
     try {
       useAppStore.getState().setServerUrl(other.url);
       expect(publicBase()).toBe(other.url);
-      await vi.waitFor(() => expect(useAppStore.getState().serverUrl).toBe('https://other-pub.test'));
+      await waitFor(() => expect(useAppStore.getState().serverUrl).toBe('https://other-pub.test'));
       expect(inviteLink('x')).toBe('https://other-pub.test/davet/x');
     } finally {
       stop();

@@ -4,6 +4,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FakeShell, kFakeShellErrors } from './fake_shell';
 import { ShellOp } from './protocol';
+import { waitFor } from '../test/wait';
 
 afterEach(() => {
   vi.resetModules();
@@ -68,7 +69,7 @@ describe('channels and events', () => {
     expect(shell.voiceSession?.onEvent).toBe(channel.ref.__channel__);
     shell.send(channel.ref, { type: 'status', status: 'connected' });
     shell.send(channel.ref, new Uint8Array([1, 2]));
-    await vi.waitFor(() => expect(got).toHaveLength(2));
+    await waitFor(() => expect(got).toHaveLength(2));
     expect(got[1]).toBeInstanceOf(Uint8Array);
     shell.send(channel.ref, { type: 'late' });
     channel.close();
@@ -92,7 +93,7 @@ describe('channels and events', () => {
     main.listen('mini-ready', () => seen.push('main'));
     mini.listen('mini-ready', () => seen.push('mini'));
     await mini.invoke(ShellOp.emit, { event: 'mini-ready', payload: null, target: 'main' });
-    await vi.waitFor(() => expect(seen).toEqual(['main']));
+    await waitFor(() => expect(seen).toEqual(['main']));
     const stop = main.onCloseRequested((event) => event.preventDefault());
     expect(shell.requestClose('main')).toBe(false);
     stop();
@@ -124,6 +125,6 @@ describe('in a plain browser', () => {
     const bridge = await bridgeModule(new FakeShell());
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     bridge.fireCommand('priority', 'voice_set_priority', {});
-    await vi.waitFor(() => expect(warn).toHaveBeenCalledWith('priority: command voice_set_priority missing required key enabled'));
+    await waitFor(() => expect(warn).toHaveBeenCalledWith('priority: command voice_set_priority missing required key enabled'));
   });
 });
