@@ -88,8 +88,10 @@ export class TestService implements Core {
 
   async stop(): Promise<void> {
     this.io.disconnectSockets(true);
-    await new Promise<void>((resolve) => this.io.close(() => resolve()));
+    const closed = new Promise<void>((resolve) => this.io.close(() => resolve()));
+    // Idle keep-alive connections would hold the close until they time out.
     this.http.closeAllConnections();
+    await closed;
   }
 
   get url(): string {
