@@ -278,6 +278,10 @@ export class Participant {
       else this.attributes[key] = val;
     }
     this.room.changed(this);
+    // Newer clients wait for this confirmation of their request.
+    this.send('requestResponse', new lk.RequestResponse({
+      requestId: req.requestId, reason: lk.RequestResponse_Reason.OK, request: { case: 'updateMetadata', value: req },
+    }));
   }
 
   subscribe(owner, info, forwarder) {

@@ -63,13 +63,14 @@ export class NodeClient {
     const pub = await this.room.localParticipant.publishTrack(track, options);
     const tone = { source, track, pub, stop: false };
     this.tones.push(tone);
-    (async () => {
+    tone.done = (async () => {
       let n = 0;
       const started = Date.now();
       while (!tone.stop) {
         const data = toneFrame(freqHz, amplitude, kRate, 480, n);
         n += 480;
-        await source.captureFrame(new AudioFrame(data, kRate, 1, 480));
+        // A capture after the room went away may never settle; do not wait on it forever.
+        await Promise.race([source.captureFrame(new AudioFrame(data, kRate, 1, 480)), new Promise((r) => setTimeout(r, 100))]);
         const ahead = started + n / 48 - Date.now();
         if (ahead > 20) await new Promise((r) => setTimeout(r, ahead - 20));
       }
@@ -81,8 +82,17 @@ export class NodeClient {
     return this.room.remoteParticipants.get(identity);
   }
 
+  // Stops the tones first: a capture made after the SDK was disposed would start it again
+  // and keep the process alive.
   async close() {
     for (const t of this.tones) t.stop = true;
-    await this.room.disconnect().catch(() => {});
+    await Promise.all(this.tones.map((t) => t.done));
+    await Promise.all(this.tones.map((t) => t.source.close().catch(() => {})));
+    this.tones = [];
+    this.closing ??= Promise.race([
+      this.room.disconnect().catch(() => {}),
+      new Promise((r) => setTimeout(r, 3000)),
+    ]);
+    await this.closing;
   }
 }

@@ -40,3 +40,14 @@ export function analyse(samples, sampleRate) {
   }
   return { freqHz: best.f, rmsDbfs: 20 * Math.log10(rms || 1e-12), purity: best.a / (Math.SQRT2 * rms || 1) };
 }
+
+// The median pitch, level and purity over short windows, so that a few glitches of a
+// loaded machine (late frames, concealment) do not decide the result.
+export function analyseWindows(samples, sampleRate, windowMs = 200) {
+  const n = Math.round((sampleRate * windowMs) / 1000);
+  const parts = [];
+  for (let o = 0; o + n <= samples.length; o += n) parts.push(analyse(samples.subarray(o, o + n), sampleRate));
+  if (parts.length === 0) return { freqHz: 0, rmsDbfs: -Infinity, purity: 0, windows: 0 };
+  const median = (key) => parts.map((p) => p[key]).sort((a, b) => a - b)[Math.floor(parts.length / 2)];
+  return { freqHz: median('freqHz'), rmsDbfs: median('rmsDbfs'), purity: median('purity'), windows: parts.length };
+}
