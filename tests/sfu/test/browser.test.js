@@ -1,0 +1,81 @@
+// livekit-client in Debian's Chromium and LiveKit's Node SDK in one room on the stand-in:
+// they see each other, hear each other's tones, trade attributes, see mute and departure.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { RoomEvent, dispose } from '@livekit/rtc-node';
+import { startServer } from '../src/server.js';
+import { NodeClient } from './support/node_client.js';
+import { BrowserClient } from './support/browser_client.js';
+import { analyseWindows } from './support/tone.js';
+import { waitFor } from './support/wait.js';
+
+let server;
+let browser;
+let dave;
+const kRoom = 'browser';
+const dbfs = (amplitude) => 20 * Math.log10(amplitude / Math.SQRT2);
+
+before(async () => {
+  server = await startServer();
+  dave = new NodeClient('dave');
+  await dave.connect(server.url, await server.token({ identity: 'dave', room: kRoom }));
+  await dave.publishTone('microphone', 440, 0.3);
+  browser = await new BrowserClient().start();
+  await browser.call('sfuJoin', server.url, await server.token({ identity: 'carol', room: kRoom }), 880, 0.2);
+});
+after(async () => {
+  await browser?.close();
+  await dave?.close();
+  await server.stop();
+  await Promise.race([dispose(), new Promise((r) => setTimeout(r, 2000).unref())]);
+  setTimeout(() => process.exit(), 1000).unref();
+});
+
+test('the browser client joins over the two-connection signalling and both see each other', async () => {
+  await waitFor(async () => (await browser.call('sfuRemotes')).some((p) => p.identity === 'dave'), 'carol sees dave');
+  await waitFor(() => dave.remote('carol'), 'dave sees carol');
+  const carol = server.connections.filter((c) => c.query.sdk === 'js');
+  assert.equal(carol.at(-1).path, '/rtc');
+  assert.ok(Number(carol.at(-1).query.protocol) >= 15);
+});
+
+test('tones cross between the browser and the Node SDK at their pitch and level', async () => {
+  await waitFor(() => dave.heard.get('carol:microphone')?.length > 200, 'dave hears carol', 10000);
+  await waitFor(async () => (await browser.call('sfuHeard', 'dave'))?.some((v) => Math.abs(v) > 0.1), 'carol hears dave', 10000);
+  // Let the browser's jitter buffer settle before measuring.
+  await new Promise((r) => setTimeout(r, 1000));
+  const cases = [
+    { who: 'dave hears carol', got: analyseWindows(dave.lastHeard('carol:microphone', 1600), 48000), freqHz: 880, amplitude: 0.2 },
+    { who: 'carol hears dave', got: analyseWindows(Float32Array.from(await browser.call('sfuHeard', 'dave')), 48000, 100), freqHz: 440, amplitude: 0.3 },
+  ];
+  for (const c of cases) {
+    assert.ok(Math.abs(c.got.freqHz - c.freqHz) <= 3, `${c.who}: ${c.got.freqHz} Hz`);
+    assert.ok(Math.abs(c.got.rmsDbfs - dbfs(c.amplitude)) <= 3, `${c.who}: ${c.got.rmsDbfs.toFixed(1)} dBFS`);
+  }
+});
+
+test('attributes cross in both directions', async () => {
+  await browser.call('sfuSetAttributes', { silenced: 'true' });
+  await waitFor(() => dave.remote('carol')?.attributes.silenced === 'true', 'dave sees carol silenced');
+  await dave.room.localParticipant.setAttributes({ silenced: 'false', seat: '2' });
+  await waitFor(async () => {
+    const d = (await browser.call('sfuRemotes')).find((p) => p.identity === 'dave');
+    return d?.attributes.silenced === 'false' && d?.attributes.seat === '2';
+  }, 'carol sees dave\'s attributes');
+});
+
+test('mute and unmute in the browser are seen by the other client', async () => {
+  const from = dave.events.length;
+  await browser.call('sfuMute', true);
+  await waitFor(() => dave.events.slice(from).some((e) => e.ev === RoomEvent.TrackMuted), 'dave sees the mute');
+  assert.equal([...dave.remote('carol').trackPublications.values()][0].muted, true);
+  await browser.call('sfuMute', false);
+  await waitFor(() => dave.events.slice(from).some((e) => e.ev === RoomEvent.TrackUnmuted), 'dave sees the unmute');
+});
+
+test('the browser leaving is seen by the other client', async () => {
+  const from = dave.events.length;
+  await browser.call('sfuLeave');
+  await waitFor(() => dave.events.slice(from).some((e) => e.ev === RoomEvent.ParticipantDisconnected
+    && e.args[0].identity === 'carol'), 'dave sees carol leave');
+});
