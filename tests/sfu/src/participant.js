@@ -26,6 +26,16 @@ export function unrejectInactive(sdp) {
   )).join('');
 }
 
+// werift advertises every host address but binds its sockets to the loopback address only
+// (the stand-in serves this machine alone), so only loopback candidates can answer.
+export const isLoopbackCandidate = (line) => / 127\.0\.0\.1 \d+ typ /.test(line);
+
+// The description as the client should see it.
+export function sdpForClient(sdp) {
+  return unrejectInactive(sdp).split(/(?<=\n)/)
+    .filter((line) => !line.startsWith('a=candidate:') || isLoopbackCandidate(line)).join('');
+}
+
 export class Participant {
   constructor(room, claims, clientInfo, log) {
     this.room = room;
@@ -97,7 +107,7 @@ export class Participant {
       pc.heldCandidates = [];
       pc.descriptionSent = false;
       pc.onIceCandidate.subscribe((candidate) => {
-        if (!candidate) return;
+        if (!candidate || !isLoopbackCandidate(` ${candidate.candidate} `)) return;
         const msg = new lk.TrickleRequest({ candidateInit: candidateToInit(candidate), target });
         if (pc.descriptionSent) this.send('trickle', msg);
         else pc.heldCandidates.push(msg);
@@ -136,7 +146,7 @@ export class Participant {
     const midToTrackId = {};
     for (const [trackSid, s] of this.subscriptions) if (s.transceiver.mid) midToTrackId[s.transceiver.mid] = trackSid;
     this.sendDescription(this.sub, 'offer', new lk.SessionDescription({
-      type: 'offer', sdp: unrejectInactive(this.sub.localDescription.sdp), id: ++this.offerId, midToTrackId,
+      type: 'offer', sdp: sdpForClient(this.sub.localDescription.sdp), id: ++this.offerId, midToTrackId,
     }));
   }
 
@@ -226,7 +236,7 @@ export class Participant {
     await this.pub.setLocalDescription(answer);
     if (process.env.SFU_DUMP_SDP) console.error('ANSWER\n' + this.pub.localDescription.sdp);
     this.sendDescription(this.pub, 'answer', new lk.SessionDescription({
-      type: 'answer', sdp: unrejectInactive(this.pub.localDescription.sdp), id: sd.id,
+      type: 'answer', sdp: sdpForClient(this.pub.localDescription.sdp), id: sd.id,
     }));
   }
 
