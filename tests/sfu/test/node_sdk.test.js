@@ -109,3 +109,18 @@ test('a server-side leave disconnects with its reason', async () => {
   const ev = alice.events.find((e) => e.ev === RoomEvent.Disconnected);
   assert.equal(ev.args[0], DisconnectReason.PARTICIPANT_REMOVED);
 });
+
+test('unanswered pings make the client reconnect on its own', async () => {
+  // A server of its own, with a short ping timeout so the client gives up quickly.
+  const quick = await startServer({ pingIntervalS: 1, pingTimeoutS: 3 });
+  const erin = new NodeClient('erin');
+  try {
+    await erin.connect(quick.url, await quick.token({ identity: 'erin', room: 'pings' }));
+    quick.ignorePings('erin');
+    await waitFor(() => erin.events.some((e) => e.ev === RoomEvent.Reconnecting), 'erin notices the silence', 8000);
+    await waitFor(() => erin.events.some((e) => e.ev === RoomEvent.Reconnected), 'erin is back', 10000);
+  } finally {
+    await erin.close();
+    await quick.stop();
+  }
+});
