@@ -23,7 +23,7 @@ Resampler::Resampler(std::uint32_t input_rate_hz, std::uint32_t output_rate_hz)
   walk_.position = static_cast<double>(kHalfWidth);
   if (passthrough_) return;
   history_.reserve(kHistoryReserve);
-  history_.assign(kHalfWidth, 0.0);
+  history_.assign(kHalfWidth, 0.0f);
 
   // The read position advances by input/output = p/q input samples per output sample, so its
   // fractional part only takes the values k/q.
@@ -43,7 +43,7 @@ Resampler::Resampler(std::uint32_t input_rate_hz, std::uint32_t output_rate_hz)
     const double fraction = static_cast<double>(row) / static_cast<double>(q);
     for (std::size_t t = 0; t < kTaps; ++t) {
       const double k = static_cast<double>(t) - static_cast<double>(kHalfWidth - 1);
-      table_[row * kTaps + t] = weight(k - fraction);
+      table_[row * kTaps + t] = static_cast<float>(weight(k - fraction));
     }
   }
 }
@@ -59,11 +59,11 @@ double Resampler::weight(double d) const {
 
 double Resampler::interpolate_on_the_fly(std::size_t base, double fraction) const {
   // Taps cover history indices base - 15 .. base + 16.
-  const double* samples = history_.data() + base - (kHalfWidth - 1);
+  const float* samples = history_.data() + base - (kHalfWidth - 1);
   double acc = 0.0;
   for (std::size_t t = 0; t < kTaps; ++t) {
     const double k = static_cast<double>(t) - static_cast<double>(kHalfWidth - 1);
-    acc += weight(k - fraction) * samples[t];
+    acc += weight(k - fraction) * static_cast<double>(samples[t]);
   }
   return acc;
 }
@@ -101,8 +101,13 @@ void Resampler::process(std::span<const float> block, std::vector<float>& out) {
     if (table_run_ != nullptr) {
       // Resynchronise the exact position with the float one.
       walk_.exact_base = static_cast<std::uint64_t>(walk_.position);
-      walk_.phase = static_cast<std::uint32_t>(
-          std::lround((walk_.position - static_cast<double>(walk_.exact_base)) * phases_)) % phases_;
+      auto phase = static_cast<std::uint32_t>(
+          std::lround((walk_.position - static_cast<double>(walk_.exact_base)) * phases_));
+      if (phase >= phases_) {
+        phase = 0;
+        ++walk_.exact_base;
+      }
+      walk_.phase = phase;
     }
   }
   out.resize(start + written);

@@ -44,13 +44,13 @@ class Resampler {
   double cutoff_;
   bool passthrough_;
   ResamplerWalk walk_;
-  // Input samples from floor(position) - 16 on, widened once so the taps are pure double math.
-  std::vector<double> history_;
+  // Input samples from floor(position) - 16 on.
+  std::vector<float> history_;
   // Phase table: phases + 1 rows of kTaps weights, row p for a fractional position p / phases
   // (row phases covers a float position a rounding error below the next integer). Empty when
   // the ratio has too many phases.
   std::uint32_t phases_ = 0;
-  std::vector<double> table_;
+  std::vector<float> table_;
   ResamplerTableRun table_run_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace morvo::native_mic {
 
@@ -32,11 +33,19 @@ struct ResamplerWalk {
 // Writes output samples from the phase table (phases + 1 rows of 32 weights) while
 // `length > position + 16`, at most max_out of them; stops early, for the caller to compute one
 // sample the slow way, should the float position ever disagree with the exact one. Returns the
-// number written. resampler_table_run() picks, once, the widest vector unit this machine has.
+// number written. For input within [-1, 1] every variant stays within 1e-6 of the exact sum.
 using ResamplerTableRun = std::size_t (*)(ResamplerWalk& walk, double length,
-                                          const double* history, const double* table, float* out,
+                                          const float* history, const float* table, float* out,
                                           std::size_t max_out);
 
+struct ResamplerTableRunVariant {
+  const char* name;
+  ResamplerTableRun run;
+  bool supported;  // this machine can run it
+};
+
+// Every variant compiled in; the fastest supported one is what resampler_table_run() picks, once.
+std::span<const ResamplerTableRunVariant> resampler_table_run_variants();
 ResamplerTableRun resampler_table_run();
 
 }  // namespace morvo::native_mic
