@@ -17,9 +17,9 @@ export function loadConfig(overrides = {}) {
     serverProtocol: 16,
     // Offer the subscriber connection first, as a production server does.
     subscriberPrimary: true,
-    // Whether clients may resume a session after losing the signalling socket; when off,
-    // they rejoin from scratch.
-    allowResume: false,
+    // Whether clients may resume a session after losing the signalling socket (as a
+    // production server allows); when off, they are told to rejoin from scratch.
+    allowResume: true,
     // How long a participant whose socket dropped stays in the room waiting to resume.
     resumeGraceMs: 10000,
     speakerIntervalMs: 200,

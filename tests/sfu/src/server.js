@@ -159,6 +159,8 @@ export class SfuServer {
     send('reconnect', new lk.ReconnectResponse({
       iceServers: [], clientConfiguration: new lk.ClientConfiguration({ resumeConnection: lk.ClientConfigSetting.ENABLED }),
     }));
+    // Whatever changed while the socket was gone: the whole room, as after a join.
+    p.send('update', new lk.ParticipantUpdate({ participants: [...room.participants.values()].map((o) => o.info()) }));
   }
 
   // A socket that closed without a leave: the participant stays for a while so it can

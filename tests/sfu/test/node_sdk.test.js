@@ -82,17 +82,39 @@ test('attributes set by one are seen by the other, merged', async () => {
   await waitFor(() => alice.remote('bob')?.attributes.silenced === 'true', 'alice sees bob silenced');
 });
 
-test('a dropped socket gives reconnecting, then reconnected, and audio flows again', async () => {
+test('a dropped socket is resumed: reconnecting, reconnected, same session, audio both ways', async () => {
+  const sid = server.findParticipant('bob').sid;
   const from = bob.events.length;
+  const heardBefore = { bob: bob.heard.get('alice:microphone'), alice: alice.heard.get('bob:microphone') };
   server.dropSocket('bob');
-  // The rejoin subscribes afresh; its recording replaces this one.
-  bob.heard.delete('alice:microphone');
-  await waitFor(() => bob.events.slice(from).some((e) => e.ev === RoomEvent.Reconnecting), 'reconnecting', 8000);
   await waitFor(() => bob.events.slice(from).some((e) => e.ev === RoomEvent.Reconnected), 'reconnected', 15000);
-  const order = bob.events.slice(from).map((e) => e.ev).filter((ev) => ev === RoomEvent.Reconnecting || ev === RoomEvent.Reconnected);
-  assert.deepEqual(order.slice(0, 2), [RoomEvent.Reconnecting, RoomEvent.Reconnected]);
-  await waitFor(() => (bob.heard.get('alice:microphone')?.length ?? 0) > 50
-    && analyseWindows(bob.lastHeard('alice:microphone', 600), 48000).freqHz === 440, 'bob hears alice again', 10000);
+  const evs = bob.events.slice(from).map((e) => e.ev);
+  assert.ok(evs.indexOf(RoomEvent.Reconnecting) >= 0 && evs.indexOf(RoomEvent.Reconnecting) < evs.indexOf(RoomEvent.Reconnected), evs.join());
+  assert.equal(evs.includes(RoomEvent.ParticipantDisconnected), false, 'nobody left on either side');
+  assert.equal(server.findParticipant('bob').sid, sid, 'the session was kept');
+  for (const [who, key, freqHz] of [[bob, 'alice:microphone', 440], [alice, 'bob:microphone', 660]]) {
+    assert.equal(who.heard.get(key), heardBefore[who === bob ? 'bob' : 'alice'], 'the same subscription goes on');
+    const n = who.frames.get(key);
+    await waitFor(() => who.frames.get(key) >= n + 50, `${key} keeps arriving`);
+    assert.equal(analyseWindows(who.lastHeard(key, 600), 48000).freqHz, freqHz);
+  }
+});
+
+test('a dropped socket on a server that refuses to resume gives a full rejoin', async () => {
+  server.config.allowResume = false;
+  try {
+    const from = bob.events.length;
+    server.dropSocket('bob');
+    // The rejoin subscribes afresh; its recording replaces this one.
+    bob.heard.delete('alice:microphone');
+    await waitFor(() => bob.events.slice(from).some((e) => e.ev === RoomEvent.Reconnected), 'reconnected', 15000);
+    const evs = bob.events.slice(from).map((e) => e.ev);
+    assert.ok(evs.indexOf(RoomEvent.Reconnecting) < evs.indexOf(RoomEvent.Reconnected), evs.join());
+    await waitFor(() => (bob.heard.get('alice:microphone')?.length ?? 0) > 50
+      && analyseWindows(bob.lastHeard('alice:microphone', 600), 48000).freqHz === 440, 'bob hears alice again', 10000);
+  } finally {
+    server.config.allowResume = true;
+  }
 });
 
 test('a participant who leaves is seen leaving', async () => {

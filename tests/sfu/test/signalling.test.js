@@ -33,7 +33,7 @@ test('the join response comes first and carries what a client needs to go on', a
   assert.equal(join.pingInterval, 5);
   assert.equal(join.pingTimeout, 15);
   assert.ok(join.serverInfo.protocol >= 15);
-  assert.equal(join.clientConfiguration.resumeConnection, lk.ClientConfigSetting.DISABLED);
+  assert.equal(join.clientConfiguration.resumeConnection, lk.ClientConfigSetting.ENABLED);
   // With the subscriber connection primary, its offer follows the join at once.
   const offer = await bob.next('offer');
   assert.match(offer.sdp, /m=application/);

@@ -14,6 +14,7 @@ export class NodeClient {
     this.room = new Room();
     this.events = [];
     this.heard = new Map(); // "identity:track name" -> recent 10 ms chunks of float samples
+    this.frames = new Map(); // "identity:track name" -> frames received in all
     this.tones = [];
     for (const ev of [RoomEvent.ParticipantConnected, RoomEvent.ParticipantDisconnected, RoomEvent.TrackMuted,
       RoomEvent.TrackUnmuted, RoomEvent.ParticipantAttributesChanged, RoomEvent.Disconnected,
@@ -33,6 +34,7 @@ export class NodeClient {
       const f = new Float32Array(frame.data.length);
       for (let i = 0; i < f.length; i++) f[i] = frame.data[i] / 32768;
       chunks.push(f);
+      this.frames.set(key, (this.frames.get(key) ?? 0) + 1);
       if (chunks.length > 600) chunks.shift();
     }
   }
