@@ -73,6 +73,20 @@ test('mute and unmute in the browser are seen by the other client', async () => 
   await waitFor(() => dave.events.slice(from).some((e) => e.ev === RoomEvent.TrackUnmuted), 'dave sees the unmute');
 });
 
+test('a dropped socket in the browser is resumed and the audio goes on', async () => {
+  const from = (await browser.call('sfuEvents')).length;
+  const frames = dave.frames.get('carol:microphone');
+  server.dropSocket('carol');
+  await waitFor(async () => (await browser.call('sfuEvents')).slice(from).some((e) => e.ev === 'reconnected'), 'carol reconnected', 15000);
+  // livekit-client reports a signal-only outage as signalReconnecting.
+  const evs = (await browser.call('sfuEvents')).slice(from).map((e) => e.ev);
+  const lost = evs.findIndex((e) => e === 'reconnecting' || e === 'signalReconnecting');
+  assert.ok(lost >= 0 && lost < evs.indexOf('reconnected'), evs.join());
+  assert.equal(evs.includes('participantDisconnected'), false, evs.join());
+  await waitFor(() => dave.frames.get('carol:microphone') > frames + 50, 'dave still hears carol');
+  assert.equal(analyseWindows(dave.lastHeard('carol:microphone', 600), 48000).freqHz, 880);
+});
+
 test('the browser leaving is seen by the other client', async () => {
   const from = dave.events.length;
   await browser.call('sfuLeave');

@@ -30,7 +30,7 @@ window.sfuJoin = async (url, token, freqHz, amplitude) => {
   state.room = room;
   for (const ev of [RoomEvent.ParticipantConnected, RoomEvent.ParticipantDisconnected, RoomEvent.TrackMuted,
     RoomEvent.TrackUnmuted, RoomEvent.ParticipantAttributesChanged, RoomEvent.Disconnected,
-    RoomEvent.Reconnecting, RoomEvent.Reconnected, RoomEvent.ActiveSpeakersChanged]) {
+    RoomEvent.Reconnecting, RoomEvent.SignalReconnecting, RoomEvent.Reconnected, RoomEvent.ActiveSpeakersChanged]) {
     room.on(ev, (...args) => state.events.push({ ev, who: args.find((a) => a?.identity)?.identity ?? null, arg: typeof args[0] === 'object' ? null : args[0] }));
   }
   room.on(RoomEvent.TrackSubscribed, (track, pub, participant) => {
