@@ -54,6 +54,13 @@ test('tones cross between the browser and the Node SDK at their pitch and level'
   }
 });
 
+test('video from the browser arrives decoded at the other client', async () => {
+  await browser.call('sfuPublishCamera');
+  await waitFor(() => dave.video.get('carol:camera')?.frames > 20, () => `dave sees carol's camera: ${JSON.stringify(dave.video.get('carol:camera'))}`, 15000);
+  const seen = dave.video.get('carol:camera');
+  assert.deepEqual([seen.width, seen.height], [320, 240]);
+});
+
 test('attributes cross in both directions', async () => {
   await browser.call('sfuSetAttributes', { silenced: 'true' });
   await waitFor(() => dave.remote('carol')?.attributes.silenced === 'true', 'dave sees carol silenced');

@@ -1,7 +1,7 @@
 // A participant run by LiveKit's Node SDK (which embeds libwebrtc): joins, publishes a tone,
 // records what it hears from others.
 import {
-  Room, RoomEvent, AudioSource, AudioFrame, AudioStream, LocalAudioTrack, TrackPublishOptions,
+  Room, RoomEvent, AudioSource, AudioFrame, AudioStream, VideoStream, LocalAudioTrack, TrackPublishOptions,
   TrackSource, TrackKind,
 } from '@livekit/rtc-node';
 import { toneFrame } from './tone.js';
@@ -15,6 +15,7 @@ export class NodeClient {
     this.events = [];
     this.heard = new Map(); // "identity:track name" -> recent 10 ms chunks of float samples
     this.frames = new Map(); // "identity:track name" -> frames received in all
+    this.video = new Map(); // "identity:track name" -> { frames, width, height }
     this.tones = [];
     for (const ev of [RoomEvent.ParticipantConnected, RoomEvent.ParticipantDisconnected, RoomEvent.TrackMuted,
       RoomEvent.TrackUnmuted, RoomEvent.ParticipantAttributesChanged, RoomEvent.Disconnected,
@@ -22,6 +23,7 @@ export class NodeClient {
       this.room.on(ev, (...args) => this.events.push({ ev, args, at: Date.now() }));
     }
     this.room.on(RoomEvent.TrackSubscribed, (track, pub, participant) => {
+      if (track.kind === TrackKind.KIND_VIDEO) this.watch(new VideoStream(track), `${participant.identity}:${pub.name}`);
       if (track.kind !== TrackKind.KIND_AUDIO) return;
       this.record(new AudioStream(track, kRate, 1), `${participant.identity}:${pub.name}`);
     });
@@ -36,6 +38,16 @@ export class NodeClient {
       chunks.push(f);
       this.frames.set(key, (this.frames.get(key) ?? 0) + 1);
       if (chunks.length > 600) chunks.shift();
+    }
+  }
+
+  async watch(stream, key) {
+    const seen = { frames: 0, width: 0, height: 0 };
+    this.video.set(key, seen);
+    for await (const { frame } of stream) {
+      seen.frames++;
+      seen.width = frame.width;
+      seen.height = frame.height;
     }
   }
 

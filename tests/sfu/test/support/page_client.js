@@ -51,6 +51,14 @@ window.sfuJoin = async (url, token, freqHz, amplitude) => {
   return { identity: room.localParticipant.identity, sid: room.localParticipant.sid };
 };
 
+// Publishes the fake camera, one layer (the stand-in forwards no simulcast).
+window.sfuPublishCamera = async () => {
+  const cam = await navigator.mediaDevices.getUserMedia({ video: { width: 320, height: 240 } });
+  await state.room.localParticipant.publishTrack(cam.getVideoTracks()[0], {
+    name: 'camera', source: Track.Source.Camera, simulcast: false, videoCodec: 'vp8',
+  });
+};
+
 window.sfuHeard = (identity) => {
   const analyser = state.heard[identity];
   if (!analyser) return null;
