@@ -126,7 +126,9 @@ class TableReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const auto it = run.counters.find("out_samples");
       if (it == run.counters.end() || run.error_occurred) continue;
-      ns_per_output[run.benchmark_name()] = it->second.value * 1e9;
+      // With --benchmark_repetitions the table shows the median.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      ns_per_output[run.run_name.str()] = it->second.value * 1e9;
     }
   }
   std::map<std::string, double> ns_per_output;

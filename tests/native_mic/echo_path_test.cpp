@@ -30,7 +30,7 @@ class NullModule final : public ProcessingModule {
   bool process_stream(std::span<std::int16_t>) override { return true; }
 };
 
-TEST(EchoPath, CreatesTheModuleWithEchoAsAskedAndNoiseSuppressionOnlyInStandardMode) {
+TEST(EchoPathWithFakeModuleFactory, CreatesTheModuleWithEchoAsAskedAndNoiseSuppressionOnlyInStandardMode) {
   struct Case {
     SuppressionMode mode;
     bool echo;

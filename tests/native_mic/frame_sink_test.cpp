@@ -39,9 +39,9 @@ struct LevelCase {
   nlohmann::json expected_events;
 };
 
-class FrameSinkLevels : public ::testing::TestWithParam<LevelCase> {};
+class FrameSinkToRecordingChannels : public ::testing::TestWithParam<LevelCase> {};
 
-TEST_P(FrameSinkLevels, SendsTheLoudestOfEveryFiveFramesWithTheFifthFramesGate) {
+TEST_P(FrameSinkToRecordingChannels, SendsTheLoudestOfEveryFiveFramesWithTheFifthFramesGate) {
   const LevelCase& tc = GetParam();
   auto events = std::make_shared<RecordingEventSink>();
   auto frames = std::make_shared<RecordingFrameSender>();
@@ -57,7 +57,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FrameSinkLevels,
+    Cases, FrameSinkToRecordingChannels,
     ::testing::Values(
         LevelCase{"digital silence loses to the starting -100",
                   {-200, -200, -200, -200, -200},
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {true, true, true, true, true},
                   nlohmann::json::parse(R"([{"type":"level","db":null,"open":true}])")}));
 
-TEST(FrameSink, PassesEverySampleOfTheFrameOn) {
+TEST(FrameSinkWithRecordingChannels, PassesEverySampleOfTheFrameOn) {
   auto events = std::make_shared<RecordingEventSink>();
   auto frames = std::make_shared<RecordingFrameSender>();
   FrameSink sink(events, frames);
@@ -94,7 +94,7 @@ TEST(FrameSink, PassesEverySampleOfTheFrameOn) {
   EXPECT_EQ(frames->frames[0], std::vector<std::int16_t>(f.samples.begin(), f.samples.end()));
 }
 
-TEST(FrameSink, AfterTheReceiverHasGoneReportsFalseButStillSendsADueLevelEvent) {
+TEST(FrameSinkWithRecordingChannels, AfterTheReceiverHasGoneReportsFalseButStillSendsADueLevelEvent) {
   auto events = std::make_shared<RecordingEventSink>();
   auto frames = std::make_shared<RecordingFrameSender>();
   FrameSink sink(events, frames);
