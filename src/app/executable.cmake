@@ -15,7 +15,7 @@ endif()
 add_executable(morvo ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 morvo_embed_assets(morvo "${morvo_embedded_dir}")
 # morvo_app and the Qt backend call into each other (run() builds the shell; the shell answers
-# with the request types of morvo_app), so the linker scans them as a group.
-target_link_libraries(morvo PRIVATE "$<LINK_GROUP:RESCAN,morvo_app,morvo_platform_shell_qt>"
-  morvo_warnings)
+# with the request types of morvo_app). The backend names morvo_app as its own dependency, so
+# the link line lists morvo_app again after it.
+target_link_libraries(morvo PRIVATE morvo_app morvo_platform_shell_qt morvo_warnings)
 target_link_options(morvo PRIVATE -Wl,--exclude-libs,ALL)

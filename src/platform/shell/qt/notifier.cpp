@@ -42,10 +42,11 @@ QString show_notification(const QString& app_name, const QString& title, const Q
   QDBusReply<QStringList> caps = server.call(QStringLiteral("GetCapabilities"));
   if (caps.isValid()) markup = caps.value().contains(QStringLiteral("body-markup"));
 
-  const QString summary = markup ? escaped(title) : title;
+  // The summary is plain text by protocol (servers escape it themselves); only the body may
+  // carry markup.
   const QString text = markup ? escaped(body) : body;
   QDBusReply<uint> reply = server.call(QStringLiteral("Notify"), app_name, uint(0), QString(),
-                                       summary, text, QStringList(), QVariantMap(), int(-1));
+                                       title, text, QStringList(), QVariantMap(), int(-1));
   if (!reply.isValid()) return reply.error().message();
   return {};
 }

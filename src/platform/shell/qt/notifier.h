@@ -1,6 +1,7 @@
 #pragma once
 // Desktop notifications through org.freedesktop.Notifications on the session bus. Title and
-// body are plain text: when the server reads markup in bodies, both are escaped first.
+// body are plain text: the title is plain by protocol, and the body is escaped when the server
+// reads markup in bodies.
 
 #include <QString>
 
