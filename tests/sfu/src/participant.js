@@ -54,6 +54,7 @@ export class Participant {
       hidden: grant.hidden ?? false,
     });
     this.clientInfo = clientInfo;
+    this.autoSubscribe = true;
     this.joinedAtMs = BigInt(Date.now());
     this.version = 1;
     this.state = lk.ParticipantInfo_State.JOINING;
@@ -202,6 +203,18 @@ export class Participant {
         return this.room.setMuted(this, value.sid, value.muted);
       case 'updateMetadata':
         return this.onUpdateMetadata(value);
+      case 'subscription': {
+        const sids = [...value.trackSids, ...value.participantTracks.flatMap((pt) => pt.trackSids)];
+        for (const sid of sids) {
+          if (!value.subscribe) {
+            this.unsubscribe(sid);
+            continue;
+          }
+          const found = this.room.findTrack(sid);
+          if (found) this.subscribe(found.owner, found.info, found.forwarder, { asked: true });
+        }
+        return;
+      }
       case 'leave':
         return this.room.remove(this, lk.DisconnectReason.CLIENT_INITIATED, { notifySelf: false });
       default:
@@ -294,8 +307,11 @@ export class Participant {
     }));
   }
 
-  subscribe(owner, info, forwarder) {
+  // Subscribes to another participant's track: automatically unless the client joined with
+  // auto_subscribe=0, then only when it asks.
+  subscribe(owner, info, forwarder, { asked = false } = {}) {
     if (this.closed || this.subscriptions.has(info.sid) || !this.permission.canSubscribe) return;
+    if (!asked && !this.autoSubscribe) return;
     const streamId = `${owner.sid}|${info.sid}`;
     const { track, stream } = forwarder.attach(streamId, info.sid);
     const transceiver = this.sub.addTransceiver(track, { direction: 'sendonly', streams: [stream] });

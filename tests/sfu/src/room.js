@@ -72,6 +72,14 @@ export class Room {
     }
   }
 
+  findTrack(trackSid) {
+    for (const owner of this.participants.values()) {
+      const t = owner.tracks.get(trackSid);
+      if (t) return { owner, info: t.info, forwarder: t.forwarder };
+    }
+    return null;
+  }
+
   markActive(p) {
     if (p.state !== lk.ParticipantInfo_State.JOINED || !this.participants.has(p.identity)) return;
     p.state = lk.ParticipantInfo_State.ACTIVE;

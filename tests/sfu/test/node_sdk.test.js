@@ -132,6 +132,25 @@ test('a server-side leave disconnects with its reason', async () => {
   assert.equal(ev.args[0], DisconnectReason.PARTICIPANT_REMOVED);
 });
 
+test('without auto-subscribe a track arrives only when asked for', async () => {
+  const gina = new NodeClient('gina');
+  const hal = new NodeClient('hal');
+  try {
+    await gina.connect(server.url, await server.token({ identity: 'gina', room: 'manual' }));
+    await gina.publishTone('microphone', 550, 0.2);
+    await hal.connect(server.url, await server.token({ identity: 'hal', room: 'manual' }), { autoSubscribe: false });
+    await waitFor(() => hal.remote('gina')?.trackPublications.size === 1, 'hal sees gina\'s track');
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(hal.heard.size, 0, 'nothing subscribed yet');
+    [...hal.remote('gina').trackPublications.values()][0].setSubscribed(true);
+    await waitFor(() => hal.frames.get('gina:microphone') > 50, 'hal hears gina once asked', 8000);
+    assert.equal(analyseWindows(hal.lastHeard('gina:microphone', 400), 48000).freqHz, 550);
+  } finally {
+    await hal.close();
+    await gina.close();
+  }
+});
+
 test('unanswered pings make the client reconnect on its own', async () => {
   // A server of its own, with a short ping timeout so the client gives up quickly.
   const quick = await startServer({ pingIntervalS: 1, pingTimeoutS: 3 });

@@ -64,8 +64,8 @@ export class NodeClient {
     return out;
   }
 
-  async connect(url, token) {
-    await this.room.connect(url, token, { autoSubscribe: true, dynacast: false });
+  async connect(url, token, { autoSubscribe = true } = {}) {
+    await this.room.connect(url, token, { autoSubscribe, dynacast: false });
   }
 
   // Publishes a steady tone as a microphone track named `name`.
