@@ -1,147 +1,192 @@
-// The built page in Chromium against the service test double: sign in through the REST client,
-// then receive a live message over the realtime socket.
+// The signed-out screen of the built page in Chromium against the service test double: sign-in,
+// the reachability probe, two-factor, sign-up with an invite, password reset, and the ways a
+// session ends.
 
-import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startTestService, type TestService } from '../test-service/service';
-import type { ChannelRec, UserRec } from '../test-service/state';
-import { launchChromium, serveDirectory } from './browser';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { openPage, useBrowser } from './harness';
 
-let browser: Browser;
-let site: { url: string; close(): Promise<void> };
-let svc: TestService;
-let page: Page;
-let ada: UserRec;
-let bob: UserRec;
-let text: ChannelRec;
-let pageErrors: string[];
-/** Requests the page tried beyond this machine (refused); every test expects none. */
-let external: string[];
+useBrowser();
 
-beforeAll(async () => {
-  site = await serveDirectory(join(__dirname, '..', 'dist'));
-  browser = await launchChromium();
-});
+const kAdaPassword = 'analytical engine';
 
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-beforeEach(async () => {
-  svc = await startTestService();
-  ada = svc.seedUser({ username: 'ada', display_name: 'Ada Lovelace', password: 'analytical engine' });
-  bob = svc.seedUser({ username: 'bob', display_name: 'Bob' });
-  const seeded = svc.seedServer('Kahve', ada.id, [bob.id]);
-  text = seeded.channels[0]!;
-  const context = await browser.newContext();
-  external = [];
-  await context.route(
-    (url) => url.hostname !== '127.0.0.1',
-    (route) => {
-      external.push(route.request().url());
-      return route.abort();
-    },
-  );
-  page = await context.newPage();
-  pageErrors = [];
-  page.on('pageerror', (error) => pageErrors.push(error.message));
-});
-
-afterEach(async () => {
-  expect(external).toEqual([]);
-  await page.context().close();
-  await svc.stop();
-});
-
-async function postAsBob(content: string): Promise<void> {
-  const token = svc.signIn(bob.id);
-  const response = await fetch(`${svc.url}/api/channels/${text.id}/messages`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ content, attachments: [] }),
-  });
-  expect(response.status).toBe(200);
+function submit(page: Page) {
+  return page.locator('form button[type=submit]').click();
 }
 
-describe('the built page', () => {
-  it('signs in through the REST client and shows a live message as plain text', async () => {
-    // Start on an address nobody answers, so the page never looks beyond this machine.
-    await page.addInitScript(() => {
-      if (sessionStorage.getItem('seeded')) return;
-      sessionStorage.setItem('seeded', '1');
-      localStorage.setItem('morvo-app', JSON.stringify({ state: { serverUrl: 'http://127.0.0.1:9' }, version: 0 }));
-    });
-    await page.goto(`${site.url}/index.html`);
-    await page.getByRole('button', { name: /Giriş yap|Sign in/ }).waitFor();
-    await page.locator('input[name=server]').fill(`  ${svc.url}/  `);
-    await page.locator('input[name=identifier]').fill('ada');
-    await page.locator('input[name=password]').fill('wrong password');
-    await page.locator('form').getByRole('button').click();
-    await expect.poll(() => page.getByRole('alert').textContent()).toBe('Wrong e-mail, username or password');
+function reachability(page: Page) {
+  return page.getByTestId('reachability').textContent();
+}
 
-    await page.locator('input[name=password]').fill('analytical engine');
-    await page.locator('form').getByRole('button').click();
-    await page.getByTestId('display-name').waitFor();
-    expect(await page.getByTestId('display-name').textContent()).toBe('Ada Lovelace');
-    await expect.poll(() => page.getByTestId('servers').textContent()).toBe('Kahve');
-    await expect.poll(() => svc.connectedSockets(ada.id)).toBe(1);
-
+describe('sign-in', () => {
+  it('refuses a wrong password with the service text, then signs in and shows service text as text', async () => {
+    // Start on an address nobody answers: the probe reads down, and nothing leaves this machine.
+    const { svc, page, pageErrors } = await openPage(() => ({ serverUrl: 'http://127.0.0.1:9' }));
     const hostile = '<img src=x onerror="window.__pwned=1">';
-    await postAsBob(hostile);
-    await expect.poll(() => page.getByTestId('messages').textContent()).toBe(`Bob ${hostile}`);
-    expect(await page.locator('[data-testid=messages] img').count()).toBe(0);
+    const ada = svc.seedUser({ username: 'ada', display_name: 'Ada Lovelace', password: kAdaPassword });
+    svc.seedServer(hostile, ada.id);
+    await expect.poll(() => reachability(page)).toBe('Sunucuya ulaşılamıyor');
+
+    await page.getByRole('button', { name: 'Sunucu: http://127.0.0.1:9' }).click();
+    await page.locator('input[name=server]').fill(`  ${svc.url}/  `);
+    await expect.poll(() => reachability(page)).toBe('Sunucuya bağlanıldı');
+    await page.locator('input[name=identifier]').fill('  ada ');
+    await page.locator('input[name=password]').fill('wrong password');
+    await submit(page);
+    await expect.poll(() => page.getByRole('alert').textContent()).toBe('Wrong e-mail, username or password');
+    expect(await page.locator('input[name=identifier]').inputValue()).toBe('  ada ');
+    const attempt = svc.requests.find((r) => r.path === '/api/auth/login');
+    expect(attempt?.json).toEqual({ identifier: 'ada', password: 'wrong password' });
+
+    await page.locator('input[name=password]').fill(kAdaPassword);
+    await submit(page);
+    await page.getByRole('region', { name: 'Ada Lovelace' }).waitFor();
+    await expect.poll(() => svc.connectedSockets(ada.id)).toBe(1);
+    await expect.poll(() => page.locator('.sidebar-head').textContent()).toBe(hostile);
+    expect(await page.locator('.sidebar img').count()).toBe(0);
     expect(await page.evaluate(() => (window as { __pwned?: number }).__pwned)).toBeUndefined();
+    // The first text channel opens by itself while no call runs.
+    await expect.poll(() => page.locator('.main-head').textContent()).toBe('# genel');
 
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('morvo-app') ?? 'null'));
     expect(stored).toMatchObject({ version: 0, state: { serverUrl: `${svc.url}/`, user: { id: ada.id } } });
     expect(pageErrors).toEqual([]);
   });
 
-  it('starts from the stored session and language, and a revoked token returns to sign-in', async () => {
-    const token = svc.signIn(ada.id);
-    const user = { id: ada.id, username: 'ada', display_name: 'Ada Lovelace', two_factor_enabled: false, is_admin: false };
-    await page.addInitScript(
-      ([url, t, u]) => {
-        if (sessionStorage.getItem('seeded')) return;
-        sessionStorage.setItem('seeded', '1');
-        localStorage.setItem('morvo-app', JSON.stringify({ state: { serverUrl: url, token: t, user: u }, version: 0 }));
-        localStorage.setItem('morvo-language', JSON.stringify({ state: { language: 'en' }, version: 0 }));
-      },
-      [svc.url, token, user] as const,
-    );
-    await page.goto(`${site.url}/index.html`);
-    await page.getByTestId('display-name').waitFor();
-    expect(await page.evaluate(() => document.documentElement.lang)).toBe('en');
-    await expect.poll(() => svc.connectedSockets(ada.id)).toBe(1);
+  it.each([
+    ['an error status', { status: 503 }],
+    ['a dropped connection', { drop: true }],
+  ])('reads the service as unreachable when "/health" answers with %s', async (_name, failure) => {
+    const { svc, page } = await openPage((s) => ({ serverUrl: `${s.url}/` }));
+    await expect.poll(() => reachability(page)).toBe('Sunucuya bağlanıldı');
+    svc.inject({ path: '/health', ...failure });
+    await page.getByRole('button', { name: /^Sunucu: / }).click();
+    await page.locator('input[name=server]').fill(svc.url);
+    await expect.poll(() => reachability(page)).toBe('Sunucuya ulaşılamıyor');
+    const probes = svc.requests.filter((r) => r.path === '/health');
+    expect(probes.at(-1)?.headers.authorization).toBeUndefined();
+  });
 
-    svc.endSession(token);
-    await page.getByRole('button', { name: 'Sign in' }).waitFor();
-    expect(await page.locator('input[name=server]').inputValue()).toBe(svc.url);
+  it('asks for the second factor, takes a recovery code or an authenticator code', async () => {
+    const { svc, page, pageErrors } = await openPage();
+    const ada = svc.seedUser({ username: 'ada', password: kAdaPassword, twoFactor: true });
+    await page.locator('input[name=identifier]').fill('ada');
+    await page.locator('input[name=password]').fill(kAdaPassword);
+    await submit(page);
+    await page.getByRole('heading', { name: 'Doğrulama kodu' }).waitFor();
+
+    await page.getByRole('button', { name: 'Kurtarma kodu kullan' }).click();
+    await page.locator('input[name=recoveryCode]').fill('not-a-code');
+    await submit(page);
+    await expect.poll(() => page.getByRole('alert').textContent()).toBe('That code is not right');
+    await page.getByRole('button', { name: 'Uygulama kodu kullan' }).click();
+    expect(await page.locator('input[name=code]').inputValue()).toBe('');
+
+    await page.locator('input[name=code]').fill(svc.totp(ada.totpSecret!));
+    await submit(page);
+    await page.getByRole('region', { name: ada.display_name }).waitFor();
+    const proofs = svc.requests.filter((r) => r.path === '/api/auth/2fa').map((r) => Object.keys(r.json as object).sort());
+    expect(proofs).toEqual([
+      ['challenge', 'recoveryCode'],
+      ['challenge', 'code'],
+    ]);
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('signs up with an invite code and the e-mailed code, and joins the invited server', async () => {
+    const { svc, page, pageErrors } = await openPage();
+    const owner = svc.seedUser({ username: 'owner' });
+    const { server } = svc.seedServer('Kahve Evi', owner.id);
+    await page.getByRole('button', { name: 'Kayıt ol' }).click();
+    await page.locator('input[name=email]').fill(' grace@example.test ');
+    await page.locator('input[name=username]').fill('grace');
+    await page.locator('input[name=password]').fill('cobol forever');
+    await page.locator('input[name=accessCode]').fill(server.invite_code.slice(0, 7));
+    await page.waitForTimeout(500);
+    expect(svc.requests.filter((r) => r.path.startsWith('/api/invites/'))).toEqual([]);
+    await page.locator('input[name=accessCode]').fill(` ${server.invite_code} `);
+    await page.getByText('Kahve Evi sunucusuna davet · hesap açılınca katılırsın').waitFor();
+    await page.getByRole('button', { name: 'Hesap aç ve katıl' }).click();
+
+    await page.getByText('grace@example.test adresine 6 haneli bir kod gönderdik.').waitFor();
+    const signup = svc.requests.find((r) => r.path === '/api/auth/signup');
+    expect(signup?.json).toEqual({
+      email: 'grace@example.test',
+      username: 'grace',
+      password: 'cobol forever',
+      accessCode: server.invite_code,
+    });
+    const verify = page.getByRole('button', { name: 'Doğrula ve hesabı oluştur' });
+    await page.locator('input[name=code]').fill('12ab3');
+    expect(await page.locator('input[name=code]').inputValue()).toBe('123');
+    expect(await verify.isDisabled()).toBe(true);
+    await page.getByRole('button', { name: 'Kodu tekrar gönder' }).click();
+    await page.getByText('Yeni kod gönderildi.').waitFor();
+
+    const codes = svc.mailedCodes('grace@example.test');
+    expect(codes).toHaveLength(2);
+    await page.locator('input[name=code]').fill(codes[1]!);
+    await verify.click();
+    await page.getByRole('region', { name: 'grace' }).waitFor();
+    await expect.poll(() => page.locator('.sidebar-head').textContent()).toBe('Kahve Evi');
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('resets a forgotten password with the e-mailed code, then signs in with the new one', async () => {
+    const { svc, page, pageErrors } = await openPage();
+    svc.seedUser({ username: 'ada', email: 'ada@example.test', password: kAdaPassword });
+    await page.getByRole('button', { name: 'Şifremi unuttum' }).click();
+    await page.locator('input[name=email]').fill('ada@example.test');
+    await submit(page);
+    await page.getByText('ada@example.test bir hesaba aitse 6 haneli bir kod gönderdik.').waitFor();
+    const [code] = svc.mailedCodes('ada@example.test');
+
+    const wrong = code === '000000' ? '111111' : '000000';
+    await page.locator('input[name=code]').fill(wrong);
+    await page.locator('input[name=newPassword]').fill('difference engine');
+    await submit(page);
+    await expect.poll(() => page.getByRole('alert').textContent()).toBe('That code is not right');
+    await page.locator('input[name=code]').fill(code!);
+    await submit(page);
+    await page.getByText('Şifren değişti. Yeni şifrenle giriş yap.').waitFor();
+
+    await page.locator('input[name=identifier]').fill('ada@example.test');
+    await page.locator('input[name=password]').fill(kAdaPassword);
+    await submit(page);
+    await expect.poll(() => page.getByRole('alert').textContent()).toBe('Wrong e-mail, username or password');
+    await page.locator('input[name=password]').fill('difference engine');
+    await submit(page);
+    await page.getByRole('region', { name: 'ada' }).waitFor();
     expect(pageErrors).toEqual([]);
   });
 });
 
-describe('the built page inside the (fake) shell', () => {
-  it('migrates stored voice settings of an old version for the native engine at start', async () => {
-    const { fakeShellScript } = await import('./fake_shell_script');
-    await page.addInitScript({ content: await fakeShellScript() });
-    await page.addInitScript(() => {
-      if (sessionStorage.getItem('seeded')) return;
-      sessionStorage.setItem('seeded', '1');
-      localStorage.setItem('morvo-app', JSON.stringify({ state: { serverUrl: 'http://127.0.0.1:9' }, version: 0 }));
-      localStorage.setItem(
-        'morvo-voice',
-        JSON.stringify({ state: { nativeEngine: false, noiseMode: 'standard', trimDelay: false, outputVolume: 0.6 }, version: 0 }),
-      );
+describe('a session that ends', () => {
+  it.each([
+    ['the service ends it (socket refused, then 401)', 'end'],
+    ['a request is answered 401', 'reject'],
+  ] as const)('returns to sign-in when %s', async (_name, how) => {
+    let token = '';
+    const { svc, page, pageErrors } = await openPage((s) => {
+      const ada = s.seedUser({ username: 'ada', display_name: 'Ada Lovelace' });
+      token = s.signIn(ada.id);
+      const user = { id: ada.id, username: 'ada', display_name: 'Ada Lovelace', two_factor_enabled: false, is_admin: false };
+      return { serverUrl: s.url, token, user, language: 'en' };
     });
-    await page.goto(`${site.url}/index.html`);
-    await page.locator('input[name=server]').waitFor();
-    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('morvo-voice') ?? 'null'));
-    expect(stored.version).toBe(3);
-    expect(stored.state).toMatchObject({ nativeEngine: true, noiseMode: 'enhanced', trimDelay: true, outputVolume: 1.2 });
-    expect(await page.evaluate(() => window.__MORVO__?.windowLabel)).toBe('main');
+    await page.getByRole('region', { name: 'Ada Lovelace' }).waitFor();
+    expect(await page.evaluate(() => document.documentElement.lang)).toBe('en');
+    await expect.poll(() => svc.connectedSockets()).toBe(1);
+
+    if (how === 'end') {
+      svc.endSession(token);
+    } else {
+      svc.inject({ path: '/api/sessions', status: 401, body: { error: 'Not logged in' } });
+      await page.getByRole('button', { name: 'Settings' }).click();
+    }
+    await page.getByRole('heading', { name: 'Sign in' }).waitFor();
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('morvo-app') ?? 'null'));
+    expect(stored.state.token).toBeNull();
+    expect(stored.state.serverUrl).toBe(svc.url);
     expect(pageErrors).toEqual([]);
   });
 });

@@ -1,16 +1,22 @@
-// The main screen's wiring until the full layout lands: signed out it shows the sign-in form,
-// signed in the account, its servers and the messages that arrive live. What it starts on
-// mount (the public address) and on token changes (socket, servers, friends, account) is what
-// the full screen keeps; the summary view is the part to replace.
+// The main screen. Signed out it is the sign-in screen; signed in, the layout: the rail and a
+// sidebar over the user dock on the left, the main area on the right, overlays above. It is
+// rebuilt on every change of language, so what must live as long as the page starts through
+// startOncePerPage, and what follows the session follows the stores' effects below.
 
 import { useEffect } from 'react';
-import { SignedInSummary } from '../components/SignedInSummary';
+import { MainLayout } from '../components/layout/MainLayout';
+import { MainView, ServerRail, Sidebar, UserDock } from '../components/layout/Regions';
+import { translate } from '../i18n/translate';
 import { api } from '../services/api';
-import { loadFriends, loadServers } from '../services/loaders';
+import { loadChannels, loadFriends, loadServers, loadSounds } from '../services/loaders';
 import { connectRealtime, disconnectRealtime } from '../services/realtime';
 import { applyPublicUrl, followServerAddress } from '../services/server_address';
 import { useAppStore } from '../stores/app';
-import { SignInContainer } from './SignInContainer';
+import { useVoice } from '../stores/voice';
+import { LoginScreen } from './login/LoginScreen';
+import { firstTextChannelToOpen, mainViewOf } from './main_view';
+import { pageStartSteps, startOncePerPage } from './page_start';
+import { SettingsContainer } from './settings/SettingsContainer';
 
 function logFailure(tag: string): (error: unknown) => void {
   return (error) => console.warn(`${tag}: ${error instanceof Error ? error.message : String(error)}`);
@@ -18,12 +24,14 @@ function logFailure(tag: string): (error: unknown) => void {
 
 export function App() {
   const token = useAppStore((s) => s.token);
-  const user = useAppStore((s) => s.user);
-  const servers = useAppStore((s) => s.servers);
-  const arrived = useAppStore((s) => s.arrived);
-  const unread = useAppStore((s) => s.unread);
+  const currentServerId = useAppStore((s) => s.currentServerId);
+  const membersVersion = useAppStore((s) => s.membersVersion);
+  const channels = useAppStore((s) => s.channels);
+  const activeTextChannelId = useAppStore((s) => s.activeTextChannelId);
+  const voiceStatus = useVoice((s) => s.status);
 
   useEffect(() => {
+    startOncePerPage(pageStartSteps);
     void applyPublicUrl(api.authConfig);
     return followServerAddress(api.authConfig);
   }, []);
@@ -35,25 +43,101 @@ export function App() {
     loadFriends().catch(logFailure('loading friends'));
     api
       .me()
-      .then((me) => useAppStore.getState().setUser(me))
+      .then((me) => {
+        if (useAppStore.getState().token === token) useAppStore.getState().setUser(me);
+      })
       .catch(logFailure('loading account'));
     return () => disconnectRealtime();
   }, [token]);
 
-  if (!token) return <SignInContainer />;
-  const latest = Object.values(arrived)
-    .flat()
-    .sort((a, b) => (a.created_at < b.created_at ? -1 : 1));
+  useEffect(() => {
+    if (!token || !currentServerId) return;
+    loadChannels().catch(logFailure('loading channels'));
+    loadSounds().catch(logFailure('loading sounds'));
+  }, [token, currentServerId]);
+
+  useEffect(() => {
+    if (!token || !currentServerId) return;
+    api.listMembers(currentServerId).then(
+      (members) => {
+        const store = useAppStore.getState();
+        if (store.token !== token || store.currentServerId !== currentServerId) return;
+        store.noteAvatars(members);
+        store.setRoles(members);
+      },
+      () => undefined,
+    );
+  }, [token, currentServerId, membersVersion]);
+
+  useEffect(() => {
+    const open = firstTextChannelToOpen(channels, activeTextChannelId, voiceStatus);
+    if (open !== null) useAppStore.getState().showTextChannel(open);
+  }, [channels, activeTextChannelId, voiceStatus]);
+
+  if (!token) return <LoginScreen />;
+  return <SignedIn />;
+}
+
+function SignedIn() {
+  const user = useAppStore((s) => s.user);
+  const home = useAppStore((s) => s.home);
+  const servers = useAppStore((s) => s.servers);
+  const currentServerId = useAppStore((s) => s.currentServerId);
+  const activeDmUserId = useAppStore((s) => s.activeDmUserId);
+  const relations = useAppStore((s) => s.relations);
+  const activeTextChannelId = useAppStore((s) => s.activeTextChannelId);
+  const channels = useAppStore((s) => s.channels);
+  const settingsSection = useAppStore((s) => s.settingsSection);
+  const voiceStatus = useVoice((s) => s.status);
+
+  const server = servers.find((s) => s.id === currentServerId) ?? null;
+  const sidebar = home ? (
+    <Sidebar title={translate('Ana sayfa')} />
+  ) : server ? (
+    <Sidebar title={server.name} />
+  ) : (
+    <Sidebar title="Morvo" hint={translate('+ düğmesiyle bir sunucu kur ya da davet koduyla birine katıl.')} />
+  );
+
+  const view = mainViewOf({ home, activeDmUserId, relations, activeTextChannelId, channels });
+  let main;
+  switch (view.kind) {
+    case 'dm':
+      main = <MainView title={view.peer.display_name} />;
+      break;
+    case 'friends':
+      main = <MainView title={translate('Arkadaşlar')} />;
+      break;
+    case 'text':
+      main = <MainView title={`# ${view.channel.name}`} />;
+      break;
+    case 'stage':
+      main =
+        voiceStatus === 'idle' ? (
+          <MainView title="Morvo" empty={translate('Konuşmaya başlamak için bir ses kanalı seç.')} />
+        ) : (
+          <MainView title={translate('Ses kanalı')} empty={translate('Bağlanıyor…')} />
+        );
+      break;
+    default: {
+      const never: never = view;
+      throw new Error(`unknown main view ${String(never)}`);
+    }
+  }
+
   return (
-    <SignedInSummary
-      displayName={user?.display_name ?? ''}
-      serverNames={servers.map((s) => s.name)}
-      messages={latest.map((m) => ({ id: m.id, author: m.author_name, content: m.content }))}
-      unreadCount={Object.keys(unread).length}
-      onSignOut={() => {
-        api.logout().catch(logFailure('signing out'));
-        useAppStore.getState().logout();
-      }}
+    <MainLayout
+      rail={<ServerRail />}
+      sidebar={sidebar}
+      dock={
+        <UserDock
+          displayName={user?.display_name ?? ''}
+          status={translate('Çevrimiçi')}
+          onSettings={() => useAppStore.getState().showSettings('account')}
+        />
+      }
+      main={main}
+      overlays={settingsSection !== null && <SettingsContainer section={settingsSection} />}
     />
   );
 }
