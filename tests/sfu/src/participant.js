@@ -87,9 +87,14 @@ export class Participant {
     this.version++;
   }
 
+  // Keeps the start of the signalling exchange (what tests and the control API show).
+  note(entry) {
+    if (this.signalLog.length < 200) this.signalLog.push(entry);
+  }
+
   send(kind, value) {
     if (!this.ws || this.ws.readyState !== 1) return;
-    this.signalLog.push(`out:${kind}`);
+    this.note(`out:${kind}`);
     this.ws.send(new lk.SignalResponse({ message: { case: kind, value } }).toBinary());
   }
 
@@ -161,7 +166,7 @@ export class Participant {
       return;
     }
     const { case: kind, value } = req.message;
-    this.signalLog.push(`in:${kind}`);
+    this.note(`in:${kind}`);
     if (kind === 'trickle') this.log(`${this.identity} trickle ${value.target} ${value.candidateInit}`);
     // One message at a time, in order: a trickle must not overtake the offer it belongs to.
     this.chain = (this.chain ?? Promise.resolve()).then(() => this.handle(kind, value)).catch((e) => {
@@ -243,11 +248,9 @@ export class Participant {
 
   async onPublisherOffer(sd) {
     this.lastPublisherOffer = sd.sdp;
-    if (process.env.SFU_DUMP_SDP) console.error(sd.sdp);
     await this.pub.setRemoteDescription({ type: 'offer', sdp: sd.sdp });
     const answer = await this.pub.createAnswer();
     await this.pub.setLocalDescription(answer);
-    if (process.env.SFU_DUMP_SDP) console.error('ANSWER\n' + this.pub.localDescription.sdp);
     this.sendDescription(this.pub, 'answer', new lk.SessionDescription({
       type: 'answer', sdp: sdpForClient(this.pub.localDescription.sdp), id: sd.id,
     }));
