@@ -15,10 +15,12 @@ namespace morvo::native_mic {
 // every thread of the call can hold their own copy. Loads and stores are lock-free except for
 // DeviceSlot, whose lock is held only to copy the name.
 
-// Set once when the call (or stream) is over; never cleared.
-class StopFlag {
+// A shared atomic flag that is set once and never cleared. The two uses are distinct types so
+// that one cannot be passed for the other.
+template <typename Tag>
+class SharedFlag {
  public:
-  StopFlag() : set_(std::make_shared<std::atomic<bool>>(false)) {}
+  SharedFlag() : set_(std::make_shared<std::atomic<bool>>(false)) {}
   void set() const { set_->store(true, std::memory_order_release); }
   bool is_set() const { return set_->load(std::memory_order_acquire); }
 
@@ -26,9 +28,12 @@ class StopFlag {
   std::shared_ptr<std::atomic<bool>> set_;
 };
 
+// Set when the call (or the microphone test) is over; every thread and task of it ends on it.
+using StopFlag = SharedFlag<struct StopFlagTag>;
+
 // Set by a stream's error callback when the stream must be reopened. A fresh flag per opened
 // stream; once set it stays set for that stream.
-using StreamErrorFlag = StopFlag;
+using StreamErrorFlag = SharedFlag<struct StreamErrorFlagTag>;
 
 // A 32-bit float kept as its bit pattern in an atomic word: plain loads and stores, no
 // read-modify-write. NaN and infinities round-trip unchanged.

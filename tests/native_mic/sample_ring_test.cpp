@@ -196,5 +196,31 @@ TEST(SampleRing, CrossThreadStressKeepsOrderAndLosesNothing) {
   EXPECT_EQ(consumer.pop(), std::nullopt);
 }
 
+// The same under TSan for records that are moved in and out of their slots (the mixer's rings).
+TEST(CommandRing, CrossThreadStressMovesEveryRecordOnceInOrder) {
+  constexpr int kTotal = 100000;
+  auto [producer, consumer] = CommandRing<std::unique_ptr<int>>::create(7);
+  std::thread writer([&producer] {
+    for (int next = 0; next < kTotal;) {
+      auto record = std::make_unique<int>(next);
+      while (!producer.push(std::move(record))) std::this_thread::yield();
+      ++next;
+    }
+  });
+  int expected = 0;
+  bool in_order = true;
+  while (expected < kTotal) {
+    if (auto record = consumer.pop()) {
+      in_order = in_order && *record && **record == expected;
+      ++expected;
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  writer.join();
+  EXPECT_TRUE(in_order);
+  EXPECT_EQ(consumer.pop(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace morvo::native_mic
