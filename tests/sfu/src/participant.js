@@ -98,9 +98,22 @@ export class Participant {
     this.ws.send(new lk.SignalResponse({ message: { case: kind, value } }).toBinary());
   }
 
+  // Takes a signalling socket. A client that stops pinging for longer than the ping timeout
+  // loses the socket, as a production server does.
   attach(ws) {
     this.ws = ws;
+    this.lastPingMs = Date.now();
     ws.on('message', (data, isBinary) => this.onMessage(data, isBinary));
+    const timeoutMs = this.room.config.pingTimeoutS * 1000;
+    const watchdog = setInterval(() => {
+      if (this.ws !== ws || ws.readyState > 1) clearInterval(watchdog);
+      else if (Date.now() - this.lastPingMs > timeoutMs) {
+        this.log(`${this.identity}: no ping for ${timeoutMs} ms, closing the socket`);
+        clearInterval(watchdog);
+        ws.terminate();
+      }
+    }, 250);
+    watchdog.unref();
   }
 
   // Sets up both peer connections; the subscriber one is offered at once when it is primary.
@@ -178,9 +191,11 @@ export class Participant {
   async handle(kind, value) {
     switch (kind) {
       case 'ping':
+        this.lastPingMs = Date.now();
         if (!this.faults.ignorePings) this.send('pong', BigInt(Date.now()));
         return;
       case 'pingReq':
+        this.lastPingMs = Date.now();
         if (!this.faults.ignorePings) {
           this.send('pongResp', new lk.Pong({ lastPingTimestamp: value.timestamp, timestamp: BigInt(Date.now()) }));
         }

@@ -84,6 +84,23 @@ test('pings are answered in both forms until the test stops them', async () => {
   c.close();
 });
 
+test('a client that stops pinging loses its socket after the ping timeout', async () => {
+  const strict = await startServer({ pingTimeoutS: 1 });
+  try {
+    const c = await SignalClient.open(strict.url, await strict.token({ identity: 'quiet', room: 'quiet' }));
+    await c.next('join');
+    const pinger = setInterval(() => c.send('ping', 1n), 300);
+    await new Promise((r) => setTimeout(r, 1500));
+    clearInterval(pinger);
+    assert.equal(c.ws.readyState, 1, 'still open while pinging');
+    const t0 = Date.now();
+    await c.closed;
+    assert.ok(Date.now() - t0 < 2000, 'closed within about a ping timeout');
+  } finally {
+    await strict.stop();
+  }
+});
+
 test('attributes merge, versions grow, and a client without the grant is refused', async () => {
   const a = await open('attr-a', 'attrs', { attributes: { keep: '1', drop: 'x' } });
   const b = await open('attr-b', 'attrs');
