@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import * as lk from '@livekit/protocol';
 import { startServer } from '../src/server.js';
-import { unrejectInactive, msidByMid } from '../src/participant.js';
+import { sdpForClient, msidByMid } from '../src/participant.js';
 import { SignalClient } from './support/signal_client.js';
 
 let server;
@@ -209,13 +209,17 @@ test('the control API mints tokens that join, and lists rooms', async () => {
   c.close();
 });
 
-test('inactive sections are not sent as rejected, and msids are found by mid', () => {
+test('descriptions for clients: inactive sections not rejected, only loopback candidates', () => {
   const sdp = 'v=0\r\nm=audio 0 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\na=inactive\r\n'
+    + 'a=candidate:1 1 udp 2116026367 127.0.0.1 40000 typ host generation 0 ufrag u\r\n'
+    + 'a=candidate:2 1 udp 2116026367 192.0.2.2 40001 typ host generation 0 ufrag u\r\n'
     + 'm=audio 0 UDP/TLS/RTP/SAVPF 111\r\na=mid:1\r\na=recvonly\r\n'
     + 'm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:2\r\na=sendonly\r\na=msid:- track-cid\r\n';
-  const out = unrejectInactive(sdp);
+  const out = sdpForClient(sdp);
   assert.match(out, /m=audio 9 [^\r]*\r\na=mid:0/);
   assert.match(out, /m=audio 0 [^\r]*\r\na=mid:1/, 'a really rejected section stays rejected');
+  assert.match(out, / 127\.0\.0\.1 40000 typ host/);
+  assert.doesNotMatch(out, /192\.0\.2\.2/);
   const msids = msidByMid(sdp);
   assert.deepEqual(msids.get('2'), { stream: '-', track: 'track-cid' });
   assert.equal(msids.get('0'), null);
