@@ -97,7 +97,7 @@ void Resampler::process(std::span<const float> block, std::vector<float>& out) {
     const auto base = static_cast<std::size_t>(walk_.position);  // position >= 16
     out[start + written++] = static_cast<float>(
         interpolate_on_the_fly(base, walk_.position - static_cast<double>(base)));
-    walk_.advance();
+    walk_.position += walk_.step;
     if (table_run_ != nullptr) {
       // Resynchronise the exact position with the float one.
       walk_.exact_base = static_cast<std::uint64_t>(walk_.position);
@@ -116,7 +116,7 @@ void Resampler::process(std::span<const float> block, std::vector<float>& out) {
     const auto drop = static_cast<std::size_t>(keep_from);
     history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(drop));
     walk_.position -= static_cast<double>(drop);
-    walk_.exact_base -= drop;
+    if (table_run_ != nullptr) walk_.exact_base -= drop;
   }
 }
 

@@ -68,5 +68,25 @@ TEST(ResamplerTableRun, EveryVariantMatchesTheExactSum) {
   EXPECT_GE(ran, 1);
 }
 
+TEST(ResamplerTableRun, StopsWhenTheFloatAndExactPositionsDisagree) {
+  std::vector<float> table(2 * 32, 0.5f);
+  std::vector<float> history(64, 1.0f);
+  std::vector<float> out(8);
+  for (const ResamplerTableRunVariant& variant : resampler_table_run_variants()) {
+    if (!variant.supported) continue;
+    ResamplerWalk walk;  // float position 16.0, exact position put a whole sample ahead
+    walk.step = 2.0;
+    walk.whole_step = 2;
+    walk.phases = 1;
+    walk.exact_base = 18;
+    EXPECT_EQ(variant.run(walk, 64.0, history.data(), table.data(), out.data(), out.size()), 0u)
+        << variant.name;
+    walk.exact_base = 16;
+    EXPECT_EQ(variant.run(walk, 64.0, history.data(), table.data(), out.data(), out.size()), 8u)
+        << variant.name << ": bounded by max_out";
+    EXPECT_FLOAT_EQ(out[7], 16.0f) << variant.name;
+  }
+}
+
 }  // namespace
 }  // namespace morvo::native_mic
