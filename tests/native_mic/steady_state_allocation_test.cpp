@@ -13,7 +13,9 @@
 #include "native_mic/sample_ring.h"
 
 // The replacements below pair malloc with free; GCC cannot see through that once it inlines them.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 namespace {
 std::atomic<long> g_allocations{0};
