@@ -4,7 +4,13 @@
 import { App } from './containers/App';
 import { useLanguage } from './stores/language';
 
+/** The mini window loads the same page with the query key "mini". */
+export const isMiniView = typeof location !== 'undefined' && new URLSearchParams(location.search).has('mini');
+
 export function Root() {
   const language = useLanguage((s) => s.language);
+  // The mini window's own view takes this place; until then it shows nothing, and never the
+  // main screen with its session, socket and sign-in.
+  if (isMiniView) return null;
   return <App key={language} />;
 }

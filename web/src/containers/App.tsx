@@ -4,6 +4,7 @@
 // startOncePerPage, and what follows the session follows the stores' effects below.
 
 import { useEffect } from 'react';
+import { Logo } from '../components/Logo';
 import { MainLayout } from '../components/layout/MainLayout';
 import { MainView, ServerRail, Sidebar, UserDock } from '../components/layout/Regions';
 import { translate } from '../i18n/translate';
@@ -114,7 +115,11 @@ function SignedIn() {
     case 'stage':
       main =
         voiceStatus === 'idle' ? (
-          <MainView title="Morvo" empty={translate('Konuşmaya başlamak için bir ses kanalı seç.')} />
+          <MainView title="Morvo" empty={translate('Konuşmaya başlamak için bir ses kanalı seç.')}>
+            <span className="stage-mark">
+              <Logo size={88} />
+            </span>
+          </MainView>
         ) : (
           <MainView title={translate('Ses kanalı')} empty={translate('Bağlanıyor…')} />
         );

@@ -44,8 +44,8 @@ export function MainView({ title, empty, children }: MainViewProps) {
     <>
       <header className="main-head">{title}</header>
       <div className="main-body">
-        {empty !== undefined && <p>{empty}</p>}
         {children}
+        {empty !== undefined && <p>{empty}</p>}
       </div>
     </>
   );
