@@ -3,6 +3,8 @@
 namespace morvo::rt {
 
 Task<AsyncMutex::Guard> AsyncMutex::lock() {
+  // Uncontended: no trip through the executor's queue.
+  if (auto guard = try_lock()) co_return std::move(*guard);
   State& state = *state_;
   // Either the lock is free (take it now) or the caller queues; unlock() then passes the lock
   // to it directly, so `locked` stays true across the hand-over.

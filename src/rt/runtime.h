@@ -24,8 +24,11 @@
 //   thread) is waited for in real time.
 //
 // Shutting down: shutdown() (also run by the destructor) stops the workers and the blocking
-// pool. Tasks still suspended are destroyed with the runtime, so objects they wait on (an
-// AsyncMutex, a channel) must outlive the runtime or be destroyed after shutdown() only.
+// pool; tasks still suspended are destroyed with the runtime, without running further. A task
+// parked on an rt primitive (AsyncMutex, channel, one-shot) is owned by that primitive while
+// it waits, so such a primitive must not wake or release a waiter after its runtime is gone:
+// destroy it before the runtime (after shutdown() when tasks may still run), or make sure no
+// task of this runtime waits on it any more.
 
 #include <cstddef>
 #include <exception>

@@ -1,6 +1,7 @@
 // Virtual time: TestRuntime with its manual clock.
 #include "rt/manual_clock.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -127,6 +128,22 @@ TEST(ManualClock, WithTimeoutRethrowsATaskFailureInsteadOfReportingATimeout) {
   auto run = [](Task<void> inner) -> Task<bool> { co_return co_await with_timeout(1s, std::move(inner)); };
   EXPECT_THROW(runtime.block_on(run(failing())), std::runtime_error);
   EXPECT_EQ(runtime.now(), TimePoint{} + 5ms);
+}
+
+TEST(ManualClock, TasksStillSleepingWhenTheRuntimeEndsAreReleased) {
+  // The frame of a parked task owns `token`; the runtime's end must free it, not leak it.
+  auto token = std::make_shared<int>(0);
+  {
+    TestRuntime runtime;
+    runtime.spawn([](std::shared_ptr<int> held) -> Task<void> {
+      co_await sleep_for(std::chrono::hours(1));
+      ++*held;
+    }(token));
+    runtime.run_ready();
+    EXPECT_EQ(token.use_count(), 2);
+  }
+  EXPECT_EQ(token.use_count(), 1);
+  EXPECT_EQ(*token, 0);
 }
 
 TEST(Interval, MissedTicksArriveBackToBackOnTheOriginalGrid) {

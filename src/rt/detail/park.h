@@ -131,22 +131,28 @@ class CancelParked {
 // completes at once, otherwise the caller is queued with `order` until a waker pops it.
 // Completes with an empty error code when ready or woken; throws system_error
 // (operation_aborted) when cancelled while queued.
-template <class Ready>
-auto park(std::shared_ptr<Parking> parking, Ready ready, std::int64_t order = 0) {
+//
+// The initiation holds the Parking only by raw and weak pointer: asio keeps the initiation
+// alive while the caller waits, and a strong reference there would form a cycle (Parking ->
+// waiter -> handler -> coroutine frame -> initiation -> Parking) that leaks every task still
+// parked when its primitive goes away. The caller keeps the primitive alive during the call.
+// `State` is the primitive's own block derived from Parking; taking it as is (not converted to
+// shared_ptr<Parking>) keeps a temporary strong reference out of the caller's frame as well.
+template <class State, class Ready>
+auto park(const std::shared_ptr<State>& parking, Ready ready, std::int64_t order = 0) {
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::error_code)>(
-      [parking = std::move(parking), ready = std::move(ready), order](auto handler) mutable {
+      [raw = static_cast<Parking*>(parking.get()), weak = std::weak_ptr<Parking>(parking), ready = std::move(ready),
+       order](auto handler) mutable {
         using Handler = decltype(handler);
         auto slot = asio::get_associated_cancellation_slot(handler);
-        std::unique_lock lock(parking->mutex);
+        std::unique_lock lock(raw->mutex);
         if (ready()) {
           lock.unlock();
           CompletionFor<Handler>(std::move(handler)).complete({});
           return;
         }
-        auto waiter = parking->waiters.push(std::make_unique<CompletionFor<Handler>>(std::move(handler)), order);
-        if (slot.is_connected()) {
-          slot.template emplace<CancelParked>(std::weak_ptr<Parking>(parking), std::weak_ptr<Waiter>(waiter));
-        }
+        auto waiter = raw->waiters.push(std::make_unique<CompletionFor<Handler>>(std::move(handler)), order);
+        if (slot.is_connected()) slot.template emplace<CancelParked>(weak, std::weak_ptr<Waiter>(waiter));
       },
       asio::use_awaitable);
 }
