@@ -60,6 +60,7 @@ export class Participant {
     this.state = lk.ParticipantInfo_State.JOINING;
     this.tracks = new Map(); // sid -> { info, forwarder }
     this.pendingTracks = new Map(); // cid -> TrackInfo, announced but without media yet
+    this.boundTracks = new Set(); // werift receive tracks already published
     this.subscriptions = new Map(); // track sid -> { transceiver, track, forwarder }
     this.ws = null;
     this.faults = { ignorePings: false };
@@ -263,6 +264,10 @@ export class Participant {
 
   async onPublisherOffer(sd) {
     this.lastPublisherOffer = sd.sdp;
+    // werift would hand an inactive transceiver of this connection to a section that is new
+    // in a re-offer, losing the old section (libwebrtc clients keep unused receive sections);
+    // marking them as used keeps every section on its own transceiver.
+    for (const t of this.pub.getTransceivers()) t.usedForSender = true;
     await this.pub.setRemoteDescription({ type: 'offer', sdp: sd.sdp });
     const answer = await this.pub.createAnswer();
     await this.pub.setLocalDescription(answer);
@@ -274,6 +279,8 @@ export class Participant {
   onPublisherTrack(track) {
     const transceiver = this.pub.getTransceivers().find((t) => t.receiver.tracks.includes(track));
     const mid = transceiver?.mid;
+    // A re-offer announces the sections already published again.
+    if (this.boundTracks.has(track)) return;
     const msid = msidByMid(this.lastPublisherOffer ?? '').get(mid);
     let cid = msid?.track;
     if (!cid || !this.pendingTracks.has(cid)) {
@@ -287,6 +294,7 @@ export class Participant {
       return;
     }
     this.pendingTracks.delete(cid);
+    this.boundTracks.add(track);
     info.mid = mid ?? '';
     const forwarder = new Forwarder(track.kind);
     forwarder.requestKeyFrame = () => {

@@ -47,6 +47,8 @@ test('both see each other', async () => {
 test('tones cross in both directions at their pitch and level, and tracks keep their names', async () => {
   await alice.publishTone('microphone', 440, 0.3);
   await bob.publishTone('microphone', 660, 0.1);
+  await waitFor(() => alice.frames.get('bob:microphone') > 20, 'alice hears bob\'s microphone', 10000);
+  // A second track published later makes the client offer again with every section.
   await bob.publishTone('soundboard', 1000, 0.05);
   await waitFor(() => {
     const names = [...(alice.remote('bob')?.trackPublications.values() ?? [])].map((p) => p.name).sort();
