@@ -11,19 +11,25 @@ namespace {
 
 int ignore_protocol_error(Display*, XErrorEvent*) { return 0; }
 
-// Called by Xlib when the connection breaks. Returning (instead of exiting) lets the failing
-// call return; Xlib flags the Display dead and every later call on it returns at once.
+// A broken connection first calls the process-wide I/O error handler (Xlib's default prints
+// and exits), then the display's exit handler. Ours return, so the failing call returns; Xlib
+// flags the Display dead and every later call on it returns at once. Displays opened elsewhere
+// keep Xlib's default exit handler and so still end the process as before.
+int ignore_io_error(Display*) { return 0; }
 void note_connection_lost(Display*, void* lost_flag) { *static_cast<bool*>(lost_flag) = true; }
 
-void install_error_handler_once() {
+void install_error_handlers_once() {
   static std::once_flag once;
-  std::call_once(once, [] { XSetErrorHandler(ignore_protocol_error); });
+  std::call_once(once, [] {
+    XSetErrorHandler(ignore_protocol_error);
+    XSetIOErrorHandler(ignore_io_error);
+  });
 }
 
 }  // namespace
 
 std::unique_ptr<X11KeyboardState> X11KeyboardState::open(const char* display_name) {
-  install_error_handler_once();
+  install_error_handlers_once();
   Display* display = XOpenDisplay(display_name);
   if (display == nullptr) return nullptr;
   std::unique_ptr<X11KeyboardState> state(new X11KeyboardState(display));
