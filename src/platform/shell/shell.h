@@ -18,9 +18,8 @@
 namespace morvo::platform::shell {
 
 enum class RunEvent {
-  Ready,          // the windows exist and the setup hook ran
-  ExitRequested,  // an exit was asked for; the loop is ending
-  Exit,           // the loop has ended; the process ends when the callback returns
+  Ready,  // the windows exist and the setup hook ran
+  Exit,   // the loop has ended; the process ends when the callback returns
 };
 
 // The running application as the setup hook sees it.
