@@ -71,9 +71,10 @@ std::vector<std::string> ProcProcessList::snapshot_names() {
     if (!is_pid(pid)) continue;
     std::filesystem::path process_dir = root_ / pid;
     auto cmdline = read_small_file(process_dir / "cmdline");
-    auto comm = read_small_file(process_dir / "comm");
-    // Gone before we read it: both files vanish with the process.
-    if (auto name = process_name(cmdline, comm)) names.push_back(std::move(*name));
+    auto name = process_name(cmdline, std::nullopt);
+    if (!name) name = process_name(std::nullopt, read_small_file(process_dir / "comm"));
+    // None: the process ended before we read it (both files vanish with it).
+    if (name) names.push_back(std::move(*name));
   }
   return names;
 }
