@@ -48,6 +48,7 @@
 
 #include "rt/detail/runtime_service.h"
 #include "rt/manual_clock.h"
+#include "rt/spawn.h"
 #include "rt/task.h"
 
 namespace morvo::rt {
@@ -90,9 +91,7 @@ class Runtime {
   // stderr.
   template <class T>
   void spawn(Task<T> task) {
-    asio::co_spawn(asio::make_strand(context_), std::move(task), [](std::exception_ptr e, auto&&...) {
-      detail::report_task_failure(e);
-    });
+    rt::spawn(executor(), std::move(task));
   }
 
   // Blocks the calling thread until the task completes; returns its value or rethrows its
@@ -137,7 +136,7 @@ class TestRuntime {
   // Queues the task; it starts at the next run_ready/advance/block_on.
   template <class T>
   void spawn(Task<T> task) {
-    asio::co_spawn(context_, std::move(task), [](std::exception_ptr e, auto&&...) { detail::report_task_failure(e); });
+    rt::spawn(executor(), std::move(task));
   }
 
   // Drives the runtime on the calling thread until the task completes (see the file comment).
@@ -145,7 +144,7 @@ class TestRuntime {
   T block_on(Task<T> task) {
     std::promise<T> promise;
     auto future = promise.get_future();
-    asio::co_spawn(context_, detail::complete_into(std::move(task), promise), asio::detached);
+    asio::co_spawn(asio::make_strand(context_), detail::complete_into(std::move(task), promise), asio::detached);
     while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) drive_once();
     return future.get();
   }

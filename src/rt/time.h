@@ -35,7 +35,9 @@ namespace morvo::rt {
 template <class T>
 using TimeoutResult = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
 
-// Runs `task` for at most `limit`. When the limit passes first, the task is cancelled (its
+// Runs `task` for at most `limit`. The caller must be a task with a strand of its own (started
+// by rt::spawn, Runtime::spawn or block_on): the task and the timer run as two legs on the
+// caller's executor, and one cancels the other. When the limit passes first, the task is cancelled (its
 // pending wait throws operation_aborted) and awaited to its end, and the result is empty. A
 // task that completes in time gives its value or rethrows its exception.
 template <class T>
