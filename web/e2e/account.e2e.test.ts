@@ -66,6 +66,39 @@ describe('two-factor sign-in in the account settings', () => {
   });
 });
 
+describe('password and sessions in the account settings', () => {
+  it('changes the password, ending the other sessions, and signs out the other devices with their count', async () => {
+    const { svc, page, pageErrors } = await openPage(signedIn());
+    const ada = [...svc.state.users.values()].find((u) => u.username === 'ada')!;
+    svc.signIn(ada.id);
+    svc.signIn(ada.id);
+    await openAccountSettings(page);
+    const others = page.getByRole('button', { name: /^Diğer cihazlardan çık/ });
+    await expect.poll(() => others.textContent()).toBe('Diğer cihazlardan çık (2)');
+    expect(await page.getByTestId('sessions').locator('.tag').allTextContents()).toEqual(['Bu cihaz']);
+    await others.click();
+    await page.getByText('Diğer cihazlardaki oturumlar kapatıldı.').waitFor();
+    await expect.poll(() => others.textContent()).toBe('Diğer cihazlardan çık');
+    expect(await others.isDisabled()).toBe(true);
+
+    svc.signIn(ada.id);
+    const change = page.getByRole('button', { name: 'Şifreyi değiştir' });
+    await page.locator('input[name=currentPassword]').fill('wrong password');
+    await page.locator('input[name=newPassword]').fill('short');
+    expect(await change.isDisabled()).toBe(true);
+    await page.locator('input[name=newPassword]').fill('difference engine');
+    await change.click();
+    await expect.poll(() => page.getByRole('alert').textContent()).toBe('The current password is not right');
+    await page.locator('input[name=currentPassword]').fill(kPassword);
+    await change.click();
+    await page.getByText('Şifren değişti. Diğer cihazlardaki oturumlar kapatıldı.').waitFor();
+    expect(await page.locator('input[name=currentPassword]').inputValue()).toBe('');
+    expect(ada.password).toBe('difference engine');
+    expect([...svc.state.sessions.values()].filter((s) => s.userId === ada.id)).toHaveLength(1);
+    expect(pageErrors).toEqual([]);
+  });
+});
+
 describe('sign-out', () => {
   it('returns to sign-in at once while the service has not answered, sending the token it ends', async () => {
     const { svc, page, pageErrors } = await openPage(signedIn());
