@@ -113,6 +113,25 @@ describe('sign-out', () => {
   });
 });
 
+describe('account deletion', () => {
+  it('needs the password, shows the service refusal, and on success returns to sign-in without a sign-out call', async () => {
+    const { svc, page, pageErrors } = await openPage(signedIn());
+    await openAccountSettings(page);
+    await page.getByRole('button', { name: 'Gizlilik ve veri' }).click();
+    const remove = page.getByRole('button', { name: 'Hesabı sil' });
+    expect(await remove.isDisabled()).toBe(true);
+    await page.locator('input[name=deletePassword]').fill('not my password');
+    await remove.click();
+    await expect.poll(() => page.getByRole('alert').textContent()).toBe('The password is not right');
+    await page.locator('input[name=deletePassword]').fill(kPassword);
+    await remove.click();
+    await page.getByRole('heading', { name: 'Giriş yap' }).waitFor();
+    expect([...svc.state.users.values()].map((u) => u.username)).toEqual([]);
+    expect(svc.requests.filter((r) => r.path === '/api/auth/logout')).toEqual([]);
+    expect(pageErrors).toEqual([]);
+  });
+});
+
 describe('language and theme', () => {
   it('leaves no Turkish text on the sign-in steps, the main view or the settings in English', async () => {
     const { svc, page, pageErrors } = await openPage((s) => ({ serverUrl: s.url, language: 'tr' }));
