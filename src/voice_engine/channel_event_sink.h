@@ -1,0 +1,26 @@
+#pragma once
+// The call's EventSink over the page's onEvent channel. Sending never waits and never fails as
+// seen from the sender: a page or channel that is gone drops the event.
+
+#include <memory>
+
+#include "app/ipc.h"
+#include "native_mic/event_sink.h"
+
+namespace morvo::voice_engine {
+
+class ChannelEventSink final : public native_mic::EventSink {
+ public:
+  explicit ChannelEventSink(std::shared_ptr<app::Channel> channel) : channel_(std::move(channel)) {}
+  void send(const nlohmann::json& event) override {
+    try {
+      channel_->send(event);
+    } catch (...) {  // a broken delivery must never reach the real-time sender
+    }
+  }
+
+ private:
+  const std::shared_ptr<app::Channel> channel_;
+};
+
+}  // namespace morvo::voice_engine

@@ -1,0 +1,57 @@
+#pragma once
+// The call's playback output thread: it plays the mixer's signal on the wanted output device
+// (or the system default), feeds the echo canceller's reference ring, and keeps playing across
+// device trouble: it reopens when the stream fails, when the user picks another device, or when
+// the device the choice resolves to changes, and tells the front end (a "device" event of kind
+// "output") when the sound moved to another device without being asked. voice_connect starts
+// one per call, detached; it ends on the call's stop flag and releases its handles then.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "native_mic/clock.h"
+#include "native_mic/echo_path.h"
+#include "native_mic/event_sink.h"
+#include "native_mic/shared_cells.h"
+#include "platform/audio/audio_host.h"
+#include "voice_engine/playback_mixer.h"
+
+namespace morvo::voice_engine {
+
+struct PlaybackOutputArgs {
+  native_mic::SharedEventSink events;     // "device" events (kind "output")
+  std::shared_ptr<PlaybackMixer> mixer;   // rendered on the device's callback thread
+  native_mic::SharedF32 output_gain;      // linear 0..1, read per step
+  native_mic::StopFlag stop;              // the call's stop flag
+  native_mic::DeviceSlot device;          // the wanted output device
+  native_mic::EchoPath echo;              // reference writer when echo cancellation is on
+};
+
+// Where the thread's diagnostic lines go (without their line break); empty: standard error.
+using PlaybackDiagnostics = std::function<void(const std::string& line)>;
+
+inline constexpr std::string_view kPlaybackFailedPrefix = "voice playback failed: ";
+inline constexpr std::string_view kPlaybackErrorPrefix = "voice playback error: ";
+inline constexpr std::string_view kNoOutputDeviceText = "no output device";
+
+// What the thread runs against: the device layer, time and where its lines go.
+struct PlaybackEnvironment {
+  platform::audio::AudioHost& host;
+  native_mic::Clock& clock;
+  native_mic::AudioDelays delays;
+  PlaybackDiagnostics diagnostics;
+};
+
+// The thread's body: runs until the stop flag is seen.
+void run_playback_output(const PlaybackOutputArgs& args, PlaybackEnvironment env);
+
+// Starts the thread and returns at once. Throws (std::system_error) when the thread cannot be
+// started; the caller then tears the call down.
+using PlaybackStarter = std::function<void(PlaybackOutputArgs)>;
+
+// The program's playback thread, on the platform's audio host and the steady clock.
+void start_playback_output(PlaybackOutputArgs args);
+
+}  // namespace morvo::voice_engine

@@ -1,0 +1,54 @@
+#pragma once
+// Everything one call owns. Shared by reference count between the engine, the room event loop,
+// the statistics task and the command bodies while they run; threads get shared handles to
+// single members instead.
+//
+// Release order: the room handle goes first and the call guard last (after the echo path), so
+// that the call's process settings are handed back only once everything else of the call is
+// gone. C++ destroys members in the reverse of their declaration, so they are declared here from
+// the last released to the first. Releasing neither sets the stop flag nor closes the room:
+// every teardown path does both before it lets the session go (stop_session).
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "native_mic/echo_path.h"
+#include "native_mic/event_sink.h"
+#include "native_mic/shared_cells.h"
+#include "platform/room/room.h"
+#include "rt/async_mutex.h"
+#include "voice_engine/call_guard.h"
+#include "voice_engine/mic_publication.h"
+#include "voice_engine/mic_stats.h"
+#include "voice_engine/playback_mixer.h"
+#include "voice_engine/soundboard_queue.h"
+
+namespace morvo::voice_engine {
+
+struct VoiceSession {
+  VoiceSession(std::shared_ptr<platform::room::Room> room_handle, native_mic::SharedEventSink event_sink,
+               native_mic::EchoPath echo_path, std::optional<std::string> capture_device_name,
+               std::optional<std::string> playback_device_name, CallGuard guard);
+  VoiceSession(const VoiceSession&) = delete;
+  VoiceSession& operator=(const VoiceSession&) = delete;
+
+  CallGuard call_guard;                     // released last
+  native_mic::EchoPath echo;                // playback thread (reference writer), microphone thread
+  native_mic::DeviceSlot playback_device;   // wanted output device; absent = system default
+  native_mic::DeviceSlot capture_device;    // wanted input device; absent = system default
+  native_mic::SharedEventSink events;       // the call's onEvent channel
+  native_mic::SharedF32 gate_db{-100.0f};   // gate threshold, dB
+  native_mic::SharedF32 input_gain{1.0f};   // linear, 0..2
+  native_mic::SharedF32 output_gain{1.0f};  // linear, 0..1
+  std::shared_ptr<MicStats> mic_stats = std::make_shared<MicStats>();
+  std::shared_ptr<PlaybackMixer> mixer = std::make_shared<PlaybackMixer>();
+  rt::AsyncLocked<std::optional<SharedSoundboardQueue>> soundboard;  // empty until the first clip
+  rt::AsyncLocked<std::optional<MicPublication>> mic;                // empty until the microphone starts
+  native_mic::StopFlag stop;                                         // set by every teardown
+  std::shared_ptr<platform::room::Room> room;                        // released first
+};
+
+using SharedVoiceSession = std::shared_ptr<VoiceSession>;
+
+}  // namespace morvo::voice_engine
