@@ -1,0 +1,103 @@
+#pragma once
+
+// The first stage of every 10 ms microphone frame: conversion to 16 bits, echo cancellation
+// against what the program plays (the echo path's reverse ring), the echo-bypass detector with
+// its second module and one-frame crossfade, and the chosen noise suppressor (the processing
+// module's own, RNNoise or DeepFilterNet 3).
+//
+// Threads: a MicProcessor belongs to one microphone thread. It shares only the echo path with the
+// playback output thread; lock order inside process(): reverse-ring consumer (held through the
+// far-end step and, per block, stats then module inside it), then the module, then the stats.
+// Nothing here waits for anything but those short locks, and process() does not allocate.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "native_mic/audio_constants.h"
+#include "native_mic/capture_stream.h"
+#include "native_mic/echo_path.h"
+#include "platform/denoise/noise_suppressor.h"
+
+namespace morvo::native_mic {
+
+using ProcessedFrame = std::array<std::int16_t, kFrameSamples>;
+
+// Where a processor gets its own modules: the second processing module (no echo cancellation),
+// RNNoise and DeepFilterNet 3. The real ones are in mic_processing_parts.h; tests pass fakes.
+struct MicProcessorParts {
+  ProcessingModuleFactory modules;
+  platform::denoise::SuppressorFactory rnnoise;
+  platform::denoise::SuppressorFactory deep_filter;
+  DiagnosticLines diagnostics;  // empty: standard error
+};
+
+// Calls into the modules that failed, per kind, since the processor was made. A failed call
+// leaves the frame as the module left it; the counts let the statistics and tests see it.
+struct MicProcessorFailures {
+  std::atomic<std::uint32_t> module_calls{0};      // main or second module refused a frame / was missing
+  std::atomic<std::uint32_t> suppressor_frames{0};  // RNNoise or DeepFilterNet refused a frame
+};
+
+inline constexpr std::string_view kRnnoiseUnavailablePrefix = "noise suppression unavailable: ";
+inline constexpr std::string_view kProcessingFailedPrefix = "microphone processing failed: ";
+
+class MicProcessor {
+ public:
+  MicProcessor(EchoPath echo, MicProcessorParts parts);
+  MicProcessor(const MicProcessor&) = delete;
+  MicProcessor& operator=(const MicProcessor&) = delete;
+
+  // One frame of floats at 48 kHz, full scale 1.0, normally 480 long (a shorter one is padded
+  // with silence, a longer one cut).
+  ProcessedFrame process(std::span<const float> frame);
+
+  // Gives up DeepFilterNet 3 for RNNoise (whose first frame is then silenced). True only when a
+  // DeepFilterNet suppressor was there.
+  bool drop_deep_filter();
+
+  bool has_deep_filter() const { return deep_filter_ != nullptr; }
+  bool has_second_module() const { return second_module_ != nullptr; }
+  float crossfade() const { return crossfade_; }
+  const MicProcessorFailures& failures() const { return failures_; }
+
+ private:
+  void far_end_step();
+  void run_bypass_detector(std::span<const float> frame, bool& bypass);
+  void apply_crossfade(ProcessedFrame& a, const ProcessedFrame& unprocessed, bool bypass);
+  void suppress(ProcessedFrame& a);
+  void report_first_failure(const std::string& what);
+
+  std::unique_ptr<ProcessingModule> second_module_;
+  std::unique_ptr<platform::denoise::NoiseSuppressor> deep_filter_;
+  EchoPath echo_;
+  std::unique_ptr<platform::denoise::NoiseSuppressor> rnnoise_;  // null when it could not be made
+  float crossfade_ = 0.0f;
+  bool first_frame_mute_ = true;
+  DiagnosticLines diagnostics_;
+  bool failure_reported_ = false;
+  MicProcessorFailures failures_;
+};
+
+// Level of 16-bit samples in dBFS, floor -60.
+float block_level_db(std::span<const std::int16_t> samples);
+// Level of float samples (full scale 1.0) in dBFS, floor -60; -60 for no samples.
+float float_level_db(std::span<const float> samples);
+
+// Best correlation between far levels (325, oldest first) and near levels (300) over echo delays
+// of 0 to 25 blocks; 0 for a lag whose near levels barely move.
+float echo_correlation(std::span<const float> far, std::span<const float> near);
+
+// {"type": "suppression", "lighter": true}
+nlohmann::json suppression_event();
+
+// Prints `line` through `diagnostics`, or on standard error when it is empty.
+void print_diagnostic(const DiagnosticLines& diagnostics, const std::string& line);
+
+}  // namespace morvo::native_mic
