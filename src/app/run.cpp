@@ -131,12 +131,12 @@ void run() {
   if (!built.application) fatal_stop("failed to start Morvo: " + built.error);
 
   program().runtime = std::make_unique<rt::Runtime>();
+  // The windows and the web profile are gone when run returns (local storage is written out).
   const int code = built.application->run(&on_run_event);
-  // Windows and the web profile go first: the profile writes local storage out as it goes.
-  built.application.reset();
   std::fflush(nullptr);
-  // Threads that nobody joins (push-to-talk, audio) end with the process; static destructors
-  // would race them.
+  // Threads that nobody joins (push-to-talk, runtime workers, audio) end with the process and
+  // may still hold the application, which is therefore never destroyed; static destructors
+  // would race them too.
   std::_Exit(code);
 }
 

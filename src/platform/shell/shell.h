@@ -59,7 +59,9 @@ class Application {
  public:
   virtual ~Application() = default;
   // Creates the configured windows, calls the setup hook and serves events until an exit is
-  // requested. `on_event` sees every run event. Returns the exit code.
+  // requested. `on_event` sees every run event. Closes every window and writes the web
+  // profile out before it returns the exit code. Threads may still hold the application as
+  // their AppHandle afterwards: keep it alive until the process ends.
   virtual int run(RunCallback on_event) = 0;
 };
 

@@ -103,6 +103,14 @@ QtApplication::QtApplication(Builder builder, GeneratedContext context,
 }
 
 QtApplication::~QtApplication() {
+  close_down();
+  signal_notifier_.reset();
+  qt_app_.reset();
+}
+
+void QtApplication::close_down() {
+  // From here on nothing reaches the main thread: threads that still hold this application
+  // (command tasks, the push-to-talk thread) find their posts dropped.
   set_main_poster(nullptr);
   tray_.reset();
   for (auto& [label, window] : windows_) delete window;
@@ -114,8 +122,6 @@ QtApplication::~QtApplication() {
   scheme_.reset();
   single_instance_.reset();
   updater_.reset();
-  signal_notifier_.reset();
-  qt_app_.reset();
 }
 
 bool QtApplication::has_plugin(PluginKind kind) const {
@@ -159,13 +165,13 @@ int QtApplication::run(RunCallback on_event) {
   if (on_event) on_event(*this, RunEvent::Ready);
   const int code = qt_app_->exec();
   if (on_event) on_event(*this, RunEvent::Exit);
+  close_down();
   if (restart_requested_) restart_after_exit();
   return code;
 }
 
 void QtApplication::restart_after_exit() {
-  // The new copy must not find this one still listening, or it would hand over and end.
-  single_instance_.reset();
+  // The single-instance socket is closed by now, so the new copy does not hand over and end.
   QStringList args;
   for (std::size_t i = 1; i < arguments_.size(); ++i) args << QString::fromStdString(arguments_[i]);
   if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), args)) {

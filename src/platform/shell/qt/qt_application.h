@@ -41,7 +41,8 @@ class QtApplication final : public QObject,
   QtApplication(Builder builder, GeneratedContext context, std::vector<std::string> arguments);
   ~QtApplication() override;
 
-  // Application
+  // Application. Once run returns, the windows, the tray and the web profile are gone (local
+  // storage is written out); the object stays usable as an AppHandle whose requests do nothing.
   int run(RunCallback on_event) override;
 
   // AppHandle
@@ -76,6 +77,9 @@ class QtApplication final : public QObject,
   void forget_window(const QString& label);
   void open_external(const QUrl& url);
   void install_signal_handlers();
+  // Windows, tray, web profile and plugins go; the object itself stays valid for threads that
+  // still hold it as their AppHandle.
+  void close_down();
   void restart_after_exit();
 
   Builder builder_;
