@@ -7,8 +7,8 @@
 
 namespace morvo::app {
 
-// Registers the shell's own bodies (on the process-wide call priority and audio host) and the
-// tray, push-to-talk and running-game commands.
+// Registers the shell's own bodies (on the process-wide call priority and audio host), the
+// tray, push-to-talk and running-game commands, and the voice engine's commands.
 void register_commands(Dispatcher& dispatcher);
 
 }  // namespace morvo::app

@@ -1,0 +1,27 @@
+#include "app/commands.h"
+
+#include <gtest/gtest.h>
+
+#include "app/fake_shell_handle.h"
+#include "rt/runtime.h"
+
+namespace morvo::app {
+namespace {
+
+// The start-up registration: every area's bodies go in once, without a name registered twice
+// or under the wrong kind (either would throw here).
+TEST(RegisterCommands, RegistersEveryAreaOnceWithoutConflicts) {
+  testing::FakeShellHandle shell;
+  rt::TestRuntime runtime;
+  Dispatcher dispatcher(shell, runtime.executor());
+  ASSERT_NO_THROW(register_commands(dispatcher));
+  for (const char* name : {"voice_set_priority", "voice_output_devices", "native_mic_devices", "background_supported",
+                           "background_started_hidden", "background_quit", "screen_audio_supported",
+                           "screen_capture_supported", "tray_update", "hotkeys_watch", "running_game",
+                           "voice_connect", "voice_disconnect"}) {
+    EXPECT_TRUE(dispatcher.is_registered(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace morvo::app
