@@ -1,0 +1,54 @@
+#pragma once
+
+// The device loop shared by the call's microphone thread and the stand-alone microphone stream:
+// open the wanted capture device (by exact display name, else the system default), turn its
+// blocks into 480-sample frames at 48 kHz, follow changes of the wanted device, move back to a
+// named device that returns or to a new system default (checked every 2 s), reopen after a
+// stream error or a closed block channel, retry every second when no device opens, and end on
+// the stop flag. The thread that runs it gives the start reply after the first open attempt.
+//
+// Backlog: when frame handling falls behind the device, at most about one second of captured
+// audio waits; older blocks are dropped so the call never carries a growing delay.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "native_mic/audio_constants.h"
+#include "native_mic/capture_stream.h"
+#include "native_mic/clock.h"
+#include "native_mic/shared_cells.h"
+#include "native_mic/start_reply.h"
+#include "platform/audio/audio_host.h"
+
+namespace morvo::native_mic {
+
+// What a device loop runs on. Everything referenced must outlive the loop.
+struct CaptureLoopContext {
+  platform::audio::AudioHost& host;
+  Clock& clock;
+  AudioDelays delays;
+  DeviceSlot device;  // the wanted device; absent = system default
+  StopFlag stop;
+  DiagnosticLines diagnostics;  // where capture errors are printed; empty: standard error
+};
+
+class CaptureFrameHandler {
+ public:
+  virtual ~CaptureFrameHandler() = default;
+  // An unrequested change of device: `lost` tells whether `previous` is no longer listed.
+  virtual void device_changed(const std::string& previous, const std::string& name, bool lost) = 0;
+  // One frame of 480 samples at 48 kHz; false ends the loop.
+  virtual bool frame(std::span<const float, kFrameSamples> samples) = 0;
+};
+
+// Runs the device loop until the stop flag is seen, the handler ends it, or the first open
+// fails (that error text is the start reply). Gives the start reply on the first open attempt
+// unless the stop flag was already set, in which case the reply is dropped unsent.
+void run_capture_loop(CaptureLoopContext& context, StartReplySender reply, CaptureFrameHandler& handler);
+
+// Captured samples kept at most while frame handling is behind: one second at the device rate.
+inline std::size_t capture_backlog_cap(std::uint32_t sample_rate_hz) { return sample_rate_hz; }
+
+}  // namespace morvo::native_mic

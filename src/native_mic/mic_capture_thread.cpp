@@ -1,0 +1,92 @@
+#include "native_mic/mic_capture_thread.h"
+
+#include <array>
+#include <chrono>
+#include <utility>
+
+#include "native_mic/device_lookup.h"
+#include "native_mic/gain_chain.h"
+#include "native_mic/saturate.h"
+
+namespace morvo::native_mic {
+
+namespace {
+
+constexpr int kSilentFramesAfterUnmute = 5;
+
+class MicChainHandler final : public CaptureFrameHandler {
+ public:
+  MicChainHandler(MicThreadArgs& args, MicThreadEnvironment& environment)
+      : args_(args), clock_(environment.clock), processor_(args.echo, std::move(environment.parts)) {}
+
+  void device_changed(const std::string& previous, const std::string& name, bool lost) override {
+    args_.device_events->send(device_event("input", previous, name, lost));
+  }
+
+  bool frame(std::span<const float, kFrameSamples> samples) override {
+    if (args_.muted->load(std::memory_order_relaxed)) {
+      // Muted frames are neither processed nor counted; the thread only watches for its end.
+      muted_before_ = true;
+      return !args_.frame_receiver_gone();
+    }
+    if (muted_before_) {
+      // Let the modules and the reverse ring catch up on silence before speech resumes.
+      muted_before_ = false;
+      const std::array<float, kFrameSamples> silence{};
+      for (int i = 0; i < kSilentFramesAfterUnmute; ++i) (void)processor_.process(silence);
+    }
+
+    const auto t0 = clock_.now();
+    const float gain = args_.input_gain.load();
+    const float gate = args_.gate_db.load();
+    const ProcessedFrame processed = processor_.process(samples);
+    const GainFrame result = chain_.process(processed, gain, gate);
+    const auto elapsed_us = std::chrono::duration_cast<std::chrono::microseconds>(clock_.now() - t0).count();
+    const auto us = saturate_toward_zero<std::uint32_t>(static_cast<double>(elapsed_us));
+    const bool slow = us >= static_cast<std::uint32_t>(kSlowFrame.count());
+
+    MicThreadCounters& c = args_.counters;
+    if (c.longest_processing_us != nullptr) {
+      auto stored = c.longest_processing_us->load(std::memory_order_relaxed);
+      while (us > stored && !c.longest_processing_us->compare_exchange_weak(stored, us, std::memory_order_relaxed)) {
+      }
+    }
+    if (slow && c.slow_frames != nullptr) c.slow_frames->fetch_add(1, std::memory_order_relaxed);
+
+    if (window_.record(slow) && processor_.drop_deep_filter()) {
+      args_.suppression_events->send(suppression_event());
+    }
+
+    if (c.agc_gain_centi_db != nullptr) {
+      c.agc_gain_centi_db->store(saturate_toward_zero<std::int32_t>(chain_.automatic_gain_db() * 100.0f),
+                                 std::memory_order_relaxed);
+    }
+    if (c.frames != nullptr) c.frames->fetch_add(1, std::memory_order_relaxed);
+    if (result.gate_open && c.gate_open_frames != nullptr) c.gate_open_frames->fetch_add(1, std::memory_order_relaxed);
+
+    return args_.frames.push(result);
+  }
+
+ private:
+  MicThreadArgs& args_;
+  Clock& clock_;
+  MicProcessor processor_;
+  GainChain chain_;
+  SlowFrameWindow window_;
+  bool muted_before_ = false;
+};
+
+}  // namespace
+
+void mic_capture_thread(MicThreadArgs args, MicThreadEnvironment environment) {
+  MicChainHandler handler(args, environment);
+  CaptureLoopContext context{.host = environment.host,
+                             .clock = environment.clock,
+                             .delays = environment.delays,
+                             .device = args.capture_device,
+                             .stop = args.stop,
+                             .diagnostics = {}};
+  run_capture_loop(context, std::move(args.start_reply), handler);
+}
+
+}  // namespace morvo::native_mic
