@@ -1,0 +1,85 @@
+#pragma once
+
+// The media server stand-in (tests/sfu, Node) as a child process of a test: started on a free
+// port, driven through its HTTP control calls (tokens, dropped sockets, server leaves).
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+#include <nlohmann/json.hpp>
+
+#include "rig/rig_env.h"
+
+namespace morvo::test {
+
+class StandIn {
+ public:
+  StandIn()
+      : out_path_(std::string(::testing::TempDir()) + "standin-" + std::to_string(::getpid()) + ".json"),
+        process_({"node", std::string(MORVO_SOURCE_DIR) + "/tests/sfu/src/main.js"}, out_path_) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::ifstream in(out_path_);
+      std::string line;
+      if (std::getline(in, line) && !line.empty()) {
+        const auto info = nlohmann::json::parse(line);
+        url_ = info.at("url").get<std::string>();
+        port_ = std::to_string(info.at("port").get<int>());
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~StandIn() {
+    process_.stop(SIGTERM);
+    std::remove(out_path_.c_str());
+  }
+  StandIn(const StandIn&) = delete;
+  StandIn& operator=(const StandIn&) = delete;
+
+  [[nodiscard]] bool running() const { return !url_.empty(); }
+  [[nodiscard]] const std::string& url() const { return url_; }
+
+  [[nodiscard]] std::string token(const std::string& identity, const std::string& room) {
+    return control("token", {{"identity", identity}, {"room", room}, {"name", identity}}).at("token").get<std::string>();
+  }
+
+  // POSTs `body` to /control/<name> and returns the JSON answer.
+  nlohmann::json control(const std::string& name, const nlohmann::json& body) {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    asio::ip::tcp::resolver resolver(io);
+    asio::connect(socket, resolver.resolve("127.0.0.1", port_));
+    const std::string text = body.dump();
+    const std::string request = "POST /control/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                                "Content-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) +
+                                "\r\n\r\n" + text;
+    asio::write(socket, asio::buffer(request));
+    std::string response;
+    asio::error_code error;
+    asio::read(socket, asio::dynamic_buffer(response), error);
+    // The body is one JSON object, possibly in chunked encoding: take it from brace to brace.
+    const auto body_start = response.find("\r\n\r\n");
+    const auto open = response.find('{', body_start == std::string::npos ? 0 : body_start);
+    const auto close = response.rfind('}');
+    if (open == std::string::npos || close == std::string::npos || close < open) return nlohmann::json::object();
+    return nlohmann::json::parse(response.substr(open, close - open + 1), nullptr, false);
+  }
+
+ private:
+  std::string out_path_;
+  ChildProcess process_;
+  std::string url_;
+  std::string port_;
+};
+
+}  // namespace morvo::test
