@@ -1,23 +1,65 @@
 #include "voice_engine/room_event_loop.h"
 
+#include <string>
+#include <utility>
 #include <variant>
 
+#include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
-namespace morvo::voice_engine {
+#include "voice_engine/participants_state.h"
+#include "voice_engine/remote_track_reader.h"
+#include "voice_engine/spawn.h"
 
-// Until the playback side's loop lands (tracks, status and state events), the loop only ends the
-// call when the room reports it over.
-rt::Task<void> room_event_loop(std::weak_ptr<VoiceSession> session, rt::Receiver<platform::room::RoomEvent> events) {
+namespace morvo::voice_engine {
+namespace {
+
+namespace room = platform::room;
+
+// A remote track published under this name carries soundboard clips: it plays at the
+// participant's volume times the sound volume.
+constexpr std::string_view kSoundboardTrackName = "soundboard";
+
+// Registers a subscribed audio track with the mixer and starts its reader.
+void start_track(const rt::Executor& executor, VoiceSession& session, room::RemoteTrack& track) {
+  const std::string sid = track.sid();
+  const auto id =
+      session.mixer->add_playback_track(sid, track.participant_identity(), track.name() == kSoundboardTrackName);
+  auto stream = track.open_audio_stream(48000, 1);
+  if (!stream.ok()) return;  // the entry stays silent until the track is unsubscribed
+  // Started even when the mixer refused the track: it then drains and drops the frames.
+  spawn_detached(executor, remote_track_reader(std::move(stream.value()), session.mixer, sid, id));
+}
+
+}  // namespace
+
+rt::Task<void> room_event_loop(std::weak_ptr<VoiceSession> session, rt::Receiver<room::RoomEvent> events) {
+  const rt::Executor executor = co_await asio::this_coro::executor;
   while (auto event = co_await events.recv()) {
-    auto* disconnected = std::get_if<platform::room::Disconnected>(&*event);
-    if (disconnected == nullptr) continue;
-    if (auto held = session.lock()) {
+    auto held = session.lock();
+    if (!held) co_return;  // the call was let go: nobody to play for or to tell
+
+    bool send_state = true;
+    if (auto* subscribed = std::get_if<room::TrackSubscribed>(&*event)) {
+      if (subscribed->track && subscribed->track->kind() == room::TrackKind::Audio) {
+        start_track(executor, *held, *subscribed->track);
+      }
+    } else if (auto* unsubscribed = std::get_if<room::TrackUnsubscribed>(&*event)) {
+      const std::string sid = unsubscribed->track ? unsubscribed->track->sid() : unsubscribed->publication.sid;
+      held->mixer->remove_playback_track(sid);
+    } else if (std::holds_alternative<room::Reconnecting>(*event)) {
+      held->events->send({{"type", "status"}, {"status", "reconnecting"}});
+      send_state = false;
+    } else if (std::holds_alternative<room::Reconnected>(*event)) {
+      held->events->send({{"type", "status"}, {"status", "connected"}});
+    } else if (auto* disconnected = std::get_if<room::Disconnected>(&*event)) {
+      // Every thread and task of the call sees the flag before the front end hears of the end.
       held->stop.set();
-      held->events->send({{"type", "disconnected"},
-                          {"reason", std::string(platform::room::disconnect_reason_name(disconnected->reason))}});
+      held->events->send(
+          {{"type", "disconnected"}, {"reason", std::string(room::disconnect_reason_name(disconnected->reason))}});
+      co_return;
     }
-    co_return;
+    if (send_state) co_await emit_participants_state(held);
   }
 }
 
