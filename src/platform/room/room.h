@@ -17,9 +17,10 @@
 // - Each operation answers exactly once: a value or a RoomError whose `text` is the display
 //   text that callers show verbatim.
 // - The event stream is an rt::Receiver: the room sends every event of its life in order, and
-//   drops its sender once the room is closed (or, after a Disconnected event, once the client
-//   has let go of the connection), so the receiver then sees the end of the stream. Events that
-//   nobody reads queue up; the receiver may be dropped at any time.
+//   drops its sender once the room is closed, has sent Disconnected, or its last Room handle is
+//   released, so the receiver then sees the end of the stream. Holders of the receiver rely on
+//   that to end (a call whose close timed out lets its Room handle go). Events that nobody reads
+//   queue up; the receiver may be dropped at any time.
 // - Remote audio arrives through an rt::Receiver of frames per opened stream; the stream ends
 //   when the track is unsubscribed or the room closes.
 // - close() ends the connection: the event stream ends, remote audio streams end, published

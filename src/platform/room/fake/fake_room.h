@@ -18,6 +18,11 @@
 //   track->push_frame(frame);                                // reaches every opened stream
 //   room->disconnect(DisconnectReason::ServerShutdown);      // Disconnected, then the stream ends
 //
+// Unlike a real client, the fake keeps every room it made (for inspection), so a room released
+// without close or disconnect keeps its event stream open until the client goes. Tests that
+// leave rooms parked that way disconnect them before their runtime ends: a stream that ends
+// after its runtime is gone would wake a task on a dead executor.
+//
 // All methods are thread-safe.
 
 #include <cstddef>
