@@ -1,0 +1,111 @@
+// The playback render path runs on the output device's callback thread and must not allocate
+// once running. This program replaces the global allocation functions with counting ones.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "voice_engine/output_refill.h"
+#include "voice_engine/playback_mixer.h"
+
+// The replacements below pair malloc with free; GCC cannot see through that once it inlines them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, std::align_val_t align) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  const std::size_t a = static_cast<std::size_t>(align);
+  if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t align) { return operator new(size, align); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace morvo::voice_engine {
+namespace {
+
+long allocations() { return g_allocations.load(std::memory_order_relaxed); }
+
+class NoOpModule final : public native_mic::ProcessingModule {
+ public:
+  bool process_reverse(std::span<const std::int16_t>) override { return true; }
+  bool process_stream(std::span<std::int16_t>) override { return true; }
+};
+
+// 16 tracks with frames queued ahead (the frames are delivered outside the counted section:
+// the readers run on the async runtime, not on the audio thread).
+struct Call {
+  Call() {
+    for (int t = 0; t < 16; ++t) {
+      sids.push_back("TR_" + std::to_string(t));
+      ids.push_back(*mixer->add_playback_track(sids.back(), "p" + std::to_string(t), t % 4 == 0));
+    }
+  }
+  void deliver(std::size_t frames) {
+    std::vector<std::int16_t> frame(480, 1200);
+    for (std::size_t t = 0; t < sids.size(); ++t) {
+      for (std::size_t f = 0; f < frames; ++f) (void)mixer->deliver_frame(sids[t], ids[t], frame, 48000, 1, {});
+    }
+  }
+  std::shared_ptr<PlaybackMixer> mixer = std::make_shared<PlaybackMixer>();
+  std::vector<std::string> sids;
+  std::vector<std::uint64_t> ids;
+};
+
+TEST(PlaybackSteadyState, MixFrameDoesNotAllocateWithTrimAndGaps) {
+  Call call;
+  call.mixer->set_trim(true);
+  std::array<float, 480> out{};
+  call.deliver(30);
+  call.mixer->mix_frame(out);  // takes the tracks in
+  const long before = allocations();
+  for (int step = 0; step < 40; ++step) call.mixer->mix_frame(out);  // runs dry: gaps and skips
+  EXPECT_EQ(allocations() - before, 0);
+}
+
+TEST(PlaybackSteadyState, OutputRefillDoesNotAllocateOnceRunning) {
+  for (const std::uint32_t rate : {48000u, 44100u}) {
+    for (const bool echo : {false, true}) {
+      Call call;
+      auto path = native_mic::EchoPath::create(native_mic::SuppressionMode::kOff, echo,
+                                               [](const native_mic::ProcessingConfig&) {
+                                                 return std::make_unique<NoOpModule>();
+                                               });
+      OutputRefill refill(call.mixer, native_mic::SharedF32(0.8f), path, rate);
+      call.deliver(40);
+      auto drain = [&](std::size_t n) {
+        refill.refill(n);
+        for (std::size_t i = 0; i < n; ++i) (void)refill.queue().pop_or_silence();
+      };
+      drain(1024);  // the first step sizes the resampler's history
+      const long before = allocations();
+      for (int buffer = 0; buffer < 30; ++buffer) drain(1024);
+      EXPECT_EQ(allocations() - before, 0) << rate << " echo " << echo;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvo::voice_engine
