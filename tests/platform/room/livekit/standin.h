@@ -46,6 +46,9 @@ class StandIn {
   StandIn(const StandIn&) = delete;
   StandIn& operator=(const StandIn&) = delete;
 
+  // The server goes away at once, as after a crash.
+  void kill() { process_.stop(SIGKILL); }
+
   [[nodiscard]] bool running() const { return !url_.empty(); }
   [[nodiscard]] const std::string& url() const { return url_; }
 

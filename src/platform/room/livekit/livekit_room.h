@@ -1,0 +1,29 @@
+#pragma once
+
+// The LiveKit room over its signalling socket: joining, the event stream, participants,
+// attributes, pings, resume after a lost socket (or a full rejoin when the server asks for
+// one), server leaves and close. The peer connections are not part of this layer yet: the room
+// joins and follows the room's state, and publishing media fails with kMediaUnavailableText.
+//
+// One driver task per room owns the socket's reading side and the ping clock; the public
+// methods take the room's mutex only for short state changes and never wait while holding it.
+
+#include <memory>
+#include <string>
+
+#include "platform/room/room.h"
+#include "rt/task.h"
+
+namespace morvo::platform::room::livekit {
+
+inline constexpr std::string_view kMediaUnavailableText = "this build cannot send media yet";
+
+// The signalling URL's query for a join (or, with a participant sid, a resume).
+[[nodiscard]] std::string signal_target(const std::string& token, const RoomOptions& options,
+                                        const std::string& resume_sid = {});
+
+// Joins the room; the room's loops run on `io`.
+[[nodiscard]] rt::Task<RoomResult<Connection>> connect_signalling_room(rt::Executor io, std::string url,
+                                                                       std::string token, RoomOptions options);
+
+}  // namespace morvo::platform::room::livekit
