@@ -307,6 +307,18 @@ void PlaybackMixer::mix_track(MixTrack& track, Frame out, bool trim) {
   const auto chunk = track.ring.read_chunk(used);
   const float used_f = static_cast<float>(used);
   std::size_t i = 0;
+  if (g == target && !fade_in && !fade_out) {
+    // A settled gain stays exactly where it is, so the usual step needs no per-sample
+    // recurrence and the loop can run in vector lanes; the samples come out the same.
+    for (const auto piece : {chunk.first, chunk.second}) {
+      float* dst = out.data() + i;
+      for (std::size_t k = 0; k < piece.size(); ++k) dst[k] += static_cast<float>(piece[k]) * g / 32768.0f;
+      i += piece.size();
+    }
+    track.ring.commit(chunk);
+    track.current_gain = g;
+    return;
+  }
   for (const auto piece : {chunk.first, chunk.second}) {
     for (const std::int16_t s : piece) {
       g += (target - g) * kGainSmoothingPerSample;
