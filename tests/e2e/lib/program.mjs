@@ -3,7 +3,7 @@
 // start-at-login entry) and runtime folder (the single-instance socket) unless a test passes
 // the same ones again to restart it.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
@@ -14,11 +14,18 @@ import { startCdpProxy } from './cdp_proxy.mjs';
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const programPath = process.env.MORVO_EXE ?? join(root, 'build/src/app/morvo');
 
+// Every folder made here goes when the test process ends.
+const madeDirs = [];
+process.on('exit', () => {
+  for (const dir of madeDirs) rmSync(dir, { recursive: true, force: true });
+});
+
 export function freshDirs() {
   const dirs = {
     home: mkdtempSync(join(tmpdir(), 'morvo-e2e-home-')),
     runtime: mkdtempSync(join(tmpdir(), 'morvo-e2e-run-')),
   };
+  madeDirs.push(dirs.home, dirs.runtime);
   // The desktop's browser for http(s) is a recorder: addresses are written down, not opened.
   const applications = join(dirs.home, '.local/share/applications');
   mkdirSync(applications, { recursive: true });

@@ -80,6 +80,7 @@ QtApplication::QtApplication(Builder builder, GeneratedContext context,
   qt_app_ = std::make_unique<QApplication>(argc_, argv_.data());
   // The program ends when its last window is gone, hidden ones included (see forget_window).
   qt_app_->setQuitOnLastWindowClosed(false);
+  executable_path_ = QCoreApplication::applicationFilePath();
   set_main_poster(this);
 
   const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -94,7 +95,7 @@ QtApplication::QtApplication(Builder builder, GeneratedContext context,
   if (has_plugin(PluginKind::Autostart)) {
     autostart_ = std::make_unique<Autostart>(Autostart::default_config_home(),
                                              context_.product.package_name, context_.product.name,
-                                             QCoreApplication::applicationFilePath().toStdString());
+                                             executable_path_.toStdString());
   }
   if (has_plugin(PluginKind::Updater)) {
     updater_ = std::make_unique<Updater>(context_.updater, context_.product.parsed_version);
@@ -102,11 +103,7 @@ QtApplication::QtApplication(Builder builder, GeneratedContext context,
   install_signal_handlers();
 }
 
-QtApplication::~QtApplication() {
-  close_down();
-  signal_notifier_.reset();
-  qt_app_.reset();
-}
+QtApplication::~QtApplication() { close_down(); }
 
 void QtApplication::close_down() {
   // From here on nothing reaches the main thread: threads that still hold this application
@@ -122,6 +119,10 @@ void QtApplication::close_down() {
   scheme_.reset();
   single_instance_.reset();
   updater_.reset();
+  signal_notifier_.reset();
+  // The web engine writes local storage out when it shuts down with the QApplication; without
+  // this, writes of the last second before a quit are lost.
+  qt_app_.reset();
 }
 
 bool QtApplication::has_plugin(PluginKind kind) const {
@@ -174,7 +175,7 @@ void QtApplication::restart_after_exit() {
   // The single-instance socket is closed by now, so the new copy does not hand over and end.
   QStringList args;
   for (std::size_t i = 1; i < arguments_.size(); ++i) args << QString::fromStdString(arguments_[i]);
-  if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), args)) {
+  if (!QProcess::startDetached(executable_path_, args)) {
     std::fprintf(stderr, "shell: restart failed\n");
   }
 }
@@ -195,7 +196,9 @@ void QtApplication::show_main_window() {
 }
 
 void QtApplication::request_exit(int code) {
-  post_to_main([this, code] { qt_app_->exit(code); });
+  post_to_main([this, code] {
+    if (qt_app_) qt_app_->exit(code);
+  });
 }
 
 platform::Tray* QtApplication::tray() {

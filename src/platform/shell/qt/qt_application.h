@@ -77,8 +77,8 @@ class QtApplication final : public QObject,
   void forget_window(const QString& label);
   void open_external(const QUrl& url);
   void install_signal_handlers();
-  // Windows, tray, web profile and plugins go; the object itself stays valid for threads that
-  // still hold it as their AppHandle.
+  // Windows, tray, web profile, plugins and the QApplication go; the object itself stays
+  // valid for threads that still hold it as their AppHandle.
   void close_down();
   void restart_after_exit();
 
@@ -88,6 +88,7 @@ class QtApplication final : public QObject,
   int argc_ = 0;
   std::vector<char*> argv_;
   std::unique_ptr<QApplication> qt_app_;
+  QString executable_path_;  // kept for a restart after the QApplication is gone
   QWebEngineProfile* profile_ = nullptr;  // deleted after every window
   std::unique_ptr<SchemeHandler> scheme_;
   std::map<std::string, WebWindow*> windows_;  // owned; deleted on close or teardown
