@@ -1,0 +1,244 @@
+#include "platform/room/livekit/webrtc/webrtc_headers.h"  // first: see the file
+
+#include "platform/room/livekit/webrtc/peer_link.h"
+#include "platform/room/livekit/webrtc/pull_audio_device.h"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "rt/oneshot.h"
+
+namespace morvo::platform::room::livekit {
+
+namespace {
+
+// The process's peer connection factory and its threads, made on first use and kept for the
+// life of the process (libwebrtc's threads must outlive every connection made on them).
+class PeerEngine {
+ public:
+  static PeerEngine& get() {
+    static PeerEngine* engine = new PeerEngine();  // never destroyed: connections may outlive statics
+    return *engine;
+  }
+
+  webrtc::PeerConnectionFactoryInterface* factory() { return factory_.get(); }
+
+ private:
+  PeerEngine() {
+    rtc::LogMessage::LogToDebug(rtc::LS_ERROR);
+    network_ = rtc::Thread::CreateWithSocketServer();
+    network_->SetName("lk-network", nullptr);
+    network_->Start();
+    worker_ = rtc::Thread::Create();
+    worker_->SetName("lk-worker", nullptr);
+    worker_->Start();
+    signaling_ = rtc::Thread::Create();
+    signaling_->SetName("lk-signaling", nullptr);
+    signaling_->Start();
+    task_queues_ = webrtc::CreateDefaultTaskQueueFactory();
+    device_ = worker_->BlockingCall([] { return create_pull_audio_device(); });
+    factory_ = webrtc::CreatePeerConnectionFactory(
+        network_.get(), worker_.get(), signaling_.get(), device_,
+        webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus>(),
+        webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus>(), webrtc::CreateBuiltinVideoEncoderFactory(),
+        webrtc::CreateBuiltinVideoDecoderFactory(), nullptr, nullptr);
+  }
+
+  std::unique_ptr<rtc::Thread> network_;
+  std::unique_ptr<rtc::Thread> worker_;
+  std::unique_ptr<rtc::Thread> signaling_;
+  std::unique_ptr<webrtc::TaskQueueFactory> task_queues_;
+  rtc::scoped_refptr<webrtc::AudioDeviceModule> device_;
+  rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> factory_;
+};
+
+LinkState state_from(webrtc::PeerConnectionInterface::PeerConnectionState state) {
+  using S = webrtc::PeerConnectionInterface::PeerConnectionState;
+  switch (state) {
+    case S::kNew: return LinkState::New;
+    case S::kConnecting: return LinkState::Connecting;
+    case S::kConnected: return LinkState::Connected;
+    case S::kDisconnected: return LinkState::Disconnected;
+    case S::kFailed: return LinkState::Failed;
+    case S::kClosed: return LinkState::Closed;
+  }
+  return LinkState::Failed;
+}
+
+// Observers that hand one result to a waiting task.
+class DescriptionCreated : public webrtc::CreateSessionDescriptionObserver {
+ public:
+  explicit DescriptionCreated(rt::OneshotSender<std::variant<std::unique_ptr<webrtc::SessionDescriptionInterface>, std::string>> reply)
+      : reply_(std::move(reply)) {}
+  void OnSuccess(webrtc::SessionDescriptionInterface* description) override {
+    reply_.send(std::unique_ptr<webrtc::SessionDescriptionInterface>(description));
+  }
+  void OnFailure(webrtc::RTCError error) override { reply_.send(std::string(error.message())); }
+
+ private:
+  rt::OneshotSender<std::variant<std::unique_ptr<webrtc::SessionDescriptionInterface>, std::string>> reply_;
+};
+
+class RemoteSet : public webrtc::SetRemoteDescriptionObserverInterface {
+ public:
+  explicit RemoteSet(rt::OneshotSender<std::string> reply) : reply_(std::move(reply)) {}
+  void OnSetRemoteDescriptionComplete(webrtc::RTCError error) override {
+    reply_.send(error.ok() ? std::string() : std::string("remote description: ") + error.message());
+  }
+
+ private:
+  rt::OneshotSender<std::string> reply_;
+};
+
+class LocalSet : public webrtc::SetLocalDescriptionObserverInterface {
+ public:
+  explicit LocalSet(rt::OneshotSender<std::string> reply) : reply_(std::move(reply)) {}
+  void OnSetLocalDescriptionComplete(webrtc::RTCError error) override {
+    reply_.send(error.ok() ? std::string() : std::string("local description: ") + error.message());
+  }
+
+ private:
+  rt::OneshotSender<std::string> reply_;
+};
+
+constexpr std::string_view kEngineGone = "the media engine dropped the request";
+
+}  // namespace
+
+struct PeerLink::Impl : public webrtc::PeerConnectionObserver {
+  LinkCallbacks callbacks;
+  std::mutex mutex;
+  bool closing = false;  // guarded by mutex: no callback once set
+  std::atomic<LinkState> state{LinkState::New};
+  rtc::scoped_refptr<webrtc::PeerConnectionInterface> connection;
+  rtc::scoped_refptr<webrtc::DataChannelInterface> data_channel;
+
+  void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState) override {}
+  void OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface>) override {}
+  void OnIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState) override {}
+  void OnConnectionChange(webrtc::PeerConnectionInterface::PeerConnectionState new_state) override {
+    state = state_from(new_state);
+    std::lock_guard lock(mutex);
+    if (!closing && callbacks.on_state) callbacks.on_state(state.load());
+  }
+  void OnIceCandidate(const webrtc::IceCandidateInterface* candidate) override {
+    std::string sdp;
+    if (!candidate->ToString(&sdp)) return;
+    nlohmann::json json{{"candidate", sdp}, {"sdpMid", candidate->sdp_mid()},
+                        {"sdpMLineIndex", candidate->sdp_mline_index()}};
+    std::lock_guard lock(mutex);
+    if (!closing && callbacks.on_candidate) callbacks.on_candidate(json.dump());
+  }
+
+  rt::Task<std::string> set_remote(webrtc::SdpType type, const std::string& sdp) {
+    webrtc::SdpParseError parse_error;
+    auto description = webrtc::CreateSessionDescription(type, sdp, &parse_error);
+    if (!description) co_return "unreadable description: " + parse_error.description;
+    auto [reply, done] = rt::oneshot<std::string>();
+    connection->SetRemoteDescription(std::move(description), rtc::make_ref_counted<RemoteSet>(std::move(reply)));
+    auto result = co_await done.recv();
+    co_return result ? *result : std::string(kEngineGone);
+  }
+
+  rt::Task<SdpResult> create_and_set_local(bool offer, bool ice_restart) {
+    auto [reply, created] = rt::oneshot<std::variant<std::unique_ptr<webrtc::SessionDescriptionInterface>, std::string>>();
+    webrtc::PeerConnectionInterface::RTCOfferAnswerOptions options;
+    options.ice_restart = ice_restart;
+    auto observer = rtc::make_ref_counted<DescriptionCreated>(std::move(reply));
+    if (offer) {
+      connection->CreateOffer(observer.get(), options);
+    } else {
+      connection->CreateAnswer(observer.get(), options);
+    }
+    auto result = co_await created.recv();
+    if (!result) co_return SdpResult(std::in_place_index<1>, std::string(kEngineGone));
+    if (result->index() == 1) co_return SdpResult(std::in_place_index<1>, std::get<1>(*result));
+    auto description = std::move(std::get<0>(*result));
+    std::string sdp;
+    description->ToString(&sdp);
+    auto [set_reply, set] = rt::oneshot<std::string>();
+    connection->SetLocalDescription(std::move(description), rtc::make_ref_counted<LocalSet>(std::move(set_reply)));
+    auto error = co_await set.recv();
+    if (!error) co_return SdpResult(std::in_place_index<1>, std::string(kEngineGone));
+    if (!error->empty()) co_return SdpResult(std::in_place_index<1>, *error);
+    co_return SdpResult(std::in_place_index<0>, std::move(sdp));
+  }
+};
+
+std::unique_ptr<PeerLink> PeerLink::create(const LinkConfig& config, LinkCallbacks callbacks, std::string& error) {
+  auto impl = std::make_unique<Impl>();
+  impl->callbacks = std::move(callbacks);
+  webrtc::PeerConnectionInterface::RTCConfiguration rtc_config;
+  rtc_config.sdp_semantics = webrtc::SdpSemantics::kUnifiedPlan;
+  rtc_config.continual_gathering_policy = webrtc::PeerConnectionInterface::GATHER_CONTINUALLY;
+  for (const auto& url : config.ice_server_urls) {
+    webrtc::PeerConnectionInterface::IceServer server;
+    server.urls.push_back(url);
+    rtc_config.servers.push_back(server);
+  }
+  webrtc::PeerConnectionDependencies dependencies(impl.get());
+  auto made = PeerEngine::get().factory()->CreatePeerConnectionOrError(rtc_config, std::move(dependencies));
+  if (!made.ok()) {
+    error = made.error().message();
+    return nullptr;
+  }
+  impl->connection = made.MoveValue();
+  if (config.with_data_channel) {
+    webrtc::DataChannelInit init;
+    init.ordered = true;
+    auto channel = impl->connection->CreateDataChannelOrError("_reliable", &init);
+    if (channel.ok()) impl->data_channel = channel.MoveValue();
+  }
+  return std::unique_ptr<PeerLink>(new PeerLink(std::move(impl)));
+}
+
+PeerLink::PeerLink(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+PeerLink::~PeerLink() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->closing = true;
+  }
+  // Close() runs on the signalling thread and returns once the connection is down; no observer
+  // call comes after it.
+  if (impl_->data_channel) impl_->data_channel->Close();
+  impl_->connection->Close();
+  impl_->data_channel = nullptr;
+  impl_->connection = nullptr;
+}
+
+rt::Task<SdpResult> PeerLink::answer(std::string offer_sdp) {
+  const std::string error = co_await impl_->set_remote(webrtc::SdpType::kOffer, offer_sdp);
+  if (!error.empty()) co_return SdpResult(std::in_place_index<1>, error);
+  co_return co_await impl_->create_and_set_local(false, false);
+}
+
+rt::Task<SdpResult> PeerLink::offer(bool ice_restart) { return impl_->create_and_set_local(true, ice_restart); }
+
+rt::Task<SdpResult> PeerLink::accept_answer(std::string answer_sdp) {
+  const std::string error = co_await impl_->set_remote(webrtc::SdpType::kAnswer, answer_sdp);
+  if (!error.empty()) co_return SdpResult(std::in_place_index<1>, error);
+  co_return SdpResult(std::in_place_index<0>, std::string());
+}
+
+bool PeerLink::add_candidate(const std::string& candidate_json) {
+  const auto json = nlohmann::json::parse(candidate_json, nullptr, false);
+  if (!json.is_object() || !json.contains("candidate") || !json["candidate"].is_string()) return false;
+  const std::string mid = json.value("sdpMid", std::string());
+  const int index = json.contains("sdpMLineIndex") && json["sdpMLineIndex"].is_number_integer()
+                        ? json["sdpMLineIndex"].get<int>()
+                        : 0;
+  webrtc::SdpParseError parse_error;
+  std::unique_ptr<webrtc::IceCandidateInterface> candidate(
+      webrtc::CreateIceCandidate(mid, index, json["candidate"].get<std::string>(), &parse_error));
+  if (!candidate) return false;
+  return impl_->connection->AddIceCandidate(candidate.get());
+}
+
+LinkState PeerLink::state() const { return impl_->state.load(); }
+
+}  // namespace morvo::platform::room::livekit

@@ -1,0 +1,63 @@
+#pragma once
+
+// One WebRTC peer connection of a room (publisher or subscriber) behind plain types, on the
+// process's peer connection factory (its threads, Opus codecs, and an audio device that pulls
+// playout every 10 ms so remote audio reaches track sinks).
+//
+// The offer/answer steps are tasks that complete on the caller's executor; local candidates and
+// connection states arrive through the callbacks, on libwebrtc's signalling thread, until the
+// link is destroyed (the destructor closes the connection and waits for no callback after it).
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "rt/task.h"
+
+namespace morvo::platform::room::livekit {
+
+enum class LinkState { New, Connecting, Connected, Disconnected, Failed, Closed };
+
+struct LinkCallbacks {
+  // A local ICE candidate as JSON {candidate, sdpMid, sdpMLineIndex}.
+  std::function<void(std::string candidate_json)> on_candidate;
+  std::function<void(LinkState state)> on_state;
+};
+
+struct LinkConfig {
+  std::vector<std::string> ice_server_urls;
+  bool with_data_channel = false;  // the publisher opens LiveKit's "_reliable" channel
+};
+
+// A description or the engine's error text.
+using SdpResult = std::variant<std::string, std::string>;  // index 0: SDP, index 1: error
+
+class PeerLink {
+ public:
+  struct Impl;
+
+  // Fails (null) when the engine cannot make a connection; `error` then says why.
+  static std::unique_ptr<PeerLink> create(const LinkConfig& config, LinkCallbacks callbacks, std::string& error);
+  ~PeerLink();
+  PeerLink(const PeerLink&) = delete;
+  PeerLink& operator=(const PeerLink&) = delete;
+
+  // Applies the remote offer and returns the local answer.
+  [[nodiscard]] rt::Task<SdpResult> answer(std::string offer_sdp);
+  // Creates and applies a local offer (with an ICE restart when asked).
+  [[nodiscard]] rt::Task<SdpResult> offer(bool ice_restart);
+  // Applies the remote answer to our offer; the result's SDP is empty on success.
+  [[nodiscard]] rt::Task<SdpResult> accept_answer(std::string answer_sdp);
+  // Adds a remote candidate given as JSON; false when it cannot be read or applied.
+  bool add_candidate(const std::string& candidate_json);
+
+  [[nodiscard]] LinkState state() const;
+
+ private:
+  explicit PeerLink(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace morvo::platform::room::livekit

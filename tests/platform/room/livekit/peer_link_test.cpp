@@ -1,0 +1,86 @@
+// Two peer links in one process, one offering (with the publisher's data channel) and one
+// answering, reach Connected over loopback once their candidates are exchanged; bad input is
+// refused rather than applied.
+
+#include "platform/room/livekit/webrtc/peer_link.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+#include "rt/channel.h"
+#include "rt/runtime.h"
+#include "rt/time.h"
+
+namespace morvo::platform::room::livekit {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Side {
+  rt::Sender<std::string> candidates;
+  rt::Sender<LinkState> states;
+};
+
+LinkCallbacks callbacks_into(const Side& side) {
+  return LinkCallbacks{[c = side.candidates](std::string json) mutable { c.send(std::move(json)); },
+                       [s = side.states](LinkState state) mutable { s.send(state); }};
+}
+
+TEST(PeerLinkLoopback, OfferAnswerAndCandidatesConnectBothSides) {
+  rt::Runtime runtime({.worker_threads = 2});
+  auto [a_candidates, a_candidates_rx] = rt::unbounded_channel<std::string>();
+  auto [a_states, a_states_rx] = rt::unbounded_channel<LinkState>();
+  auto [b_candidates, b_candidates_rx] = rt::unbounded_channel<std::string>();
+  auto [b_states, b_states_rx] = rt::unbounded_channel<LinkState>();
+  std::string error;
+  auto offerer = PeerLink::create({.with_data_channel = true}, callbacks_into({a_candidates, a_states}), error);
+  ASSERT_NE(offerer, nullptr) << error;
+  auto answerer = PeerLink::create({}, callbacks_into({b_candidates, b_states}), error);
+  ASSERT_NE(answerer, nullptr) << error;
+
+  runtime.block_on([&]() -> rt::Task<void> {
+    auto offer = co_await offerer->offer(false);
+    EXPECT_EQ(offer.index(), 0u) << std::get<1>(offer);
+    if (offer.index() != 0) co_return;
+    EXPECT_NE(std::get<0>(offer).find("m=application"), std::string::npos);
+    auto answer = co_await answerer->answer(std::get<0>(offer));
+    EXPECT_EQ(answer.index(), 0u);
+    if (answer.index() != 0) co_return;
+    auto accepted = co_await offerer->accept_answer(std::get<0>(answer));
+    EXPECT_EQ(accepted.index(), 0u);
+    // Trickle both ways until both are connected (or give up after 10 s).
+    bool a_connected = false;
+    bool b_connected = false;
+    for (int round = 0; round < 1000 && !(a_connected && b_connected); ++round) {
+      while (auto json = a_candidates_rx.try_recv()) EXPECT_TRUE(answerer->add_candidate(*json)) << *json;
+      while (auto json = b_candidates_rx.try_recv()) EXPECT_TRUE(offerer->add_candidate(*json)) << *json;
+      while (auto state = a_states_rx.try_recv()) a_connected = a_connected || *state == LinkState::Connected;
+      while (auto state = b_states_rx.try_recv()) b_connected = b_connected || *state == LinkState::Connected;
+      co_await rt::sleep_for(10ms);
+    }
+    EXPECT_TRUE(a_connected);
+    EXPECT_TRUE(b_connected);
+  }());
+  EXPECT_EQ(offerer->state(), LinkState::Connected);
+  EXPECT_EQ(answerer->state(), LinkState::Connected);
+}
+
+TEST(PeerLinkInput, UnreadableDescriptionsAndCandidatesAreRefused) {
+  rt::Runtime runtime({.worker_threads = 2});
+  std::string error;
+  auto link = PeerLink::create({}, {}, error);
+  ASSERT_NE(link, nullptr) << error;
+  EXPECT_FALSE(link->add_candidate("not json"));
+  EXPECT_FALSE(link->add_candidate(R"({"candidate": 5})"));
+  EXPECT_FALSE(link->add_candidate(R"({"candidate": "candidate:garbage", "sdpMid": "0", "sdpMLineIndex": 0})"));
+  runtime.block_on([&]() -> rt::Task<void> {
+    auto answer = co_await link->answer("v=0 garbage");
+    EXPECT_EQ(answer.index(), 1u);
+  }());
+}
+
+}  // namespace
+}  // namespace morvo::platform::room::livekit
