@@ -74,6 +74,13 @@ struct Call {
   std::vector<std::uint64_t> ids;
 };
 
+TEST(PlaybackSteadyState, CountingAllocatorSeesTheControlSidesAllocations) {
+  PlaybackMixer mixer;
+  const long before = allocations();
+  (void)mixer.add_playback_track("TR_1", "bob", false);  // a ring, a gain cell, a map entry
+  EXPECT_GE(allocations() - before, 3);
+}
+
 TEST(PlaybackSteadyState, MixFrameDoesNotAllocateWithTrimAndGaps) {
   Call call;
   call.mixer->set_trim(true);
