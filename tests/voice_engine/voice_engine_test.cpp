@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "voice_engine/exit_shutdown.h"
 #include "voice_fixture.h"
 
 namespace morvo::voice_engine::testing {
@@ -302,6 +303,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ShutdownCase{"call_closes", true, FakeRoom::CloseBehavior::Complete, 300ms},
                       ShutdownCase{"close_never_completes", true, FakeRoom::CloseBehavior::Never, 1500ms}),
     [](const ::testing::TestParamInfo<ShutdownCase>& p) { return std::string(p.param.name); });
+
+TEST_F(VoiceEngineTest, ExitShutdownFindsTheEngineAndLeavesTheCall) {
+  auto joining = connect();
+  run_until([&] { return joining.answered(); });
+  runtime.block_on(shutdown_on_exit(app.states()));
+  EXPECT_EQ(session(), nullptr);
+  EXPECT_TRUE(rooms.room(0)->closed());
+
+  app::StateRegistry without_engine;
+  runtime.block_on(shutdown_on_exit(without_engine));
+}
 
 }  // namespace
 }  // namespace morvo::voice_engine::testing
