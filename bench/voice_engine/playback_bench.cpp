@@ -36,22 +36,28 @@ struct Tracks {
   std::array<std::int16_t, 480> frame{};
 };
 
+// Steps are timed in batches of 16 between untimed deliveries (16 frames queued per track, so
+// no latency cap is involved), which keeps the timer's own pause cost out of the figures.
 void BM_MixFrame(benchmark::State& state) {
+  constexpr int kBatch = 16;
   Tracks tracks(static_cast<int>(state.range(0)));
   std::array<float, 480> out{};
-  tracks.deliver();
   tracks.deliver();
   tracks.mixer->mix_frame(out);
   for (auto _ : state) {
     state.PauseTiming();
-    tracks.deliver();
+    for (int f = 0; f < kBatch; ++f) tracks.deliver();
     state.ResumeTiming();
-    tracks.mixer->mix_frame(out);
-    benchmark::DoNotOptimize(out.data());
+    for (int f = 0; f < kBatch; ++f) {
+      tracks.mixer->mix_frame(out);
+      benchmark::DoNotOptimize(out.data());
+    }
   }
-  state.counters["ns_per_track"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_step"] =
+      benchmark::Counter(kBatch, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_track_step"] = benchmark::Counter(
+      static_cast<double>(kBatch) * static_cast<double>(state.range(0)),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MixFrame)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kNanosecond);
 
