@@ -29,8 +29,12 @@ rt::Task<SharedVoiceSession> current_session(VoiceEngine& engine) {
 rt::Task<void> stop_session(SharedVoiceSession session) {
   session->stop.set();
   auto room = session->room;
-  // The outcome does not matter: a failed close or one that never finishes still ends the call.
-  (void)co_await rt::with_timeout(kRoomCloseDeadline, room->close());
+  // The outcome does not matter: a failed close, one that throws or one that never finishes
+  // still ends the call.
+  try {
+    (void)co_await rt::with_timeout(kRoomCloseDeadline, room->close());
+  } catch (const std::exception&) {
+  }
 }
 
 rt::Task<std::optional<std::string>> voice_connect(VoiceEngine& engine, ConnectRequest request) {
