@@ -7,6 +7,7 @@
 
 #include "voice_engine/call_settings.h"
 #include "voice_engine/channel_event_sink.h"
+#include "voice_engine/microphone_commands.h"
 #include "voice_engine/voice_engine.h"
 
 namespace morvo::voice_engine {
@@ -114,6 +115,7 @@ void register_voice_commands(app::Dispatcher& dispatcher) {
   dispatcher.register_task("voice_set_trim", set_trim_body);
   dispatcher.register_task("voice_set_attributes", set_attributes_body);
   dispatcher.register_task("voice_set_sound_volume", set_sound_volume_body);
+  register_microphone_commands(dispatcher);
 }
 
 }  // namespace morvo::voice_engine

@@ -24,8 +24,10 @@ rt::Task<void> mic_sender_task(rt::Receiver<MicFrame> frames, std::shared_ptr<pl
       const auto frame = cushion.on_tick(muted->load(std::memory_order_relaxed));
       stats->cushion_target_frames.store(cushion.target(), std::memory_order_relaxed);
       stats->send_gaps.store(cushion.send_gaps(), std::memory_order_relaxed);
-      auto taken = co_await source->capture_frame(
-          platform::room::AudioFrameView{.data = frame, .sample_rate_hz = 48000, .channels = 1, .samples_per_channel = 480});
+      // A named view: GCC mishandles braced temporaries in awaited calls.
+      const platform::room::AudioFrameView view{
+          .data = frame, .sample_rate_hz = 48000, .channels = 1, .samples_per_channel = 480};
+      auto taken = co_await source->capture_frame(view);
       if (!taken.ok()) co_return;  // a refused capture is final
       continue;
     }

@@ -12,6 +12,7 @@ namespace morvo::voice_engine {
 struct SoundboardQueue {
   std::mutex mutex;
   std::deque<std::int16_t> samples;  // guarded by mutex
+  bool pump_ended = false;           // guarded by mutex; set when nothing plays the queue any more
 };
 
 using SharedSoundboardQueue = std::shared_ptr<SoundboardQueue>;

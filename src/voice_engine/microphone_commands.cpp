@@ -1,0 +1,220 @@
+#include "voice_engine/microphone_commands.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "native_mic/mic_processing_parts.h"
+#include "platform/audio/audio_host.h"
+#include "rt/blocking.h"
+#include "rt/channel.h"
+#include "rt/time.h"
+#include "voice_engine/mic_sender.h"
+#include "voice_engine/participants_state.h"
+#include "voice_engine/spawn.h"
+
+namespace morvo::voice_engine {
+
+namespace {
+
+namespace room = platform::room;
+using native_mic::kFrameSamples;
+
+constexpr std::uint32_t kRateHz = 48000;
+constexpr std::uint32_t kSilentFramesAfterClip = 20;
+
+native_mic::MicThreadCounters counters_of(const std::shared_ptr<MicStats>& stats) {
+  native_mic::MicThreadCounters c;
+  c.owner = stats;
+  c.longest_processing_us = &stats->longest_processing_us;
+  c.slow_frames = &stats->slow_frames;
+  c.agc_gain_centi_db = &stats->agc_gain_centi_db;
+  c.frames = &stats->frames;
+  c.gate_open_frames = &stats->gate_open_frames;
+  return c;
+}
+
+// Starts the microphone; fills `cell` on success. Everything made here is released on failure,
+// the frame channel's receiver with it, so a thread that runs (or starts late) ends at its next
+// frame.
+rt::Task<std::optional<std::string>> start_microphone(VoiceEngine& engine, const SharedVoiceSession& session,
+                                                      std::optional<MicPublication>& cell,
+                                                      const MicThreadStarter& starter,
+                                                      std::chrono::milliseconds start_wait) {
+  auto source = engine.services().rooms.create_audio_source(room::AudioSourceOptions{}, kRateHz, 1, 0);
+  auto [frame_tx, frame_rx] = rt::unbounded_channel<MicFrame>();
+  auto muted = std::make_shared<std::atomic<bool>>(false);
+  auto [reply_tx, reply_rx] = native_mic::start_reply_channel();
+  auto frames = std::make_shared<ChannelFrameSender>(std::move(frame_tx));
+
+  native_mic::MicThreadArgs args{
+      .start_reply = std::move(reply_tx),
+      .echo = session->echo,
+      .device_events = session->events,
+      .capture_device = session->capture_device,
+      .stop = session->stop,
+      .muted = muted,
+      .frame_receiver_gone = [frames] { return frames->receiver_gone(); },
+      .input_gain = session->input_gain,
+      .gate_db = session->gate_db,
+      .counters = counters_of(session->mic_stats),
+      .suppression_events = session->events,
+      .frames = native_mic::FrameSink(session->events, frames),
+  };
+  frames.reset();
+  try {
+    starter(std::move(args));
+  } catch (const std::exception& error) {
+    co_return std::string(error.what());
+  }
+
+  std::optional<native_mic::StartResult> reply;
+  try {
+    auto receiver = std::make_shared<native_mic::StartReplyReceiver>(std::move(reply_rx));
+    auto wait = [receiver, start_wait] { return receiver->wait_for(start_wait); };
+    reply = co_await rt::spawn_blocking(std::move(wait));
+  } catch (const std::exception& error) {
+    co_return std::string(error.what());
+  }
+  if (!reply) co_return std::string(native_mic::kMicrophoneDidNotStart);
+  if (auto* text = std::get_if<std::string>(&*reply)) co_return *text;
+
+  room::TrackPublishOptions options;
+  options.source = room::TrackSource::Microphone;
+  // Arguments of awaited calls are named locals: GCC mishandles braced temporaries there.
+  room::LocalTrack track{"microphone", source};
+  auto published = co_await session->room->local_participant().publish_track(std::move(track), options);
+  if (!published.ok()) co_return published.error().text;
+
+  spawn_detached(engine.services().tasks, mic_sender_task(std::move(frame_rx), source, muted, session->mic_stats));
+  cell = MicPublication{published.value(), muted};
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+void start_mic_capture_thread(native_mic::MicThreadArgs args) {
+  std::thread([args = std::move(args)]() mutable {
+    auto host = platform::audio::create_audio_host();
+    native_mic::mic_capture_thread(std::move(args), native_mic::MicThreadEnvironment{
+                                                        .host = *host,
+                                                        .clock = native_mic::steady_clock(),
+                                                        .delays = {},
+                                                        .parts = native_mic::real_mic_processor_parts()});
+  }).detach();
+}
+
+rt::Task<std::optional<std::string>> voice_set_mic(VoiceEngine& engine, bool enabled, MicThreadStarter starter,
+                                                   std::chrono::milliseconds start_wait) {
+  SharedVoiceSession session = co_await current_session(engine);
+  if (!session) co_return std::nullopt;
+  {
+    auto cell = co_await session->mic.lock();
+    if (cell->has_value()) {
+      (*cell)->muted->store(!enabled);
+      if (enabled) {
+        (*cell)->track->unmute();
+      } else {
+        (*cell)->track->mute();
+      }
+    } else if (enabled) {
+      auto failure = co_await start_microphone(engine, session, *cell, starter, start_wait);
+      if (failure) co_return failure;  // no "state" event after a failed start
+    }
+  }
+  co_await emit_participants_state(session);
+  co_return std::nullopt;
+}
+
+rt::Task<void> soundboard_pump(SharedSoundboardQueue queue, native_mic::StopFlag stop,
+                               std::shared_ptr<room::AudioSource> source) {
+  rt::Interval interval(co_await rt::current_time(), std::chrono::milliseconds(10));
+  std::uint32_t countdown = 0;
+  std::array<std::int16_t, kFrameSamples> frame{};
+  while (!stop.is_set()) {
+    (void)co_await interval.tick();
+    frame.fill(0);
+    bool had_samples = false;
+    {
+      std::lock_guard lock(queue->mutex);
+      had_samples = !queue->samples.empty();
+      const std::size_t n = std::min(kFrameSamples, queue->samples.size());
+      std::copy_n(queue->samples.begin(), n, frame.begin());
+      queue->samples.erase(queue->samples.begin(), queue->samples.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    if (had_samples) {
+      countdown = kSilentFramesAfterClip;
+    } else if (countdown == 0) {
+      continue;
+    } else {
+      --countdown;
+    }
+    const room::AudioFrameView view{.data = frame, .sample_rate_hz = kRateHz, .channels = 1, .samples_per_channel = 480};
+    auto taken = co_await source->capture_frame(view);
+    if (!taken.ok()) break;
+  }
+  std::lock_guard lock(queue->mutex);
+  queue->pump_ended = true;
+}
+
+rt::Task<std::optional<std::string>> voice_play_sound(VoiceEngine& engine,
+                                                      std::optional<std::span<const std::uint8_t>> body) {
+  if (!body) co_return std::string(kExpectedRawClip);
+  const std::size_t count = body->size() / 2;  // a trailing odd byte is ignored
+  if (count > kMaxClipSamples) co_return std::string(kClipTooLong);
+
+  SharedVoiceSession session = co_await current_session(engine);
+  if (!session) co_return std::nullopt;  // the clip is dropped
+
+  auto cell = co_await session->soundboard.lock();
+  if (!cell->has_value()) {
+    auto source = engine.services().rooms.create_audio_source(room::AudioSourceOptions{}, kRateHz, 1, 0);
+    room::LocalTrack track{"soundboard", source};
+    room::TrackPublishOptions options;
+    auto published = co_await session->room->local_participant().publish_track(std::move(track), options);
+    if (!published.ok()) co_return published.error().text;
+    auto queue = std::make_shared<SoundboardQueue>();
+    spawn_detached(engine.services().tasks, soundboard_pump(queue, session->stop, source));
+    *cell = queue;
+  }
+  SoundboardQueue& queue = ***cell;
+  std::lock_guard lock(queue.mutex);
+  // Clips queued behind a pump that has ended would never play: say so instead.
+  if (queue.pump_ended) co_return std::string(kSoundboardStopped);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto bits = static_cast<std::uint16_t>((*body)[2 * i] | ((*body)[2 * i + 1] << 8));
+    queue.samples.push_back(static_cast<std::int16_t>(bits));
+  }
+  co_return std::nullopt;
+}
+
+namespace {
+
+app::ReplyValue reply_of(const std::optional<std::string>& error) {
+  return error ? app::ReplyValue::failure(*error) : app::ReplyValue::success();
+}
+
+rt::Task<app::ReplyValue> set_mic_body(app::Call& call) {
+  const bool enabled = call.arg<bool>("enabled");
+  auto engine = call.state<VoiceEngine>("engine");
+  co_return reply_of(co_await voice_set_mic(*engine, enabled));
+}
+
+rt::Task<app::ReplyValue> play_sound_body(app::Call& call) {
+  std::optional<std::span<const std::uint8_t>> body;
+  if (const app::Bytes* raw = call.raw_body()) body = std::span<const std::uint8_t>(*raw);
+  auto engine = call.state<VoiceEngine>("engine");
+  co_return reply_of(co_await voice_play_sound(*engine, body));
+}
+
+}  // namespace
+
+void register_microphone_commands(app::Dispatcher& dispatcher) {
+  dispatcher.register_task("voice_set_mic", set_mic_body);
+  dispatcher.register_task("voice_play_sound", play_sound_body);
+}
+
+}  // namespace morvo::voice_engine

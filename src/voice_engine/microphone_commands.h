@@ -1,0 +1,57 @@
+#pragma once
+
+// The call's microphone and soundboard: voice_set_mic starts the microphone thread on the first
+// enable of a call (waiting for its device), publishes the track "microphone" and starts the
+// sender task; later calls mute or unmute that track. voice_play_sound publishes the track
+// "soundboard" on the first clip of a call, starts its pump and queues the clip's samples.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/dispatcher.h"
+#include "native_mic/mic_capture_thread.h"
+#include "native_mic/shared_cells.h"
+#include "platform/room/room.h"
+#include "rt/task.h"
+#include "voice_engine/soundboard_queue.h"
+#include "voice_engine/voice_engine.h"
+
+namespace morvo::voice_engine {
+
+// How the microphone thread is started; the program's starts a detached thread on the
+// platform's audio host with the real processing modules. May throw when no thread can be made.
+using MicThreadStarter = std::function<void(native_mic::MicThreadArgs)>;
+void start_mic_capture_thread(native_mic::MicThreadArgs args);
+
+inline constexpr std::chrono::milliseconds kMicStartWait{5000};
+
+// Null reply: empty; else the error text. A "state" event follows every call made during a call.
+[[nodiscard]] rt::Task<std::optional<std::string>> voice_set_mic(VoiceEngine& engine, bool enabled,
+                                                                 MicThreadStarter starter = start_mic_capture_thread,
+                                                                 std::chrono::milliseconds start_wait = kMicStartWait);
+
+inline constexpr std::string_view kExpectedRawClip = "expected the clip as raw samples";
+inline constexpr std::string_view kClipTooLong = "the clip is too long";
+inline constexpr std::string_view kSoundboardStopped = "the soundboard can no longer play";
+// Longest clip accepted: one minute at 48 kHz.
+inline constexpr std::size_t kMaxClipSamples = 48000 * 60;
+
+// `body` is the raw request body, or absent when the arguments came as JSON.
+[[nodiscard]] rt::Task<std::optional<std::string>> voice_play_sound(VoiceEngine& engine,
+                                                                    std::optional<std::span<const std::uint8_t>> body);
+
+// Feeds the queue into the source, 480 samples every 10 ms, then 20 frames of silence after the
+// last samples, then nothing until the next clip. Ends on the stop flag or a refused frame, and
+// marks the queue as no longer played.
+[[nodiscard]] rt::Task<void> soundboard_pump(SharedSoundboardQueue queue, native_mic::StopFlag stop,
+                                             std::shared_ptr<platform::room::AudioSource> source);
+
+// Registers voice_set_mic and voice_play_sound.
+void register_microphone_commands(app::Dispatcher& dispatcher);
+
+}  // namespace morvo::voice_engine

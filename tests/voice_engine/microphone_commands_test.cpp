@@ -1,0 +1,229 @@
+// voice_set_mic and voice_play_sound on the call harness (fake room client standing in for the
+// media server, virtual time), with a recording microphone-thread starter standing in for the
+// capture thread: the start handshake with its budget and error texts, publication and mute of
+// the "microphone" track, frames reaching the room's source, and soundboard clips as raw 16-bit
+// bodies with their pump.
+
+#include "voice_engine/microphone_commands.h"
+
+#include <thread>
+
+#include "voice_fixture.h"
+
+namespace morvo::voice_engine::testing {
+namespace {
+
+using native_mic::MicStart;
+using native_mic::MicThreadArgs;
+
+// Keeps the arguments of every microphone thread the command starts.
+struct StarterLog {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<MicThreadArgs>> started;
+  std::function<void(MicThreadArgs&)> on_start;  // e.g. reply at once
+  MicThreadStarter starter() {
+    return [this](MicThreadArgs args) {
+      auto kept = std::make_shared<MicThreadArgs>(std::move(args));
+      if (on_start) on_start(*kept);
+      std::lock_guard lock(mutex);
+      started.push_back(kept);
+    };
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return started.size();
+  }
+};
+
+class MicrophoneCommandsTest : public VoiceFixture {
+ protected:
+  void join() {
+    auto joined = connect();
+    run_until([&] { return joined.answered(); });
+    ASSERT_TRUE(joined.answer().ok);
+  }
+
+  // Runs voice_set_mic to its end; the start wait is real time on the blocking pool.
+  std::optional<std::string> set_mic(bool enabled, std::chrono::milliseconds wait = 2000ms) {
+    std::optional<std::optional<std::string>> result;
+    runtime.spawn([](MicrophoneCommandsTest& t, bool on, std::chrono::milliseconds w,
+                     std::optional<std::optional<std::string>>& out) -> rt::Task<void> {
+      out = co_await voice_set_mic(*t.engine, on, t.starts.starter(), w);
+    }(*this, enabled, wait, result));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!result && std::chrono::steady_clock::now() < deadline) {
+      runtime.advance(10ms);
+      runtime.run_ready();
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(result.has_value());
+    return result ? *result : std::optional<std::string>("<no answer>");
+  }
+
+  std::vector<platform::room::FakePublishedTrack> published() { return rooms.room(0)->fake_local().published(); }
+  std::size_t state_events() { return channels->get(1)->of_type("state").size(); }
+
+  StarterLog starts;
+};
+
+TEST_F(MicrophoneCommandsTest, DisablingBeforeAnyStartChangesNothingButSendsState) {
+  join();
+  const auto before = state_events();
+  EXPECT_EQ(set_mic(false), std::nullopt);
+  EXPECT_EQ(starts.count(), 0u);
+  EXPECT_TRUE(published().empty());
+  EXPECT_EQ(state_events(), before + 1);
+}
+
+TEST_F(MicrophoneCommandsTest, WithoutACallNothingHappens) {
+  EXPECT_EQ(set_mic(true), std::nullopt);
+  EXPECT_EQ(starts.count(), 0u);
+}
+
+TEST_F(MicrophoneCommandsTest, FirstEnablePublishesTheMicrophoneLaterCallsOnlyMuteAndUnmute) {
+  join();
+  starts.on_start = [](MicThreadArgs& args) { args.start_reply.send(MicStart{"Desk Mic", 48000}); };
+  EXPECT_EQ(set_mic(true), std::nullopt);
+  ASSERT_EQ(published().size(), 1u);
+  const auto track = published()[0];
+  EXPECT_EQ(track.track.name, "microphone");
+  EXPECT_EQ(track.options.source, platform::room::TrackSource::Microphone);
+  EXPECT_TRUE(track.options.dtx && track.options.red && track.options.simulcast);
+  auto source = rooms.audio_sources().at(0);
+  EXPECT_EQ(source->queue_size_ms(), 0u);
+  EXPECT_FALSE(source->options().echo_cancellation || source->options().noise_suppression ||
+               source->options().auto_gain_control);
+
+  EXPECT_EQ(set_mic(false), std::nullopt);
+  EXPECT_EQ(set_mic(true), std::nullopt);
+  EXPECT_EQ(starts.count(), 1u);  // never a second thread
+  EXPECT_EQ(published().size(), 1u);
+  EXPECT_EQ(track.publication->mute_calls(), (std::vector<bool>{true, false}));
+  EXPECT_FALSE(starts.started[0]->muted->load());
+
+  // Frames the thread pushes reach the room's source through the sender task, 480 samples each.
+  native_mic::GainFrame frame;
+  frame.samples.fill(1234);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(starts.started[0]->frames.push(frame));
+  run_until([&] { return source->frame_count() > 0 && source->frames().back()[0] == 1234; }, 200ms);
+  EXPECT_EQ(source->frames().back().size(), 480u);
+}
+
+TEST_F(MicrophoneCommandsTest, StartFailuresReplyTheirTextAndLeaveTheCellEmpty) {
+  struct Case {
+    const char* what;
+    std::function<void(MicThreadArgs&)> on_start;
+    bool fail_publish;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"device error", [](MicThreadArgs& a) { a.start_reply.send(std::string("no microphone found")); }, false,
+       "no microphone found"},
+      {"no reply in time", [](MicThreadArgs&) {}, false, "the microphone did not start"},
+      {"thread gone without replying",
+       [](MicThreadArgs& a) { native_mic::StartReplySender dropped = std::move(a.start_reply); }, false,
+       "the microphone did not start"},
+      {"thread cannot be made", [](MicThreadArgs&) { throw std::runtime_error("Resource temporarily unavailable"); },
+       false, "Resource temporarily unavailable"},
+      {"publish refused", [](MicThreadArgs& a) { a.start_reply.send(MicStart{"Desk Mic", 48000}); }, true,
+       "track publication refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    join();
+    starts.on_start = c.on_start;
+    if (c.fail_publish) {
+      rooms.room(rooms.rooms().size() - 1)
+          ->fake_local()
+          .fail_next_publish({platform::room::RoomErrorKind::Refused, "track publication refused"});
+    }
+    const std::size_t started_before = starts.count();
+    EXPECT_EQ(set_mic(true, 200ms), c.expected);
+    auto s = session();
+    EXPECT_FALSE(runtime.block_on([](SharedVoiceSession held) -> rt::Task<bool> {
+      auto cell = co_await held->mic.lock();
+      co_return cell->has_value();
+    }(s)));
+    if (starts.count() > started_before) {
+      // Whatever was started is cut off: it ends at its next frame.
+      EXPECT_TRUE(starts.started.back()->frame_receiver_gone());
+    }
+    runtime.block_on(voice_disconnect(*engine));
+  }
+}
+
+class SoundboardTest : public MicrophoneCommandsTest {
+ protected:
+  Pending play(app::Bytes body) {
+    Pending pending;
+    EXPECT_TRUE(dispatcher.dispatch_command(app::testing::make_bytes_request("voice_play_sound", std::move(body), *pending.log)));
+    run_until([&] { return pending.answered(); }, 1s);
+    return pending;
+  }
+  static app::Bytes clip(std::size_t samples, std::int16_t value = 1000) {
+    app::Bytes body;
+    for (std::size_t i = 0; i < samples; ++i) {
+      body.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) & 0xff));
+      body.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8));
+    }
+    return body;
+  }
+  std::shared_ptr<platform::room::FakeAudioSource> sound_source() { return rooms.audio_sources().at(0); }
+};
+
+TEST_F(SoundboardTest, BodiesThatAreNotAClipAreRefusedWithClearTexts) {
+  join();
+  auto json = send("voice_play_sound", R"({"clip":[1,2,3]})");
+  run_until([&] { return json.answered(); }, 1s);
+  EXPECT_EQ(json.answer().value, "expected the clip as raw samples");
+  auto huge = play(app::Bytes(2 * kMaxClipSamples + 2, 0));
+  EXPECT_EQ(huge.answer().value, "the clip is too long");
+  EXPECT_TRUE(published().empty());
+}
+
+TEST_F(SoundboardTest, AnEmptyClipStillPublishesTheTrackAndStartsThePump) {
+  join();
+  auto reply = play({});
+  EXPECT_TRUE(reply.answer().ok);
+  ASSERT_EQ(published().size(), 1u);
+  EXPECT_EQ(published()[0].track.name, "soundboard");
+  EXPECT_EQ(published()[0].options.source, platform::room::TrackSource::Unknown);
+  runtime.advance(200ms);
+  EXPECT_EQ(sound_source()->frame_count(), 0u);  // nothing queued: nothing sent
+}
+
+TEST_F(SoundboardTest, ClipsPlayInFramesThenTwentySilentFramesThenNothing) {
+  join();
+  app::Bytes odd = clip(480);
+  odd.push_back(0x7f);  // 961 bytes: the last byte is ignored
+  ASSERT_TRUE(play(odd).answer().ok);
+  ASSERT_TRUE(play(clip(1000, 2000)).answer().ok);  // right behind, without a gap
+  runtime.advance(1s);
+  const auto frames = sound_source()->frames();
+  ASSERT_EQ(frames.size(), 1u + 3u + 20u);
+  EXPECT_EQ(frames[0][479], 1000);
+  EXPECT_EQ(frames[1][0], 2000);
+  EXPECT_EQ(frames[3][39], 2000);  // 1000 = 480 + 480 + 40
+  EXPECT_EQ(frames[3][40], 0);
+  for (std::size_t i = 4; i < frames.size(); ++i) ASSERT_EQ(frames[i][0], 0);
+}
+
+TEST_F(SoundboardTest, AClipForAPumpThatHasEndedIsAnErrorNotAQueue) {
+  join();
+  ASSERT_TRUE(play(clip(10)).answer().ok);
+  sound_source()->refuse();
+  runtime.advance(50ms);
+  auto late = play(clip(10));
+  EXPECT_EQ(late.answer().value, "the soundboard can no longer play");
+}
+
+TEST_F(SoundboardTest, AFailedPublishIsRetriedByTheNextClip) {
+  join();
+  rooms.room(0)->fake_local().fail_next_publish({platform::room::RoomErrorKind::Refused, "no permission"});
+  EXPECT_EQ(play(clip(10)).answer().value, "no permission");
+  EXPECT_TRUE(play(clip(10)).answer().ok);
+  EXPECT_EQ(published().size(), 1u);
+}
+
+}  // namespace
+}  // namespace morvo::voice_engine::testing
