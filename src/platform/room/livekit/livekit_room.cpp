@@ -1,6 +1,7 @@
 #include "platform/room/livekit/livekit_room.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <map>
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "platform/room/livekit/signal_session.h"
+#include "platform/room/livekit/webrtc/audio_bridge.h"
+#include "platform/room/livekit/webrtc/peer_link.h"
 #include "platform/room/livekit/websocket.h"
+#include "rt/async_mutex.h"
 #include "rt/channel.h"
 #include "rt/oneshot.h"
 #include "rt/spawn.h"
@@ -100,6 +104,52 @@ rt::Task<std::variant<Opened, RoomError>> open_signalling(rt::Executor io, WebSo
   }
 }
 
+constexpr auto kPublishTimeout = 10s;
+constexpr std::string_view kPublishTimeoutText = "the server did not accept the track in time";
+
+class Core;
+
+class SubscribedTrack final : public RemoteTrack {
+ public:
+  SubscribedTrack(std::string sid, std::string name, std::string identity, std::shared_ptr<RemoteAudio> audio)
+      : sid_(std::move(sid)), name_(std::move(name)), identity_(std::move(identity)), audio_(std::move(audio)) {}
+  std::string sid() const override { return sid_; }
+  std::string name() const override { return name_; }
+  TrackKind kind() const override { return TrackKind::Audio; }
+  std::string participant_identity() const override { return identity_; }
+  RoomResult<rt::Receiver<AudioFrame>> open_audio_stream(std::uint32_t sample_rate_hz, std::uint32_t channels) override {
+    return audio_->open(sample_rate_hz, channels);
+  }
+  void end() { audio_->end(); }
+
+ private:
+  const std::string sid_;
+  const std::string name_;
+  const std::string identity_;
+  std::shared_ptr<RemoteAudio> audio_;
+};
+
+class Publication final : public LocalTrackPublication {
+ public:
+  Publication(std::weak_ptr<Core> core, std::string sid, std::string cid, std::string name)
+      : core_(std::move(core)), sid_(std::move(sid)), cid_(std::move(cid)), name_(std::move(name)) {}
+  std::string sid() const override { return sid_; }
+  std::string name() const override { return name_; }
+  TrackKind kind() const override { return TrackKind::Audio; }
+  void mute() override { set_muted(true); }
+  void unmute() override { set_muted(false); }
+  bool is_muted() const override { return muted_.load(); }
+
+ private:
+  void set_muted(bool muted);
+
+  std::weak_ptr<Core> core_;
+  const std::string sid_;
+  const std::string cid_;
+  const std::string name_;
+  std::atomic<bool> muted_{false};
+};
+
 class Core : public std::enable_shared_from_this<Core> {
  public:
   Core(rt::Executor io, std::string url, std::string token, RoomOptions options)
@@ -117,8 +167,50 @@ class Core : public std::enable_shared_from_this<Core> {
       events_.emplace(std::move(events));
       driver_ended_.emplace(std::move(ended));
     }
+    make_links();
     rt::spawn(io_, drive(shared_from_this(), std::move(messages), std::move(alive)));
     return std::move(receiver);
+  }
+
+  rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish(LocalTrack track, TrackPublishOptions options) {
+    auto* audio_source = std::get_if<std::shared_ptr<AudioSource>>(&track.source);
+    if (audio_source == nullptr) co_return RoomError{RoomErrorKind::Internal, std::string(kMediaUnavailableText)};
+    const auto* source = dynamic_cast<const WebRtcAudioSource*>(audio_source->get());
+    if (source == nullptr) co_return RoomError{RoomErrorKind::Internal, "the audio source is not this client's"};
+    auto guard = co_await publish_mutex_.lock();
+    auto [accept, accepted] = rt::oneshot<TrackAccepted>();
+    std::string cid;
+    std::string stream_id;
+    std::shared_ptr<PeerLink> publisher;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
+      cid = "TR_local" + std::to_string(++track_counter_);
+      stream_id = session_.join_info().participant_sid;
+      pending_tracks_.emplace(cid, std::move(accept));
+      publisher = publisher_;
+      if (socket_) socket_->send(SignalSession::add_track(cid, track.name, TrackKind::Audio, options, false));
+    }
+    auto answer = co_await rt::with_timeout(kPublishTimeout, accepted.recv());
+    if (!answer) co_return RoomError{RoomErrorKind::Timeout, std::string(kPublishTimeoutText)};
+    if (!answer->has_value()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
+    std::string error;
+    if (!publisher || !publisher->add_audio_track(*source, cid, stream_id, error)) {
+      co_return RoomError{RoomErrorKind::Internal, error.empty() ? std::string(kMediaUnavailableText) : error};
+    }
+    if (auto failed = co_await negotiate_publisher(publisher, false)) co_return *failed;
+    co_return std::make_shared<Publication>(weak_from_this(), (*answer)->publication.sid, cid, track.name);
+  }
+
+  void send_mute(const std::string& sid, const std::string& cid, bool muted) {
+    std::shared_ptr<PeerLink> publisher;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return;
+      if (socket_) socket_->send(SignalSession::mute(sid, muted));
+      publisher = publisher_;
+    }
+    if (publisher) publisher->set_track_enabled(cid, !muted);
   }
 
   std::string room_name() const {
@@ -166,10 +258,19 @@ class Core : public std::enable_shared_from_this<Core> {
   }
 
   rt::Task<RoomResult<SessionStats>> get_stats() {
-    std::lock_guard lock(mutex_);
-    if (closed_) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
-    if (reconnecting_) co_return RoomError{RoomErrorKind::Connection, "the room is reconnecting"};
-    co_return SessionStats{};  // no peer connections in this layer
+    std::shared_ptr<PeerLink> publisher;
+    std::shared_ptr<PeerLink> subscriber;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
+      if (reconnecting_) co_return RoomError{RoomErrorKind::Connection, "the room is reconnecting"};
+      publisher = publisher_;
+      subscriber = subscriber_;
+    }
+    SessionStats stats;
+    if (publisher) stats.publisher = co_await publisher->stats();
+    if (subscriber) stats.subscriber = co_await subscriber->stats();
+    co_return stats;
   }
 
   rt::Task<RoomResult<Done>> close() {
@@ -180,6 +281,7 @@ class Core : public std::enable_shared_from_this<Core> {
       closed_ = true;
       events_.reset();
       pending_.clear();
+    pending_tracks_.clear();
       if (socket_) {
         socket_->send(SignalSession::leave(DisconnectReason::ClientInitiated));
         socket_->close();
@@ -197,6 +299,7 @@ class Core : public std::enable_shared_from_this<Core> {
       std::lock_guard lock(mutex_);
       if (socket_) socket_->abort();
     }
+    drop_media();
     co_return Done{};
   }
 
@@ -207,6 +310,7 @@ class Core : public std::enable_shared_from_this<Core> {
     closed_ = true;
     events_.reset();
     pending_.clear();
+    pending_tracks_.clear();
     if (socket_) {
       socket_->send(SignalSession::leave(DisconnectReason::ClientInitiated));
       socket_->close();
@@ -255,6 +359,9 @@ class Core : public std::enable_shared_from_this<Core> {
       deliver_locked(out);
       ended = std::move(out.ended);
     }
+    if (!out.descriptions.empty() || !out.candidates.empty()) {
+      co_await apply_media(std::move(out.descriptions), std::move(out.candidates));
+    }
     if (!ended) co_return true;
     if (ended->action == LeaveAction::Disconnect) {
       finish(ended->reason);
@@ -274,20 +381,174 @@ class Core : public std::enable_shared_from_this<Core> {
       it->second.send(answer);
       pending_.erase(it);
     }
+    for (auto& accepted : out.tracks_accepted) {
+      auto it = pending_tracks_.find(accepted.cid);
+      if (it == pending_tracks_.end()) continue;
+      it->second.send(accepted);
+      pending_tracks_.erase(it);
+    }
     if (events_) {
       for (auto& event : out.events) events_->send(std::move(event));
     }
   }
 
-  // The last event of a room the server (or the network) ended.
-  void finish(DisconnectReason reason) {
+  void make_links() {
+    std::vector<std::string> ice;
+    {
+      std::lock_guard lock(mutex_);
+      ice = session_.join_info().ice_server_urls;
+    }
+    std::weak_ptr<Core> weak = weak_from_this();
+    auto trickle_to = [weak](SignalTarget target) {
+      return [weak, target](std::string json) {
+        if (auto core = weak.lock()) {
+          std::lock_guard lock(core->mutex_);
+          if (core->socket_ && !core->closed_) core->socket_->send(SignalSession::trickle(json, target));
+        }
+      };
+    };
+    LinkCallbacks publisher_callbacks;
+    publisher_callbacks.on_candidate = trickle_to(SignalTarget::Publisher);
+    LinkCallbacks subscriber_callbacks;
+    subscriber_callbacks.on_candidate = trickle_to(SignalTarget::Subscriber);
+    subscriber_callbacks.on_remote_audio = [weak](std::string stream_id, std::string track_id,
+                                                  std::shared_ptr<RemoteAudio> audio) {
+      if (auto core = weak.lock()) core->on_remote_audio(stream_id, track_id, std::move(audio));
+    };
+    subscriber_callbacks.on_remote_gone = [weak](std::string track_id) {
+      if (auto core = weak.lock()) core->on_remote_gone(track_id);
+    };
+    std::string error;
+    std::shared_ptr<PeerLink> publisher(PeerLink::create({ice, true}, std::move(publisher_callbacks), error));
+    std::shared_ptr<PeerLink> subscriber(PeerLink::create({ice, false}, std::move(subscriber_callbacks), error));
+    std::lock_guard lock(mutex_);
+    publisher_ = std::move(publisher);
+    subscriber_ = std::move(subscriber);
+  }
+
+  // Runs on libwebrtc's signalling thread.
+  void on_remote_audio(const std::string& stream_id, const std::string& track_id, std::shared_ptr<RemoteAudio> audio) {
+    // The msid names "<participant sid>|<track sid>"; older servers give the track sid as id.
+    const auto bar = stream_id.find('|');
+    const std::string sid = bar == std::string::npos ? track_id : stream_id.substr(bar + 1);
     std::lock_guard lock(mutex_);
     if (closed_) return;
-    closed_ = true;
+    auto found = session_.find_track(sid);
+    TrackPublicationInfo publication;
+    std::string identity;
+    if (found) {
+      identity = found->first;
+      publication = found->second;
+    } else {
+      publication.sid = sid;
+    }
+    auto track = std::make_shared<SubscribedTrack>(sid, publication.name, identity, std::move(audio));
+    subscribed_[track_id] = SubscribedEntry{track, publication, identity};
+    if (events_) events_->send(TrackSubscribed{track, publication, identity});
+  }
+
+  void on_remote_gone(const std::string& track_id) {
+    std::lock_guard lock(mutex_);
+    auto it = subscribed_.find(track_id);
+    if (it == subscribed_.end()) return;
+    it->second.track->end();
+    if (events_ && !closed_) {
+      events_->send(TrackUnsubscribed{it->second.track, it->second.publication, it->second.identity});
+    }
+    subscribed_.erase(it);
+  }
+
+  // Ends remote audio and the peer connections (outside the room's lock: closing a connection
+  // waits for libwebrtc's signalling thread, whose callbacks take that lock).
+  void drop_media() {
+    std::shared_ptr<PeerLink> publisher;
+    std::shared_ptr<PeerLink> subscriber;
+    std::map<std::string, SubscribedEntry> subscribed;
+    {
+      std::lock_guard lock(mutex_);
+      publisher = std::move(publisher_);
+      subscriber = std::move(subscriber_);
+      subscribed.swap(subscribed_);
+    }
+    for (auto& [id, entry] : subscribed) entry.track->end();
+    publisher.reset();
+    subscriber.reset();
+  }
+
+  // Offers on the publisher connection and waits until the server's answer is applied.
+  rt::Task<std::optional<RoomError>> negotiate_publisher(const std::shared_ptr<PeerLink>& publisher, bool ice_restart) {
+    auto offer = co_await publisher->offer(ice_restart);
+    if (offer.index() != 0) co_return RoomError{RoomErrorKind::Internal, std::get<1>(offer)};
+    auto [done, answered] = rt::oneshot<std::string>();
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
+      publisher_answered_.emplace(std::move(done));
+      if (socket_) socket_->send(SignalSession::offer(std::get<0>(offer), ++offer_id_));
+    }
+    auto result = co_await rt::with_timeout(kPublishTimeout, answered.recv());
+    if (!result) co_return RoomError{RoomErrorKind::Timeout, "the server did not answer the publisher offer in time"};
+    if (!result->has_value()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
+    if (!(*result)->empty()) co_return RoomError{RoomErrorKind::Internal, **result};
+    co_return std::nullopt;
+  }
+
+  static rt::Task<void> restart_publisher(std::shared_ptr<Core> self) {
+    auto guard = co_await self->publish_mutex_.lock();
+    std::shared_ptr<PeerLink> publisher;
+    {
+      std::lock_guard lock(self->mutex_);
+      publisher = self->publisher_;
+    }
+    if (publisher) (void)co_await self->negotiate_publisher(publisher, true);
+  }
+
+  // Carries out what the session asked of the peer connections.
+  rt::Task<void> apply_media(std::vector<RemoteDescription> descriptions, std::vector<RemoteCandidate> candidates) {
+    std::shared_ptr<PeerLink> publisher;
+    std::shared_ptr<PeerLink> subscriber;
+    {
+      std::lock_guard lock(mutex_);
+      publisher = publisher_;
+      subscriber = subscriber_;
+    }
+    for (auto& description : descriptions) {
+      if (description.target == SignalTarget::Subscriber && subscriber) {
+        auto answer = co_await subscriber->answer(description.sdp);
+        std::lock_guard lock(mutex_);
+        if (answer.index() == 0 && socket_ && !closed_) {
+          socket_->send(SignalSession::answer(std::get<0>(answer), description.id));
+        }
+      } else if (description.target == SignalTarget::Publisher && publisher) {
+        auto applied = co_await publisher->accept_answer(description.sdp);
+        std::lock_guard lock(mutex_);
+        if (publisher_answered_) {
+          publisher_answered_->send(applied.index() == 0 ? std::string() : std::get<1>(applied));
+          publisher_answered_.reset();
+        }
+      }
+    }
+    for (const auto& candidate : candidates) {
+      auto& link = candidate.target == SignalTarget::Publisher ? publisher : subscriber;
+      if (link) (void)link->add_candidate(candidate.candidate_json);
+    }
+  }
+
+  // The last event of a room the server (or the network) ended.
+  void finish(DisconnectReason reason) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return;
+      closed_ = true;
+      pending_.clear();
+      pending_tracks_.clear();
+      publisher_answered_.reset();
+      if (socket_) socket_->abort();
+    }
+    drop_media();
+    std::lock_guard lock(mutex_);
     if (events_) events_->send(Disconnected{reason});
     events_.reset();
-    pending_.clear();
-    if (socket_) socket_->abort();
   }
 
   // Gets a lost connection back: a resume of the same session where the server allows it,
@@ -343,6 +604,11 @@ class Core : public std::enable_shared_from_this<Core> {
       reconnecting_ = false;
       if (events_) events_->send(Reconnected{});
       deliver_locked(up.first);
+      if (resume && published_any_locked()) {
+        // The media path may have moved with the socket: restart ICE on what we send. Not
+        // awaited here: the answer comes through this driver.
+        rt::spawn(io_, restart_publisher(shared_from_this()));
+      }
       co_return true;
     }
     finish(reason);
@@ -377,7 +643,28 @@ class Core : public std::enable_shared_from_this<Core> {
   std::map<std::uint32_t, rt::OneshotSender<RequestAnswered>> pending_;  // guarded by mutex_
   bool closed_ = false;                                          // guarded by mutex_
   bool reconnecting_ = false;                                    // guarded by mutex_
+
+  struct SubscribedEntry {
+    std::shared_ptr<SubscribedTrack> track;
+    TrackPublicationInfo publication;
+    std::string identity;
+  };
+  bool published_any_locked() const { return track_counter_ > 0; }
+
+  rt::AsyncMutex publish_mutex_;  // one publisher negotiation at a time
+  std::shared_ptr<PeerLink> publisher_;                                  // guarded by mutex_
+  std::shared_ptr<PeerLink> subscriber_;                                 // guarded by mutex_
+  std::map<std::string, rt::OneshotSender<TrackAccepted>> pending_tracks_;  // guarded by mutex_
+  std::optional<rt::OneshotSender<std::string>> publisher_answered_;     // guarded by mutex_
+  std::map<std::string, SubscribedEntry> subscribed_;                    // guarded by mutex_, by track id
+  std::uint32_t track_counter_ = 0;                                      // guarded by mutex_
+  std::uint32_t offer_id_ = 0;                                           // guarded by mutex_
 };
+
+void Publication::set_muted(bool muted) {
+  if (muted_.exchange(muted) == muted) return;
+  if (auto core = core_.lock()) core->send_mute(sid_, cid_, muted);
+}
 
 class LocalSide final : public LocalParticipant {
  public:
@@ -387,8 +674,9 @@ class LocalSide final : public LocalParticipant {
   std::string name() const override { return core_->name(); }
   bool is_speaking() const override { return core_->speaking(); }
   Attributes attributes() const override { return core_->attributes(); }
-  rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish_track(LocalTrack, TrackPublishOptions) override {
-    co_return RoomError{RoomErrorKind::Internal, std::string(kMediaUnavailableText)};
+  rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish_track(LocalTrack track,
+                                                                              TrackPublishOptions options) override {
+    return core_->publish(std::move(track), std::move(options));
   }
   rt::Task<RoomResult<Done>> set_attributes(Attributes attributes) override {
     return core_->set_attributes(std::move(attributes));

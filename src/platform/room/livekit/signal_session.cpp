@@ -369,6 +369,16 @@ std::vector<RemoteParticipantInfo> SignalSession::remote_participants() const {
   return list;
 }
 
+std::optional<std::pair<std::string, TrackPublicationInfo>> SignalSession::find_track(
+    const std::string& track_sid) const {
+  for (const auto& p : participants_) {
+    for (const auto& track : p.info.tracks) {
+      if (track.sid == track_sid) return std::make_pair(p.info.identity, track);
+    }
+  }
+  return std::nullopt;
+}
+
 std::string SignalSession::offer(const std::string& sdp, std::uint32_t id) {
   pb::SignalRequest request;
   request.mutable_offer()->set_type("offer");

@@ -116,6 +116,8 @@ class SignalSession {
   [[nodiscard]] Attributes local_attributes() const { return join_.attributes; }
   [[nodiscard]] bool local_speaking() const;
   [[nodiscard]] std::vector<RemoteParticipantInfo> remote_participants() const;
+  // The owner and announcement of a remote track, when a participant update named it.
+  [[nodiscard]] std::optional<std::pair<std::string, TrackPublicationInfo>> find_track(const std::string& track_sid) const;
   // The token the server refreshed, for a later rejoin; empty when none came.
   [[nodiscard]] const std::string& refreshed_token() const { return refreshed_token_; }
 

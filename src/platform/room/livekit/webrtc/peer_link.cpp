@@ -1,9 +1,11 @@
 #include "platform/room/livekit/webrtc/webrtc_headers.h"  // first: see the file
 
 #include "platform/room/livekit/webrtc/peer_link.h"
+#include "platform/room/livekit/webrtc/audio_bridge.h"
 #include "platform/room/livekit/webrtc/pull_audio_device.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -105,6 +107,64 @@ class LocalSet : public webrtc::SetLocalDescriptionObserverInterface {
   rt::OneshotSender<std::string> reply_;
 };
 
+class StatsDelivered : public webrtc::RTCStatsCollectorCallback {
+ public:
+  explicit StatsDelivered(rt::OneshotSender<std::vector<RtcStats>> reply) : reply_(std::move(reply)) {}
+  void OnStatsDelivered(const rtc::scoped_refptr<const webrtc::RTCStatsReport>& report) override {
+    std::vector<RtcStats> entries;
+    for (const auto& stats : *report) entries.push_back(map(stats));
+    reply_.send(std::move(entries));
+  }
+
+ private:
+  template <class M, class T>
+  static void read(const M& member, T& out) {
+    if (member.is_defined()) out = static_cast<T>(*member);
+  }
+
+  static RtcStats map(const webrtc::RTCStats& stats) {
+    const std::string type = stats.type();
+    if (type == webrtc::RTCInboundRTPStreamStats::kType) {
+      const auto& in = stats.cast_to<webrtc::RTCInboundRTPStreamStats>();
+      InboundRtpStats out;
+      out.id = in.id();
+      read(in.kind, out.kind);
+      read(in.jitter_buffer_delay, out.jitter_buffer_delay_s);
+      read(in.jitter_buffer_emitted_count, out.jitter_buffer_emitted_count);
+      read(in.packets_received, out.packets_received);
+      read(in.packets_lost, out.packets_lost);
+      return out;
+    }
+    if (type == webrtc::RTCIceCandidatePairStats::kType) {
+      const auto& pair = stats.cast_to<webrtc::RTCIceCandidatePairStats>();
+      CandidatePairStats out;
+      out.id = pair.id();
+      read(pair.local_candidate_id, out.local_candidate_id);
+      read(pair.remote_candidate_id, out.remote_candidate_id);
+      read(pair.nominated, out.nominated);
+      if (pair.current_round_trip_time.is_defined()) out.current_round_trip_time_s = *pair.current_round_trip_time;
+      const std::string state = pair.state.is_defined() ? *pair.state : std::string();
+      out.state = state == "succeeded"     ? CandidatePairState::Succeeded
+                  : state == "in-progress" ? CandidatePairState::InProgress
+                  : state == "failed"      ? CandidatePairState::Failed
+                  : state == "waiting"     ? CandidatePairState::Waiting
+                                           : CandidatePairState::Frozen;
+      return out;
+    }
+    if (type == webrtc::RTCLocalIceCandidateStats::kType) {
+      const auto& local = stats.cast_to<webrtc::RTCLocalIceCandidateStats>();
+      LocalCandidateStats out;
+      out.id = local.id();
+      read(local.protocol, out.protocol);
+      read(local.candidate_type, out.candidate_type);
+      return out;
+    }
+    return OtherStats{stats.id(), type};
+  }
+
+  rt::OneshotSender<std::vector<RtcStats>> reply_;
+};
+
 constexpr std::string_view kEngineGone = "the media engine dropped the request";
 
 }  // namespace
@@ -116,6 +176,7 @@ struct PeerLink::Impl : public webrtc::PeerConnectionObserver {
   std::atomic<LinkState> state{LinkState::New};
   rtc::scoped_refptr<webrtc::PeerConnectionInterface> connection;
   rtc::scoped_refptr<webrtc::DataChannelInterface> data_channel;
+  std::map<std::string, rtc::scoped_refptr<webrtc::AudioTrackInterface>> local_tracks;  // guarded by mutex
 
   void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState) override {}
   void OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface>) override {}
@@ -124,6 +185,22 @@ struct PeerLink::Impl : public webrtc::PeerConnectionObserver {
     state = state_from(new_state);
     std::lock_guard lock(mutex);
     if (!closing && callbacks.on_state) callbacks.on_state(state.load());
+  }
+  void OnTrack(rtc::scoped_refptr<webrtc::RtpTransceiverInterface> transceiver) override {
+    auto receiver = transceiver->receiver();
+    auto track = receiver->track();
+    if (!track || track->kind() != webrtc::MediaStreamTrackInterface::kAudioKind) return;
+    const auto streams = receiver->stream_ids();
+    auto audio = std::make_shared<RemoteAudio>(static_cast<webrtc::AudioTrackInterface*>(track.get()));
+    std::lock_guard lock(mutex);
+    if (closing || !callbacks.on_remote_audio) return;
+    callbacks.on_remote_audio(streams.empty() ? std::string() : streams.front(), track->id(), std::move(audio));
+  }
+  void OnRemoveTrack(rtc::scoped_refptr<webrtc::RtpReceiverInterface> receiver) override {
+    auto track = receiver->track();
+    if (!track) return;
+    std::lock_guard lock(mutex);
+    if (!closing && callbacks.on_remote_gone) callbacks.on_remote_gone(track->id());
   }
   void OnIceCandidate(const webrtc::IceCandidateInterface* candidate) override {
     std::string sdp;
@@ -237,6 +314,36 @@ bool PeerLink::add_candidate(const std::string& candidate_json) {
       webrtc::CreateIceCandidate(mid, index, json["candidate"].get<std::string>(), &parse_error));
   if (!candidate) return false;
   return impl_->connection->AddIceCandidate(candidate.get());
+}
+
+bool PeerLink::add_audio_track(const WebRtcAudioSource& source, const std::string& track_id,
+                               const std::string& stream_id, std::string& error) {
+  auto track = PeerEngine::get().factory()->CreateAudioTrack(track_id, source.engine_source());
+  if (!track) {
+    error = "the media engine could not make an audio track";
+    return false;
+  }
+  auto sender = impl_->connection->AddTrack(track, {stream_id});
+  if (!sender.ok()) {
+    error = sender.error().message();
+    return false;
+  }
+  std::lock_guard lock(impl_->mutex);
+  impl_->local_tracks[track_id] = track;
+  return true;
+}
+
+void PeerLink::set_track_enabled(const std::string& track_id, bool enabled) {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->local_tracks.find(track_id);
+  if (it != impl_->local_tracks.end()) it->second->set_enabled(enabled);
+}
+
+rt::Task<std::vector<RtcStats>> PeerLink::stats() {
+  auto [reply, delivered] = rt::oneshot<std::vector<RtcStats>>();
+  impl_->connection->GetStats(rtc::make_ref_counted<StatsDelivered>(std::move(reply)).get());
+  auto entries = co_await delivered.recv();
+  co_return entries ? std::move(*entries) : std::vector<RtcStats>{};
 }
 
 LinkState PeerLink::state() const { return impl_->state.load(); }

@@ -14,16 +14,24 @@
 #include <variant>
 #include <vector>
 
+#include "platform/room/room.h"
 #include "rt/task.h"
 
 namespace morvo::platform::room::livekit {
 
 enum class LinkState { New, Connecting, Connected, Disconnected, Failed, Closed };
 
+class RemoteAudio;
+class WebRtcAudioSource;
+
 struct LinkCallbacks {
   // A local ICE candidate as JSON {candidate, sdpMid, sdpMLineIndex}.
   std::function<void(std::string candidate_json)> on_candidate;
   std::function<void(LinkState state)> on_state;
+  // A remote audio track arrived (msid stream id "<participant sid>|<track sid>", track id).
+  std::function<void(std::string stream_id, std::string track_id, std::shared_ptr<RemoteAudio> audio)> on_remote_audio;
+  // A remote track's receiver went away.
+  std::function<void(std::string track_id)> on_remote_gone;
 };
 
 struct LinkConfig {
@@ -52,6 +60,16 @@ class PeerLink {
   [[nodiscard]] rt::Task<SdpResult> accept_answer(std::string answer_sdp);
   // Adds a remote candidate given as JSON; false when it cannot be read or applied.
   bool add_candidate(const std::string& candidate_json);
+
+  // Sends a local audio track with the given id (LiveKit's client track id) on this link.
+  // False with `error` set when the engine refuses it.
+  bool add_audio_track(const WebRtcAudioSource& source, const std::string& track_id, const std::string& stream_id,
+                       std::string& error);
+  // Enables or disables a track added here (a disabled track sends silence).
+  void set_track_enabled(const std::string& track_id, bool enabled);
+
+  // The connection's statistics, mapped to typed entries.
+  [[nodiscard]] rt::Task<std::vector<RtcStats>> stats();
 
   [[nodiscard]] LinkState state() const;
 
