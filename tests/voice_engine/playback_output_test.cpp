@@ -233,7 +233,11 @@ TEST(PlaybackOutput, TheWantedDeviceUnpluggedMovesToTheDefaultWithALostDeviceEve
   ASSERT_TRUE(h.playing_on("spk"));
   ASSERT_TRUE(eventually([&] { return h.events->events().size() == 1; }));
   EXPECT_EQ(h.events->events()[0], (nlohmann::json{{"type", "device"}, {"kind", "output"}, {"previous", "USB Headset"}, {"name", "Speakers"}, {"lost", true}}));
-  EXPECT_EQ(h.printed(), std::vector<std::string>{"voice playback error: the audio device was removed"});
+  // The stream's failure and the 2 s device check race to notice the removal: the line comes
+  // only when the failure reached a stream that was still open.
+  const auto printed = h.printed();
+  EXPECT_LE(printed.size(), 1u);
+  for (const auto& line : printed) EXPECT_EQ(line, "voice playback error: the audio device was removed");
 }
 
 TEST(PlaybackOutput, ANewSystemDefaultIsFollowedWithADeviceEventThatIsNotLost) {
