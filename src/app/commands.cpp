@@ -1,18 +1,17 @@
 #include "app/commands.h"
 
-#include <memory>
-
 #include "app/commands_shell.h"
 #include "app/commands_tray.h"
+#include "native_mic/commands_native_mic.h"
 #include "voice_engine/commands_voice.h"
 
 namespace morvo::app {
 
-void register_commands(Dispatcher& dispatcher) {
-  static const std::unique_ptr<platform::audio::AudioHost> audio = platform::audio::create_audio_host();
-  register_shell_commands(dispatcher, {voice_engine::call_priority(), *audio});
+void register_commands(Dispatcher& dispatcher, const AppServices& services) {
+  register_shell_commands(dispatcher, {services.priority, services.audio});
   register_tray_commands(dispatcher);
   voice_engine::register_voice_commands(dispatcher);
+  native_mic::register_native_mic_commands(dispatcher);
 }
 
 }  // namespace morvo::app

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/app_services.h"
 #include "app/arguments.h"
 #include "app/commands.h"
 #include "app/dispatcher.h"
@@ -16,6 +17,7 @@
 #include "platform/shell/app_config.h"
 #include "platform/shell/asset_table.h"
 #include "platform/shell/autostart.h"
+#include "ptt/ptt_thread.h"
 #include "rt/runtime.h"
 #include "rt/task.h"
 #include "voice_engine/exit_shutdown.h"
@@ -28,16 +30,20 @@ namespace {
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
-// What the command handler and the exit path share for the life of the process. The handler
-// and the hooks are plain functions (the shell keeps no captured data), so this lives here.
+// What the command handler, the setup hook and the exit path share for the life of the
+// process. The handler and the hooks are plain functions (the shell keeps no captured data),
+// so this lives here. It is never destroyed: threads that nobody joins (push-to-talk, runtime
+// workers, audio) use it, and the application object it refers to, until the process ends.
 struct Program {
   std::unique_ptr<rt::Runtime> runtime;
+  std::unique_ptr<PlatformServices> platform;
   std::unique_ptr<Dispatcher> dispatcher;
+  std::unique_ptr<ptt::PttThread> ptt_thread;
   bool setup_done = false;
 };
 
 Program& program() {
-  static Program instance;
+  static Program& instance = *new Program;
   return instance;
 }
 
@@ -76,10 +82,11 @@ shell::GeneratedContext build_context_on_own_thread() {
 
 void setup_hook(shell::ShellApp& app) {
   Program& p = program();
+  const AppServices services = p.platform->services();
   p.dispatcher = std::make_unique<Dispatcher>(app, p.runtime->executor());
-  register_commands(*p.dispatcher);
+  register_commands(*p.dispatcher, services);
   try {
-    setup_app(app);
+    p.ptt_thread = setup_app(app, services);
   } catch (const std::exception& e) {
     // Only the push-to-talk thread's start can fail here, and the program cannot run without it.
     fatal_stop(std::string("setup failed: ") + e.what());
@@ -130,7 +137,9 @@ void run() {
   auto built = shell::build_application(std::move(builder), std::move(context));
   if (!built.application) fatal_stop("failed to start Morvo: " + built.error);
 
-  program().runtime = std::make_unique<rt::Runtime>();
+  Program& p = program();
+  p.runtime = std::make_unique<rt::Runtime>();
+  p.platform = std::make_unique<PlatformServices>(p.runtime->executor());
   // The windows and the web profile are gone when run returns (local storage is written out).
   const int code = built.application->run(&on_run_event);
   std::fflush(nullptr);

@@ -5,20 +5,11 @@
 
 #include "app/commands_shell.h"
 #include "app/tray_menu.h"
-#include "ptt/ptt_thread.h"
+#include "native_mic/commands_native_mic.h"
 #include "ptt/watch_list.h"
+#include "voice_engine/voice_engine.h"
 
 namespace morvo::app {
-
-namespace {
-
-// The push-to-talk thread lives as long as the process; it is started once, here.
-std::unique_ptr<ptt::PttThread>& ptt_thread() {
-  static std::unique_ptr<ptt::PttThread> thread;
-  return thread;
-}
-
-}  // namespace
 
 void show_main_window(AppHandle& app) { app.show_main_window(); }
 
@@ -26,16 +17,25 @@ void on_second_instance(AppHandle& app, std::vector<std::string>, std::string) {
   show_main_window(app);
 }
 
-void setup_app(platform::shell::ShellApp& app) {
-  // The keys the pages watch, shared with the push-to-talk thread. Failing to start that
-  // thread throws, which ends the program: there is no push-to-talk without it.
+std::unique_ptr<ptt::PttThread> setup_app(platform::shell::ShellApp& app, const AppServices& services) {
+  // The keys the pages watch, shared with the push-to-talk thread.
   auto watched = std::make_shared<ptt::WatchList>();
   app.states().manage(watched);
-  ptt_thread() = std::make_unique<ptt::PttThread>(app.events(), watched);
+  auto ptt_thread = std::make_unique<ptt::PttThread>(app.events(), watched);
+
+  // The stand-alone microphone stream (no stream yet).
+  app.states().manage(native_mic::make_native_mic_state(services.audio));
 
   // The single-instance plugin of this shell keeps no helper window, so there is nothing to
-  // hide here. The voice, microphone and screen-sharing states are registered by their areas
-  // as they land.
+  // hide here.
+
+  // The voice engine (no call yet). Screen sharing has no states of its own yet.
+  app.states().manage(std::make_shared<voice_engine::VoiceEngine>(voice_engine::VoiceServices{
+      .rooms = services.rooms,
+      .priority = services.priority,
+      .processing = services.processing,
+      .tasks = services.tasks,
+  }));
 
   // The tray icon "main"; without one the program runs on, and close-to-tray stays off.
   if (auto error = app.create_tray(main_tray_settings(app)); !error.empty()) {
@@ -44,6 +44,7 @@ void setup_app(platform::shell::ShellApp& app) {
 
   // Started at login the front end decides whether the window stays hidden.
   if (!started_hidden(app.arguments())) show_main_window(app);
+  return ptt_thread;
 }
 
 }  // namespace morvo::app

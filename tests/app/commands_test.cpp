@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/fake_app_services.h"
 #include "app/fake_shell_handle.h"
 #include "rt/runtime.h"
 
@@ -13,12 +14,14 @@ namespace {
 TEST(RegisterCommands, RegistersEveryAreaOnceWithoutConflicts) {
   testing::FakeShellHandle shell;
   rt::TestRuntime runtime;
+  testing::FakeAppServices services(runtime.executor());
   Dispatcher dispatcher(shell, runtime.executor());
-  ASSERT_NO_THROW(register_commands(dispatcher));
+  ASSERT_NO_THROW(register_commands(dispatcher, services.services()));
   for (const char* name : {"voice_set_priority", "voice_output_devices", "native_mic_devices", "background_supported",
                            "background_started_hidden", "background_quit", "screen_audio_supported",
                            "screen_capture_supported", "tray_update", "hotkeys_watch", "running_game",
-                           "voice_connect", "voice_disconnect"}) {
+                           "voice_connect", "voice_disconnect", "voice_set_mic", "voice_play_sound", "native_mic_start",
+                           "native_mic_stop"}) {
     EXPECT_TRUE(dispatcher.is_registered(name)) << name;
   }
 }

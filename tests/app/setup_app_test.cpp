@@ -1,0 +1,115 @@
+#include "app/setup_app.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/arguments.h"
+#include "app/commands.h"
+#include "app/fake_app_services.h"
+#include "app/fake_shell_handle.h"
+#include "native_mic/native_mic_stream.h"
+#include "platform/shell/fake/fake_shell_app.h"
+#include "ptt/watch_list.h"
+#include "rt/runtime.h"
+#include "voice_engine/voice_engine.h"
+
+namespace morvo::app {
+namespace {
+
+using testing::FakeAppServices;
+using testing::ReplyLog;
+using testing::make_request;
+
+// The program after start-up, on a fake shell and fake platform services: the commands are
+// registered and the setup hook has run, in the order run() does it. The push-to-talk thread
+// goes before the shell whose events it sends.
+struct StartedProgram {
+  StartedProgram() {
+    channels->open(1);
+    register_commands(dispatcher, services.services());
+    ptt_thread = setup_app(shell, services.services());
+  }
+
+  // Dispatches one command and drives the runtime until it has answered.
+  ReplyValue invoke(std::string name, std::string_view json_args) {
+    ReplyLog log;
+    EXPECT_TRUE(dispatcher.dispatch_command(make_request(name, json_args, log, channels))) << name;
+    for (int round = 0; log.answers().empty() && round < 1000; ++round) runtime.run_ready();
+    auto answers = log.answers();
+    EXPECT_EQ(answers.size(), 1u) << name;
+    return answers.empty() ? ReplyValue::failure("no answer") : answers.front();
+  }
+
+  rt::TestRuntime runtime;
+  FakeAppServices services{runtime.executor()};
+  platform::shell::FakeShellApp shell;
+  Dispatcher dispatcher{shell, runtime.executor()};
+  std::shared_ptr<testing::FakePageChannels> channels = std::make_shared<testing::FakePageChannels>();
+  std::unique_ptr<ptt::PttThread> ptt_thread;
+};
+
+TEST(SetupApp, RegistersEveryStateTheCommandsUse) {
+  StartedProgram program;
+  ASSERT_NE(program.ptt_thread, nullptr);
+  EXPECT_NE(program.shell.states().get<ptt::WatchList>(), nullptr);
+  EXPECT_NE(program.shell.states().get<native_mic::NativeMicState>(), nullptr);
+  EXPECT_NE(program.shell.states().get<voice_engine::VoiceEngine>(), nullptr);
+  // Nothing is running yet: no microphone stream.
+  EXPECT_FALSE(program.shell.states().get<native_mic::NativeMicState>()->has_stream());
+}
+
+// Each of these needs a managed state; without a call or a stream they do nothing and answer
+// null through the dispatcher (not the missing-state error).
+TEST(SetupApp, StateCommandsWithoutACallAnswerNull) {
+  StartedProgram program;
+  struct Case {
+    const char* name;
+    const char* args;
+  };
+  for (const Case& c : {Case{"voice_disconnect", "{}"}, Case{"voice_set_output", R"({"gain":0.5})"},
+                        Case{"voice_set_trim", R"({"enabled":true})"}, Case{"native_mic_stop", "{}"}}) {
+    ReplyValue reply = program.invoke(c.name, c.args);
+    EXPECT_TRUE(reply.ok) << c.name << ": " << reply.value;
+    EXPECT_EQ(reply.value, nullptr) << c.name;
+  }
+}
+
+// The voice engine joins calls with the room client of the program's services; a room that
+// refuses the join is answered with the room's own text.
+TEST(SetupApp, VoiceConnectUsesTheSharedRoomClient) {
+  StartedProgram program;
+  program.services.rooms.script_connect(
+      {.error = platform::room::RoomError{platform::room::RoomErrorKind::Refused, "invalid token"}});
+
+  ReplyValue reply = program.invoke("voice_connect", R"({"url":"wss://media.example","token":"t1","onEvent":{"__channel__":1}})");
+
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, "invalid token");
+  ASSERT_EQ(program.services.rooms.connects().size(), 1u);
+  EXPECT_EQ(program.services.rooms.connects()[0].url, "wss://media.example");
+  EXPECT_EQ(program.services.rooms.connects()[0].token, "t1");
+}
+
+// The device lists read the shared audio host.
+TEST(SetupApp, MicrophoneListComesFromTheSharedAudioHost) {
+  StartedProgram program;
+  ReplyValue reply = program.invoke("native_mic_devices", "{}");
+  ASSERT_TRUE(reply.ok);
+  EXPECT_EQ(reply.value, Json::array({"Virtual_Mic"}));
+}
+
+// Started from the login entry the window stays hidden; otherwise it is shown once.
+TEST(SetupApp, ShowsTheMainWindowUnlessStartedAtLogin) {
+  for (bool autostart : {false, true}) {
+    rt::TestRuntime runtime;
+    FakeAppServices services(runtime.executor());
+    platform::shell::FakeShellApp shell(autostart ? std::vector<std::string>{"morvo", "--autostart"}
+                                                  : std::vector<std::string>{"morvo"});
+    auto ptt_thread = setup_app(shell, services.services());
+    EXPECT_EQ(shell.main_window_shown(), autostart ? 0 : 1) << autostart;
+  }
+}
+
+}  // namespace
+}  // namespace morvo::app
