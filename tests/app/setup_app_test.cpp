@@ -49,7 +49,7 @@ struct StartedProgram {
   std::unique_ptr<ptt::PttThread> ptt_thread;
 };
 
-TEST(SetupApp, RegistersEveryStateTheCommandsUse) {
+TEST(StartedProgram, RegistersEveryStateTheCommandsUse) {
   StartedProgram program;
   ASSERT_NE(program.ptt_thread, nullptr);
   EXPECT_NE(program.shell.states().get<ptt::WatchList>(), nullptr);
@@ -61,7 +61,7 @@ TEST(SetupApp, RegistersEveryStateTheCommandsUse) {
 
 // Each of these needs a managed state; without a call or a stream they do nothing and answer
 // null through the dispatcher (not the missing-state error).
-TEST(SetupApp, StateCommandsWithoutACallAnswerNull) {
+TEST(StartedProgram, StateCommandsWithoutACallAnswerNull) {
   StartedProgram program;
   struct Case {
     const char* name;
@@ -77,7 +77,7 @@ TEST(SetupApp, StateCommandsWithoutACallAnswerNull) {
 
 // The voice engine joins calls with the room client of the program's services; a room that
 // refuses the join is answered with the room's own text.
-TEST(SetupApp, VoiceConnectUsesTheSharedRoomClient) {
+TEST(StartedProgram, VoiceConnectUsesTheSharedRoomClient) {
   StartedProgram program;
   program.services.rooms.script_connect(
       {.error = platform::room::RoomError{platform::room::RoomErrorKind::Refused, "invalid token"}});
@@ -92,23 +92,11 @@ TEST(SetupApp, VoiceConnectUsesTheSharedRoomClient) {
 }
 
 // The device lists read the shared audio host.
-TEST(SetupApp, MicrophoneListComesFromTheSharedAudioHost) {
+TEST(StartedProgram, MicrophoneListComesFromTheSharedAudioHost) {
   StartedProgram program;
   ReplyValue reply = program.invoke("native_mic_devices", "{}");
   ASSERT_TRUE(reply.ok);
   EXPECT_EQ(reply.value, Json::array({"Virtual_Mic"}));
-}
-
-// Started from the login entry the window stays hidden; otherwise it is shown once.
-TEST(SetupApp, ShowsTheMainWindowUnlessStartedAtLogin) {
-  for (bool autostart : {false, true}) {
-    rt::TestRuntime runtime;
-    FakeAppServices services(runtime.executor());
-    platform::shell::FakeShellApp shell(autostart ? std::vector<std::string>{"morvo", "--autostart"}
-                                                  : std::vector<std::string>{"morvo"});
-    auto ptt_thread = setup_app(shell, services.services());
-    EXPECT_EQ(shell.main_window_shown(), autostart ? 0 : 1) << autostart;
-  }
 }
 
 }  // namespace

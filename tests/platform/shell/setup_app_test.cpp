@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/fake_app_services.h"
 #include "platform/shell/fake/fake_shell_app.h"
 #include "ptt/watch_list.h"
+#include "rt/runtime.h"
 
 namespace morvo::app {
 namespace {
@@ -21,6 +23,12 @@ struct Case {
   std::string stderr_text;
 };
 
+// The program's platform services, made of fakes.
+struct Services {
+  rt::TestRuntime runtime;
+  testing::FakeAppServices fakes{runtime.executor()};
+};
+
 TEST(SetupApp, WindowAndTrayAtStart) {
   const Case cases[] = {
       {"started normally", {"morvo"}, std::nullopt, 1, ""},
@@ -32,10 +40,11 @@ TEST(SetupApp, WindowAndTrayAtStart) {
        "no tray icon: no system tray is available\n"},
   };
   for (const auto& c : cases) {
+    Services services;
     FakeShellApp app(c.arguments);
     if (c.tray_error) app.fail_tray_creation(*c.tray_error);
     ::testing::internal::CaptureStderr();
-    setup_app(app);
+    auto ptt_thread = setup_app(app, services.fakes.services());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr_text) << c.name;
     EXPECT_EQ(app.main_window_shown(), c.shown) << c.name;
     EXPECT_NE(app.states().get<ptt::WatchList>(), nullptr) << c.name;
@@ -44,8 +53,9 @@ TEST(SetupApp, WindowAndTrayAtStart) {
 }
 
 TEST(SetupApp, TheTrayStartsIdleWithOpenAndQuitAndIsWiredToTheApp) {
+  Services services;
   FakeShellApp app;
-  setup_app(app);
+  auto ptt_thread = setup_app(app, services.fakes.services());
   auto* tray = app.fake_tray();
   ASSERT_NE(tray, nullptr);
   EXPECT_EQ(tray->tooltip(), "Morvo");
@@ -73,8 +83,9 @@ TEST(SetupApp, TheTrayStartsIdleWithOpenAndQuitAndIsWiredToTheApp) {
 }
 
 TEST(SetupApp, ASecondCopyBringsTheMainWindowBack) {
+  Services services;
   FakeShellApp app({"morvo", "--autostart"});
-  setup_app(app);
+  auto ptt_thread = setup_app(app, services.fakes.services());
   EXPECT_EQ(app.main_window_shown(), 0);
   on_second_instance(app, {"morvo", "--anything"}, "/tmp");
   EXPECT_EQ(app.main_window_shown(), 1);
