@@ -1,5 +1,7 @@
 #include "app/tray_entry.h"
 
+#include "app/decode_detail.h"
+
 #include <string_view>
 
 namespace morvo::app {
@@ -7,23 +9,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Names the JSON kind found where another was expected, as the decoder's messages do.
-std::string kind_of(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::string: return "string " + value.dump();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 DecodeError invalid_type(const Json& value, std::string_view expected) {
-  return DecodeError{"invalid type: " + kind_of(value) + ", expected " + std::string(expected)};
+  return DecodeError{invalid_type_detail(value, expected)};
 }
 
 }  // namespace

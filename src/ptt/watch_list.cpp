@@ -1,25 +1,12 @@
 #include "ptt/watch_list.h"
 
+#include "app/decode_detail.h"
 #include "ptt/key_table.h"
 
 namespace morvo::ptt {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string kind_of(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::string: return "string " + value.dump();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
 
 }  // namespace
 
@@ -43,16 +30,16 @@ void to_json(Json& out, const BindingResult& result) {
 }
 
 std::variant<std::vector<Binding>, BindingsError> decode_bindings(const Json& value) {
-  if (!value.is_array()) return BindingsError{"invalid type: " + kind_of(value) + ", expected a sequence"};
+  if (!value.is_array()) return BindingsError{app::invalid_type_detail(value, "a sequence")};
   std::vector<Binding> bindings;
   bindings.reserve(value.size());
   for (const Json& pair : value) {
-    if (!pair.is_array()) return BindingsError{"invalid type: " + kind_of(pair) + ", expected a tuple of size 2"};
+    if (!pair.is_array()) return BindingsError{app::invalid_type_detail(pair, "a tuple of size 2")};
     if (pair.size() != 2) {
       return BindingsError{"invalid length " + std::to_string(pair.size()) + ", expected a tuple of size 2"};
     }
     for (const Json& text : pair) {
-      if (!text.is_string()) return BindingsError{"invalid type: " + kind_of(text) + ", expected a string"};
+      if (!text.is_string()) return BindingsError{app::invalid_type_detail(text, "a string")};
     }
     bindings.push_back({pair[0].get<std::string>(), pair[1].get<std::string>()});
   }
