@@ -1,0 +1,202 @@
+// A whole call on the rig's sound server, with a room client that stands in for a media server
+// echoing the microphone back: speech played into the virtual microphone goes through the
+// capture thread, the echo and noise processing, the microphone sender and the published track,
+// comes back as a remote participant's track, and is heard on the speakers' monitor through the
+// room event loop, the track reader, the mixer and the playback thread. The test checks the
+// speech is there (loud, with the source's envelope) and prints the mouth-to-ear latency.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loopback_room.h"
+#include "native_mic/mic_processing_parts.h"
+#include "native_mic/recording_event_sink.h"
+#include "platform/priority/fake/fake_process_priority.h"
+#include "rig/private_pulse.h"
+#include "rig/rig_env.h"
+#include "rt/runtime.h"
+#include "voice_engine/call_priority.h"
+#include "voice_engine/microphone_commands.h"
+#include "voice_engine/voice_engine.h"
+
+namespace morvo::voice_engine::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ChildProcess;
+using test::run_command;
+
+constexpr double kRateHz = 48000.0;
+constexpr std::size_t kHop = 480;  // envelope step: 10 ms
+
+std::vector<float> read_floats(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+// RMS of every 10 ms step.
+std::vector<double> envelope(const std::vector<float>& samples) {
+  std::vector<double> out;
+  for (std::size_t at = 0; at + kHop <= samples.size(); at += kHop) {
+    double energy = 0.0;
+    for (std::size_t i = at; i < at + kHop; ++i) energy += double(samples[i]) * samples[i];
+    out.push_back(std::sqrt(energy / double(kHop)));
+  }
+  return out;
+}
+
+// The envelope in decibels, floored at -60 dB: the match then follows the syllables rather than
+// the loudest few, which the noise suppression and gain control reshape most.
+std::vector<double> in_decibels(const std::vector<double>& env) {
+  std::vector<double> out;
+  for (double v : env) out.push_back(20.0 * std::log10(std::max(v, 1e-3)));
+  return out;
+}
+
+struct Match {
+  std::size_t lag_steps = 0;  // where the source's envelope sits in the recording's
+  double correlation = -1.0;  // normalised (Pearson) at that lag
+};
+
+// The lag at which the source's envelope best matches the recording's.
+Match best_match(const std::vector<double>& source, const std::vector<double>& recording) {
+  Match best;
+  if (recording.size() < source.size()) return best;
+  double source_mean = 0.0;
+  for (double v : source) source_mean += v;
+  source_mean /= double(source.size());
+  for (std::size_t lag = 0; lag + source.size() <= recording.size(); ++lag) {
+    double rec_mean = 0.0;
+    for (std::size_t i = 0; i < source.size(); ++i) rec_mean += recording[lag + i];
+    rec_mean /= double(source.size());
+    double cross = 0.0, ss = 0.0, rr = 0.0;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      const double s = source[i] - source_mean;
+      const double r = recording[lag + i] - rec_mean;
+      cross += s * r;
+      ss += s * s;
+      rr += r * r;
+    }
+    const double c = (ss > 0.0 && rr > 0.0) ? cross / std::sqrt(ss * rr) : 0.0;
+    if (c > best.correlation) best = Match{lag, c};
+  }
+  return best;
+}
+
+double rms(const std::vector<double>& env, std::size_t from, std::size_t count) {
+  double energy = 0.0;
+  std::size_t n = 0;
+  for (std::size_t i = from; i < std::min(env.size(), from + count); ++i, ++n) energy += env[i] * env[i];
+  return n == 0 ? 0.0 : std::sqrt(energy / double(n));
+}
+
+class MicLoopbackRigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MORVO_RIG_OR_SKIP();
+    ASSERT_EQ(pulse_.start(), "");
+  }
+  void TearDown() override {
+    if (engine_) runtime_.block_on(voice_disconnect(*engine_));
+    // The detached capture and playback threads end on the call's stop flag; give them the time
+    // to let their streams go before the sound server does.
+    std::this_thread::sleep_for(300ms);
+  }
+
+  test::PrivatePulse pulse_;
+  platform::FakeProcessPriority process_;
+  CallPriority priority_{process_};
+  LoopbackRoomClient rooms_;
+  rt::Runtime runtime_{rt::Runtime::Options{.worker_threads = 2, .blocking_threads = 2}};
+  std::shared_ptr<VoiceEngine> engine_;
+};
+
+TEST_F(MicLoopbackRigTest, SpeechIntoTheMicrophoneComesBackOutOfTheSpeakers) {
+  const std::string dir = pulse_.dir().string();
+  const std::string wav = dir + "/speech.wav";
+  const std::string wav48 = dir + "/speech48.wav";
+  const std::string raw = dir + "/speech.raw";
+  ASSERT_EQ(run_command("espeak-ng -w '" + wav + "' 'The quick brown fox jumps over the lazy dog, twice over.'").exit_code, 0);
+  ASSERT_EQ(run_command("sox '" + wav + "' -r 48000 -c 1 -b 16 '" + wav48 + "'").exit_code, 0);
+  ASSERT_EQ(run_command("sox '" + wav48 + "' -e floating-point -b 32 -t raw '" + raw + "'").exit_code, 0);
+  const auto source = read_floats(raw);
+  ASSERT_GT(source.size(), 48'000u);
+
+  engine_ = std::make_shared<VoiceEngine>(
+      VoiceServices{rooms_, priority_, native_mic::webrtc_processing_modules(), start_playback_output, runtime_.executor()});
+  auto events = std::make_shared<native_mic::RecordingEventSink>();
+  // Echo cancellation off: what the speakers play here is the microphone's own speech a moment
+  // later, which the canceller rightly takes for echo and removes from the next syllables.
+  // Noise suppression stays on.
+  auto joined = runtime_.block_on(voice_connect(*engine_, ConnectRequest{.url = "wss://media.test", .token = "tok", .echo_cancellation = false, .events = events}));
+  ASSERT_FALSE(joined.has_value()) << *joined;
+  auto room = rooms_.rooms().room(0);
+  ASSERT_NE(room, nullptr);
+  // The server sends the microphone back as another participant's track.
+  auto echo = room->subscribe_audio("echo", "TR_echo", "microphone");
+
+  auto mic = runtime_.block_on(voice_set_mic(*engine_, true));
+  ASSERT_FALSE(mic.has_value()) << *mic;
+  ASSERT_EQ(rooms_.sources().size(), 1u);
+  rooms_.sources()[0]->loop_into(echo);
+  std::this_thread::sleep_for(1s);  // the capture and playback streams settle
+
+  // Both monitors are recorded by programs started together, so the lag between the two
+  // recordings is the time from the microphone's input to the speakers.
+  const std::string feed_raw = dir + "/feed.raw";
+  const std::string spk_raw = dir + "/spk.raw";
+  auto recorder = [](const std::string& device) {
+    return std::vector<std::string>{"parec", "--device=" + device, "--rate=48000", "--channels=1",
+                                    "--format=float32le", "--raw", "--latency-msec=20"};
+  };
+  ChildProcess feed_rec(recorder("micfeed.monitor"), feed_raw);
+  ChildProcess spk_rec(recorder("spk.monitor"), spk_raw);
+  std::this_thread::sleep_for(700ms);  // silence before the speech
+  ChildProcess player({"paplay", "--device=micfeed", wav48});
+  EXPECT_EQ(player.wait(), 0);
+  std::this_thread::sleep_for(1500ms);
+  feed_rec.stop(SIGINT);
+  spk_rec.stop(SIGINT);
+
+  const auto fed = envelope(read_floats(feed_raw));
+  const auto heard = envelope(read_floats(spk_raw));
+  const auto said = envelope(source);
+  ASSERT_GT(fed.size(), said.size());
+  ASSERT_GT(heard.size(), said.size());
+
+  const Match in = best_match(in_decibels(said), in_decibels(fed));
+  const Match out = best_match(in_decibels(said), in_decibels(heard));
+  const double speech_level = rms(heard, out.lag_steps, said.size());
+  const double silence_level = rms(heard, 0, std::min<std::size_t>(in.lag_steps, 50));
+  const double latency_ms = (double(out.lag_steps) - double(in.lag_steps)) * double(kHop) * 1000.0 / kRateHz;
+  std::printf("fed: lag %zu steps, correlation %.3f; heard: lag %zu steps, correlation %.3f\n", in.lag_steps,
+              in.correlation, out.lag_steps, out.correlation);
+  std::printf("speech RMS %.4f (source %.4f), silence before it %.5f; mouth-to-ear latency %.0f ms\n", speech_level,
+              rms(said, 0, said.size()), silence_level, latency_ms);
+
+  EXPECT_GT(in.correlation, 0.95);  // the feed itself is the source, as recorded
+  // The speech came through, its syllables where they were (about 0.95 here; an underrun on a
+  // loaded machine costs a little).
+  EXPECT_GT(out.correlation, 0.6);
+  EXPECT_GT(speech_level, 0.01);
+  EXPECT_GT(speech_level, 10.0 * silence_level);
+  EXPECT_GT(latency_ms, 0.0);
+  EXPECT_GT(rooms_.sources()[0]->frame_count(), 100u);
+}
+
+}  // namespace
+}  // namespace morvo::voice_engine::testing
