@@ -189,9 +189,28 @@ TEST_F(MicLoopbackRigTest, SpeechIntoTheMicrophoneComesBackOutOfTheSpeakers) {
               rms(said, 0, said.size()), silence_level, latency_ms);
 
   EXPECT_GT(in.correlation, 0.95);  // the feed itself is the source, as recorded
-  // The speech came through, its syllables where they were (about 0.95 here; an underrun on a
-  // loaded machine costs a little).
-  EXPECT_GT(out.correlation, 0.6);
+  // The speech came through, its syllables where they were. Matched half a second at a time:
+  // an underrun on a loaded machine may add a few tens of milliseconds mid-sentence, which
+  // shifts the rest of the speech against a single whole-clip lag.
+  std::size_t voiced = 0, matched = 0;
+  std::size_t min_lag = heard.size(), max_lag = 0;
+  const auto said_db = in_decibels(said);
+  const auto heard_db = in_decibels(heard);
+  for (std::size_t at = 0; at + 50 <= said.size(); at += 50) {
+    if (rms(said, at, 50) < 0.02) continue;
+    ++voiced;
+    const std::vector<double> piece(said_db.begin() + long(at), said_db.begin() + long(at + 50));
+    const std::size_t from = at + out.lag_steps - std::min<std::size_t>(out.lag_steps, 20);
+    const std::size_t to = std::min(heard_db.size(), at + out.lag_steps + 50 + 30);
+    if (to <= from) continue;
+    const Match m = best_match(piece, std::vector<double>(heard_db.begin() + long(from), heard_db.begin() + long(to)));
+    if (m.correlation > 0.8) ++matched;
+    min_lag = std::min(min_lag, from + m.lag_steps - at);
+    max_lag = std::max(max_lag, from + m.lag_steps - at);
+  }
+  std::printf("%zu of %zu voiced half seconds matched; their lags %zu..%zu steps\n", matched, voiced, min_lag, max_lag);
+  EXPECT_GE(voiced, 3u);
+  EXPECT_GE(4 * matched, 3 * voiced);
   EXPECT_GT(speech_level, 0.01);
   EXPECT_GT(speech_level, 10.0 * silence_level);
   EXPECT_GT(latency_ms, 0.0);
