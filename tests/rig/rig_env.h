@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,8 @@ class ChildProcess {
     std::fflush(stderr);
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A test that crashes or is killed must not leave its helper holding ctest's output pipe.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (!stdout_path.empty()) {
         if (std::freopen(stdout_path.c_str(), "wb", stdout) == nullptr) ::_exit(127);
       }
