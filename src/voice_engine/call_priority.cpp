@@ -1,7 +1,5 @@
 #include "voice_engine/call_priority.h"
 
-#include <memory>
-
 namespace morvo::voice_engine {
 
 void CallPriority::apply_call_priority(ActiveSessions& held, bool active) {
@@ -10,12 +8,6 @@ void CallPriority::apply_call_priority(ActiveSessions& held, bool active) {
   process_.set_power_throttling(active, raise);
   const bool granted = process_.set_above_normal(raise);
   raised_.store(raise && granted);
-}
-
-CallPriority& call_priority() {
-  static const std::unique_ptr<platform::ProcessPriority> process = platform::create_process_priority();
-  static CallPriority instance(*process);
-  return instance;
 }
 
 }  // namespace morvo::voice_engine

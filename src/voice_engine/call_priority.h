@@ -56,7 +56,4 @@ class CallPriority {
   std::atomic<bool> raised_{false};
 };
 
-// The program's instance, on the platform's backend.
-[[nodiscard]] CallPriority& call_priority();
-
 }  // namespace morvo::voice_engine
