@@ -1,0 +1,40 @@
+// The other side of a call: LiveKit's own Node SDK (from the media server stand-in's packages)
+// joined to the stand-in, hearing what the program sends and speaking to it.
+import { createRequire } from 'node:module';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const sfu = resolve(dirname(fileURLToPath(import.meta.url)), '../../sfu');
+const { NodeClient } = await import(join(sfu, 'test/support/node_client.js'));
+const sdk = await import(createRequire(join(sfu, 'package.json')).resolve('@livekit/rtc-node'));
+export const { startServer } = await import(join(sfu, 'src/server.js'));
+export { NodeClient };
+
+const kRateHz = 48000;
+const kFrame = 480;
+
+// Publishes a track `name` that says `samples` (16-bit, 48 kHz mono) once, in real time, and
+// resolves when the last frame has gone out.
+export async function speakOnce(client, name, samples) {
+  const source = new sdk.AudioSource(kRateHz, 1);
+  const track = sdk.LocalAudioTrack.createAudioTrack(name, source);
+  const options = new sdk.TrackPublishOptions();
+  options.source = sdk.TrackSource.SOURCE_MICROPHONE;
+  await client.room.localParticipant.publishTrack(track, options);
+  return {
+    async say() {
+      const started = Date.now();
+      for (let at = 0; at + kFrame <= samples.length; at += kFrame) {
+        await source.captureFrame(new sdk.AudioFrame(samples.slice(at, at + kFrame), kRateHz, 1, kFrame));
+        const ahead = started + (at + kFrame) / 48 - Date.now();
+        if (ahead > 20) await new Promise((r) => setTimeout(r, ahead - 20));
+      }
+    },
+    close: () => source.close().catch(() => {}),
+  };
+}
+
+// Lets the SDK's native side go, which otherwise keeps the process alive.
+export async function disposeSdk() {
+  await Promise.race([sdk.dispose(), new Promise((r) => setTimeout(r, 2000).unref())]);
+}

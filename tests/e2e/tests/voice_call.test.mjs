@@ -1,0 +1,111 @@
+// A whole call in the real program, on the media server stand-in, with LiveKit's own Node SDK
+// as the other participant: the program's voice_connect joins, its events channel reports the
+// room in order, the other side's speech comes out of the speakers, the program's microphone
+// reaches the other side, and a server-side leave ends the call with its reason.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startProgram, waitFor, sleep } from '../lib/program.mjs';
+import { startServer, NodeClient, speakOnce, disposeSdk } from '../lib/official_client.mjs';
+import { speech, playIntoMicrophone, recordSpeakers, findSpeech, floatsOf, rms } from '../lib/sound.mjs';
+
+const kRoom = 'e2e-call';
+const kSelf = 'morvo-user';
+
+let server;
+let other;
+let program;
+
+after(async () => {
+  await other?.close();
+  await program?.stop();
+  await server?.stop();
+  await disposeSdk();
+  // The SDK's native side can hold the process open after dispose; every result is in by now.
+  setTimeout(() => process.exit(), 1000).unref();
+});
+
+// Calls voice_connect with an events channel whose events collect in window.__callEvents.
+async function connect(page, url, token) {
+  return page.evaluate(async ({ url, token }) => {
+    window.__callEvents = [];
+    const events = window.__MORVO__.channel((event) => window.__callEvents.push(event));
+    try {
+      return { ok: true, value: await window.__MORVO__.invoke('voice_connect', { url, token, onEvent: events.ref }) };
+    } catch (error) {
+      return { ok: false, error };
+    }
+  }, { url, token });
+}
+
+const callEvents = (page) => page.evaluate(() => window.__callEvents);
+const invoke = (page, name, args) => page.evaluate(async ({ name, args }) => {
+  try {
+    return { ok: true, value: await window.__MORVO__.invoke(name, args) };
+  } catch (error) {
+    return { ok: false, error };
+  }
+}, { name, args });
+
+test('a call with the official client: events in order, speech both ways, a server leave ends it', async () => {
+  server = await startServer();
+  program = await startProgram();
+  const page = await program.page('main');
+
+  const joined = await connect(page, server.url, await server.token({ identity: kSelf, room: kRoom }));
+  assert.deepEqual(joined, { ok: true, value: null });
+
+  other = new NodeClient('other');
+  await other.connect(server.url, await server.token({ identity: 'other', room: kRoom }));
+  const words = speech('One small step for a voice call, one giant leap for the speakers.');
+  const voice = await speakOnce(other, 'microphone', words.samples);
+
+  // The events channel: the other participant appears in a "state" event with a live microphone.
+  const otherInState = (events) => events.some((e) => e.type === 'state'
+    && e.participants.some((p) => p.id === 'other' && !p.isLocal && p.micEnabled));
+  await waitFor('the other participant in a state event', async () => otherInState(await callEvents(page)), 20000);
+
+  // Attribute changes made one after another come back as "state" events in the same order.
+  for (let step = 1; step <= 5; step++) {
+    assert.deepEqual(await invoke(page, 'voice_set_attributes', { attributes: { step: String(step) } }),
+      { ok: true, value: null });
+  }
+  const steps = (await callEvents(page)).filter((e) => e.type === 'state')
+    .map((e) => e.participants.find((p) => p.isLocal)?.attributes.step)
+    .filter((s, i, all) => s !== undefined && s !== all[i - 1]);
+  assert.deepEqual(steps, ['1', '2', '3', '4', '5']);
+  await waitFor('the other side to see the last attribute', () => other.remote(kSelf)?.attributes.step === '5');
+
+  // The other side speaks: its words come out of the speakers with their syllables in place.
+  await sleep(1500); // the subscription settles
+  const recording = recordSpeakers();
+  await sleep(300);
+  await voice.say();
+  await sleep(1500);
+  const heard = await recording.stop();
+  const source = floatsOf(words.samples);
+  const out = findSpeech(heard, source);
+  console.log(`speakers: speech match ${out.match.toFixed(2)} at ${out.lagSteps * 10} ms, RMS ${out.rms.toFixed(4)} `
+    + `(source ${rms(source).toFixed(4)})`);
+  assert.ok(out.match > 0.7, `the speech's envelope is not on the speakers (match ${out.match.toFixed(2)})`);
+  assert.ok(out.rms > 0.3 * rms(source), `the speech is too quiet on the speakers (${out.rms.toFixed(4)})`);
+
+  // The program's microphone: words played into the virtual microphone reach the other side.
+  assert.deepEqual(await invoke(page, 'voice_set_mic', { enabled: true }), { ok: true, value: null });
+  const key = `${kSelf}:microphone`;
+  await waitFor('the other side to receive the program\'s microphone', () => other.frames.get(key) > 50, 20000);
+  await sleep(500);
+  await playIntoMicrophone(words.wav);
+  await sleep(1000);
+  const received = other.lastHeard(key, Math.round((words.samples.length / 48) + 2500));
+  const mic = findSpeech(received, source);
+  console.log(`microphone: speech match ${mic.match.toFixed(2)}, RMS ${mic.rms.toFixed(4)}`);
+  assert.ok(mic.match > 0.7, `the microphone's speech did not reach the other side (match ${mic.match.toFixed(2)})`);
+  assert.ok(mic.rms > 0.1 * rms(source), `the microphone's speech arrived too quiet (${mic.rms.toFixed(4)})`);
+
+  // The server ends the call: the channel says so with the reason.
+  await server.leave(kSelf, { reason: 'PARTICIPANT_REMOVED', room: kRoom });
+  await waitFor('the disconnected event', async () => (await callEvents(page))
+    .some((e) => e.type === 'disconnected' && e.reason === 'ParticipantRemoved'), 15000);
+  await voice.close();
+  assert.deepEqual(await invoke(page, 'voice_disconnect', {}), { ok: true, value: null });
+});
