@@ -1,11 +1,12 @@
 // A whole call in the real program, on the media server stand-in, with LiveKit's own Node SDK
 // as the other participant: the program's voice_connect joins, its events channel reports the
 // room in order, the other side's speech comes out of the speakers, the program's microphone
-// reaches the other side, and a server-side leave ends the call with its reason.
+// reaches the other side, a soundboard clip sent as a raw body is heard intact, and a
+// server-side leave ends the call with its reason.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor, sleep } from '../lib/program.mjs';
-import { startServer, NodeClient, speakOnce, disposeSdk } from '../lib/official_client.mjs';
+import { startServer, NodeClient, speakOnce, disposeSdk, analyseWindows } from '../lib/official_client.mjs';
 import { speech, playIntoMicrophone, recordSpeakers, findSpeech, floatsOf, rms } from '../lib/sound.mjs';
 
 const kRoom = 'e2e-call';
@@ -46,7 +47,7 @@ const invoke = (page, name, args) => page.evaluate(async ({ name, args }) => {
   }
 }, { name, args });
 
-test('a call with the official client: events in order, speech both ways, a server leave ends it', async () => {
+test('a call with the official client: events in order, speech both ways, a raw clip heard intact, a server leave ends it', async () => {
   server = await startServer();
   program = await startProgram();
   const page = await program.page('main');
@@ -101,6 +102,29 @@ test('a call with the official client: events in order, speech both ways, a serv
   console.log(`microphone: speech match ${mic.match.toFixed(2)}, RMS ${mic.rms.toFixed(4)}`);
   assert.ok(mic.match > 0.7, `the microphone's speech did not reach the other side (match ${mic.match.toFixed(2)})`);
   assert.ok(mic.rms > 0.1 * rms(source), `the microphone's speech arrived too quiet (${mic.rms.toFixed(4)})`);
+
+  // A soundboard clip travels as a raw body (16-bit samples): the other side hears its tone at
+  // its pitch and level, which a body mangled on the way (encoding, byte order, offset) would not give.
+  const playClip = (seconds) => page.evaluate(async (seconds) => {
+    const samples = new Int16Array(Math.round(48000 * seconds));
+    for (let i = 0; i < samples.length; i++) samples[i] = Math.round(0.25 * 32767 * Math.sin(2 * Math.PI * 1000 * i / 48000));
+    try {
+      return { ok: true, value: await window.__MORVO__.invoke('voice_play_sound', new Uint8Array(samples.buffer)) };
+    } catch (error) {
+      return { ok: false, error };
+    }
+  }, seconds);
+  assert.deepEqual(await playClip(0.5), { ok: true, value: null });
+  const board = `${kSelf}:soundboard`;
+  await waitFor('the other side to receive the soundboard', () => other.frames.get(board) > 0, 20000);
+  await sleep(1000);
+  assert.deepEqual(await playClip(3), { ok: true, value: null });
+  await sleep(1800);
+  const clip = analyseWindows(other.lastHeard(board, 1000), 48000);
+  console.log(`soundboard: ${clip.freqHz} Hz at ${clip.rmsDbfs.toFixed(1)} dBFS, purity ${clip.purity.toFixed(2)}`);
+  assert.ok(Math.abs(clip.freqHz - 1000) <= 3, `soundboard heard at ${clip.freqHz} Hz`);
+  assert.ok(Math.abs(clip.rmsDbfs - 20 * Math.log10(0.25 / Math.SQRT2)) <= 3, `soundboard at ${clip.rmsDbfs} dBFS`);
+  assert.ok(clip.purity > 0.8, `soundboard purity ${clip.purity}`);
 
   // The server ends the call: the channel says so with the reason.
   await server.leave(kSelf, { reason: 'PARTICIPANT_REMOVED', room: kRoom });
