@@ -14,6 +14,7 @@
 #include "platform/room/livekit/signal_session.h"
 #include "platform/room/livekit/webrtc/audio_bridge.h"
 #include "platform/room/livekit/webrtc/peer_link.h"
+#include "platform/room/livekit/webrtc/video_bridge.h"
 #include "platform/room/livekit/websocket.h"
 #include "rt/async_mutex.h"
 #include "rt/channel.h"
@@ -173,10 +174,18 @@ class Core : public std::enable_shared_from_this<Core> {
   }
 
   rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish(LocalTrack track, TrackPublishOptions options) {
-    auto* audio_source = std::get_if<std::shared_ptr<AudioSource>>(&track.source);
-    if (audio_source == nullptr) co_return RoomError{RoomErrorKind::Internal, std::string(kMediaUnavailableText)};
-    const auto* source = dynamic_cast<const WebRtcAudioSource*>(audio_source->get());
-    if (source == nullptr) co_return RoomError{RoomErrorKind::Internal, "the audio source is not this client's"};
+    const WebRtcAudioSource* audio = nullptr;
+    const WebRtcVideoSource* video = nullptr;
+    if (const auto* audio_source = std::get_if<std::shared_ptr<AudioSource>>(&track.source)) {
+      audio = dynamic_cast<const WebRtcAudioSource*>(audio_source->get());
+    } else if (const auto* video_source = std::get_if<std::shared_ptr<VideoSource>>(&track.source)) {
+      video = dynamic_cast<const WebRtcVideoSource*>(video_source->get());
+    }
+    if (audio == nullptr && video == nullptr) {
+      co_return RoomError{RoomErrorKind::Internal, "the track's source is not this client's"};
+    }
+    const TrackKind kind = video != nullptr ? TrackKind::Video : TrackKind::Audio;
+    const VideoResolution resolution = video != nullptr ? video->resolution() : VideoResolution{};
     auto guard = co_await publish_mutex_.lock();
     auto [accept, accepted] = rt::oneshot<TrackAccepted>();
     std::string cid;
@@ -189,13 +198,17 @@ class Core : public std::enable_shared_from_this<Core> {
       stream_id = session_.join_info().participant_sid;
       pending_tracks_.emplace(cid, std::move(accept));
       publisher = publisher_;
-      if (socket_) socket_->send(SignalSession::add_track(cid, track.name, TrackKind::Audio, options, false));
+      if (socket_) socket_->send(SignalSession::add_track(cid, track.name, kind, options, false, resolution));
     }
     auto answer = co_await rt::with_timeout(kPublishTimeout, accepted.recv());
     if (!answer) co_return RoomError{RoomErrorKind::Timeout, std::string(kPublishTimeoutText)};
     if (!answer->has_value()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
     std::string error;
-    if (!publisher || !publisher->add_audio_track(*source, cid, stream_id, error)) {
+    const bool added =
+        publisher && (video != nullptr ? publisher->add_video_track(*video, cid, stream_id, options.video_codec,
+                                                                     options.video_encoding, error)
+                                       : publisher->add_audio_track(*audio, cid, stream_id, error));
+    if (!added) {
       co_return RoomError{RoomErrorKind::Internal, error.empty() ? std::string(kMediaUnavailableText) : error};
     }
     if (auto failed = co_await negotiate_publisher(publisher, false)) co_return *failed;

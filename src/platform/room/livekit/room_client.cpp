@@ -2,22 +2,12 @@
 
 #include "platform/room/livekit/livekit_room.h"
 #include "platform/room/livekit/webrtc/audio_bridge.h"
+#include "platform/room/livekit/webrtc/video_bridge.h"
 #include "rt/runtime.h"
 
 namespace morvo::platform::room {
 
 namespace {
-
-// Video is not sent by this client yet: pictures are dropped and publishing one fails.
-class DroppingVideoSource final : public VideoSource {
- public:
-  explicit DroppingVideoSource(VideoResolution resolution) : resolution_(resolution) {}
-  void capture_frame(const I420Frame&, VideoRotation, std::int64_t) override {}
-  VideoResolution resolution() const override { return resolution_; }
-
- private:
-  VideoResolution resolution_;
-};
 
 class LiveKitClient final : public RoomClient {
  public:
@@ -32,8 +22,8 @@ class LiveKitClient final : public RoomClient {
     return std::make_shared<livekit::WebRtcAudioSource>(sample_rate_hz, channels);
   }
 
-  std::shared_ptr<VideoSource> create_video_source(VideoResolution resolution, bool) override {
-    return std::make_shared<DroppingVideoSource>(resolution);
+  std::shared_ptr<VideoSource> create_video_source(VideoResolution resolution, bool is_screencast) override {
+    return std::make_shared<livekit::WebRtcVideoSource>(resolution, is_screencast);
   }
 };
 

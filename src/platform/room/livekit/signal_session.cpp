@@ -403,7 +403,7 @@ std::string SignalSession::trickle(const std::string& candidate_json, SignalTarg
 }
 
 std::string SignalSession::add_track(const std::string& cid, const std::string& name, TrackKind kind,
-                                     const TrackPublishOptions& options, bool muted) {
+                                     const TrackPublishOptions& options, bool muted, VideoResolution resolution) {
   pb::SignalRequest request;
   auto* add = request.mutable_add_track();
   add->set_cid(cid);
@@ -415,6 +415,9 @@ std::string SignalSession::add_track(const std::string& cid, const std::string& 
   if (kind == TrackKind::Audio) {
     add->set_disable_dtx(!options.dtx);
     add->set_disable_red(!options.red);
+  } else {
+    add->set_width(resolution.width);
+    add->set_height(resolution.height);
   }
   return encode(request);
 }

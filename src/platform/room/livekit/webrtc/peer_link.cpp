@@ -3,7 +3,9 @@
 #include "platform/room/livekit/webrtc/peer_link.h"
 #include "platform/room/livekit/webrtc/audio_bridge.h"
 #include "platform/room/livekit/webrtc/pull_audio_device.h"
+#include "platform/room/livekit/webrtc/video_bridge.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -176,7 +178,7 @@ struct PeerLink::Impl : public webrtc::PeerConnectionObserver {
   std::atomic<LinkState> state{LinkState::New};
   rtc::scoped_refptr<webrtc::PeerConnectionInterface> connection;
   rtc::scoped_refptr<webrtc::DataChannelInterface> data_channel;
-  std::map<std::string, rtc::scoped_refptr<webrtc::AudioTrackInterface>> local_tracks;  // guarded by mutex
+  std::map<std::string, rtc::scoped_refptr<webrtc::MediaStreamTrackInterface>> local_tracks;  // guarded by mutex
 
   void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState) override {}
   void OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface>) override {}
@@ -328,6 +330,70 @@ bool PeerLink::add_audio_track(const WebRtcAudioSource& source, const std::strin
     error = sender.error().message();
     return false;
   }
+  std::lock_guard lock(impl_->mutex);
+  impl_->local_tracks[track_id] = track;
+  return true;
+}
+
+namespace {
+
+std::string_view codec_name(VideoCodec codec) {
+  switch (codec) {
+    case VideoCodec::VP8: return "VP8";
+    case VideoCodec::H264: return "H264";
+    case VideoCodec::VP9: return "VP9";
+    case VideoCodec::AV1: return "AV1";
+  }
+  return "VP8";
+}
+
+// Puts the wanted codec first in the transceiver's list; leaves the engine's order when the
+// engine cannot send it.
+void prefer_codec(webrtc::RtpTransceiverInterface& transceiver, VideoCodec codec) {
+  auto capabilities = PeerEngine::get().factory()->GetRtpSenderCapabilities(cricket::MEDIA_TYPE_VIDEO);
+  auto& codecs = capabilities.codecs;
+  const auto wanted = [name = codec_name(codec)](const webrtc::RtpCodecCapability& c) { return c.name == name; };
+  if (std::none_of(codecs.begin(), codecs.end(), wanted)) return;
+  std::stable_partition(codecs.begin(), codecs.end(), wanted);
+  (void)transceiver.SetCodecPreferences(codecs);
+}
+
+// The cap for a track published without one: the engine has no ceiling of its own and would
+// start from none. Figures of the usual video presets for each size.
+VideoEncoding default_video_encoding(VideoResolution resolution) {
+  const std::uint64_t pixels = std::uint64_t{resolution.width} * resolution.height;
+  if (pixels <= 320 * 180) return {150'000, 0};
+  if (pixels <= 640 * 360) return {500'000, 0};
+  if (pixels <= 1280 * 720) return {1'700'000, 0};
+  return {3'000'000, 0};
+}
+
+}  // namespace
+
+bool PeerLink::add_video_track(const WebRtcVideoSource& source, const std::string& track_id,
+                               const std::string& stream_id, VideoCodec codec,
+                               const std::optional<VideoEncoding>& encoding, std::string& error) {
+  auto track = PeerEngine::get().factory()->CreateVideoTrack(track_id, source.engine_source());
+  if (!track) {
+    error = "the media engine could not make a video track";
+    return false;
+  }
+  auto added = impl_->connection->AddTrack(track, {stream_id});
+  if (!added.ok()) {
+    error = added.error().message();
+    return false;
+  }
+  auto sender = added.MoveValue();
+  for (const auto& transceiver : impl_->connection->GetTransceivers()) {
+    if (transceiver->sender() == sender) prefer_codec(*transceiver, codec);
+  }
+  const VideoEncoding cap = encoding.value_or(default_video_encoding(source.resolution()));
+  auto parameters = sender->GetParameters();
+  for (auto& layer : parameters.encodings) {
+    if (cap.max_bitrate_bps > 0) layer.max_bitrate_bps = static_cast<int>(cap.max_bitrate_bps);
+    if (cap.max_framerate_fps > 0) layer.max_framerate = cap.max_framerate_fps;
+  }
+  (void)sender->SetParameters(parameters);
   std::lock_guard lock(impl_->mutex);
   impl_->local_tracks[track_id] = track;
   return true;

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -23,6 +24,7 @@ enum class LinkState { New, Connecting, Connected, Disconnected, Failed, Closed 
 
 class RemoteAudio;
 class WebRtcAudioSource;
+class WebRtcVideoSource;
 
 struct LinkCallbacks {
   // A local ICE candidate as JSON {candidate, sdpMid, sdpMLineIndex}.
@@ -65,7 +67,11 @@ class PeerLink {
   // False with `error` set when the engine refuses it.
   bool add_audio_track(const WebRtcAudioSource& source, const std::string& track_id, const std::string& stream_id,
                        std::string& error);
-  // Enables or disables a track added here (a disabled track sends silence).
+  // Sends a local video track, preferring `codec` when the engine has it (else its default)
+  // and capped by `encoding` when given. False with `error` set when the engine refuses it.
+  bool add_video_track(const WebRtcVideoSource& source, const std::string& track_id, const std::string& stream_id,
+                       VideoCodec codec, const std::optional<VideoEncoding>& encoding, std::string& error);
+  // Enables or disables a track added here (a disabled track sends silence or black).
   void set_track_enabled(const std::string& track_id, bool enabled);
 
   // The connection's statistics, mapped to typed entries.
