@@ -15,8 +15,9 @@ export function loadConfig(overrides = {}) {
     pingTimeoutS: 15,
     // The server's own protocol generation announced in the join response.
     serverProtocol: 16,
-    // Offer the subscriber connection first, as a production server does.
-    subscriberPrimary: true,
+    // Offer the subscriber connection first, as a production server does ("0": the publisher
+    // connection is the primary one and the subscriber is offered only once there is media).
+    subscriberPrimary: env.SFU_SUBSCRIBER_PRIMARY !== '0',
     // Whether clients may resume a session after losing the signalling socket (as a
     // production server allows); when off, they are told to rejoin from scratch.
     allowResume: true,

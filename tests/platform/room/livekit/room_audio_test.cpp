@@ -1,6 +1,6 @@
 // Audio through the media server stand-in between two of our clients: a tone published by one
 // arrives at the other at its frequency and level, mute is seen by the other side, and the
-// statistics carry a round-trip time.
+// statistics carry a round-trip time; whichever connection the server makes the primary one.
 
 #include <gtest/gtest.h>
 
@@ -71,8 +71,12 @@ ToneMeasure measure(const std::vector<std::int16_t>& samples) {
   return m;
 }
 
-TEST(RoomAudioOnStandIn, ToneArrivesAtFrequencyAndLevelAndMuteIsSeen) {
-  test::StandIn server;
+// Whether the server makes the subscriber connection the primary one (offered at join) or the
+// publisher one (the subscriber is offered only once there is media to receive).
+class RoomAudioOnStandIn : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RoomAudioOnStandIn, ToneArrivesAtFrequencyAndLevelAndMuteIsSeen) {
+  test::StandIn server({GetParam() ? "SFU_SUBSCRIBER_PRIMARY=1" : "SFU_SUBSCRIBER_PRIMARY=0"});
   ASSERT_TRUE(server.running());
   rt::Runtime runtime({.worker_threads = 3});
   auto client = create_room_client();
@@ -148,6 +152,11 @@ TEST(RoomAudioOnStandIn, ToneArrivesAtFrequencyAndLevelAndMuteIsSeen) {
     (void)co_await bob.room->close();
   }());
 }
+
+INSTANTIATE_TEST_SUITE_P(Primary, RoomAudioOnStandIn, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "SubscriberPrimary" : "PublisherPrimary";
+                         });
 
 }  // namespace
 }  // namespace morvo::platform::room::livekit

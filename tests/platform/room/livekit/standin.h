@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
@@ -23,9 +24,10 @@ namespace morvo::test {
 
 class StandIn {
  public:
-  StandIn()
+  // `env` entries ("NAME=value") set the stand-in's settings (see tests/sfu/src/config.js).
+  explicit StandIn(const std::vector<std::string>& env = {})
       : out_path_(std::string(::testing::TempDir()) + "standin-" + std::to_string(::getpid()) + ".json"),
-        process_({"node", std::string(MORVO_SOURCE_DIR) + "/tests/sfu/src/main.js"}, out_path_) {
+        process_({"node", std::string(MORVO_SOURCE_DIR) + "/tests/sfu/src/main.js"}, out_path_, env) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       std::ifstream in(out_path_);
