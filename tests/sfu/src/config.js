@@ -24,6 +24,11 @@ export function loadConfig(overrides = {}) {
     // How long a participant whose socket dropped stays in the room waiting to resume.
     resumeGraceMs: 10000,
     speakerIntervalMs: 200,
+    // A certificate and key (PEM files) make the stand-in listen with TLS; clients are given
+    // the address under the host name the certificate is for.
+    tlsCertFile: env.SFU_TLS_CERT,
+    tlsKeyFile: env.SFU_TLS_KEY,
+    tlsHostName: env.SFU_TLS_HOST ?? 'localhost',
     log: env.SFU_LOG === '1',
     ...overrides,
   };

@@ -4,7 +4,7 @@
 import { startServer } from './server.js';
 
 const server = await startServer();
-process.stdout.write(`${JSON.stringify({ url: server.url, port: server.port, control: `http://127.0.0.1:${server.port}/control/` })}\n`);
+process.stdout.write(`${JSON.stringify({ url: server.url, port: server.port, control: `${server.tls ? 'https' : 'http'}://127.0.0.1:${server.port}/control/` })}\n`);
 const stop = async () => {
   await server.stop();
   process.exit(0);

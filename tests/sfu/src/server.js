@@ -1,6 +1,8 @@
 // The stand-in server: signalling over a binary WebSocket at /rtc, token checks, rooms, and
 // a control API for tests (tokens and injected faults). It listens on the loopback only.
+import { readFileSync } from 'node:fs';
 import http from 'node:http';
+import https from 'node:https';
 import { WebSocketServer } from 'ws';
 import * as lk from '@livekit/protocol';
 import { loadConfig } from './config.js';
@@ -34,7 +36,12 @@ export class SfuServer {
     this.refusedTokens = new Map(); // token -> { status, message }, for the validate call after a refusal
     this.connections = []; // every signalling request seen, for tests that check the sequence
     this.log = this.config.log ? (m) => console.error(`[sfu] ${m}`) : () => {};
-    this.http = http.createServer((req, res) => this.onHttp(req, res));
+    const handler = (req, res) => this.onHttp(req, res);
+    // With a certificate the stand-in speaks TLS only (wss:// for clients, https for control).
+    this.tls = Boolean(this.config.tlsCertFile && this.config.tlsKeyFile);
+    this.http = this.tls
+      ? https.createServer({ cert: readFileSync(this.config.tlsCertFile), key: readFileSync(this.config.tlsKeyFile) }, handler)
+      : http.createServer(handler);
     this.wss = new WebSocketServer({ noServer: true });
     this.http.on('upgrade', (req, socket, head) => this.onUpgrade(req, socket, head).catch((e) => {
       this.log(`upgrade failed: ${e.stack}`);
@@ -45,7 +52,7 @@ export class SfuServer {
   async start() {
     await new Promise((resolve) => this.http.listen(this.config.port, this.config.host, resolve));
     this.port = this.http.address().port;
-    this.url = `ws://${this.config.host}:${this.port}`;
+    this.url = this.tls ? `wss://${this.config.tlsHostName}:${this.port}` : `ws://${this.config.host}:${this.port}`;
     return this;
   }
 
