@@ -93,6 +93,10 @@ export class Room {
   }
 
   setMuted(p, trackSid, muted) {
+    // A track announced but not yet carrying media takes the state with it when it does.
+    for (const info of p.pendingTracks.values()) {
+      if (info.sid === trackSid) info.muted = muted;
+    }
     const t = p.tracks.get(trackSid);
     if (!t || t.info.muted === muted) return;
     t.info.muted = muted;
