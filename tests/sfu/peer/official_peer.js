@@ -39,6 +39,7 @@ function record(room) {
   room.on(RoomEvent.TrackMuted, (pub, p) => push('trackMuted', p, { track: pub.name }));
   room.on(RoomEvent.TrackUnmuted, (pub, p) => push('trackUnmuted', p, { track: pub.name }));
   room.on(RoomEvent.ParticipantAttributesChanged, (changed, p) => push('attributesChanged', p, { changed }));
+  room.on(RoomEvent.TrackSubscribed, (track, pub, p) => push('trackSubscribed', p, { track: pub.name }));
   room.on(RoomEvent.Disconnected, (reason) => push('disconnected', null, { reason }));
 }
 

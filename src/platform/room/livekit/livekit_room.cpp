@@ -134,7 +134,15 @@ class Publication final : public LocalTrackPublication {
  public:
   Publication(std::weak_ptr<Core> core, std::string sid, std::string cid, std::string name)
       : core_(std::move(core)), sid_(std::move(sid)), cid_(std::move(cid)), name_(std::move(name)) {}
-  std::string sid() const override { return sid_; }
+  std::string sid() const override {
+    std::lock_guard lock(mutex_);
+    return sid_;
+  }
+  // The server's id for the track after it was published again (a full rejoin).
+  void rebind(std::string sid) {
+    std::lock_guard lock(mutex_);
+    sid_ = std::move(sid);
+  }
   std::string name() const override { return name_; }
   TrackKind kind() const override { return TrackKind::Audio; }
   void mute() override { set_muted(true); }
@@ -145,11 +153,37 @@ class Publication final : public LocalTrackPublication {
   void set_muted(bool muted);
 
   std::weak_ptr<Core> core_;
-  const std::string sid_;
+  mutable std::mutex mutex_;
+  std::string sid_;  // guarded by mutex_
   const std::string cid_;
   const std::string name_;
   std::atomic<bool> muted_{false};
 };
+
+// The engine's source behind a local track: one of the two is set when it is this client's.
+struct EngineSource {
+  const WebRtcAudioSource* audio = nullptr;
+  const WebRtcVideoSource* video = nullptr;
+};
+
+EngineSource engine_source(const LocalTrack& track) {
+  EngineSource engine;
+  if (const auto* audio_source = std::get_if<std::shared_ptr<AudioSource>>(&track.source)) {
+    engine.audio = dynamic_cast<const WebRtcAudioSource*>(audio_source->get());
+  } else if (const auto* video_source = std::get_if<std::shared_ptr<VideoSource>>(&track.source)) {
+    engine.video = dynamic_cast<const WebRtcVideoSource*>(video_source->get());
+  }
+  return engine;
+}
+
+// Sends the track's source on `publisher` under the client track id `cid`.
+bool add_to_link(PeerLink& publisher, const EngineSource& engine, const TrackPublishOptions& options,
+                 const std::string& cid, const std::string& stream_id, std::string& error) {
+  return engine.video != nullptr
+             ? publisher.add_video_track(*engine.video, cid, stream_id, options.video_codec, options.video_encoding,
+                                         error)
+             : publisher.add_audio_track(*engine.audio, cid, stream_id, error);
+}
 
 class Core : public std::enable_shared_from_this<Core> {
  public:
@@ -168,20 +202,15 @@ class Core : public std::enable_shared_from_this<Core> {
       events_.emplace(std::move(events));
       driver_ended_.emplace(std::move(ended));
     }
-    make_links();
+    make_links(ice_server_urls());
     rt::spawn(io_, drive(shared_from_this(), std::move(messages), std::move(alive)));
     return std::move(receiver);
   }
 
   rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish(LocalTrack track, TrackPublishOptions options) {
-    const WebRtcAudioSource* audio = nullptr;
-    const WebRtcVideoSource* video = nullptr;
-    if (const auto* audio_source = std::get_if<std::shared_ptr<AudioSource>>(&track.source)) {
-      audio = dynamic_cast<const WebRtcAudioSource*>(audio_source->get());
-    } else if (const auto* video_source = std::get_if<std::shared_ptr<VideoSource>>(&track.source)) {
-      video = dynamic_cast<const WebRtcVideoSource*>(video_source->get());
-    }
-    if (audio == nullptr && video == nullptr) {
+    const EngineSource engine = engine_source(track);
+    const WebRtcVideoSource* video = engine.video;
+    if (engine.audio == nullptr && video == nullptr) {
       co_return RoomError{RoomErrorKind::Internal, "the track's source is not this client's"};
     }
     const TrackKind kind = video != nullptr ? TrackKind::Video : TrackKind::Audio;
@@ -204,23 +233,26 @@ class Core : public std::enable_shared_from_this<Core> {
     if (!answer) co_return RoomError{RoomErrorKind::Timeout, std::string(kPublishTimeoutText)};
     if (!answer->has_value()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
     std::string error;
-    const bool added =
-        publisher && (video != nullptr ? publisher->add_video_track(*video, cid, stream_id, options.video_codec,
-                                                                     options.video_encoding, error)
-                                       : publisher->add_audio_track(*audio, cid, stream_id, error));
-    if (!added) {
+    if (!publisher || !add_to_link(*publisher, engine, options, cid, stream_id, error)) {
       co_return RoomError{RoomErrorKind::Internal, error.empty() ? std::string(kMediaUnavailableText) : error};
     }
     if (auto failed = co_await negotiate_publisher(publisher, false)) co_return *failed;
-    co_return std::make_shared<Publication>(weak_from_this(), (*answer)->publication.sid, cid, track.name);
+    const std::string sid = (*answer)->publication.sid;
+    auto publication = std::make_shared<Publication>(weak_from_this(), sid, cid, track.name);
+    std::lock_guard lock(mutex_);
+    published_.emplace(cid, PublishedTrack{std::move(track), std::move(options), sid, false, publication});
+    co_return publication;
   }
 
-  void send_mute(const std::string& sid, const std::string& cid, bool muted) {
+  void send_mute(const std::string& cid, bool muted) {
     std::shared_ptr<PeerLink> publisher;
     {
       std::lock_guard lock(mutex_);
       if (closed_) return;
-      if (socket_) socket_->send(SignalSession::mute(sid, muted));
+      auto it = published_.find(cid);
+      if (it == published_.end()) return;
+      it->second.muted = muted;
+      if (socket_) socket_->send(SignalSession::mute(it->second.sid, muted));
       publisher = publisher_;
     }
     if (publisher) publisher->set_track_enabled(cid, !muted);
@@ -405,12 +437,12 @@ class Core : public std::enable_shared_from_this<Core> {
     }
   }
 
-  void make_links() {
-    std::vector<std::string> ice;
-    {
-      std::lock_guard lock(mutex_);
-      ice = session_.join_info().ice_server_urls;
-    }
+  std::vector<std::string> ice_server_urls() const {
+    std::lock_guard lock(mutex_);
+    return session_.join_info().ice_server_urls;
+  }
+
+  void make_links(const std::vector<std::string>& ice) {
     std::weak_ptr<Core> weak = weak_from_this();
     auto trickle_to = [weak](SignalTarget target) {
       return [weak, target](std::string json) {
@@ -473,7 +505,9 @@ class Core : public std::enable_shared_from_this<Core> {
 
   // Ends remote audio and the peer connections (outside the room's lock: closing a connection
   // waits for libwebrtc's signalling thread, whose callbacks take that lock).
-  void drop_media() {
+  // With `report_unsubscribed` (a full rejoin: the room goes on) the remote tracks are
+  // reported unsubscribed.
+  void drop_media(bool report_unsubscribed = false) {
     std::shared_ptr<PeerLink> publisher;
     std::shared_ptr<PeerLink> subscriber;
     std::map<std::string, SubscribedEntry> subscribed;
@@ -482,8 +516,15 @@ class Core : public std::enable_shared_from_this<Core> {
       publisher = std::move(publisher_);
       subscriber = std::move(subscriber_);
       subscribed.swap(subscribed_);
+      publisher_answered_.reset();  // an offer of the old connection gets no answer
     }
     for (auto& [id, entry] : subscribed) entry.track->end();
+    if (report_unsubscribed) {
+      std::lock_guard lock(mutex_);
+      for (auto& [id, entry] : subscribed) {
+        if (events_ && !closed_) events_->send(TrackUnsubscribed{entry.track, entry.publication, entry.identity});
+      }
+    }
     publisher.reset();
     subscriber.reset();
   }
@@ -514,6 +555,60 @@ class Core : public std::enable_shared_from_this<Core> {
       publisher = self->publisher_;
     }
     if (publisher) (void)co_await self->negotiate_publisher(publisher, true);
+  }
+
+  // After a full rejoin the server knows none of our tracks: announces each again (muted ones
+  // as muted), adds them to the new publisher connection and offers them in one go. A track the
+  // server does not take again stays out; its publication keeps the old id.
+  static rt::Task<void> republish(std::shared_ptr<Core> self) {
+    auto guard = co_await self->publish_mutex_.lock();
+    struct Pending {
+      std::string cid;
+      EngineSource engine;
+      TrackPublishOptions options;
+      bool muted = false;
+      rt::OneshotReceiver<TrackAccepted> accepted;
+    };
+    std::vector<Pending> pending;
+    std::shared_ptr<PeerLink> publisher;
+    std::string stream_id;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (self->closed_ || !self->socket_ || !self->publisher_) co_return;
+      publisher = self->publisher_;
+      stream_id = self->session_.join_info().participant_sid;
+      for (const auto& [cid, published] : self->published_) {
+        const EngineSource engine = engine_source(published.track);
+        const TrackKind kind = engine.video != nullptr ? TrackKind::Video : TrackKind::Audio;
+        const VideoResolution resolution = engine.video != nullptr ? engine.video->resolution() : VideoResolution{};
+        auto [accept, accepted] = rt::oneshot<TrackAccepted>();
+        self->pending_tracks_.insert_or_assign(cid, std::move(accept));
+        self->socket_->send(
+            SignalSession::add_track(cid, published.track.name, kind, published.options, published.muted, resolution));
+        pending.push_back(Pending{cid, engine, published.options, published.muted, std::move(accepted)});
+      }
+    }
+    bool added_any = false;
+    for (auto& track : pending) {
+      auto answer = co_await rt::with_timeout(kPublishTimeout, track.accepted.recv());
+      if (!answer || !answer->has_value()) continue;
+      std::string error;
+      if (!add_to_link(*publisher, track.engine, track.options, track.cid, stream_id, error)) continue;
+      added_any = true;
+      bool muted = track.muted;
+      {
+        std::lock_guard lock(self->mutex_);
+        auto it = self->published_.find(track.cid);
+        if (it == self->published_.end()) continue;
+        it->second.sid = (*answer)->publication.sid;
+        if (auto publication = it->second.publication.lock()) publication->rebind(it->second.sid);
+        // A mute while the track was being announced went out under the old id.
+        muted = it->second.muted;
+        if (muted != track.muted && self->socket_) self->socket_->send(SignalSession::mute(it->second.sid, muted));
+      }
+      if (muted) publisher->set_track_enabled(track.cid, false);
+    }
+    if (added_any) (void)co_await self->negotiate_publisher(publisher, false);
   }
 
   // Carries out what the session asked of the peer connections.
@@ -605,23 +700,36 @@ class Core : public std::enable_shared_from_this<Core> {
         continue;
       }
       Opened& up = std::get<Opened>(opened);
-      std::lock_guard lock(mutex_);
-      if (closed_) {
-        up.socket->abort();
-        co_return false;
+      if (!resume) {
+        // A new session: the old connections lead nowhere. New ones are in place before the
+        // driver reads the new session's offer.
+        drop_media(true);
+        make_links(session->join_info().ice_server_urls);
       }
-      if (!resume) report_rejoin_differences_locked(*session);
-      session_ = std::move(*session);
-      socket_ = std::move(up.socket);
-      messages = std::move(up.messages);
-      reconnecting_ = false;
-      if (events_) events_->send(Reconnected{});
-      deliver_locked(up.first);
-      if (resume && published_any_locked()) {
-        // The media path may have moved with the socket: restart ICE on what we send. Not
-        // awaited here: the answer comes through this driver.
-        rt::spawn(io_, restart_publisher(shared_from_this()));
+      bool restart = false;
+      bool again = false;
+      {
+        std::lock_guard lock(mutex_);
+        if (closed_) {
+          up.socket->abort();
+          co_return false;
+        }
+        if (!resume) report_rejoin_differences_locked(*session);
+        session_ = std::move(*session);
+        socket_ = std::move(up.socket);
+        messages = std::move(up.messages);
+        reconnecting_ = false;
+        if (events_) events_->send(Reconnected{});
+        deliver_locked(up.first);
+        // The media path may have moved with the socket: restart ICE on what we send. After a
+        // full rejoin the server knows none of our tracks: publish them again.
+        restart = resume && published_any_locked();
+        again = !resume && !published_.empty();
       }
+      // Not awaited here (the server's answers come through this driver), and started outside
+      // the lock: a spawned task runs its first steps at once, on this thread.
+      if (restart) rt::spawn(io_, restart_publisher(shared_from_this()));
+      if (again) rt::spawn(io_, republish(shared_from_this()));
       co_return true;
     }
     finish(reason);
@@ -664,19 +772,29 @@ class Core : public std::enable_shared_from_this<Core> {
   };
   bool published_any_locked() const { return track_counter_ > 0; }
 
+  // A track this room publishes, kept to publish it again after a full rejoin.
+  struct PublishedTrack {
+    LocalTrack track;  // its name, and its source kept alive
+    TrackPublishOptions options;
+    std::string sid;  // the server's id in the current session
+    bool muted = false;
+    std::weak_ptr<Publication> publication;
+  };
+
   rt::AsyncMutex publish_mutex_;  // one publisher negotiation at a time
   std::shared_ptr<PeerLink> publisher_;                                  // guarded by mutex_
   std::shared_ptr<PeerLink> subscriber_;                                 // guarded by mutex_
   std::map<std::string, rt::OneshotSender<TrackAccepted>> pending_tracks_;  // guarded by mutex_
   std::optional<rt::OneshotSender<std::string>> publisher_answered_;     // guarded by mutex_
   std::map<std::string, SubscribedEntry> subscribed_;                    // guarded by mutex_, by track id
+  std::map<std::string, PublishedTrack> published_;                      // guarded by mutex_, by cid
   std::uint32_t track_counter_ = 0;                                      // guarded by mutex_
   std::uint32_t offer_id_ = 0;                                           // guarded by mutex_
 };
 
 void Publication::set_muted(bool muted) {
   if (muted_.exchange(muted) == muted) return;
-  if (auto core = core_.lock()) core->send_mute(sid_, cid_, muted);
+  if (auto core = core_.lock()) core->send_mute(cid_, muted);
 }
 
 class LocalSide final : public LocalParticipant {

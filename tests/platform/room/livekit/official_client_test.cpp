@@ -345,6 +345,11 @@ TEST_F(OfficialClientOnStandIn, MutesAndAttributesAreSeenBothWays) {
   auto ours = publish_tone("microphone", 440, 0.25);
   ASSERT_NE(ours, nullptr);
   peer_publish_tone("microphone", 660, 0.2);
+  // A track announced but not yet carrying media is seen published muted rather than muted:
+  // theirs must have reached us before they mute it.
+  ASSERT_TRUE(next_event<TrackSubscribed>([](const TrackSubscribed& e) {
+    return e.participant_identity == "official";
+  })) << "we never got the official client's track";
   const auto [published, state] = peer_->state_until([](const json& s) {
     return remote_holds(s, "morvo",
                         [](const json& r) { return track_muted(r, "microphone", false); });
@@ -441,6 +446,85 @@ TEST_F(OfficialClientOnStandIn, TheOtherLeavingAndComingBackIsReported) {
   const auto now = connection_->room->remote_participants();
   ASSERT_EQ(now.size(), 1u);
   EXPECT_EQ(now[0].identity, "official");
+}
+
+TEST_F(OfficialClientOnStandIn, AfterAResumedSocketOurTrackGoesOnAndStillMutes) {
+  auto ours = publish_tone("microphone", 440, 0.25);
+  ASSERT_NE(ours, nullptr);
+  ASSERT_EQ(peer_heard_steady("morvo:microphone").value("freqHz", 0.0), 440.0);
+  const long frames_before =
+      peer_->request({{"cmd", "heard"}, {"key", "morvo:microphone"}, {"ms", 200}})
+          .value("frames", 0L);
+
+  // The socket drops; the session is resumed and the publisher connection restarts its ICE.
+  server_.control("drop-socket", {{"identity", "morvo"}, {"room", room_}});
+  ASSERT_TRUE(next_event<Reconnecting>([](const auto&) { return true; })) << "no Reconnecting";
+  ASSERT_TRUE(next_event<Reconnected>([](const auto&) { return true; })) << "no Reconnected";
+
+  const json heard = peer_heard_steady("morvo:microphone");
+  EXPECT_GT(heard.value("frames", 0L), frames_before + 150) << heard.dump();
+  EXPECT_NEAR(heard.value("freqHz", 0.0), 440.0, 3.0) << heard.dump();
+  ours->mute();
+  const auto [muted, last] = peer_->state_until([](const json& s) {
+    return remote_holds(s, "morvo",
+                        [](const json& r) { return track_muted(r, "microphone", true); });
+  });
+  EXPECT_TRUE(muted) << last.dump();
+}
+
+std::size_t count_events(const json& state, const std::string& ev, const std::string& identity,
+                         const std::string& track) {
+  std::size_t n = 0;
+  for (const auto& e : state.value("events", json::array())) {
+    n += e.value("ev", "") == ev && e.value("identity", "") == identity &&
+         e.value("track", "") == track;
+  }
+  return n;
+}
+
+TEST_F(OfficialClientOnStandIn, AfterAFullRejoinTracksFlowAgainBothWays) {
+  auto ours = publish_tone("microphone", 440, 0.25);
+  ASSERT_NE(ours, nullptr);
+  peer_publish_tone("microphone", 660, 0.2);
+  ASSERT_EQ(peer_heard_steady("morvo:microphone").value("freqHz", 0.0), 440.0);
+  const auto before = peer_->request({{"cmd", "state"}});
+  const auto subscriptions_before = count_events(before, "trackSubscribed", "morvo", "microphone");
+  ASSERT_TRUE(next_event<TrackSubscribed>(
+      [](const auto& e) { return e.participant_identity == "official"; }));
+
+  // The server takes us out of the room and asks for a new join.
+  server_.control("leave", {{"identity", "morvo"},
+                            {"room", room_},
+                            {"reason", "STATE_MISMATCH"},
+                            {"action", "RECONNECT"}});
+  ASSERT_TRUE(next_event<Reconnecting>([](const auto&) { return true; })) << "no Reconnecting";
+  ASSERT_TRUE(next_event<Reconnected>([](const auto&) { return true; })) << "no Reconnected";
+
+  // Ours is published again and heard by the official client.
+  const auto [resubscribed, state] = peer_->state_until([&](const json& s) {
+    return count_events(s, "trackSubscribed", "morvo", "microphone") > subscriptions_before;
+  });
+  ASSERT_TRUE(resubscribed) << "the official client never got our track again: " << state.dump();
+  const json heard = peer_heard_steady("morvo:microphone");
+  EXPECT_NEAR(heard.value("freqHz", 0.0), 440.0, 3.0) << heard.dump();
+
+  // Theirs reaches us again.
+  auto subscribed = next_event<TrackSubscribed>(
+      [](const auto& e) { return e.participant_identity == "official"; });
+  ASSERT_TRUE(subscribed) << "we never got the official client's track again";
+  auto stream = subscribed->track->open_audio_stream(kRateHz, 1);
+  ASSERT_TRUE(stream.ok());
+  auto recorder = Recorder::start(runtime_.executor(), std::move(stream.value()));
+  ASSERT_TRUE(steady(*recorder)) << "their tone never arrived after the rejoin";
+  EXPECT_NEAR(analyse(recorder->last_second()).frequency_hz, 660.0, 3.0);
+
+  // The publication we hold still controls the track.
+  ours->mute();
+  const auto [muted, last] = peer_->state_until([](const json& s) {
+    return remote_holds(s, "morvo",
+                        [](const json& r) { return track_muted(r, "microphone", true); });
+  });
+  EXPECT_TRUE(muted) << last.dump();
 }
 
 }  // namespace
