@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 
+#include "livekit/next_event.h"
 #include "livekit/standin.h"
 #include "rt/runtime.h"
 #include "rt/time.h"
@@ -18,19 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The next event of kind E within `limit`, skipping others; empty on timeout or stream end.
-template <class E>
-rt::Task<std::optional<E>> next_event(rt::Receiver<RoomEvent>& events, rt::Duration limit = 5s) {
-  auto find = [](rt::Receiver<RoomEvent>& r) -> rt::Task<std::optional<E>> {
-    while (auto event = co_await r.recv()) {
-      if (auto* e = std::get_if<E>(&*event)) co_return *e;
-    }
-    co_return std::nullopt;
-  };
-  auto found = co_await rt::with_timeout(limit, find(events));
-  if (!found) co_return std::nullopt;
-  co_return *found;
-}
+using test::next_event;
 
 // The next attribute change of `identity` (a client also hears of its own changes).
 rt::Task<std::optional<ParticipantAttributesChanged>> next_attributes_of(rt::Receiver<RoomEvent>& events,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "livekit/next_event.h"
 #include "livekit/standin.h"
 #include "platform/room/livekit/livekit_room.h"
 #include "rt/runtime.h"
@@ -22,18 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class E>
-rt::Task<std::optional<E>> next_event(rt::Receiver<RoomEvent>& events, rt::Duration limit = 10s) {
-  auto find = [](rt::Receiver<RoomEvent>& r) -> rt::Task<std::optional<E>> {
-    while (auto event = co_await r.recv()) {
-      if (auto* e = std::get_if<E>(&*event)) co_return *e;
-    }
-    co_return std::nullopt;
-  };
-  auto found = co_await rt::with_timeout(limit, find(events));
-  if (!found) co_return std::nullopt;
-  co_return *found;
-}
+using test::next_event;
 
 // Feeds a 440 Hz tone at a quarter of full scale, 10 ms at a time, until stopped.
 rt::Task<void> play_tone(std::shared_ptr<AudioSource> source, const bool& stop) {
@@ -100,7 +90,7 @@ TEST_P(RoomAudioOnStandIn, ToneArrivesAtFrequencyAndLevelAndMuteIsSeen) {
     EXPECT_TRUE(published.ok()) << (published.ok() ? "" : published.error().text);
     if (!published.ok()) co_return;
 
-    auto subscribed = co_await next_event<TrackSubscribed>(bob.events);
+    auto subscribed = co_await next_event<TrackSubscribed>(bob.events, 10s);
     EXPECT_TRUE(subscribed.has_value());
     if (!subscribed) co_return;
     EXPECT_EQ(subscribed->participant_identity, "alice");
@@ -131,7 +121,7 @@ TEST_P(RoomAudioOnStandIn, ToneArrivesAtFrequencyAndLevelAndMuteIsSeen) {
                 8192 / std::numbers::sqrt2 * 0.15);  // within ~1.4 dB
 
     published.value()->mute();
-    auto muted = co_await next_event<TrackMuted>(bob.events);
+    auto muted = co_await next_event<TrackMuted>(bob.events, 10s);
     EXPECT_TRUE(muted && muted->participant_identity == "alice" &&
                 muted->publication.name == "microphone");
 
