@@ -1,8 +1,9 @@
 // A whole call in the real program, on the media server stand-in, with LiveKit's own Node SDK
 // as the other participant: the program's voice_connect joins, its events channel reports the
 // room in order, the other side's speech comes out of the speakers, the program's microphone
-// reaches the other side, a soundboard clip sent as a raw body is heard intact, and a
-// server-side leave ends the call with its reason.
+// reaches the other side, a soundboard clip sent as a raw body is heard intact, the call's
+// health reports carry the connection's round-trip time, and a server-side leave ends the call
+// with its reason.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor, sleep } from '../lib/program.mjs';
@@ -125,6 +126,13 @@ test('a call with the official client: events in order, speech both ways, a raw 
   assert.ok(Math.abs(clip.freqHz - 1000) <= 3, `soundboard heard at ${clip.freqHz} Hz`);
   assert.ok(Math.abs(clip.rmsDbfs - 20 * Math.log10(0.25 / Math.SQRT2)) <= 3, `soundboard at ${clip.rmsDbfs} dBFS`);
   assert.ok(clip.purity > 0.8, `soundboard purity ${clip.purity}`);
+
+  // Every 2 s the call reports its health from the connection's statistics.
+  const network = await waitFor('a network event with a round-trip time', async () => (await callEvents(page))
+    .findLast((e) => e.type === 'network' && typeof e.rttMs === 'number'), 15000);
+  console.log(`network: rtt ${network.rttMs} ms over ${network.transport}, jitter buffer ${network.jitterBufferMs} ms`);
+  assert.ok(network.rttMs >= 0 && network.rttMs < 1000, JSON.stringify(network));
+  assert.equal(network.transport, 'UDP');
 
   // The server ends the call: the channel says so with the reason.
   await server.leave(kSelf, { reason: 'PARTICIPANT_REMOVED', room: kRoom });
