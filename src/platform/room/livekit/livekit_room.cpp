@@ -1,7 +1,6 @@
 #include "platform/room/livekit/livekit_room.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <map>
@@ -11,12 +10,9 @@
 #include <variant>
 #include <vector>
 
+#include "platform/room/livekit/room_media.h"
 #include "platform/room/livekit/signal_session.h"
-#include "platform/room/livekit/webrtc/audio_bridge.h"
-#include "platform/room/livekit/webrtc/peer_link.h"
-#include "platform/room/livekit/webrtc/video_bridge.h"
 #include "platform/room/livekit/websocket.h"
-#include "rt/async_mutex.h"
 #include "rt/channel.h"
 #include "rt/oneshot.h"
 #include "rt/spawn.h"
@@ -105,86 +101,6 @@ rt::Task<std::variant<Opened, RoomError>> open_signalling(rt::Executor io, WebSo
   }
 }
 
-constexpr auto kPublishTimeout = 10s;
-constexpr std::string_view kPublishTimeoutText = "the server did not accept the track in time";
-
-class Core;
-
-class SubscribedTrack final : public RemoteTrack {
- public:
-  SubscribedTrack(std::string sid, std::string name, std::string identity, std::shared_ptr<RemoteAudio> audio)
-      : sid_(std::move(sid)), name_(std::move(name)), identity_(std::move(identity)), audio_(std::move(audio)) {}
-  std::string sid() const override { return sid_; }
-  std::string name() const override { return name_; }
-  TrackKind kind() const override { return TrackKind::Audio; }
-  std::string participant_identity() const override { return identity_; }
-  RoomResult<rt::Receiver<AudioFrame>> open_audio_stream(std::uint32_t sample_rate_hz, std::uint32_t channels) override {
-    return audio_->open(sample_rate_hz, channels);
-  }
-  void end() { audio_->end(); }
-
- private:
-  const std::string sid_;
-  const std::string name_;
-  const std::string identity_;
-  std::shared_ptr<RemoteAudio> audio_;
-};
-
-class Publication final : public LocalTrackPublication {
- public:
-  Publication(std::weak_ptr<Core> core, std::string sid, std::string cid, std::string name)
-      : core_(std::move(core)), sid_(std::move(sid)), cid_(std::move(cid)), name_(std::move(name)) {}
-  std::string sid() const override {
-    std::lock_guard lock(mutex_);
-    return sid_;
-  }
-  // The server's id for the track after it was published again (a full rejoin).
-  void rebind(std::string sid) {
-    std::lock_guard lock(mutex_);
-    sid_ = std::move(sid);
-  }
-  std::string name() const override { return name_; }
-  TrackKind kind() const override { return TrackKind::Audio; }
-  void mute() override { set_muted(true); }
-  void unmute() override { set_muted(false); }
-  bool is_muted() const override { return muted_.load(); }
-
- private:
-  void set_muted(bool muted);
-
-  std::weak_ptr<Core> core_;
-  mutable std::mutex mutex_;
-  std::string sid_;  // guarded by mutex_
-  const std::string cid_;
-  const std::string name_;
-  std::atomic<bool> muted_{false};
-};
-
-// The engine's source behind a local track: one of the two is set when it is this client's.
-struct EngineSource {
-  const WebRtcAudioSource* audio = nullptr;
-  const WebRtcVideoSource* video = nullptr;
-};
-
-EngineSource engine_source(const LocalTrack& track) {
-  EngineSource engine;
-  if (const auto* audio_source = std::get_if<std::shared_ptr<AudioSource>>(&track.source)) {
-    engine.audio = dynamic_cast<const WebRtcAudioSource*>(audio_source->get());
-  } else if (const auto* video_source = std::get_if<std::shared_ptr<VideoSource>>(&track.source)) {
-    engine.video = dynamic_cast<const WebRtcVideoSource*>(video_source->get());
-  }
-  return engine;
-}
-
-// Sends the track's source on `publisher` under the client track id `cid`.
-bool add_to_link(PeerLink& publisher, const EngineSource& engine, const TrackPublishOptions& options,
-                 const std::string& cid, const std::string& stream_id, std::string& error) {
-  return engine.video != nullptr
-             ? publisher.add_video_track(*engine.video, cid, stream_id, options.video_codec, options.video_encoding,
-                                         error)
-             : publisher.add_audio_track(*engine.audio, cid, stream_id, error);
-}
-
 class Core : public std::enable_shared_from_this<Core> {
  public:
   Core(rt::Executor io, std::string url, std::string token, RoomOptions options)
@@ -202,60 +118,15 @@ class Core : public std::enable_shared_from_this<Core> {
       events_.emplace(std::move(events));
       driver_ended_.emplace(std::move(ended));
     }
-    make_links(ice_server_urls());
+    media_ = std::make_shared<RoomMedia>(io_, media_host());
+    media_->make_links(ice_server_urls());
     rt::spawn(io_, drive(shared_from_this(), std::move(messages), std::move(alive)));
     return std::move(receiver);
   }
 
   rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish(LocalTrack track, TrackPublishOptions options) {
-    const EngineSource engine = engine_source(track);
-    const WebRtcVideoSource* video = engine.video;
-    if (engine.audio == nullptr && video == nullptr) {
-      co_return RoomError{RoomErrorKind::Internal, "the track's source is not this client's"};
-    }
-    const TrackKind kind = video != nullptr ? TrackKind::Video : TrackKind::Audio;
-    const VideoResolution resolution = video != nullptr ? video->resolution() : VideoResolution{};
-    auto guard = co_await publish_mutex_.lock();
-    auto [accept, accepted] = rt::oneshot<TrackAccepted>();
-    std::string cid;
-    std::string stream_id;
-    std::shared_ptr<PeerLink> publisher;
-    {
-      std::lock_guard lock(mutex_);
-      if (closed_) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
-      cid = "TR_local" + std::to_string(++track_counter_);
-      stream_id = session_.join_info().participant_sid;
-      pending_tracks_.emplace(cid, std::move(accept));
-      publisher = publisher_;
-      if (socket_) socket_->send(SignalSession::add_track(cid, track.name, kind, options, false, resolution));
-    }
-    auto answer = co_await rt::with_timeout(kPublishTimeout, accepted.recv());
-    if (!answer) co_return RoomError{RoomErrorKind::Timeout, std::string(kPublishTimeoutText)};
-    if (!answer->has_value()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
-    std::string error;
-    if (!publisher || !add_to_link(*publisher, engine, options, cid, stream_id, error)) {
-      co_return RoomError{RoomErrorKind::Internal, error.empty() ? std::string(kMediaUnavailableText) : error};
-    }
-    if (auto failed = co_await negotiate_publisher(publisher, false)) co_return *failed;
-    const std::string sid = (*answer)->publication.sid;
-    auto publication = std::make_shared<Publication>(weak_from_this(), sid, cid, track.name);
-    std::lock_guard lock(mutex_);
-    published_.emplace(cid, PublishedTrack{std::move(track), std::move(options), sid, false, publication});
-    co_return publication;
-  }
-
-  void send_mute(const std::string& cid, bool muted) {
-    std::shared_ptr<PeerLink> publisher;
-    {
-      std::lock_guard lock(mutex_);
-      if (closed_) return;
-      auto it = published_.find(cid);
-      if (it == published_.end()) return;
-      it->second.muted = muted;
-      if (socket_) socket_->send(SignalSession::mute(it->second.sid, muted));
-      publisher = publisher_;
-    }
-    if (publisher) publisher->set_track_enabled(cid, !muted);
+    if (is_closed()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
+    co_return co_await media_->publish(std::move(track), std::move(options));
   }
 
   std::string room_name() const {
@@ -303,19 +174,12 @@ class Core : public std::enable_shared_from_this<Core> {
   }
 
   rt::Task<RoomResult<SessionStats>> get_stats() {
-    std::shared_ptr<PeerLink> publisher;
-    std::shared_ptr<PeerLink> subscriber;
     {
       std::lock_guard lock(mutex_);
       if (closed_) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
       if (reconnecting_) co_return RoomError{RoomErrorKind::Connection, "the room is reconnecting"};
-      publisher = publisher_;
-      subscriber = subscriber_;
     }
-    SessionStats stats;
-    if (publisher) stats.publisher = co_await publisher->stats();
-    if (subscriber) stats.subscriber = co_await subscriber->stats();
-    co_return stats;
+    co_return co_await media_->stats();
   }
 
   rt::Task<RoomResult<Done>> close() {
@@ -326,7 +190,7 @@ class Core : public std::enable_shared_from_this<Core> {
       closed_ = true;
       events_.reset();
       pending_.clear();
-    pending_tracks_.clear();
+      media_->fail_waits();
       if (socket_) {
         socket_->send(SignalSession::leave(DisconnectReason::ClientInitiated));
         socket_->close();
@@ -344,7 +208,7 @@ class Core : public std::enable_shared_from_this<Core> {
       std::lock_guard lock(mutex_);
       if (socket_) socket_->abort();
     }
-    drop_media();
+    media_->drop();
     co_return Done{};
   }
 
@@ -355,7 +219,7 @@ class Core : public std::enable_shared_from_this<Core> {
     closed_ = true;
     events_.reset();
     pending_.clear();
-    pending_tracks_.clear();
+    media_->fail_waits();
     if (socket_) {
       socket_->send(SignalSession::leave(DisconnectReason::ClientInitiated));
       socket_->close();
@@ -405,7 +269,7 @@ class Core : public std::enable_shared_from_this<Core> {
       ended = std::move(out.ended);
     }
     if (!out.descriptions.empty() || !out.candidates.empty()) {
-      co_await apply_media(std::move(out.descriptions), std::move(out.candidates));
+      co_await media_->apply(std::move(out.descriptions), std::move(out.candidates));
     }
     if (!ended) co_return true;
     if (ended->action == LeaveAction::Disconnect) {
@@ -426,12 +290,7 @@ class Core : public std::enable_shared_from_this<Core> {
       it->second.send(answer);
       pending_.erase(it);
     }
-    for (auto& accepted : out.tracks_accepted) {
-      auto it = pending_tracks_.find(accepted.cid);
-      if (it == pending_tracks_.end()) continue;
-      it->second.send(accepted);
-      pending_tracks_.erase(it);
-    }
+    for (auto& accepted : out.tracks_accepted) media_->track_accepted(std::move(accepted));
     if (events_) {
       for (auto& event : out.events) events_->send(std::move(event));
     }
@@ -442,204 +301,41 @@ class Core : public std::enable_shared_from_this<Core> {
     return session_.join_info().ice_server_urls;
   }
 
-  void make_links(const std::vector<std::string>& ice) {
+  // The media side's way to the socket, the events and the session.
+  MediaHost media_host() {
     std::weak_ptr<Core> weak = weak_from_this();
-    auto trickle_to = [weak](SignalTarget target) {
-      return [weak, target](std::string json) {
-        if (auto core = weak.lock()) {
-          std::lock_guard lock(core->mutex_);
-          if (core->socket_ && !core->closed_) core->socket_->send(SignalSession::trickle(json, target));
-        }
-      };
+    MediaHost host;
+    host.send = [weak](std::string bytes) {
+      auto core = weak.lock();
+      if (!core) return false;
+      std::lock_guard lock(core->mutex_);
+      if (core->closed_) return false;
+      if (core->socket_) core->socket_->send(std::move(bytes));
+      return true;
     };
-    LinkCallbacks publisher_callbacks;
-    publisher_callbacks.on_candidate = trickle_to(SignalTarget::Publisher);
-    LinkCallbacks subscriber_callbacks;
-    subscriber_callbacks.on_candidate = trickle_to(SignalTarget::Subscriber);
-    subscriber_callbacks.on_remote_audio = [weak](std::string stream_id, std::string track_id,
-                                                  std::shared_ptr<RemoteAudio> audio) {
-      if (auto core = weak.lock()) core->on_remote_audio(stream_id, track_id, std::move(audio));
+    host.emit = [weak](RoomEvent event) {
+      auto core = weak.lock();
+      if (!core) return;
+      std::lock_guard lock(core->mutex_);
+      if (core->events_ && !core->closed_) core->events_->send(std::move(event));
     };
-    subscriber_callbacks.on_remote_gone = [weak](std::string track_id) {
-      if (auto core = weak.lock()) core->on_remote_gone(track_id);
+    host.find_track = [weak](const std::string& track_sid) {
+      std::optional<std::pair<std::string, TrackPublicationInfo>> found;
+      if (auto core = weak.lock()) {
+        std::lock_guard lock(core->mutex_);
+        found = core->session_.find_track(track_sid);
+      }
+      return found;
     };
-    std::string error;
-    std::shared_ptr<PeerLink> publisher(PeerLink::create({ice, true}, std::move(publisher_callbacks), error));
-    std::shared_ptr<PeerLink> subscriber(PeerLink::create({ice, false}, std::move(subscriber_callbacks), error));
-    std::lock_guard lock(mutex_);
-    publisher_ = std::move(publisher);
-    subscriber_ = std::move(subscriber);
-  }
-
-  // Runs on libwebrtc's signalling thread.
-  void on_remote_audio(const std::string& stream_id, const std::string& track_id, std::shared_ptr<RemoteAudio> audio) {
-    // The msid names "<participant sid>|<track sid>"; older servers give the track sid as id.
-    const auto bar = stream_id.find('|');
-    const std::string sid = bar == std::string::npos ? track_id : stream_id.substr(bar + 1);
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    auto found = session_.find_track(sid);
-    TrackPublicationInfo publication;
-    std::string identity;
-    if (found) {
-      identity = found->first;
-      publication = found->second;
-    } else {
-      publication.sid = sid;
-    }
-    auto track = std::make_shared<SubscribedTrack>(sid, publication.name, identity, std::move(audio));
-    subscribed_[track_id] = SubscribedEntry{track, publication, identity};
-    if (events_) events_->send(TrackSubscribed{track, publication, identity});
-  }
-
-  void on_remote_gone(const std::string& track_id) {
-    std::lock_guard lock(mutex_);
-    auto it = subscribed_.find(track_id);
-    if (it == subscribed_.end()) return;
-    it->second.track->end();
-    if (events_ && !closed_) {
-      events_->send(TrackUnsubscribed{it->second.track, it->second.publication, it->second.identity});
-    }
-    subscribed_.erase(it);
-  }
-
-  // Ends remote audio and the peer connections (outside the room's lock: closing a connection
-  // waits for libwebrtc's signalling thread, whose callbacks take that lock).
-  // With `report_unsubscribed` (a full rejoin: the room goes on) the remote tracks are
-  // reported unsubscribed.
-  void drop_media(bool report_unsubscribed = false) {
-    std::shared_ptr<PeerLink> publisher;
-    std::shared_ptr<PeerLink> subscriber;
-    std::map<std::string, SubscribedEntry> subscribed;
-    {
-      std::lock_guard lock(mutex_);
-      publisher = std::move(publisher_);
-      subscriber = std::move(subscriber_);
-      subscribed.swap(subscribed_);
-      publisher_answered_.reset();  // an offer of the old connection gets no answer
-    }
-    for (auto& [id, entry] : subscribed) entry.track->end();
-    if (report_unsubscribed) {
-      std::lock_guard lock(mutex_);
-      for (auto& [id, entry] : subscribed) {
-        if (events_ && !closed_) events_->send(TrackUnsubscribed{entry.track, entry.publication, entry.identity});
+    host.participant_sid = [weak] {
+      std::string sid;
+      if (auto core = weak.lock()) {
+        std::lock_guard lock(core->mutex_);
+        sid = core->session_.join_info().participant_sid;
       }
-    }
-    publisher.reset();
-    subscriber.reset();
-  }
-
-  // Offers on the publisher connection and waits until the server's answer is applied.
-  rt::Task<std::optional<RoomError>> negotiate_publisher(const std::shared_ptr<PeerLink>& publisher, bool ice_restart) {
-    auto offer = co_await publisher->offer(ice_restart);
-    if (offer.index() != 0) co_return RoomError{RoomErrorKind::Internal, std::get<1>(offer)};
-    auto [done, answered] = rt::oneshot<std::string>();
-    {
-      std::lock_guard lock(mutex_);
-      if (closed_) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
-      publisher_answered_.emplace(std::move(done));
-      if (socket_) socket_->send(SignalSession::offer(std::get<0>(offer), ++offer_id_));
-    }
-    auto result = co_await rt::with_timeout(kPublishTimeout, answered.recv());
-    if (!result) co_return RoomError{RoomErrorKind::Timeout, "the server did not answer the publisher offer in time"};
-    if (!result->has_value()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
-    if (!(*result)->empty()) co_return RoomError{RoomErrorKind::Internal, **result};
-    co_return std::nullopt;
-  }
-
-  static rt::Task<void> restart_publisher(std::shared_ptr<Core> self) {
-    auto guard = co_await self->publish_mutex_.lock();
-    std::shared_ptr<PeerLink> publisher;
-    {
-      std::lock_guard lock(self->mutex_);
-      publisher = self->publisher_;
-    }
-    if (publisher) (void)co_await self->negotiate_publisher(publisher, true);
-  }
-
-  // After a full rejoin the server knows none of our tracks: announces each again (muted ones
-  // as muted), adds them to the new publisher connection and offers them in one go. A track the
-  // server does not take again stays out; its publication keeps the old id.
-  static rt::Task<void> republish(std::shared_ptr<Core> self) {
-    auto guard = co_await self->publish_mutex_.lock();
-    struct Pending {
-      std::string cid;
-      EngineSource engine;
-      TrackPublishOptions options;
-      bool muted = false;
-      rt::OneshotReceiver<TrackAccepted> accepted;
+      return sid;
     };
-    std::vector<Pending> pending;
-    std::shared_ptr<PeerLink> publisher;
-    std::string stream_id;
-    {
-      std::lock_guard lock(self->mutex_);
-      if (self->closed_ || !self->socket_ || !self->publisher_) co_return;
-      publisher = self->publisher_;
-      stream_id = self->session_.join_info().participant_sid;
-      for (const auto& [cid, published] : self->published_) {
-        const EngineSource engine = engine_source(published.track);
-        const TrackKind kind = engine.video != nullptr ? TrackKind::Video : TrackKind::Audio;
-        const VideoResolution resolution = engine.video != nullptr ? engine.video->resolution() : VideoResolution{};
-        auto [accept, accepted] = rt::oneshot<TrackAccepted>();
-        self->pending_tracks_.insert_or_assign(cid, std::move(accept));
-        self->socket_->send(
-            SignalSession::add_track(cid, published.track.name, kind, published.options, published.muted, resolution));
-        pending.push_back(Pending{cid, engine, published.options, published.muted, std::move(accepted)});
-      }
-    }
-    bool added_any = false;
-    for (auto& track : pending) {
-      auto answer = co_await rt::with_timeout(kPublishTimeout, track.accepted.recv());
-      if (!answer || !answer->has_value()) continue;
-      std::string error;
-      if (!add_to_link(*publisher, track.engine, track.options, track.cid, stream_id, error)) continue;
-      added_any = true;
-      bool muted = track.muted;
-      {
-        std::lock_guard lock(self->mutex_);
-        auto it = self->published_.find(track.cid);
-        if (it == self->published_.end()) continue;
-        it->second.sid = (*answer)->publication.sid;
-        if (auto publication = it->second.publication.lock()) publication->rebind(it->second.sid);
-        // A mute while the track was being announced went out under the old id.
-        muted = it->second.muted;
-        if (muted != track.muted && self->socket_) self->socket_->send(SignalSession::mute(it->second.sid, muted));
-      }
-      if (muted) publisher->set_track_enabled(track.cid, false);
-    }
-    if (added_any) (void)co_await self->negotiate_publisher(publisher, false);
-  }
-
-  // Carries out what the session asked of the peer connections.
-  rt::Task<void> apply_media(std::vector<RemoteDescription> descriptions, std::vector<RemoteCandidate> candidates) {
-    std::shared_ptr<PeerLink> publisher;
-    std::shared_ptr<PeerLink> subscriber;
-    {
-      std::lock_guard lock(mutex_);
-      publisher = publisher_;
-      subscriber = subscriber_;
-    }
-    for (auto& description : descriptions) {
-      if (description.target == SignalTarget::Subscriber && subscriber) {
-        auto answer = co_await subscriber->answer(description.sdp);
-        std::lock_guard lock(mutex_);
-        if (answer.index() == 0 && socket_ && !closed_) {
-          socket_->send(SignalSession::answer(std::get<0>(answer), description.id));
-        }
-      } else if (description.target == SignalTarget::Publisher && publisher) {
-        auto applied = co_await publisher->accept_answer(description.sdp);
-        std::lock_guard lock(mutex_);
-        if (publisher_answered_) {
-          publisher_answered_->send(applied.index() == 0 ? std::string() : std::get<1>(applied));
-          publisher_answered_.reset();
-        }
-      }
-    }
-    for (const auto& candidate : candidates) {
-      auto& link = candidate.target == SignalTarget::Publisher ? publisher : subscriber;
-      if (link) (void)link->add_candidate(candidate.candidate_json);
-    }
+    return host;
   }
 
   // The last event of a room the server (or the network) ended.
@@ -649,11 +345,10 @@ class Core : public std::enable_shared_from_this<Core> {
       if (closed_) return;
       closed_ = true;
       pending_.clear();
-      pending_tracks_.clear();
-      publisher_answered_.reset();
+      media_->fail_waits();
       if (socket_) socket_->abort();
     }
-    drop_media();
+    media_->drop();
     std::lock_guard lock(mutex_);
     if (events_) events_->send(Disconnected{reason});
     events_.reset();
@@ -703,11 +398,9 @@ class Core : public std::enable_shared_from_this<Core> {
       if (!resume) {
         // A new session: the old connections lead nowhere. New ones are in place before the
         // driver reads the new session's offer.
-        drop_media(true);
-        make_links(session->join_info().ice_server_urls);
+        media_->drop(true);
+        media_->make_links(session->join_info().ice_server_urls);
       }
-      bool restart = false;
-      bool again = false;
       {
         std::lock_guard lock(mutex_);
         if (closed_) {
@@ -721,15 +414,14 @@ class Core : public std::enable_shared_from_this<Core> {
         reconnecting_ = false;
         if (events_) events_->send(Reconnected{});
         deliver_locked(up.first);
-        // The media path may have moved with the socket: restart ICE on what we send. After a
-        // full rejoin the server knows none of our tracks: publish them again.
-        restart = resume && published_any_locked();
-        again = !resume && !published_.empty();
       }
-      // Not awaited here (the server's answers come through this driver), and started outside
-      // the lock: a spawned task runs its first steps at once, on this thread.
-      if (restart) rt::spawn(io_, restart_publisher(shared_from_this()));
-      if (again) rt::spawn(io_, republish(shared_from_this()));
+      // The media path may have moved with the socket: restart ICE on what we send. After a
+      // full rejoin the server knows none of our tracks: publish them again.
+      if (resume) {
+        media_->after_resume();
+      } else {
+        media_->after_rejoin();
+      }
       co_return true;
     }
     finish(reason);
@@ -765,37 +457,8 @@ class Core : public std::enable_shared_from_this<Core> {
   bool closed_ = false;                                          // guarded by mutex_
   bool reconnecting_ = false;                                    // guarded by mutex_
 
-  struct SubscribedEntry {
-    std::shared_ptr<SubscribedTrack> track;
-    TrackPublicationInfo publication;
-    std::string identity;
-  };
-  bool published_any_locked() const { return track_counter_ > 0; }
-
-  // A track this room publishes, kept to publish it again after a full rejoin.
-  struct PublishedTrack {
-    LocalTrack track;  // its name, and its source kept alive
-    TrackPublishOptions options;
-    std::string sid;  // the server's id in the current session
-    bool muted = false;
-    std::weak_ptr<Publication> publication;
-  };
-
-  rt::AsyncMutex publish_mutex_;  // one publisher negotiation at a time
-  std::shared_ptr<PeerLink> publisher_;                                  // guarded by mutex_
-  std::shared_ptr<PeerLink> subscriber_;                                 // guarded by mutex_
-  std::map<std::string, rt::OneshotSender<TrackAccepted>> pending_tracks_;  // guarded by mutex_
-  std::optional<rt::OneshotSender<std::string>> publisher_answered_;     // guarded by mutex_
-  std::map<std::string, SubscribedEntry> subscribed_;                    // guarded by mutex_, by track id
-  std::map<std::string, PublishedTrack> published_;                      // guarded by mutex_, by cid
-  std::uint32_t track_counter_ = 0;                                      // guarded by mutex_
-  std::uint32_t offer_id_ = 0;                                           // guarded by mutex_
+  std::shared_ptr<RoomMedia> media_;  // set by start(), before anything else may use it
 };
-
-void Publication::set_muted(bool muted) {
-  if (muted_.exchange(muted) == muted) return;
-  if (auto core = core_.lock()) core->send_mute(cid_, muted);
-}
 
 class LocalSide final : public LocalParticipant {
  public:

@@ -2,8 +2,8 @@
 
 // The LiveKit room over its signalling socket: joining, the event stream, participants,
 // attributes, pings, resume after a lost socket (or a full rejoin when the server asks for
-// one), server leaves and close. The peer connections are not part of this layer yet: the room
-// joins and follows the room's state, and publishing media fails with kMediaUnavailableText.
+// one), server leaves and close. Its peer connections and tracks are the media side's
+// (room_media.h); publishing fails with kMediaUnavailableText when the engine cannot send.
 //
 // One driver task per room owns the socket's reading side and the ping clock; the public
 // methods take the room's mutex only for short state changes and never wait while holding it.

@@ -1,0 +1,407 @@
+#include "platform/room/livekit/room_media.h"
+
+#include <atomic>
+#include <chrono>
+#include <variant>
+
+#include "platform/room/livekit/livekit_room.h"
+#include "platform/room/livekit/webrtc/audio_bridge.h"
+#include "platform/room/livekit/webrtc/peer_link.h"
+#include "platform/room/livekit/webrtc/video_bridge.h"
+#include "rt/spawn.h"
+#include "rt/time.h"
+
+namespace morvo::platform::room::livekit {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPublishTimeout = 10s;
+constexpr std::string_view kPublishTimeoutText = "the server did not accept the track in time";
+constexpr std::string_view kClosedText = "the room is closed";
+
+// The engine's source behind a local track: one of the two is set when it is this client's.
+struct EngineSource {
+  const WebRtcAudioSource* audio = nullptr;
+  const WebRtcVideoSource* video = nullptr;
+};
+
+EngineSource engine_source(const LocalTrack& track) {
+  EngineSource engine;
+  if (const auto* audio_source = std::get_if<std::shared_ptr<AudioSource>>(&track.source)) {
+    engine.audio = dynamic_cast<const WebRtcAudioSource*>(audio_source->get());
+  } else if (const auto* video_source = std::get_if<std::shared_ptr<VideoSource>>(&track.source)) {
+    engine.video = dynamic_cast<const WebRtcVideoSource*>(video_source->get());
+  }
+  return engine;
+}
+
+// Sends the track's source on `publisher` under the client track id `cid`.
+bool add_to_link(PeerLink& publisher, const EngineSource& engine, const TrackPublishOptions& options,
+                 const std::string& cid, const std::string& stream_id, std::string& error) {
+  return engine.video != nullptr
+             ? publisher.add_video_track(*engine.video, cid, stream_id, options.video_codec, options.video_encoding,
+                                         error)
+             : publisher.add_audio_track(*engine.audio, cid, stream_id, error);
+}
+
+}  // namespace
+
+class SubscribedTrack final : public RemoteTrack {
+ public:
+  SubscribedTrack(std::string sid, std::string name, std::string identity, std::shared_ptr<RemoteAudio> audio)
+      : sid_(std::move(sid)), name_(std::move(name)), identity_(std::move(identity)), audio_(std::move(audio)) {}
+  std::string sid() const override { return sid_; }
+  std::string name() const override { return name_; }
+  TrackKind kind() const override { return TrackKind::Audio; }
+  std::string participant_identity() const override { return identity_; }
+  RoomResult<rt::Receiver<AudioFrame>> open_audio_stream(std::uint32_t sample_rate_hz, std::uint32_t channels) override {
+    return audio_->open(sample_rate_hz, channels);
+  }
+  void end() { audio_->end(); }
+
+ private:
+  const std::string sid_;
+  const std::string name_;
+  const std::string identity_;
+  std::shared_ptr<RemoteAudio> audio_;
+};
+
+class Publication final : public LocalTrackPublication {
+ public:
+  Publication(std::weak_ptr<RoomMedia> media, std::string sid, std::string cid, std::string name)
+      : media_(std::move(media)), sid_(std::move(sid)), cid_(std::move(cid)), name_(std::move(name)) {}
+  std::string sid() const override {
+    std::lock_guard lock(mutex_);
+    return sid_;
+  }
+  // The server's id for the track after it was published again (a full rejoin).
+  void rebind(std::string sid) {
+    std::lock_guard lock(mutex_);
+    sid_ = std::move(sid);
+  }
+  std::string name() const override { return name_; }
+  TrackKind kind() const override { return TrackKind::Audio; }
+  void mute() override { set_muted(true); }
+  void unmute() override { set_muted(false); }
+  bool is_muted() const override { return muted_.load(); }
+
+ private:
+  void set_muted(bool muted) {
+    if (muted_.exchange(muted) == muted) return;
+    if (auto media = media_.lock()) media->set_muted(cid_, muted);
+  }
+
+  std::weak_ptr<RoomMedia> media_;
+  mutable std::mutex mutex_;
+  std::string sid_;  // guarded by mutex_
+  const std::string cid_;
+  const std::string name_;
+  std::atomic<bool> muted_{false};
+};
+
+RoomMedia::RoomMedia(rt::Executor io, MediaHost host) : io_(std::move(io)), host_(std::move(host)) {}
+
+RoomMedia::~RoomMedia() = default;
+
+void RoomMedia::make_links(const std::vector<std::string>& ice) {
+  std::weak_ptr<RoomMedia> weak = weak_from_this();
+  auto trickle_to = [weak](SignalTarget target) {
+    return [weak, target](std::string json) {
+      if (auto media = weak.lock()) (void)media->host_.send(SignalSession::trickle(json, target));
+    };
+  };
+  LinkCallbacks publisher_callbacks;
+  publisher_callbacks.on_candidate = trickle_to(SignalTarget::Publisher);
+  LinkCallbacks subscriber_callbacks;
+  subscriber_callbacks.on_candidate = trickle_to(SignalTarget::Subscriber);
+  subscriber_callbacks.on_remote_audio = [weak](std::string stream_id, std::string track_id,
+                                                std::shared_ptr<RemoteAudio> audio) {
+    if (auto media = weak.lock()) media->on_remote_audio(stream_id, track_id, std::move(audio));
+  };
+  subscriber_callbacks.on_remote_gone = [weak](std::string track_id) {
+    if (auto media = weak.lock()) media->on_remote_gone(track_id);
+  };
+  std::string error;
+  std::shared_ptr<PeerLink> publisher(PeerLink::create({ice, true}, std::move(publisher_callbacks), error));
+  std::shared_ptr<PeerLink> subscriber(PeerLink::create({ice, false}, std::move(subscriber_callbacks), error));
+  std::lock_guard lock(mutex_);
+  publisher_ = std::move(publisher);
+  subscriber_ = std::move(subscriber);
+}
+
+void RoomMedia::drop(bool report_unsubscribed) {
+  std::shared_ptr<PeerLink> publisher;
+  std::shared_ptr<PeerLink> subscriber;
+  std::map<std::string, SubscribedEntry> subscribed;
+  {
+    std::lock_guard lock(mutex_);
+    publisher = std::move(publisher_);
+    subscriber = std::move(subscriber_);
+    subscribed.swap(subscribed_);
+    publisher_answered_.reset();  // an offer of the old connection gets no answer
+  }
+  for (auto& [id, entry] : subscribed) entry.track->end();
+  if (report_unsubscribed) {
+    for (auto& [id, entry] : subscribed) host_.emit(TrackUnsubscribed{entry.track, entry.publication, entry.identity});
+  }
+  publisher.reset();
+  subscriber.reset();
+}
+
+void RoomMedia::fail_waits() {
+  std::lock_guard lock(mutex_);
+  pending_tracks_.clear();
+  publisher_answered_.reset();
+}
+
+rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> RoomMedia::publish(LocalTrack track,
+                                                                               TrackPublishOptions options) {
+  const EngineSource engine = engine_source(track);
+  const WebRtcVideoSource* video = engine.video;
+  if (engine.audio == nullptr && video == nullptr) {
+    co_return RoomError{RoomErrorKind::Internal, "the track's source is not this client's"};
+  }
+  const TrackKind kind = video != nullptr ? TrackKind::Video : TrackKind::Audio;
+  const VideoResolution resolution = video != nullptr ? video->resolution() : VideoResolution{};
+  auto guard = co_await publish_mutex_.lock();
+  auto [accept, accepted] = rt::oneshot<TrackAccepted>();
+  std::string cid;
+  std::shared_ptr<PeerLink> publisher;
+  const std::string stream_id = host_.participant_sid();
+  {
+    std::lock_guard lock(mutex_);
+    cid = "TR_local" + std::to_string(++track_counter_);
+    pending_tracks_.emplace(cid, std::move(accept));
+    publisher = publisher_;
+  }
+  if (!host_.send(SignalSession::add_track(cid, track.name, kind, options, false, resolution))) {
+    std::lock_guard lock(mutex_);
+    pending_tracks_.erase(cid);
+    co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
+  }
+  auto answer = co_await rt::with_timeout(kPublishTimeout, accepted.recv());
+  if (!answer) co_return RoomError{RoomErrorKind::Timeout, std::string(kPublishTimeoutText)};
+  if (!answer->has_value()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
+  std::string error;
+  if (!publisher || !add_to_link(*publisher, engine, options, cid, stream_id, error)) {
+    co_return RoomError{RoomErrorKind::Internal, error.empty() ? std::string(kMediaUnavailableText) : error};
+  }
+  if (auto failed = co_await negotiate_publisher(publisher, false)) co_return *failed;
+  const std::string sid = (*answer)->publication.sid;
+  auto publication = std::make_shared<Publication>(weak_from_this(), sid, cid, track.name);
+  std::lock_guard lock(mutex_);
+  published_.emplace(cid, PublishedTrack{std::move(track), std::move(options), sid, false, publication});
+  co_return publication;
+}
+
+void RoomMedia::track_accepted(TrackAccepted accepted) {
+  std::lock_guard lock(mutex_);
+  auto it = pending_tracks_.find(accepted.cid);
+  if (it == pending_tracks_.end()) return;
+  it->second.send(std::move(accepted));
+  pending_tracks_.erase(it);
+}
+
+void RoomMedia::set_muted(const std::string& cid, bool muted) {
+  std::shared_ptr<PeerLink> publisher;
+  std::string sid;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = published_.find(cid);
+    if (it == published_.end()) return;
+    it->second.muted = muted;
+    sid = it->second.sid;
+    publisher = publisher_;
+  }
+  if (!host_.send(SignalSession::mute(sid, muted))) return;
+  if (publisher) publisher->set_track_enabled(cid, !muted);
+}
+
+void RoomMedia::on_remote_audio(const std::string& stream_id, const std::string& track_id,
+                                std::shared_ptr<RemoteAudio> audio) {
+  // The msid names "<participant sid>|<track sid>"; older servers give the track sid as id.
+  const auto bar = stream_id.find('|');
+  const std::string sid = bar == std::string::npos ? track_id : stream_id.substr(bar + 1);
+  auto found = host_.find_track(sid);
+  TrackPublicationInfo publication;
+  std::string identity;
+  if (found) {
+    identity = found->first;
+    publication = found->second;
+  } else {
+    publication.sid = sid;
+  }
+  auto track = std::make_shared<SubscribedTrack>(sid, publication.name, identity, std::move(audio));
+  {
+    std::lock_guard lock(mutex_);
+    subscribed_[track_id] = SubscribedEntry{track, publication, identity};
+  }
+  host_.emit(TrackSubscribed{track, publication, identity});
+}
+
+void RoomMedia::on_remote_gone(const std::string& track_id) {
+  SubscribedEntry entry;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = subscribed_.find(track_id);
+    if (it == subscribed_.end()) return;
+    entry = std::move(it->second);
+    subscribed_.erase(it);
+  }
+  entry.track->end();
+  host_.emit(TrackUnsubscribed{entry.track, entry.publication, entry.identity});
+}
+
+rt::Task<std::optional<RoomError>> RoomMedia::negotiate_publisher(const std::shared_ptr<PeerLink>& publisher,
+                                                                  bool ice_restart) {
+  auto offer = co_await publisher->offer(ice_restart);
+  if (offer.index() != 0) co_return RoomError{RoomErrorKind::Internal, std::get<1>(offer)};
+  auto [done, answered] = rt::oneshot<std::string>();
+  std::uint32_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    publisher_answered_.emplace(std::move(done));
+    id = ++offer_id_;
+  }
+  if (!host_.send(SignalSession::offer(std::get<0>(offer), id))) {
+    std::lock_guard lock(mutex_);
+    publisher_answered_.reset();
+    co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
+  }
+  auto result = co_await rt::with_timeout(kPublishTimeout, answered.recv());
+  if (!result) co_return RoomError{RoomErrorKind::Timeout, "the server did not answer the publisher offer in time"};
+  if (!result->has_value()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
+  if (!(*result)->empty()) co_return RoomError{RoomErrorKind::Internal, **result};
+  co_return std::nullopt;
+}
+
+rt::Task<void> RoomMedia::apply(std::vector<RemoteDescription> descriptions, std::vector<RemoteCandidate> candidates) {
+  std::shared_ptr<PeerLink> publisher;
+  std::shared_ptr<PeerLink> subscriber;
+  {
+    std::lock_guard lock(mutex_);
+    publisher = publisher_;
+    subscriber = subscriber_;
+  }
+  for (auto& description : descriptions) {
+    if (description.target == SignalTarget::Subscriber && subscriber) {
+      auto answer = co_await subscriber->answer(description.sdp);
+      if (answer.index() == 0) (void)host_.send(SignalSession::answer(std::get<0>(answer), description.id));
+    } else if (description.target == SignalTarget::Publisher && publisher) {
+      auto applied = co_await publisher->accept_answer(description.sdp);
+      std::lock_guard lock(mutex_);
+      if (publisher_answered_) {
+        publisher_answered_->send(applied.index() == 0 ? std::string() : std::get<1>(applied));
+        publisher_answered_.reset();
+      }
+    }
+  }
+  for (const auto& candidate : candidates) {
+    auto& link = candidate.target == SignalTarget::Publisher ? publisher : subscriber;
+    if (link) (void)link->add_candidate(candidate.candidate_json);
+  }
+}
+
+void RoomMedia::after_resume() {
+  bool published_any = false;
+  {
+    std::lock_guard lock(mutex_);
+    published_any = track_counter_ > 0;
+  }
+  if (published_any) rt::spawn(io_, restart_publisher(shared_from_this()));
+}
+
+void RoomMedia::after_rejoin() {
+  bool published_any = false;
+  {
+    std::lock_guard lock(mutex_);
+    published_any = !published_.empty();
+  }
+  if (published_any) rt::spawn(io_, republish(shared_from_this()));
+}
+
+rt::Task<void> RoomMedia::restart_publisher(std::shared_ptr<RoomMedia> self) {
+  auto guard = co_await self->publish_mutex_.lock();
+  std::shared_ptr<PeerLink> publisher;
+  {
+    std::lock_guard lock(self->mutex_);
+    publisher = self->publisher_;
+  }
+  if (publisher) (void)co_await self->negotiate_publisher(publisher, true);
+}
+
+// After a full rejoin the server knows none of our tracks: announces each again (muted ones as
+// muted), adds them to the new publisher connection and offers them in one go. A track the
+// server does not take again stays out; its publication keeps the old id.
+rt::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self) {
+  auto guard = co_await self->publish_mutex_.lock();
+  struct Pending {
+    std::string cid;
+    EngineSource engine;
+    TrackPublishOptions options;
+    bool muted = false;
+    rt::OneshotReceiver<TrackAccepted> accepted;
+  };
+  std::vector<Pending> pending;
+  std::vector<std::string> requests;
+  std::shared_ptr<PeerLink> publisher;
+  const std::string stream_id = self->host_.participant_sid();
+  {
+    std::lock_guard lock(self->mutex_);
+    if (!self->publisher_) co_return;
+    publisher = self->publisher_;
+    for (const auto& [cid, published] : self->published_) {
+      const EngineSource engine = engine_source(published.track);
+      const TrackKind kind = engine.video != nullptr ? TrackKind::Video : TrackKind::Audio;
+      const VideoResolution resolution = engine.video != nullptr ? engine.video->resolution() : VideoResolution{};
+      auto [accept, accepted] = rt::oneshot<TrackAccepted>();
+      self->pending_tracks_.insert_or_assign(cid, std::move(accept));
+      requests.push_back(
+          SignalSession::add_track(cid, published.track.name, kind, published.options, published.muted, resolution));
+      pending.push_back(Pending{cid, engine, published.options, published.muted, std::move(accepted)});
+    }
+  }
+  for (auto& request : requests) {
+    if (!self->host_.send(std::move(request))) co_return;
+  }
+  bool added_any = false;
+  for (auto& track : pending) {
+    auto answer = co_await rt::with_timeout(kPublishTimeout, track.accepted.recv());
+    if (!answer || !answer->has_value()) continue;
+    std::string error;
+    if (!add_to_link(*publisher, track.engine, track.options, track.cid, stream_id, error)) continue;
+    added_any = true;
+    bool muted = track.muted;
+    std::string sid;
+    {
+      std::lock_guard lock(self->mutex_);
+      auto it = self->published_.find(track.cid);
+      if (it == self->published_.end()) continue;
+      sid = it->second.sid = (*answer)->publication.sid;
+      if (auto publication = it->second.publication.lock()) publication->rebind(sid);
+      muted = it->second.muted;
+    }
+    // A mute while the track was being announced went out under the old id.
+    if (muted != track.muted) (void)self->host_.send(SignalSession::mute(sid, muted));
+    if (muted) publisher->set_track_enabled(track.cid, false);
+  }
+  if (added_any) (void)co_await self->negotiate_publisher(publisher, false);
+}
+
+rt::Task<SessionStats> RoomMedia::stats() {
+  std::shared_ptr<PeerLink> publisher;
+  std::shared_ptr<PeerLink> subscriber;
+  {
+    std::lock_guard lock(mutex_);
+    publisher = publisher_;
+    subscriber = subscriber_;
+  }
+  SessionStats stats;
+  if (publisher) stats.publisher = co_await publisher->stats();
+  if (subscriber) stats.subscriber = co_await subscriber->stats();
+  co_return stats;
+}
+
+}  // namespace morvo::platform::room::livekit

@@ -1,0 +1,123 @@
+#pragma once
+
+// The media side of a LiveKit room: its two peer connections (publisher and subscriber), the
+// descriptions and candidates the signalling session hands over, publishing local tracks
+// (add-track, then an offer on the publisher connection), publishing them all again after a
+// full rejoin, the ICE restart after a resume, remote audio tracks as they arrive and go, and
+// the connections' statistics.
+//
+// It reaches the signalling socket, the event stream and the session's participants only
+// through MediaHost, whose calls may take the room's lock: the media side never holds its own
+// lock while calling them, so the room may call into it while holding the room's lock (never
+// the other way round).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/room/livekit/signal_session.h"
+#include "platform/room/room.h"
+#include "rt/async_mutex.h"
+#include "rt/oneshot.h"
+#include "rt/task.h"
+
+namespace morvo::platform::room::livekit {
+
+class PeerLink;
+class RemoteAudio;
+class SubscribedTrack;
+class Publication;
+
+struct MediaHost {
+  // Sends an encoded request on the signalling socket (when there is one); false once the room
+  // is closed.
+  std::function<bool(std::string bytes)> send;
+  // Reports an event (dropped once the room is closed).
+  std::function<void(RoomEvent event)> emit;
+  // The owner and announcement of a remote track, when the session knows it.
+  std::function<std::optional<std::pair<std::string, TrackPublicationInfo>>(const std::string& track_sid)> find_track;
+  // This participant's id in the current session (the stream id of what we send).
+  std::function<std::string()> participant_sid;
+};
+
+class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
+ public:
+  RoomMedia(rt::Executor io, MediaHost host);
+  ~RoomMedia();
+  RoomMedia(const RoomMedia&) = delete;
+  RoomMedia& operator=(const RoomMedia&) = delete;
+
+  // New publisher and subscriber connections for a session with these ICE servers.
+  void make_links(const std::vector<std::string>& ice_server_urls);
+  // Ends remote audio and closes the connections. With `report_unsubscribed` (a full rejoin: the
+  // room goes on) the remote tracks are reported unsubscribed. Call without the room's lock:
+  // closing a connection waits for libwebrtc's signalling thread, whose callbacks take it.
+  void drop(bool report_unsubscribed = false);
+  // Fails whatever waits for the server: track acceptances and the publisher's answer.
+  void fail_waits();
+
+  // Announces the track, adds it to the publisher connection and negotiates; completes when
+  // the server has the track.
+  [[nodiscard]] rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish(LocalTrack track,
+                                                                                     TrackPublishOptions options);
+  // Carries out what the session asked of the peer connections.
+  [[nodiscard]] rt::Task<void> apply(std::vector<RemoteDescription> descriptions,
+                                     std::vector<RemoteCandidate> candidates);
+  // The server took a track we announced.
+  void track_accepted(TrackAccepted accepted);
+  // Mutes or unmutes a published track (by client track id).
+  void set_muted(const std::string& cid, bool muted);
+
+  // After a resumed session: restarts ICE on the publisher connection when anything was
+  // published. After a full rejoin: publishes every track again. Neither waits (the server's
+  // answers come through the room's driver); call them without the room's lock, as a spawned
+  // task runs its first steps at once.
+  void after_resume();
+  void after_rejoin();
+
+  [[nodiscard]] rt::Task<SessionStats> stats();
+
+ private:
+  // A track this room publishes, kept to publish it again after a full rejoin.
+  struct PublishedTrack {
+    LocalTrack track;  // its name, and its source kept alive
+    TrackPublishOptions options;
+    std::string sid;  // the server's id in the current session
+    bool muted = false;
+    std::weak_ptr<Publication> publication;
+  };
+  struct SubscribedEntry {
+    std::shared_ptr<SubscribedTrack> track;
+    TrackPublicationInfo publication;
+    std::string identity;
+  };
+
+  // Runs on libwebrtc's signalling thread.
+  void on_remote_audio(const std::string& stream_id, const std::string& track_id, std::shared_ptr<RemoteAudio> audio);
+  void on_remote_gone(const std::string& track_id);
+  // Offers on the publisher connection and waits until the server's answer is applied.
+  rt::Task<std::optional<RoomError>> negotiate_publisher(const std::shared_ptr<PeerLink>& publisher, bool ice_restart);
+  static rt::Task<void> restart_publisher(std::shared_ptr<RoomMedia> self);
+  static rt::Task<void> republish(std::shared_ptr<RoomMedia> self);
+
+  const rt::Executor io_;
+  const MediaHost host_;
+  rt::AsyncMutex publish_mutex_;  // one publisher negotiation at a time
+  mutable std::mutex mutex_;
+  std::shared_ptr<PeerLink> publisher_;                                     // guarded by mutex_
+  std::shared_ptr<PeerLink> subscriber_;                                    // guarded by mutex_
+  std::map<std::string, rt::OneshotSender<TrackAccepted>> pending_tracks_;  // guarded by mutex_, by cid
+  std::optional<rt::OneshotSender<std::string>> publisher_answered_;        // guarded by mutex_
+  std::map<std::string, SubscribedEntry> subscribed_;                       // guarded by mutex_, by track id
+  std::map<std::string, PublishedTrack> published_;                         // guarded by mutex_, by cid
+  std::uint32_t track_counter_ = 0;                                         // guarded by mutex_
+  std::uint32_t offer_id_ = 0;                                              // guarded by mutex_
+};
+
+}  // namespace morvo::platform::room::livekit
