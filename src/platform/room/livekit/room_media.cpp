@@ -70,8 +70,8 @@ class SubscribedTrack final : public RemoteTrack {
 
 class Publication final : public LocalTrackPublication {
  public:
-  Publication(std::weak_ptr<RoomMedia> media, std::string sid, std::string cid, std::string name)
-      : media_(std::move(media)), sid_(std::move(sid)), cid_(std::move(cid)), name_(std::move(name)) {}
+  Publication(std::weak_ptr<RoomMedia> media, std::string sid, std::string cid, std::string name, TrackKind kind)
+      : media_(std::move(media)), sid_(std::move(sid)), cid_(std::move(cid)), name_(std::move(name)), kind_(kind) {}
   std::string sid() const override {
     std::lock_guard lock(mutex_);
     return sid_;
@@ -82,7 +82,7 @@ class Publication final : public LocalTrackPublication {
     sid_ = std::move(sid);
   }
   std::string name() const override { return name_; }
-  TrackKind kind() const override { return TrackKind::Audio; }
+  TrackKind kind() const override { return kind_; }
   void mute() override { set_muted(true); }
   void unmute() override { set_muted(false); }
   bool is_muted() const override { return muted_.load(); }
@@ -98,6 +98,7 @@ class Publication final : public LocalTrackPublication {
   std::string sid_;  // guarded by mutex_
   const std::string cid_;
   const std::string name_;
+  const TrackKind kind_;
   std::atomic<bool> muted_{false};
 };
 
@@ -190,7 +191,7 @@ rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> RoomMedia::publish(
   }
   if (auto failed = co_await negotiate_publisher(publisher, false)) co_return *failed;
   const std::string sid = (*answer)->publication.sid;
-  auto publication = std::make_shared<Publication>(weak_from_this(), sid, cid, track.name);
+  auto publication = std::make_shared<Publication>(weak_from_this(), sid, cid, track.name, kind);
   std::lock_guard lock(mutex_);
   published_.emplace(cid, PublishedTrack{std::move(track), std::move(options), sid, false, publication});
   co_return publication;

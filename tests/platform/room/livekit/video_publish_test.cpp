@@ -83,6 +83,9 @@ TEST(VideoOnStandIn, ScreenPicturesAreDecodedByTheOfficialClientAtTheirSize) {
     auto published =
         co_await sharer->room->local_participant().publish_track(std::move(track), options);
     EXPECT_TRUE(published.ok()) << (published.ok() ? "" : published.error().text);
+    if (published.ok()) {
+      EXPECT_EQ(published.value()->kind(), TrackKind::Video);
+    }
   }());
 
   const auto report = read_report(report_path, 40s);
