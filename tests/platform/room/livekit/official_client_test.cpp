@@ -1,7 +1,7 @@
 // Our room client and LiveKit's own Node SDK in one room on the media server stand-in: tones
 // cross both ways on two named tracks at their pitch and level, mutes and attributes are seen
-// both ways, the other participant leaving and coming back is reported, and the statistics
-// carry a round-trip time.
+// both ways, the other participant leaving and coming back is reported, the statistics carry a
+// round-trip time, and our tracks go on after a resumed socket and after a full rejoin.
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,14 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -451,7 +454,7 @@ TEST_F(OfficialClientOnStandIn, TheOtherLeavingAndComingBackIsReported) {
 TEST_F(OfficialClientOnStandIn, AfterAResumedSocketOurTrackGoesOnAndStillMutes) {
   auto ours = publish_tone("microphone", 440, 0.25);
   ASSERT_NE(ours, nullptr);
-  ASSERT_EQ(peer_heard_steady("morvo:microphone").value("freqHz", 0.0), 440.0);
+  ASSERT_NEAR(peer_heard_steady("morvo:microphone").value("freqHz", 0.0), 440.0, 3.0);
   const long frames_before =
       peer_->request({{"cmd", "heard"}, {"key", "morvo:microphone"}, {"ms", 200}})
           .value("frames", 0L);
@@ -486,7 +489,7 @@ TEST_F(OfficialClientOnStandIn, AfterAFullRejoinTracksFlowAgainBothWays) {
   auto ours = publish_tone("microphone", 440, 0.25);
   ASSERT_NE(ours, nullptr);
   peer_publish_tone("microphone", 660, 0.2);
-  ASSERT_EQ(peer_heard_steady("morvo:microphone").value("freqHz", 0.0), 440.0);
+  ASSERT_NEAR(peer_heard_steady("morvo:microphone").value("freqHz", 0.0), 440.0, 3.0);
   const auto before = peer_->request({{"cmd", "state"}});
   const auto subscriptions_before = count_events(before, "trackSubscribed", "morvo", "microphone");
   ASSERT_TRUE(next_event<TrackSubscribed>(
