@@ -1,6 +1,7 @@
 #include "app/arguments.h"
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,8 @@ struct ErrorCase {
   const char* expected;
   bool raw = false;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class ArgumentErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -143,6 +146,8 @@ struct DuplicateCase {
   const char* text;
   DuplicateKeys expected;
 };
+
+void PrintTo(const DuplicateCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseArguments : public ::testing::TestWithParam<DuplicateCase> {};
 

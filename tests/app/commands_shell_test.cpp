@@ -1,5 +1,6 @@
 #include "app/commands_shell.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct PriorityCase {
   bool flag_after;
   std::vector<bool> priority_requests;
 };
+
+void PrintTo(const PriorityCase& c, std::ostream* os) { *os << c.name; }
 
 class VoiceSetPriority : public ShellCommands, public ::testing::WithParamInterface<PriorityCase> {};
 
@@ -132,6 +135,8 @@ struct ArgvCase {
   std::vector<std::string> argv;
   bool hidden;
 };
+
+void PrintTo(const ArgvCase& c, std::ostream* os) { *os << c.name; }
 
 class BackgroundStartedHidden : public ShellCommands, public ::testing::WithParamInterface<ArgvCase> {};
 

@@ -1,6 +1,7 @@
 #include "app/dispatcher.h"
 
 #include <algorithm>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -146,6 +147,8 @@ struct FailureCase {
   int throws;  // 0 ArgumentError, 1 std::runtime_error, 2 a non-exception value
   const char* reply;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class DispatcherFailures : public ::testing::TestWithParam<FailureCase> {};
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string_view>
+
 #include "platform/processes/fake/fake_process_list.h"
 
 namespace morvo::app {
@@ -11,6 +14,20 @@ struct NameCase {
   const char* process;
   std::optional<std::string_view> game;
 };
+
+// Quoted, with bytes outside printable ASCII as \xHH, so blank and malformed names stay visible.
+void PrintTo(const NameCase& c, std::ostream* os) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *os << '"';
+  for (unsigned char byte : std::string_view(c.process)) {
+    if (byte < 0x20 || byte > 0x7e) {
+      *os << "\\x" << kHex[byte >> 4] << kHex[byte & 0xf];
+    } else {
+      *os << byte;
+    }
+  }
+  *os << '"';
+}
 
 class GameForProcessName : public ::testing::TestWithParam<NameCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace morvo::app {
 namespace {
 
@@ -12,6 +14,8 @@ struct EntryCase {
   const char* json;
   Entry expected;
 };
+
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 
 class EntryDecodes : public ::testing::TestWithParam<EntryCase> {};
 
@@ -39,6 +43,8 @@ struct RejectCase {
   const char* json;
   const char* detail;
 };
+
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
 
 class EntriesReject : public ::testing::TestWithParam<RejectCase> {};
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 namespace morvo::app {
@@ -23,6 +24,8 @@ struct PixelCase {
   int px, py;
   Pixel expected;
 };
+
+void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.name; }
 
 class TrayIconPixel : public ::testing::TestWithParam<PixelCase> {};
 
@@ -105,6 +108,8 @@ struct VariantCase {
   float shift;
   bool (*region)(int, int, float);
 };
+
+void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
 
 class TrayIconVariant : public ::testing::TestWithParam<VariantCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "app/tray_icon.h"
 #include "tray_fake_app.h"
 
@@ -50,6 +52,8 @@ struct FailureCase {
   std::vector<Op> expected_calls;
   bool icon_set, tooltip_set, menu_set;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class TrayUpdateFailure : public ::testing::TestWithParam<FailureCase> {};
 
@@ -115,6 +119,8 @@ struct MenuClickCase {
   std::vector<EmittedEvent> events;
 };
 
+void PrintTo(const MenuClickCase& c, std::ostream* os) { *os << '"' << c.id << '"'; }
+
 class TrayMenuClick : public ::testing::TestWithParam<MenuClickCase> {};
 
 TEST_P(TrayMenuClick, Routes) {
@@ -158,6 +164,8 @@ std::string icon_case_name(const TrayIconEvent& event) {
   return std::string(kKinds[static_cast<int>(event.kind)]) + "_" + kButtons[static_cast<int>(event.button)] +
          (event.state == S::Up ? "_up" : "_down");
 }
+
+void PrintTo(const IconEventCase& c, std::ostream* os) { *os << icon_case_name(c.event); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrayIconClick,

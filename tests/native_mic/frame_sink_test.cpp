@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 #include "native_mic/recording_event_sink.h"
@@ -38,6 +39,8 @@ struct LevelCase {
   std::vector<bool> open;
   nlohmann::json expected_events;
 };
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameSinkToRecordingChannels : public ::testing::TestWithParam<LevelCase> {};
 

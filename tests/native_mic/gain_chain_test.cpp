@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -136,6 +137,8 @@ struct BurstCase {
   int open_after;  // silent frames that still report the gate open
 };
 
+void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.loud_frames << " loud frames"; }
+
 class GainChainAutoGate : public ::testing::TestWithParam<BurstCase> {};
 
 TEST_P(GainChainAutoGate, HoldAfterABurst) {
@@ -182,6 +185,10 @@ struct AgcCase {
   float speech_db;
   float settled_gain_db;
 };
+
+void PrintTo(const AgcCase& c, std::ostream* os) {
+  *os << "noise " << c.noise_db << " dB, speech " << c.speech_db << " dB";
+}
 
 class GainChainAutomaticGain : public ::testing::TestWithParam<AgcCase> {};
 

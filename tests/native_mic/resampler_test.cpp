@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct RateCase {
   double cutoff;
   bool table;
 };
+
+void PrintTo(const RateCase& c, std::ostream* os) {
+  *os << c.in_hz << " Hz -> " << c.out_hz << " Hz";
+}
 
 class ResamplerRates : public ::testing::TestWithParam<RateCase> {};
 
@@ -177,6 +182,10 @@ struct ToneCase {
   double min_db;
   double max_db;
 };
+
+void PrintTo(const ToneCase& c, std::ostream* os) {
+  *os << c.in_hz << " Hz -> " << c.out_hz << " Hz, tone " << c.tone_hz << " Hz";
+}
 
 class ResamplerResponse : public ::testing::TestWithParam<ToneCase> {};
 

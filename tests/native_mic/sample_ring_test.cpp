@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,11 @@ struct ChunkCase {
   std::size_t expect_first;
   std::size_t expect_second;
 };
+
+void PrintTo(const ChunkCase& c, std::ostream* os) {
+  *os << "capacity " << c.capacity << ", consumed " << c.consumed_before << ", queued " << c.queued
+      << ", chunk " << c.n;
+}
 
 class RingChunk : public ::testing::TestWithParam<ChunkCase> {};
 

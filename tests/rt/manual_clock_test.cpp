@@ -2,6 +2,7 @@
 #include "rt/manual_clock.h"
 
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -88,6 +89,8 @@ struct TimeoutCase {
   Duration limit;
   bool completes;
 };
+
+void PrintTo(const TimeoutCase& c, std::ostream* os) { *os << c.name; }
 
 class WithTimeoutVirtual : public ::testing::TestWithParam<TimeoutCase> {};
 

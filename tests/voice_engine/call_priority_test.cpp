@@ -1,5 +1,6 @@
 #include "voice_engine/call_priority.h"
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,8 @@ struct ApplyCase {
   bool reported_raised;
   FakeProcessPriority::Throttling throttling;
 };
+
+void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.name; }
 
 class ApplyCallPriority : public ::testing::TestWithParam<ApplyCase> {};
 

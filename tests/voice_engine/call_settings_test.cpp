@@ -1,5 +1,6 @@
 #include "voice_engine/call_settings.h"
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@ struct SetterCase {
   const char* command;
   const char* args;
 };
+
+void PrintTo(const SetterCase& c, std::ostream* os) { *os << c.name; }
 
 const SetterCase kSetters[] = {
     {"devices", "voice_set_devices", R"({"device":"Mic X","speaker":"Speaker Y"})"},
@@ -86,6 +89,8 @@ struct ClampCase {
   float bob_volume;
 };
 
+void PrintTo(const ClampCase& c, std::ostream* os) { *os << c.name; }
+
 class Clamping : public CallSettingsTest, public ::testing::WithParamInterface<ClampCase> {};
 
 TEST_P(Clamping, StoresTheClampedValue) {
@@ -137,6 +142,8 @@ struct RefusedCase {
   const char* key;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
 class RefusedArguments : public CallSettingsTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedArguments, AreRefusedAndChangeNothing) {
@@ -178,6 +185,8 @@ struct AttributeFailureCase {
   const char* text;
   rt::Duration took;
 };
+
+void PrintTo(const AttributeFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class AttributeFailure : public CallSettingsTest, public ::testing::WithParamInterface<AttributeFailureCase> {};
 

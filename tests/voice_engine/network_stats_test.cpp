@@ -1,6 +1,7 @@
 #include "voice_engine/network_stats.h"
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct PathCase {
   Json rtt_ms;
   Json transport;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 class SelectedPath : public ::testing::TestWithParam<PathCase> {};
 
@@ -201,6 +204,8 @@ struct PriorityCase {
   bool refused;
   bool reported;
 };
+
+void PrintTo(const PriorityCase& c, std::ostream* os) { *os << c.name; }
 
 class PriorityRaised : public NetworkStatsTask, public ::testing::WithParamInterface<PriorityCase> {};
 

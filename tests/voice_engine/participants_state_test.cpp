@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,8 @@ struct RemoteCase {
   bool mic_enabled;
 };
 
+void PrintTo(const RemoteCase& c, std::ostream* os) { *os << c.name; }
+
 class RemoteMic : public ParticipantsState, public ::testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(RemoteMic, IsEnabledOnlyForAnUnmutedMicrophoneTrack) {
@@ -106,6 +109,8 @@ struct LocalMicCase {
   bool muted;
   bool mic_enabled;
 };
+
+void PrintTo(const LocalMicCase& c, std::ostream* os) { *os << c.name; }
 
 class LocalMic : public ParticipantsState, public ::testing::WithParamInterface<LocalMicCase> {};
 

@@ -1,5 +1,6 @@
 #include "voice_engine/voice_engine.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,8 @@ struct OverlapCase {
   int second_delay_ms;
 };
 
+void PrintTo(const OverlapCase& c, std::ostream* os) { *os << c.name; }
+
 class Overlap : public VoiceFixture, public ::testing::WithParamInterface<OverlapCase> {};
 
 TEST_P(Overlap, TheLaterConnectWinsAndTheEarlierRoomIsClosed) {
@@ -149,6 +152,8 @@ struct HungCloseCase {
   const char* name;
   const char* command;
 };
+
+void PrintTo(const HungCloseCase& c, std::ostream* os) { *os << c.name; }
 
 class HungClose : public VoiceFixture, public ::testing::WithParamInterface<HungCloseCase> {};
 
@@ -218,6 +223,8 @@ struct EchoCase {
   bool noise_suppression;
 };
 
+void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.name; }
+
 class EchoPathArguments : public VoiceFixture, public ::testing::WithParamInterface<EchoCase> {};
 
 TEST_P(EchoPathArguments, BuildTheProcessingModuleAsAsked) {
@@ -273,6 +280,8 @@ struct ShutdownCase {
   FakeRoom::CloseBehavior close;
   rt::Duration expected;
 };
+
+void PrintTo(const ShutdownCase& c, std::ostream* os) { *os << c.name; }
 
 class Shutdown : public VoiceFixture, public ::testing::WithParamInterface<ShutdownCase> {};
 

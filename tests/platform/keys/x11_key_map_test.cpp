@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "platform/keys/linux/x11_keyboard_state.h"
@@ -19,6 +20,10 @@ struct MapCase {
   int virtual_key;
   std::vector<int> x_keycodes;  // the physical keys' X keycodes on an evdev keyboard
 };
+
+void PrintTo(const MapCase& c, std::ostream* os) {
+  *os << c.key << " (vk 0x" << std::hex << c.virtual_key << std::dec << ")";
+}
 
 class X11KeyMap : public ::testing::TestWithParam<MapCase> {};
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <thread>
 
 extern char** environ;
@@ -26,6 +27,8 @@ struct NameCase {
   std::optional<std::string_view> comm;
   std::optional<std::string> expected;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 class ProcessName : public ::testing::TestWithParam<NameCase> {};
 
