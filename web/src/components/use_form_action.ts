@@ -16,6 +16,8 @@ export interface FormAction {
   /** A submit handler: cancels the browser's default and runs the action. */
   submit(action: () => Promise<void>): (event?: FormEvent) => void;
   run(action: () => Promise<void>): Promise<void>;
+  /** Forgets the last failure (the form moved on to another step). */
+  clearError(): void;
 }
 
 export function useFormAction(): FormAction {
@@ -41,5 +43,7 @@ export function useFormAction(): FormAction {
     [run],
   );
 
-  return { error, busy, submit, run };
+  const clearError = useCallback(() => setError(null), []);
+
+  return { error, busy, submit, run, clearError };
 }

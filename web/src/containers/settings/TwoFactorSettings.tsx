@@ -6,7 +6,7 @@ import { useState } from 'react';
 import { Field } from '../../components/login/Field';
 import { kAppCodeMax } from '../../components/login/fields';
 import { SettingsBlock } from '../../components/settings/blocks';
-import { failureText } from '../../components/use_form_action';
+import { useFormAction } from '../../components/use_form_action';
 import { translate } from '../../i18n/translate';
 import { api } from '../../services/api';
 import { disableTwoFactor, enableTwoFactor } from './two_factor';
@@ -22,20 +22,7 @@ const kQrWidthPx = 176;
 export function TwoFactorSettings({ enabled }: { enabled: boolean }) {
   const [stage, setStage] = useState<Stage>({ name: 'idle' });
   const [input, setInput] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-
-  const act = async (action: () => Promise<void>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await action();
-    } catch (failure) {
-      setError(failureText(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const form = useFormAction();
 
   let body;
   switch (stage.name) {
@@ -47,7 +34,7 @@ export function TwoFactorSettings({ enabled }: { enabled: boolean }) {
             className="btn btn-quiet"
             onClick={() => {
               setInput('');
-              setError(null);
+              form.clearError();
               setStage({ name: 'disable' });
             }}
           >
@@ -59,9 +46,9 @@ export function TwoFactorSettings({ enabled }: { enabled: boolean }) {
           <button
             type="button"
             className="btn btn-primary"
-            disabled={busy}
+            disabled={form.busy}
             onClick={() =>
-              void act(async () => {
+              void form.run(async () => {
                 const setup = await api.startTwoFactorSetup();
                 const qr = await QRCode.toDataURL(setup.otpauthUrl, { margin: 1, width: kQrWidthPx });
                 setInput('');
@@ -78,13 +65,10 @@ export function TwoFactorSettings({ enabled }: { enabled: boolean }) {
       body = (
         <form
           className="block"
-          onSubmit={(event) => {
-            event.preventDefault();
-            void act(async () => {
-              const codes = await enableTwoFactor(input);
-              setStage({ name: 'codes', codes });
-            });
-          }}
+          onSubmit={form.submit(async () => {
+            const codes = await enableTwoFactor(input);
+            setStage({ name: 'codes', codes });
+          })}
         >
           <p className="block-hint">{translate('Doğrulama uygulamanla bu kodu tara, sonra gösterdiği 6 haneli kodu gir.')}</p>
           <img className="qr" src={stage.qr} width={kQrWidthPx} height={kQrWidthPx} alt={translate('İki adımlı doğrulama QR kodu')} />
@@ -103,7 +87,7 @@ export function TwoFactorSettings({ enabled }: { enabled: boolean }) {
             required
           />
           <div className="actions">
-            <button type="submit" className="btn btn-primary" disabled={busy}>
+            <button type="submit" className="btn btn-primary" disabled={form.busy}>
               {translate('Etkinleştir')}
             </button>
           </div>
@@ -146,14 +130,11 @@ export function TwoFactorSettings({ enabled }: { enabled: boolean }) {
       body = (
         <form
           className="block"
-          onSubmit={(event) => {
-            event.preventDefault();
-            void act(async () => {
-              await disableTwoFactor(input);
-              setInput('');
-              setStage({ name: 'idle' });
-            });
-          }}
+          onSubmit={form.submit(async () => {
+            await disableTwoFactor(input);
+            setInput('');
+            setStage({ name: 'idle' });
+          })}
         >
           <Field
             label={translate('Onaylamak için şifreni gir')}
@@ -168,7 +149,7 @@ export function TwoFactorSettings({ enabled }: { enabled: boolean }) {
             <button type="button" className="btn btn-ghost" onClick={() => setStage({ name: 'idle' })}>
               {translate('Vazgeç')}
             </button>
-            <button type="submit" className="btn btn-danger" disabled={busy}>
+            <button type="submit" className="btn btn-danger" disabled={form.busy}>
               {translate("2FA'yı kapat")}
             </button>
           </div>
@@ -191,9 +172,9 @@ export function TwoFactorSettings({ enabled }: { enabled: boolean }) {
       }
     >
       {body}
-      {error !== null && (
+      {form.error !== null && (
         <p className="error" role="alert">
-          {error}
+          {form.error}
         </p>
       )}
     </SettingsBlock>
