@@ -186,15 +186,7 @@ class Core : public std::enable_shared_from_this<Core> {
     std::optional<rt::Receiver<int>> ended;
     {
       std::lock_guard lock(mutex_);
-      if (closed_) co_return Done{};
-      closed_ = true;
-      events_.reset();
-      pending_.clear();
-      media_->fail_waits();
-      if (socket_) {
-        socket_->send(SignalSession::leave(DisconnectReason::ClientInitiated));
-        socket_->close();
-      }
+      if (!leave_locked()) co_return Done{};
       ended = std::move(driver_ended_);
       driver_ended_.reset();
     }
@@ -215,14 +207,8 @@ class Core : public std::enable_shared_from_this<Core> {
   // Ends the connection without waiting (a Room released without close).
   void abandon() {
     std::lock_guard lock(mutex_);
-    if (closed_) return;
-    closed_ = true;
-    events_.reset();
-    pending_.clear();
-    media_->fail_waits();
+    if (!leave_locked()) return;
     if (socket_) {
-      socket_->send(SignalSession::leave(DisconnectReason::ClientInitiated));
-      socket_->close();
       // The close frame goes out; the abort after it cuts the socket should the server not answer.
       auto socket = std::shared_ptr<WebSocket>(std::move(socket_));
       rt::spawn(io_, [](std::shared_ptr<WebSocket> s) -> rt::Task<void> {
@@ -233,6 +219,21 @@ class Core : public std::enable_shared_from_this<Core> {
   }
 
  private:
+  // Marks the room closed, fails whatever waits on the server, and sends the leave and the
+  // close frame. False when the room was already closed. Called with mutex_ held.
+  bool leave_locked() {
+    if (closed_) return false;
+    closed_ = true;
+    events_.reset();
+    pending_.clear();
+    media_->fail_waits();
+    if (socket_) {
+      socket_->send(SignalSession::leave(DisconnectReason::ClientInitiated));
+      socket_->close();
+    }
+    return true;
+  }
+
   static rt::Task<void> drive(std::shared_ptr<Core> self, rt::Receiver<std::string> messages, rt::Sender<int> alive) {
     (void)alive;  // dropped when the driver ends: close() waits for that
     for (;;) {
