@@ -1,5 +1,6 @@
 import { useId, useState, type InputHTMLAttributes, type ReactNode } from 'react';
 import { translate } from '../../i18n/translate';
+import { digitsOnly } from './fields';
 
 export interface FieldProps extends Omit<InputHTMLAttributes<HTMLInputElement>, 'onChange' | 'value'> {
   label: string;
@@ -27,6 +28,25 @@ export function Field({ label, value, onValue, hint, inputClass, ...input }: Fie
       />
       {hint !== undefined && <span className="field-hint">{hint}</span>}
     </div>
+  );
+}
+
+/** The six-digit code sent by e-mail: digits only, focused first. */
+export function EmailCodeField({ value, onValue, hint }: { value: string; onValue(value: string): void; hint?: ReactNode }) {
+  return (
+    <Field
+      label={translate('Kod')}
+      name="code"
+      inputMode="numeric"
+      autoComplete="one-time-code"
+      inputClass="mono"
+      value={value}
+      onValue={(typed) => onValue(digitsOnly(typed))}
+      pattern="[0-9]{6}"
+      hint={hint}
+      required
+      autoFocus
+    />
   );
 }
 

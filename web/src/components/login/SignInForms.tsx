@@ -4,8 +4,8 @@
 import { useState, type ReactNode } from 'react';
 import { translate } from '../../i18n/translate';
 import { useFormAction } from '../use_form_action';
-import { Field, FormMessage, PasswordInput } from './Field';
-import { digitsOnly, kAppCodeMax, kCodeDigits, kPasswordLength, kRecoveryCodeMax } from './fields';
+import { EmailCodeField, Field, FormMessage, PasswordInput } from './Field';
+import { kAppCodeMax, kCodeDigits, kPasswordLength, kRecoveryCodeMax } from './fields';
 
 export interface LoginFormProps {
   /** Shows "Şifremi unuttum" (the service offers password resets). */
@@ -187,18 +187,7 @@ export function ResetPasswordForm(props: ResetPasswordFormProps) {
     >
       <h1>{translate('Yeni şifreni belirle')}</h1>
       <p className="lead">{translate('{email} bir hesaba aitse 6 haneli bir kod gönderdik.', { email: props.email })}</p>
-      <Field
-        label={translate('Kod')}
-        name="code"
-        inputMode="numeric"
-        autoComplete="one-time-code"
-        inputClass="mono"
-        value={code}
-        onValue={(value) => setCode(digitsOnly(value))}
-        pattern="[0-9]{6}"
-        required
-        autoFocus
-      />
+      <EmailCodeField value={code} onValue={setCode} />
       <PasswordInput
         label={translate('Yeni şifre')}
         name="newPassword"

@@ -4,8 +4,8 @@
 import { useState, type ReactNode } from 'react';
 import { translate } from '../../i18n/translate';
 import { failureText, useFormAction } from '../use_form_action';
-import { Field, FormMessage, PasswordInput } from './Field';
-import { digitsOnly, kCodeDigits, kPasswordLength, kUsernameLength } from './fields';
+import { EmailCodeField, Field, FormMessage, PasswordInput } from './Field';
+import { kCodeDigits, kPasswordLength, kUsernameLength } from './fields';
 
 export interface SignupFields {
   email: string;
@@ -124,19 +124,7 @@ export function VerifyEmailForm(props: VerifyEmailFormProps) {
     >
       <h1>{translate('E-postanı doğrula')}</h1>
       <p className="lead">{translate('{email} adresine 6 haneli bir kod gönderdik.', { email: props.email })}</p>
-      <Field
-        label={translate('Kod')}
-        name="code"
-        inputMode="numeric"
-        autoComplete="one-time-code"
-        inputClass="mono"
-        value={code}
-        onValue={(value) => setCode(digitsOnly(value))}
-        pattern="[0-9]{6}"
-        hint={translate('E-posta gelmediyse spam klasörüne de bak.')}
-        required
-        autoFocus
-      />
+      <EmailCodeField value={code} onValue={setCode} hint={translate('E-posta gelmediyse spam klasörüne de bak.')} />
       {resend ? (
         <FormMessage error={resend.ok ? null : resend.text} notice={resend.ok ? resend.text : null} />
       ) : (
