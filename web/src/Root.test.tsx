@@ -42,19 +42,20 @@ beforeEach(() => {
 });
 
 it('restarts the session services on a language change but starts the page-long ones once', async () => {
-  const { useAppStore } = await import('./stores/app');
+  const { useSessionStore } = await import('./stores/session');
+  const { useNavigationStore } = await import('./stores/navigation');
   const { setLanguage } = await import('./stores/language');
   const { pageStartSteps } = await import('./containers/page_start');
   const { Root } = await import('./Root');
   pageStartSteps.push({ name: 'probe', start: () => calls.push('start') });
-  useAppStore.getState().setSession('tok-1', {
+  useSessionStore.getState().setSession('tok-1', {
     id: 'u1',
     username: 'ada',
     display_name: 'Ada',
     two_factor_enabled: false,
     is_admin: false,
   });
-  useAppStore.getState().showSettings('account');
+  useNavigationStore.getState().showSettings('account');
   setLanguage('tr');
 
   const host = document.createElement('div');

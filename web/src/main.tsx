@@ -4,7 +4,8 @@
 
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import './stores/app';
+import './stores/session';
+import './stores/navigation';
 import './stores/language';
 import './stores/theme';
 import './stores/prefs';

@@ -12,7 +12,10 @@ import { api } from '../services/api';
 import { loadChannels, loadFriends, loadServers, loadSounds } from '../services/loaders';
 import { connectRealtime, disconnectRealtime } from '../services/realtime';
 import { applyPublicUrl, followServerAddress } from '../services/server_address';
-import { useAppStore } from '../stores/app';
+import { openTextChannelId, selectedServerId, useNavigationStore } from '../stores/navigation';
+import { usePeopleStore } from '../stores/people';
+import { useServersStore } from '../stores/servers';
+import { useSessionStore } from '../stores/session';
 import { useVoice } from '../stores/voice';
 import { LoginScreen } from './login/LoginScreen';
 import { firstTextChannelToOpen, mainViewOf } from './main_view';
@@ -24,11 +27,11 @@ function logFailure(tag: string): (error: unknown) => void {
 }
 
 export function App() {
-  const token = useAppStore((s) => s.token);
-  const currentServerId = useAppStore((s) => s.currentServerId);
-  const membersVersion = useAppStore((s) => s.membersVersion);
-  const channels = useAppStore((s) => s.channels);
-  const activeTextChannelId = useAppStore((s) => s.activeTextChannelId);
+  const token = useSessionStore((s) => s.token);
+  const currentServerId = useNavigationStore((s) => selectedServerId(s.route));
+  const membersVersion = useServersStore((s) => s.membersVersion);
+  const channels = useServersStore((s) => s.channels);
+  const activeTextChannelId = useNavigationStore((s) => openTextChannelId(s.route));
   const voiceStatus = useVoice((s) => s.status);
 
   useEffect(() => {
@@ -45,7 +48,7 @@ export function App() {
     api
       .me()
       .then((me) => {
-        if (useAppStore.getState().token === token) useAppStore.getState().setUser(me);
+        if (useSessionStore.getState().token === token) useSessionStore.getState().setUser(me);
       })
       .catch(logFailure('loading account'));
     return () => disconnectRealtime();
@@ -61,10 +64,12 @@ export function App() {
     if (!token || !currentServerId) return;
     api.listMembers(currentServerId).then(
       (members) => {
-        const store = useAppStore.getState();
-        if (store.token !== token || store.currentServerId !== currentServerId) return;
-        store.noteAvatars(members);
-        store.setRoles(members);
+        const stillCurrent =
+          useSessionStore.getState().token === token &&
+          selectedServerId(useNavigationStore.getState().route) === currentServerId;
+        if (!stillCurrent) return;
+        usePeopleStore.getState().noteAvatars(members);
+        useServersStore.getState().setRoles(members);
       },
       () => undefined,
     );
@@ -72,7 +77,7 @@ export function App() {
 
   useEffect(() => {
     const open = firstTextChannelToOpen(channels, activeTextChannelId, voiceStatus);
-    if (open !== null) useAppStore.getState().showTextChannel(open);
+    if (open !== null) useNavigationStore.getState().showTextChannel(open);
   }, [channels, activeTextChannelId, voiceStatus]);
 
   if (!token) return <LoginScreen />;
@@ -80,19 +85,17 @@ export function App() {
 }
 
 function SignedIn() {
-  const user = useAppStore((s) => s.user);
-  const home = useAppStore((s) => s.home);
-  const servers = useAppStore((s) => s.servers);
-  const currentServerId = useAppStore((s) => s.currentServerId);
-  const activeDmUserId = useAppStore((s) => s.activeDmUserId);
-  const relations = useAppStore((s) => s.relations);
-  const activeTextChannelId = useAppStore((s) => s.activeTextChannelId);
-  const channels = useAppStore((s) => s.channels);
-  const settingsSection = useAppStore((s) => s.settingsSection);
+  const user = useSessionStore((s) => s.user);
+  const route = useNavigationStore((s) => s.route);
+  const servers = useServersStore((s) => s.servers);
+  const friends = usePeopleStore((s) => s.relations.friends);
+  const channels = useServersStore((s) => s.channels);
+  const settingsSection = useNavigationStore((s) => s.settingsSection);
   const voiceStatus = useVoice((s) => s.status);
 
+  const currentServerId = selectedServerId(route);
   const server = servers.find((s) => s.id === currentServerId) ?? null;
-  const sidebar = home ? (
+  const sidebar = route.kind === 'home' ? (
     <Sidebar title={translate('Ana sayfa')} />
   ) : server ? (
     <Sidebar title={server.name} />
@@ -100,7 +103,7 @@ function SignedIn() {
     <Sidebar title="Morvo" hint={translate('+ düğmesiyle bir sunucu kur ya da davet koduyla birine katıl.')} />
   );
 
-  const view = mainViewOf({ home, activeDmUserId, relations, activeTextChannelId, channels });
+  const view = mainViewOf(route, friends, channels);
   let main;
   switch (view.kind) {
     case 'dm':
@@ -138,7 +141,7 @@ function SignedIn() {
         <UserDock
           displayName={user?.display_name ?? ''}
           status={translate('Çevrimiçi')}
-          onSettings={() => useAppStore.getState().showSettings('account')}
+          onSettings={() => useNavigationStore.getState().showSettings('account')}
         />
       }
       main={main}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { emptyRelations, type Person, type ServerChannel } from '../services/records';
+import type { Person, ServerChannel } from '../services/records';
+import type { Route } from '../stores/navigation';
 import { firstTextChannelToOpen, mainViewOf } from './main_view';
 
 function channel(id: string, type: 'text' | 'voice'): ServerChannel {
@@ -7,21 +8,25 @@ function channel(id: string, type: 'text' | 'voice'): ServerChannel {
 }
 const friend: Person = { id: 'u2', username: 'bob', display_name: 'Bob', avatar_version: 0, online: true, in_voice: false };
 const channels = [channel('v1', 'voice'), channel('t1', 'text'), channel('t2', 'text')];
-const relations = { ...emptyRelations, friends: [friend] };
+
+function route(kind: Route['kind'], peerId: string | null, channelId: string | null): Route {
+  return { kind, peerId, server: { serverId: 's1', channelId } };
+}
 
 describe('mainViewOf', () => {
   it.each([
-    ['home with a friend open', { home: true, activeDmUserId: 'u2' }, 'dm'],
-    ['home with someone who is no friend', { home: true, activeDmUserId: 'u9' }, 'friends'],
-    ['home with nothing open', { home: true, activeDmUserId: null }, 'friends'],
-    ['a text channel of the server', { activeTextChannelId: 't2' }, 'text'],
-    ['a voice channel chat', { activeTextChannelId: 'v1' }, 'text'],
-    ['a channel of another server', { activeTextChannelId: 'gone' }, 'stage'],
-    ['nothing open', { activeTextChannelId: null }, 'stage'],
-    ['home wins over an open channel', { home: true, activeTextChannelId: 't1' }, 'friends'],
-  ] as const)('%s', (_name, patch, kind) => {
-    const view = mainViewOf({ home: false, activeDmUserId: null, relations, activeTextChannelId: null, channels, ...patch });
-    expect(view.kind).toBe(kind);
+    ['home with a friend open', route('home', 'u2', null), 'dm'],
+    ['home with someone who is no friend', route('home', 'u9', null), 'friends'],
+    ['home with nothing open', route('home', null, null), 'friends'],
+    ['a text channel of the server', route('server', null, 't2'), 'text'],
+    ['a voice channel chat', route('server', null, 'v1'), 'text'],
+    ['a channel of another server', route('server', null, 'gone'), 'stage'],
+    ['nothing open', route('server', null, null), 'stage'],
+    ['no server selected', { kind: 'server', peerId: null, server: null }, 'stage'],
+    ['home wins over an open channel', route('home', null, 't1'), 'friends'],
+    ['a server wins over an open thread', route('server', 'u2', null), 'stage'],
+  ] as const)('%s', (_name, at, kind) => {
+    expect(mainViewOf(at, [friend], channels).kind).toBe(kind);
   });
 });
 

@@ -1,8 +1,8 @@
 // Which view fills the main area, and when the first text channel opens by itself: plain
 // functions of the store state, so the rules are tested without rendering.
 
-import type { AppData } from '../stores/app';
 import type { Person, ServerChannel } from '../services/records';
+import { openTextChannelId, type Route } from '../stores/navigation';
 import type { VoiceStatus } from '../stores/voice';
 
 export type MainViewChoice =
@@ -11,15 +11,27 @@ export type MainViewChoice =
   | { kind: 'text'; channel: ServerChannel }
   | { kind: 'stage' };
 
-type ViewState = Pick<AppData, 'home' | 'activeDmUserId' | 'relations' | 'activeTextChannelId' | 'channels'>;
-
-export function mainViewOf(state: ViewState): MainViewChoice {
-  if (state.home) {
-    const peer = state.relations.friends.find((f) => f.id === state.activeDmUserId);
-    return peer ? { kind: 'dm', peer } : { kind: 'friends' };
+/** The open thread when its peer is a friend, else the friends page; the open channel when it is listed, else the stage. */
+export function mainViewOf(
+  route: Route,
+  friends: ReadonlyArray<Person>,
+  channels: ReadonlyArray<ServerChannel>,
+): MainViewChoice {
+  switch (route.kind) {
+    case 'home': {
+      const peer = friends.find((f) => f.id === route.peerId);
+      return peer ? { kind: 'dm', peer } : { kind: 'friends' };
+    }
+    case 'server': {
+      const open = openTextChannelId(route);
+      const channel = channels.find((c) => c.id === open);
+      return channel ? { kind: 'text', channel } : { kind: 'stage' };
+    }
+    default: {
+      const never: never = route;
+      throw new Error(`unknown route ${String(never)}`);
+    }
   }
-  const channel = state.channels.find((c) => c.id === state.activeTextChannelId);
-  return channel ? { kind: 'text', channel } : { kind: 'stage' };
 }
 
 /**

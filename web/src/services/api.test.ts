@@ -4,7 +4,10 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { startTestService, type TestService } from '../../test-service/service';
 import type { ChannelRec, ServerRec, UserRec } from '../../test-service/state';
-import { initialAppData, useAppStore } from '../stores/app';
+import { selectedServerId, useNavigationStore } from '../stores/navigation';
+import { useServersStore } from '../stores/servers';
+import { useSessionStore } from '../stores/session';
+import { placeAt, resetStores } from '../test/stores';
 import { useLanguage } from '../stores/language';
 import { api } from './api';
 import { ApiError } from './api_fetch';
@@ -31,7 +34,7 @@ beforeEach(async () => {
   const { server, channels } = svc.seedServer('Kahve', ada.id, [bob.id]);
   svc.befriend(ada.id, bob.id);
   f = { svc, ada, bob, cem, server, text: channels[0]!, voice: channels[1]!, x: {} };
-  useAppStore.setState({ ...initialAppData(), serverUrl: `${svc.url}/`, token: svc.signIn(ada.id), user: null });
+  resetStores({ serverUrl: `${svc.url}/`, token: svc.signIn(ada.id), user: null });
   useLanguage.setState({ language: 'tr' });
 });
 
@@ -40,7 +43,7 @@ afterEach(async () => {
 });
 
 function signInAs(user: UserRec): void {
-  useAppStore.setState({ token: f.svc.signIn(user.id) });
+  useSessionStore.setState({ token: f.svc.signIn(user.id) });
 }
 
 function lastRequest() {
@@ -336,7 +339,7 @@ describe('every endpoint', () => {
 
   it.each(rows.map((r) => [r.name, r] as const))('%s', async (_name, row) => {
     await row.setup?.();
-    const caller = row.anonymous ? null : f.svc.state.sessions.get(useAppStore.getState().token!)!.userId;
+    const caller = row.anonymous ? null : f.svc.state.sessions.get(useSessionStore.getState().token!)!.userId;
     const result = await row.call();
     const sent = lastRequest();
     expect(`${sent.method} ${sent.path}${Object.keys(sent.query).length ? '?' + new URLSearchParams(sent.query).toString().replace(/\+/g, '%20') : ''}`)
@@ -350,7 +353,7 @@ describe('every endpoint', () => {
       expect(sent.headers['content-type']).toBeUndefined();
     }
     row.check?.(result);
-    expect(useAppStore.getState().token).not.toBeNull();
+    expect(useSessionStore.getState().token).not.toBeNull();
   });
 });
 
@@ -369,12 +372,13 @@ describe('failures', () => {
     ['en', 'Cannot reach the server: http://127.0.0.1:9'],
   ] as const)('an unreachable service fails every call with the base address (%s)', async (language, text) => {
     useLanguage.setState({ language });
-    useAppStore.setState({ serverUrl: 'http://127.0.0.1:9//', servers: [{ id: 's', name: 'n', owner_id: 'o', invite_code: 'i' }] });
+    useSessionStore.setState({ serverUrl: 'http://127.0.0.1:9//' });
+    useServersStore.setState({ servers: [{ id: 's', name: 'n', owner_id: 'o', invite_code: 'i' }] });
     const error = await failure(() => api.listServers());
     expect(error.message).toBe(text);
     expect(error.kind).toBe('unreachable');
-    expect(useAppStore.getState().servers).toHaveLength(1);
-    expect(useAppStore.getState().token).not.toBeNull();
+    expect(useServersStore.getState().servers).toHaveLength(1);
+    expect(useSessionStore.getState().token).not.toBeNull();
   });
 
   it.each([
@@ -387,7 +391,7 @@ describe('failures', () => {
     const error = await failure(() => api.listServers());
     expect(error.message).toBe(text);
     expect(error.status).toBe(status);
-    expect(useAppStore.getState().token).not.toBeNull();
+    expect(useSessionStore.getState().token).not.toBeNull();
   });
 
   it('an empty answer where JSON is expected fails the call', async () => {
@@ -396,42 +400,44 @@ describe('failures', () => {
   });
 
   it('a 401 for the current token signs out, with the service text', async () => {
-    useAppStore.setState({ token: 'revoked-token', currentServerId: 's1' });
+    useSessionStore.setState({ token: 'revoked-token' });
+    placeAt('s1');
     const error = await failure(() => api.me());
     expect(error.message).toBe('Not logged in');
-    expect(useAppStore.getState()).toMatchObject({ token: null, currentServerId: null, serverUrl: `${f.svc.url}/` });
+    expect(useSessionStore.getState()).toMatchObject({ token: null, serverUrl: `${f.svc.url}/` });
+    expect(selectedServerId(useNavigationStore.getState().route)).toBeNull();
   });
 
   it('a 401 without a text says the status', async () => {
     f.svc.inject({ path: '/api/me', status: 401, rawBody: '' });
     const error = await failure(() => api.me());
     expect(error.message).toBe('İstek başarısız oldu (401)');
-    expect(useAppStore.getState().token).toBeNull();
+    expect(useSessionStore.getState().token).toBeNull();
   });
 
   it('a 401 for a token that was replaced meanwhile leaves the newer session alone', async () => {
-    useAppStore.setState({ token: 'old-session' });
+    useSessionStore.setState({ token: 'old-session' });
     f.svc.inject({ path: '/api/me', delayMs: 150, times: 1 });
     const pending = api.me().catch((e: unknown) => e);
     await new Promise((r) => setTimeout(r, 50));
     const fresh = f.svc.signIn(f.ada.id);
-    useAppStore.setState({ token: fresh });
+    useSessionStore.setState({ token: fresh });
     expect(await pending).toBeInstanceOf(ApiError);
-    expect(useAppStore.getState().token).toBe(fresh);
+    expect(useSessionStore.getState().token).toBe(fresh);
   });
 
   it('an anonymous 401 (wrong password) shows the service text and keeps the session', async () => {
     const error = await failure(() => api.login('ada', 'wrong'));
     expect(error.message).toBe('Wrong e-mail, username or password');
     expect(error.status).toBe(401);
-    expect(useAppStore.getState().token).not.toBeNull();
+    expect(useSessionStore.getState().token).not.toBeNull();
     expect(lastRequest().caller).toBeNull();
   });
 });
 
 describe('request shape', () => {
   it('puts exactly one "/" between an address with trailing slashes and the path', async () => {
-    useAppStore.setState({ serverUrl: `${f.svc.url}///` });
+    useSessionStore.setState({ serverUrl: `${f.svc.url}///` });
     await api.listServers();
     expect(lastRequest().path).toBe('/api/servers');
   });
@@ -451,7 +457,7 @@ describe('request shape', () => {
   });
 
   it('never puts the token into an error text', async () => {
-    const token = useAppStore.getState().token!;
+    const token = useSessionStore.getState().token!;
     f.svc.inject({ path: '/api/servers', status: 500, rawBody: 'x' });
     const error = await api.listServers().catch((e: unknown) => e as Error);
     expect(String((error as Error).message)).not.toContain(token);

@@ -6,7 +6,8 @@
 // for an old session must not end a newer one. The token never appears in any message.
 
 import { translate } from '../i18n/translate';
-import { useAppStore } from '../stores/app';
+import { useSessionStore } from '../stores/session';
+import { logout } from '../stores/sign_out';
 import { useLanguage } from '../stores/language';
 import { baseAddress } from './server_address';
 
@@ -47,7 +48,7 @@ async function errorText(response: Response): Promise<string> {
 }
 
 export async function apiFetch(path: string, options: ApiOptions = {}): Promise<Response> {
-  const { serverUrl, token } = useAppStore.getState();
+  const { serverUrl, token } = useSessionStore.getState();
   const language = useLanguage.getState().language;
   const base = baseAddress(serverUrl);
   const headers: Record<string, string> = { 'Accept-Language': language };
@@ -68,8 +69,8 @@ export async function apiFetch(path: string, options: ApiOptions = {}): Promise<
   } catch {
     throw new ApiError(translate('Sunucuya ulaşılamıyor: {url}', { url: base }), 'unreachable', 0);
   }
-  if (response.status === 401 && !options.anonymous && sentToken && useAppStore.getState().token === sentToken) {
-    useAppStore.getState().logout();
+  if (response.status === 401 && !options.anonymous && sentToken && useSessionStore.getState().token === sentToken) {
+    logout();
   }
   if (response.status < 200 || response.status > 299) {
     throw new ApiError(await errorText(response), 'status', response.status);

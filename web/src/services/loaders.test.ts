@@ -1,7 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { startTestService, type TestService } from '../../test-service/service';
 import type { ServerRec, UserRec } from '../../test-service/state';
-import { initialAppData, useAppStore } from '../stores/app';
+import { openTextChannelId, selectedServerId, useNavigationStore } from '../stores/navigation';
+import { useServersStore } from '../stores/servers';
+import { useSessionStore } from '../stores/session';
+import { placeAt, resetStores } from '../test/stores';
 import { probeHealth } from './api';
 import { loadChannels, loadServers, loadSounds } from './loaders';
 
@@ -9,14 +12,15 @@ let svc: TestService;
 let ada: UserRec;
 let first: ServerRec;
 let second: ServerRec;
-const app = () => useAppStore.getState();
+const servers = () => useServersStore.getState();
+const route = () => useNavigationStore.getState().route;
 
 beforeEach(async () => {
   svc = await startTestService();
   ada = svc.seedUser({ username: 'ada' });
   first = svc.seedServer('Bir', ada.id).server;
   second = svc.seedServer('İki', ada.id).server;
-  useAppStore.setState({ ...initialAppData(), serverUrl: svc.url, token: svc.signIn(ada.id) });
+  resetStores({ serverUrl: svc.url, token: svc.signIn(ada.id) });
 });
 
 afterEach(async () => {
@@ -30,39 +34,41 @@ describe('loadServers', () => {
     ['a listed server stays', 'second', false, 'second', false],
   ])('%s', async (_name, current, home, expected, expectedHome) => {
     const ids: Record<string, string> = { first: first.id, second: second.id };
-    useAppStore.setState({ currentServerId: current === null ? null : (ids[current] ?? current), home });
+    placeAt(current === null ? null : (ids[current] ?? current), null, home);
     await loadServers();
-    expect(app().servers.map((s) => s.name)).toEqual(['Bir', 'İki']);
-    expect(app().currentServerId).toBe(ids[expected]);
-    expect(app().home).toBe(expectedHome);
+    expect(servers().servers.map((s) => s.name)).toEqual(['Bir', 'İki']);
+    expect(selectedServerId(route())).toBe(ids[expected]);
+    expect(route().kind === 'home').toBe(expectedHome);
   });
 
   it('no servers at all: home', async () => {
-    useAppStore.setState({ token: svc.signIn(svc.seedUser({ username: 'yalnız' }).id), currentServerId: 'x' });
+    useSessionStore.setState({ token: svc.signIn(svc.seedUser({ username: 'yalnız' }).id) });
+    placeAt('x');
     await loadServers();
-    expect(app()).toMatchObject({ servers: [], currentServerId: null, home: true });
+    expect(servers().servers).toEqual([]);
+    expect(route()).toMatchObject({ kind: 'home', server: null });
   });
 });
 
 describe('loadChannels and loadSounds', () => {
   it('close the open text channel when it is no longer listed', async () => {
-    useAppStore.setState({ currentServerId: first.id, activeTextChannelId: 'c-deleted' });
+    placeAt(first.id, 'c-deleted');
     await loadChannels();
-    expect(app().channels).toHaveLength(2);
-    expect(app().activeTextChannelId).toBeNull();
+    expect(servers().channels).toHaveLength(2);
+    expect(openTextChannelId(route())).toBeNull();
   });
 
   it.each([
     ['channels', loadChannels, `/channels`],
     ['sounds', loadSounds, `/sounds`],
   ] as const)('drop an answer for %s that arrives after the server changed', async (_name, load, suffix) => {
-    useAppStore.setState({ currentServerId: first.id });
+    placeAt(first.id);
     svc.inject({ path: `/api/servers/${first.id}${suffix}`, delayMs: 100, times: 1 });
     const pending = load();
-    useAppStore.setState({ currentServerId: second.id });
+    placeAt(second.id);
     await pending;
-    expect(app().channels).toEqual([]);
-    expect(app().sounds).toEqual([]);
+    expect(servers().channels).toEqual([]);
+    expect(servers().sounds).toEqual([]);
   });
 
   it('do nothing without a current server', async () => {

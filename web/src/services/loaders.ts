@@ -1,39 +1,41 @@
 // Loaders shared by several screens. Errors go to the caller; an answer that arrives after the
 // current server changed is dropped.
 
-import { useAppStore } from '../stores/app';
+import { selectedServerId, openTextChannelId, useNavigationStore } from '../stores/navigation';
+import { usePeopleStore } from '../stores/people';
+import { useServersStore } from '../stores/servers';
 import { api } from './api';
+
+function currentServer(): string | null {
+  return selectedServerId(useNavigationStore.getState().route);
+}
 
 export async function loadServers(): Promise<void> {
   const servers = await api.listServers();
-  const store = useAppStore.getState();
-  store.setServers(servers);
-  const current = store.currentServerId;
-  if (!servers.some((s) => s.id === current)) {
-    useAppStore.getState().selectServer(servers[0]?.id ?? null, useAppStore.getState().home);
-  }
+  useServersStore.getState().setServers(servers);
+  const { route, selectServer } = useNavigationStore.getState();
+  const current = selectedServerId(route);
+  if (!servers.some((s) => s.id === current)) selectServer(servers[0]?.id ?? null, route.kind === 'home');
 }
 
 export async function loadFriends(): Promise<void> {
-  useAppStore.getState().setRelations(await api.listFriends());
+  usePeopleStore.getState().setRelations(await api.listFriends());
 }
 
 export async function loadChannels(): Promise<void> {
-  const serverId = useAppStore.getState().currentServerId;
+  const serverId = currentServer();
   if (!serverId) return;
   const channels = await api.listChannels(serverId);
-  const store = useAppStore.getState();
-  if (store.currentServerId !== serverId) return;
-  store.setChannels(channels);
-  const open = store.activeTextChannelId;
-  if (open !== null && !channels.some((c) => c.id === open)) useAppStore.getState().showTextChannel(null);
+  if (currentServer() !== serverId) return;
+  useServersStore.getState().setChannels(channels);
+  const open = openTextChannelId(useNavigationStore.getState().route);
+  if (open !== null && !channels.some((c) => c.id === open)) useNavigationStore.getState().showTextChannel(null);
 }
 
 export async function loadSounds(): Promise<void> {
-  const serverId = useAppStore.getState().currentServerId;
+  const serverId = currentServer();
   if (!serverId) return;
   const sounds = await api.listSounds(serverId);
-  const store = useAppStore.getState();
-  if (store.currentServerId !== serverId) return;
-  store.setSounds(sounds);
+  if (currentServer() !== serverId) return;
+  useServersStore.getState().setSounds(sounds);
 }

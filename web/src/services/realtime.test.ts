@@ -6,7 +6,11 @@ import { io as connectAs, type Socket } from 'socket.io-client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startTestService, type TestService } from '../../test-service/service';
 import type { ChannelRec, ServerRec, UserRec } from '../../test-service/state';
-import { initialAppData, useAppStore } from '../stores/app';
+import { useMessagesStore } from '../stores/messages';
+import { usePeopleStore } from '../stores/people';
+import { useServersStore } from '../stores/servers';
+import { useSessionStore } from '../stores/session';
+import { placeAt, resetStores } from '../test/stores';
 import { useLanguage } from '../stores/language';
 import { defaultVoiceLive, useVoice } from '../stores/voice';
 import { api } from './api';
@@ -31,7 +35,13 @@ const others: Socket[] = [];
 /** The typing throttle lives for the whole run: each case gets its own stretch of time. */
 let typingClockMs = 0;
 
-const app = () => useAppStore.getState();
+/** The account stores read together. */
+const app = () => ({
+  ...useSessionStore.getState(),
+  ...useServersStore.getState(),
+  ...useMessagesStore.getState(),
+  ...usePeopleStore.getState(),
+});
 
 function requestsTo(path: string): number {
   return svc.requests.filter((r) => r.method === 'GET' && r.path === path).length;
@@ -48,11 +58,11 @@ async function otherClient(user: UserRec): Promise<{ token: string; socket: Sock
 
 async function as<T>(user: UserRec, call: () => Promise<T>): Promise<T> {
   const mine = app().token;
-  useAppStore.setState({ token: svc.signIn(user.id) });
+  useSessionStore.setState({ token: svc.signIn(user.id) });
   try {
     return await call();
   } finally {
-    useAppStore.setState({ token: mine });
+    useSessionStore.setState({ token: mine });
   }
 }
 
@@ -74,13 +84,12 @@ beforeEach(async () => {
   svc.befriend(ada.id, bob.id);
   useLanguage.setState({ language: 'tr' });
   useVoice.setState({ ...defaultVoiceLive });
-  useAppStore.setState({
-    ...initialAppData(),
+  resetStores({
     serverUrl: `${svc.url}/`,
     token: svc.signIn(ada.id),
     user: { id: ada.id, username: 'ada', display_name: 'Ada', two_factor_enabled: false, is_admin: false },
-    currentServerId: server.id,
   });
+  placeAt(server.id);
 });
 
 afterEach(async () => {
@@ -101,10 +110,10 @@ describe('connection', () => {
   });
 
   it('opens nothing without a token, and a new connect closes the socket still connecting', async () => {
-    useAppStore.setState({ token: null });
+    useSessionStore.setState({ token: null });
     connectRealtime();
     expect(currentSocket()).toBeNull();
-    useAppStore.setState({ token: svc.signIn(ada.id) });
+    useSessionStore.setState({ token: svc.signIn(ada.id) });
     connectRealtime();
     const first = currentSocket();
     connectRealtime();
@@ -152,7 +161,7 @@ describe('connection', () => {
   });
 
   it('a refused handshake checks the token over REST, and a revoked token signs out', async () => {
-    useAppStore.setState({ token: 'revoked' });
+    useSessionStore.setState({ token: 'revoked' });
     connectRealtime();
     await waitFor(() => expect(app().token).toBeNull());
     expect(requestsTo('/api/me')).toBe(1);
@@ -204,7 +213,7 @@ describe('pushed events', () => {
     ['another server reloads nothing', false],
   ])('channels:changed and sounds:changed: %s', async (_name, current) => {
     const { server: second } = svc.seedServer('Diğer', ada.id, []);
-    if (!current) useAppStore.setState({ currentServerId: server.id });
+    if (!current) placeAt(server.id);
     await connected();
     const target = current ? server.id : second.id;
     const channelsBefore = requestsTo(`/api/servers/${server.id}/channels`);

@@ -8,7 +8,11 @@
 
 import { io, type Socket } from 'socket.io-client';
 import { translate } from '../i18n/translate';
-import { kHomeUnreadKey, useAppStore } from '../stores/app';
+import { kHomeUnreadKey, useMessagesStore } from '../stores/messages';
+import { selectedServerId, useNavigationStore } from '../stores/navigation';
+import { usePeopleStore } from '../stores/people';
+import { useServersStore } from '../stores/servers';
+import { useSessionStore } from '../stores/session';
 import { showVoiceNote, useVoice } from '../stores/voice';
 import { api } from './api';
 import { loadChannels, loadFriends, loadServers, loadSounds } from './loaders';
@@ -35,7 +39,7 @@ export interface RealtimeHooks {
 }
 
 const defaultHooks: RealtimeHooks = {
-  receiveMessage: (message, unreadKey) => useAppStore.getState().addMessage(message, unreadKey),
+  receiveMessage: (message, unreadKey) => useMessagesStore.getState().addMessage(message, unreadKey),
   updateServerMute: (muted) => useVoice.setState({ serverMuted: muted }),
   joinVoice: () => undefined,
   showVoiceNote,
@@ -73,7 +77,7 @@ export function disconnectRealtime(): void {
 
 export function connectRealtime(): void {
   disconnectRealtime();
-  const { token, serverUrl } = useAppStore.getState();
+  const { token, serverUrl } = useSessionStore.getState();
   if (!token) return;
   const target = socketTarget(serverUrl);
   const socket = io(target.origin, {
@@ -93,7 +97,9 @@ export function connectRealtime(): void {
 }
 
 function registerHandlers(socket: Socket): void {
-  const app = () => useAppStore.getState();
+  const servers = () => useServersStore.getState();
+  const messages = () => useMessagesStore.getState();
+  const currentServerId = () => selectedServerId(useNavigationStore.getState().route);
 
   socket.on('connect', () => {
     loadChannels().catch(logFailure('loading channels'));
@@ -121,26 +127,26 @@ function registerHandlers(socket: Socket): void {
   socket.on('friends:changed', () => loadFriends().catch(logFailure('loading friends')));
 
   socket.on('friend:presence', (p: { userId: Id; online: boolean; in_voice: boolean }) =>
-    app().setFriendPresence(p.userId, p.online, p.in_voice),
+    usePeopleStore.getState().setFriendPresence(p.userId, p.online, p.in_voice),
   );
 
   socket.on('presence', (p: { channelId: Id; members: ChannelMember[] }) => {
-    app().setChannelMembers(p.channelId, p.members);
+    servers().setChannelMembers(p.channelId, p.members);
     const voice = useVoice.getState();
     if (voice.channelId !== null && voice.channelId === p.channelId) {
-      const me = app().user?.id;
+      const me = useSessionStore.getState().user?.id;
       hooks.updateServerMute(p.members.some((m) => m.id === me && m.serverMuted));
     }
   });
 
   socket.on('screen', (event: ScreenEvent) => {
-    app().setChannelScreen(event.channelId, event.screen);
+    servers().setChannelScreen(event.channelId, event.screen);
     hooks.handleScreenEvent(event);
   });
 
   socket.on('voice:move', (p: { channelId: Id; by?: string }) => {
     if (useVoice.getState().status === 'idle') return;
-    const channel = app().channels.find((c) => c.id === p.channelId)?.name;
+    const channel = servers().channels.find((c) => c.id === p.channelId)?.name;
     hooks.joinVoice(p.channelId);
     if (p.by && channel) {
       hooks.showVoiceNote(translate('{name} seni {channel} kanalına taşıdı', { name: p.by, channel }));
@@ -148,11 +154,11 @@ function registerHandlers(socket: Socket): void {
   });
 
   socket.on('channels:changed', (p: { serverId: Id }) => {
-    if (p.serverId === app().currentServerId) loadChannels().catch(logFailure('loading channels'));
+    if (p.serverId === currentServerId()) loadChannels().catch(logFailure('loading channels'));
   });
 
   socket.on('sounds:changed', (p: { serverId: Id }) => {
-    if (p.serverId === app().currentServerId) loadSounds().catch(logFailure('loading sounds'));
+    if (p.serverId === currentServerId()) loadSounds().catch(logFailure('loading sounds'));
   });
 
   socket.on('servers:changed', () => {
@@ -161,7 +167,7 @@ function registerHandlers(socket: Socket): void {
       .catch(logFailure('loading servers'));
   });
 
-  socket.on('members:changed', () => app().bumpMembers());
+  socket.on('members:changed', () => servers().bumpMembers());
 
   socket.on('message:new', (payload: Message & { server_id: Id }) => {
     const { server_id: serverId, ...message } = payload;
@@ -170,13 +176,13 @@ function registerHandlers(socket: Socket): void {
 
   socket.on('dm:new', (message: Message) => hooks.receiveMessage(message, kHomeUnreadKey));
 
-  socket.on('message:updated', (message: Message) => app().updateMessage(message));
+  socket.on('message:updated', (message: Message) => messages().updateMessage(message));
 
   socket.on('typing', (p: { channelId: Id; userId: Id; name: string }) =>
-    app().noteTyping(p.channelId, p.userId, p.name),
+    messages().noteTyping(p.channelId, p.userId, p.name),
   );
 
-  socket.on('message:deleted', (p: { channelId: string; id: Id }) => app().removeMessage(p.channelId, p.id));
+  socket.on('message:deleted', (p: { channelId: string; id: Id }) => messages().removeMessage(p.channelId, p.id));
 }
 
 /** Tells the channel's members that the user is typing, at most once per 2.5 s per channel. */

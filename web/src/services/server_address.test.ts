@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startTestService, type TestService } from '../../test-service/service';
-import { initialAppData, useAppStore } from '../stores/app';
+import { useSessionStore } from '../stores/session';
+import { resetStores } from '../test/stores';
 import { api } from './api';
 import {
   acceptablePublicUrl,
@@ -53,22 +54,22 @@ describe('applyPublicUrl against the service', () => {
 
   async function start(publicUrl: string, stored: (url: string) => string) {
     svc = await startTestService({ publicUrl });
-    useAppStore.setState({ ...initialAppData(), serverUrl: stored(svc.url) });
+    resetStores({ serverUrl: stored(svc.url) });
   }
 
   it('adopts the announced address and builds links on it', async () => {
     await start('https://pub.test//', (url) => url);
     await applyPublicUrl(api.authConfig);
-    expect(useAppStore.getState().serverUrl).toBe('https://pub.test');
+    expect(useSessionStore.getState().serverUrl).toBe('https://pub.test');
     expect(inviteLink('ab12')).toBe('https://pub.test/davet/ab12');
   });
 
   it('leaves the address alone when it equals the announced one up to trailing slashes', async () => {
     svc = await startTestService();
     svc.config.publicUrl = `${svc.url}/`;
-    useAppStore.setState({ ...initialAppData(), serverUrl: `${svc.url}//` });
+    resetStores({ serverUrl: `${svc.url}//` });
     const changes = vi.fn();
-    const stop = useAppStore.subscribe((s, p) => s.serverUrl !== p.serverUrl && changes());
+    const stop = useSessionStore.subscribe((s, p) => s.serverUrl !== p.serverUrl && changes());
     await applyPublicUrl(api.authConfig);
     stop();
     expect(changes).not.toHaveBeenCalled();
@@ -78,30 +79,30 @@ describe('applyPublicUrl against the service', () => {
   it('changes nothing without an announcement', async () => {
     await start('', (url) => url);
     await applyPublicUrl(api.authConfig);
-    expect(useAppStore.getState().serverUrl).toBe(svc.url);
+    expect(useSessionStore.getState().serverUrl).toBe(svc.url);
     expect(publicBase()).toBe(svc.url);
   });
 
   it('refuses to turn an https address into plain http', async () => {
-    useAppStore.setState({ ...initialAppData(), serverUrl: 'https://chat.test/' });
+    resetStores({ serverUrl: 'https://chat.test/' });
     await applyPublicUrl(async () => ({ publicUrl: 'http://chat.test' }));
-    expect(useAppStore.getState().serverUrl).toBe('https://chat.test/');
+    expect(useSessionStore.getState().serverUrl).toBe('https://chat.test/');
     expect(publicBase()).toBe('https://chat.test');
   });
 
   it('failures are silent and the stored address stays', async () => {
     await start('https://pub.test', () => 'http://127.0.0.1:9/');
     await applyPublicUrl(api.authConfig);
-    expect(useAppStore.getState().serverUrl).toBe('http://127.0.0.1:9/');
+    expect(useSessionStore.getState().serverUrl).toBe('http://127.0.0.1:9/');
   });
 
   it('drops an answer that arrives after the user changed the address', async () => {
     await start('https://pub.test', (url) => url);
     svc.inject({ path: '/api/auth/config', delayMs: 100, times: 1 });
     const pending = applyPublicUrl(api.authConfig);
-    useAppStore.getState().setServerUrl('https://elsewhere.test');
+    useSessionStore.getState().setServerUrl('https://elsewhere.test');
     await pending;
-    expect(useAppStore.getState().serverUrl).toBe('https://elsewhere.test');
+    expect(useSessionStore.getState().serverUrl).toBe('https://elsewhere.test');
     expect(publicBase()).toBe('https://elsewhere.test');
   });
 
@@ -111,9 +112,9 @@ describe('applyPublicUrl against the service', () => {
     const stop = followServerAddress(api.authConfig, 10);
     const other = await startTestService({ publicUrl: 'https://other-pub.test' });
     try {
-      useAppStore.getState().setServerUrl(other.url);
+      useSessionStore.getState().setServerUrl(other.url);
       expect(publicBase()).toBe(other.url);
-      await waitFor(() => expect(useAppStore.getState().serverUrl).toBe('https://other-pub.test'));
+      await waitFor(() => expect(useSessionStore.getState().serverUrl).toBe('https://other-pub.test'));
       expect(inviteLink('x')).toBe('https://other-pub.test/davet/x');
     } finally {
       stop();

@@ -5,13 +5,13 @@
 // address and would not turn an https address into plain http. An announcement belongs to the
 // address it was asked of: when the user switches servers it is dropped and asked for again.
 
-import { useAppStore } from '../stores/app';
+import { useSessionStore } from '../stores/session';
 
 export function trimTrailingSlashes(address: string): string {
   return address.replace(/\/+$/, '');
 }
 
-export function baseAddress(serverUrl: string = useAppStore.getState().serverUrl): string {
+export function baseAddress(serverUrl: string = useSessionStore.getState().serverUrl): string {
   return trimTrailingSlashes(serverUrl);
 }
 
@@ -62,7 +62,7 @@ export function acceptablePublicUrl(announced: unknown, current: string): string
 }
 
 /** The public address when one was announced for the current server, else `address`; no trailing "/". */
-export function publicBase(address: string = useAppStore.getState().serverUrl): string {
+export function publicBase(address: string = useSessionStore.getState().serverUrl): string {
   const base = trimTrailingSlashes(address);
   if (announcement && announcement.bases.has(base)) return announcement.publicUrl;
   return base;
@@ -97,7 +97,7 @@ export async function applyPublicUrl(fetchConfig: AuthConfigFetcher): Promise<vo
   const accepted = acceptablePublicUrl(config.publicUrl, askedBase);
   if (accepted === null) return;
   announcement = { bases: new Set([askedBase, accepted]), publicUrl: accepted };
-  if (askedBase !== accepted) useAppStore.getState().setServerUrl(accepted);
+  if (askedBase !== accepted) useSessionStore.getState().setServerUrl(accepted);
 }
 
 const kRefreshDelayMs = 600;
@@ -109,7 +109,7 @@ let refreshTimer: ReturnType<typeof setTimeout> | null = null;
  * function.
  */
 export function followServerAddress(fetchConfig: AuthConfigFetcher, delayMs = kRefreshDelayMs): () => void {
-  const unsubscribe = useAppStore.subscribe((state, previous) => {
+  const unsubscribe = useSessionStore.subscribe((state, previous) => {
     if (state.serverUrl === previous.serverUrl) return;
     const base = trimTrailingSlashes(state.serverUrl);
     if (announcement?.bases.has(base)) return;

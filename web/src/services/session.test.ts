@@ -1,5 +1,6 @@
 import { afterEach, expect, it, vi } from 'vitest';
-import { useAppStore } from '../stores/app';
+import { useNavigationStore } from '../stores/navigation';
+import { useSessionStore } from '../stores/session';
 import { api } from './api';
 import { signOut } from './session';
 
@@ -12,15 +13,16 @@ it.each([
   ['fails', () => Promise.reject(new Error('Sunucuya ulaşılamıyor'))],
 ])('clears the local session at once when the service %s, after sending the request with the token', async (_name, answer) => {
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-  useAppStore.getState().setSession('tok-1', ada);
-  useAppStore.getState().showSettings('account');
+  useSessionStore.getState().setSession('tok-1', ada);
+  useNavigationStore.getState().showSettings('account');
   const tokenAtCall: Array<string | null> = [];
   vi.spyOn(api, 'logout').mockImplementation(() => {
-    tokenAtCall.push(useAppStore.getState().token);
+    tokenAtCall.push(useSessionStore.getState().token);
     return answer();
   });
   signOut();
   expect(tokenAtCall).toEqual(['tok-1']);
-  expect(useAppStore.getState()).toMatchObject({ token: null, user: null, settingsSection: null });
+  expect(useSessionStore.getState()).toMatchObject({ token: null, user: null });
+  expect(useNavigationStore.getState().settingsSection).toBeNull();
   await Promise.resolve();
 });

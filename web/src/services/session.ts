@@ -1,6 +1,6 @@
 // Ending the session from this device.
 
-import { useAppStore } from '../stores/app';
+import { logout } from '../stores/sign_out';
 import { api } from './api';
 
 /**
@@ -12,5 +12,5 @@ export function signOut(): void {
   api.logout().catch((error: unknown) => {
     console.warn(`signing out: ${error instanceof Error ? error.message : String(error)}`);
   });
-  useAppStore.getState().logout();
+  logout();
 }

@@ -17,14 +17,14 @@ it('renders the stored state on the first render and applies language and theme 
   storage.setItem('morvo-app', JSON.stringify({ state: { token: 'tok-9' }, version: 0 }));
   storage.setItem('morvo-language', JSON.stringify({ state: { language: 'en' }, version: 0 }));
   storage.setItem('morvo-theme', JSON.stringify({ state: { theme: 'petrol' }, version: 0 }));
-  const { useAppStore } = await import('./app');
+  const { useSessionStore } = await import('./session');
   const { useLanguage } = await import('./language');
   await import('./theme');
   const { translate } = await import('../i18n/translate');
 
   const renders: string[] = [];
   function Probe() {
-    const token = useAppStore((s) => s.token);
+    const token = useSessionStore((s) => s.token);
     const language = useLanguage((s) => s.language);
     const text = `${token} ${language} ${translate('Giriş yap')}`;
     renders.push(text);

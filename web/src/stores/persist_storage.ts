@@ -19,7 +19,7 @@ function storage(): Storage {
   return found;
 }
 
-const softLocalStorage: StateStorage = {
+export const softLocalStorage: StateStorage = {
   getItem(name) {
     try {
       return storage().getItem(name);

@@ -23,7 +23,9 @@ function stored(key: string): { state: Record<string, unknown>; version: number 
 
 async function loadStores() {
   return {
-    app: await import('./app'),
+    app: await import('./session'),
+    navigation: await import('./navigation'),
+    servers: await import('./servers'),
     language: await import('./language'),
     theme: await import('./theme'),
     prefs: await import('./prefs'),
@@ -33,11 +35,12 @@ async function loadStores() {
 
 describe('persisted shape', () => {
   it('writes each store under its key with its version after every change', async () => {
-    const { app, language, theme, prefs, voice } = await loadStores();
-    app.useAppStore.getState().setSession('tok-1', {
+    const { app, navigation, servers, language, theme, prefs, voice } = await loadStores();
+    app.useSessionStore.getState().setSession('tok-1', {
       id: 'u1', username: 'ada', display_name: 'Ada', two_factor_enabled: false, is_admin: false,
     });
-    app.useAppStore.setState({ servers: [{ id: 's1', name: 'S', owner_id: 'u1', invite_code: 'x' }] });
+    servers.useServersStore.setState({ servers: [{ id: 's1', name: 'S', owner_id: 'u1', invite_code: 'x' }] });
+    navigation.useNavigationStore.getState().selectServer('s1');
     language.setLanguage('en');
     theme.setTheme('petrol');
     prefs.usePrefs.setState({ streamVolume: 0.3 });
@@ -47,6 +50,7 @@ describe('persisted shape', () => {
     expect(appEntry.version).toBe(0);
     expect(Object.keys(appEntry.state).sort()).toEqual(['currentServerId', 'serverUrl', 'token', 'user']);
     expect(appEntry.state.token).toBe('tok-1');
+    expect(appEntry.state.currentServerId).toBe('s1');
     expect(stored('morvo-language')).toEqual({ state: { language: 'en' }, version: 0 });
     expect(stored('morvo-theme')).toEqual({ state: { theme: 'petrol' }, version: 0 });
     expect(stored('morvo-prefs').state.streamVolume).toBe(0.3);
@@ -69,9 +73,37 @@ describe('loading', () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     storage.setItem('morvo-app', typeof entry === 'string' ? entry : JSON.stringify(entry));
     const { app } = await loadStores();
-    const state = app.useAppStore.getState();
+    const state = app.useSessionStore.getState();
     expect(state.token).toBe(expected.token);
     expect(state.serverUrl).toBe(app.defaultServerUrl);
+  });
+
+  it('a record written by the single app store loads into the session and the route, unchanged until edited', async () => {
+    const user = { id: 'u1', username: 'ada', display_name: 'Ada', two_factor_enabled: true, is_admin: false, avatar_version: 3 };
+    const entry = JSON.stringify({
+      state: { serverUrl: 'https://chat.example/', token: 'tok-7', user, currentServerId: 's4' },
+      version: 0,
+    });
+    storage.setItem('morvo-app', entry);
+    const { app, navigation } = await loadStores();
+    expect(app.useSessionStore.getState()).toMatchObject({ serverUrl: 'https://chat.example/', token: 'tok-7', user });
+    expect(navigation.useNavigationStore.getState().route).toEqual({
+      kind: 'server',
+      server: { serverId: 's4', channelId: null },
+      peerId: null,
+    });
+    navigation.useNavigationStore.getState().showDm('u2');
+    expect(storage.getItem('morvo-app')).toBe(entry);
+    navigation.useNavigationStore.getState().selectServer('s5');
+    app.useSessionStore.getState().setServerUrl('https://chat.example/');
+    expect(stored('morvo-app')).toEqual({ ...JSON.parse(entry), state: { ...JSON.parse(entry).state, currentServerId: 's5' } });
+  });
+
+  it('a field of the wrong type keeps its default; unknown fields are not taken', async () => {
+    storage.setItem('morvo-app', JSON.stringify({ state: { token: 5, serverUrl: 'https://x.test', servers: [1] }, version: 0 }));
+    const { app, servers } = await loadStores();
+    expect(app.useSessionStore.getState()).toMatchObject({ token: null, serverUrl: 'https://x.test' });
+    expect(servers.useServersStore.getState().servers).toEqual([]);
   });
 });
 
@@ -132,9 +164,9 @@ describe('without local storage', () => {
     breakStorage();
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     const { app, voice } = await loadStores();
-    app.useAppStore.getState().setServerUrl('https://other.test');
+    app.useSessionStore.getState().setServerUrl('https://other.test');
     voice.useVoice.setState({ inputGain: 1.5 });
-    expect(app.useAppStore.getState().serverUrl).toBe('https://other.test');
+    expect(app.useSessionStore.getState().serverUrl).toBe('https://other.test');
     expect(voice.useVoice.getState().inputGain).toBe(1.5);
     expect(warn).toHaveBeenCalled();
     expect(warn.mock.calls.flat().join(' ')).toMatch(/storage/);

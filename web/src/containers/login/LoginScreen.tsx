@@ -10,7 +10,7 @@ import { SignupForm, VerifyEmailForm } from '../../components/login/SignupForms'
 import { translate } from '../../i18n/translate';
 import { api } from '../../services/api';
 import type { SessionAnswer } from '../../services/records';
-import { useAppStore } from '../../stores/app';
+import { useSessionStore } from '../../stores/session';
 import { languageChoices, setLanguage, useLanguage } from '../../stores/language';
 import { useAuthConfig, useInviteServer, useServerReachability } from './hooks';
 
@@ -23,11 +23,11 @@ export type LoginStep =
   | { name: 'reset'; challenge: string; email: string };
 
 function startSession(answer: SessionAnswer): void {
-  useAppStore.getState().setSession(answer.token, answer.user);
+  useSessionStore.getState().setSession(answer.token, answer.user);
 }
 
 export function LoginScreen() {
-  const serverUrl = useAppStore((s) => s.serverUrl);
+  const serverUrl = useSessionStore((s) => s.serverUrl);
   const language = useLanguage((s) => s.language);
   const [step, setStep] = useState<LoginStep>({ name: 'login' });
   const [notice, setNotice] = useState<string | null>(null);
@@ -45,7 +45,7 @@ export function LoginScreen() {
     <ServerAddress
       serverUrl={serverUrl}
       reachability={reachability}
-      onServerUrl={(value) => useAppStore.getState().setServerUrl(value.trim())}
+      onServerUrl={(value) => useSessionStore.getState().setServerUrl(value.trim())}
     />
   );
 

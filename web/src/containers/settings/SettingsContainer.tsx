@@ -9,7 +9,9 @@ import { ResultLine, useSettingsAction } from '../../components/settings/use_set
 import { translate } from '../../i18n/translate';
 import { api } from '../../services/api';
 import { signOut } from '../../services/session';
-import { useAppStore } from '../../stores/app';
+import { useNavigationStore } from '../../stores/navigation';
+import { useSessionStore } from '../../stores/session';
+import { logout } from '../../stores/sign_out';
 import { languageChoices, setLanguage, useLanguage, type Language } from '../../stores/language';
 import { setTheme, themeChoices, useTheme } from '../../stores/theme';
 import { AccountSettings } from './AccountSettings';
@@ -50,9 +52,9 @@ function sectionsFor(isAdmin: boolean): SettingsSectionEntry[] {
 }
 
 export function SettingsContainer({ section }: { section: string }) {
-  const user = useAppStore((s) => s.user);
-  const serverUrl = useAppStore((s) => s.serverUrl);
-  const close = useCallback(() => useAppStore.getState().showSettings(null), []);
+  const user = useSessionStore((s) => s.user);
+  const serverUrl = useSessionStore((s) => s.serverUrl);
+  const close = useCallback(() => useNavigationStore.getState().showSettings(null), []);
   let content = null;
   if (section === 'account' && user) content = <AccountSettings user={user} />;
   else if (section === 'appearance') content = <AppearanceSettings />;
@@ -64,7 +66,7 @@ export function SettingsContainer({ section }: { section: string }) {
       displayName={user?.display_name ?? ''}
       subtitle={user?.email ? user.email : (user?.username ?? '')}
       serverUrl={serverUrl}
-      onSection={(id) => useAppStore.getState().showSettings(id)}
+      onSection={(id) => useNavigationStore.getState().showSettings(id)}
       onClose={close}
       onSignOut={signOut}
     >
@@ -121,7 +123,7 @@ function DeleteAccount() {
           void action.run(async () => {
             await api.deleteAccount(password);
             // The account is gone with its sessions: nothing to sign out of at the service.
-            useAppStore.getState().logout();
+            logout();
           }, null);
         }}
       >

@@ -2,7 +2,7 @@
 
 import { api } from '../../services/api';
 import type { User } from '../../services/records';
-import { useAppStore } from '../../stores/app';
+import { useSessionStore } from '../../stores/session';
 
 export interface TwoFactorDeps {
   enable(code: string): Promise<{ recoveryCodes: string[] }>;
@@ -16,8 +16,8 @@ const liveDeps: TwoFactorDeps = {
   enable: api.enableTwoFactor,
   disable: api.disableTwoFactor,
   me: api.me,
-  setUser: (user) => useAppStore.getState().setUser(user),
-  currentUser: () => useAppStore.getState().user,
+  setUser: (user) => useSessionStore.getState().setUser(user),
+  currentUser: () => useSessionStore.getState().user,
 };
 
 function refreshAccount(deps: TwoFactorDeps): Promise<void> {
