@@ -45,9 +45,9 @@ it('restarts the session services on a language change but starts the page-long 
   const { useSessionStore } = await import('./stores/session');
   const { useNavigationStore } = await import('./stores/navigation');
   const { setLanguage } = await import('./stores/language');
-  const { pageStartSteps } = await import('./containers/page_start');
+  const { registerPageStart } = await import('./containers/page_start');
   const { Root } = await import('./Root');
-  pageStartSteps.push({ name: 'probe', start: () => calls.push('start') });
+  registerPageStart('updater', () => calls.push('start'));
   useSessionStore.getState().setSession('tok-1', {
     id: 'u1',
     username: 'ada',

@@ -1,7 +1,7 @@
 // The main screen. Signed out it is the sign-in screen; signed in, the layout: the rail and a
 // sidebar over the user dock on the left, the main area on the right, overlays above. It is
 // rebuilt on every change of language, so what must live as long as the page starts through
-// startOncePerPage, and what follows the session follows the stores' effects below.
+// startPageServices, and what follows the session follows the stores' effects below.
 
 import { useEffect } from 'react';
 import { Logo } from '../components/Logo';
@@ -19,7 +19,7 @@ import { useSessionStore } from '../stores/session';
 import { useVoice } from '../stores/voice';
 import { LoginScreen } from './login/LoginScreen';
 import { firstTextChannelToOpen, mainViewOf } from './main_view';
-import { pageStartSteps, startOncePerPage } from './page_start';
+import { startPageServices } from './page_start';
 import { SettingsContainer } from './settings/SettingsContainer';
 
 function logFailure(tag: string): (error: unknown) => void {
@@ -35,7 +35,7 @@ export function App() {
   const voiceStatus = useVoice((s) => s.status);
 
   useEffect(() => {
-    startOncePerPage(pageStartSteps);
+    startPageServices();
     void applyPublicUrl(api.authConfig);
     return followServerAddress(api.authConfig);
   }, []);

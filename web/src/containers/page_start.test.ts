@@ -1,23 +1,24 @@
-import { expect, it, vi } from 'vitest';
-import { startOncePerPage } from './page_start';
+import { beforeEach, expect, it, vi } from 'vitest';
 
-it('starts each step once per page, in order, however often the main view mounts', () => {
+beforeEach(() => {
+  vi.resetModules();
+});
+
+it('starts each registered step once per page, in the fixed order, however often the main view mounts', async () => {
+  const { registerPageStart, startPageServices } = await import('./page_start');
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
   const calls: string[] = [];
-  const steps = [
-    { name: 'updater', start: () => calls.push('updater') },
-    {
-      name: 'broken',
-      start: () => {
-        calls.push('broken');
-        throw new Error('no shell');
-      },
-    },
-    { name: 'mini', start: () => calls.push('mini') },
-  ];
-  startOncePerPage(steps);
-  startOncePerPage(steps);
-  startOncePerPage([...steps, { name: 'later', start: () => calls.push('later') }]);
-  expect(calls).toEqual(['updater', 'broken', 'mini', 'later']);
-  expect(console.warn).toHaveBeenCalledWith('starting broken: no shell');
+  registerPageStart('miniWindow', () => calls.push('mini'));
+  registerPageStart('background', () => {
+    calls.push('background');
+    throw new Error('no shell');
+  });
+  registerPageStart('updater', () => calls.push('updater'));
+  startPageServices();
+  startPageServices();
+  registerPageStart('screenShare', () => calls.push('screen'));
+  registerPageStart('updater', () => calls.push('updater again'));
+  startPageServices();
+  expect(calls).toEqual(['updater', 'background', 'mini', 'screen']);
+  expect(console.warn).toHaveBeenCalledWith('starting background: no shell');
 });
