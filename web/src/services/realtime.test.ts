@@ -18,10 +18,9 @@ import {
   connectRealtime,
   currentSocket,
   disconnectRealtime,
+  handleRealtime,
   requestServerRooms,
-  resetRealtimeHooks,
   sendTyping,
-  setRealtimeHooks,
 } from './realtime';
 import { waitFor } from '../test/wait';
 
@@ -32,6 +31,7 @@ let server: ServerRec;
 let text: ChannelRec;
 let voice: ChannelRec;
 const others: Socket[] = [];
+const unplug: Array<() => void> = [];
 /** The typing throttle lives for the whole run: each case gets its own stretch of time. */
 let typingClockMs = 0;
 
@@ -94,7 +94,7 @@ beforeEach(async () => {
 
 afterEach(async () => {
   disconnectRealtime();
-  resetRealtimeHooks();
+  for (const stop of unplug.splice(0)) stop();
   for (const socket of others.splice(0)) socket.disconnect();
   await svc.stop();
   vi.restoreAllMocks();
@@ -261,7 +261,7 @@ describe('pushed events', () => {
 
   it('screen updates the channel and reaches the screen-share handler', async () => {
     const handled = vi.fn();
-    setRealtimeHooks({ handleScreenEvent: handled });
+    unplug.push(handleRealtime({ handleScreenEvent: handled }));
     await connected();
     await as(bob, () => api.screenStart(voice.id));
     await waitFor(() => expect(app().channels.find((c) => c.id === voice.id)?.screen?.sharer.name).toBe('Bob'));
@@ -278,7 +278,7 @@ describe('pushed events', () => {
   ])('voice:move %s', async (_name, status, channel, joins, note) => {
     const joinVoice = vi.fn();
     const showVoiceNote = vi.fn();
-    setRealtimeHooks({ joinVoice, showVoiceNote });
+    unplug.push(handleRealtime({ joinVoice, showVoiceNote }));
     await connected();
     useVoice.setState({ status, channelId: status === 'idle' ? null : voice.id });
     const target = channel === 'known' ? voice.id : 'c-elsewhere';
@@ -287,6 +287,47 @@ describe('pushed events', () => {
     expect(joinVoice.mock.calls.map(() => 'target')).toEqual(joins);
     if (joins.length) expect(joinVoice).toHaveBeenCalledWith(target);
     expect(showVoiceNote.mock.calls.map((c) => c[0])).toEqual(note ? [note] : []);
+  });
+});
+
+describe('malformed events', () => {
+  it('are dropped with a warning naming the event and field, and never reach a store', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    await connected();
+    const before = app().channels;
+    svc.emitTo(ada.id, 'presence', { channelId: voice.id, members: [{ id: bob.id, name: 'Bob', serverMuted: 'no' }] });
+    svc.emitTo(ada.id, 'message:new', { id: 'm-x', channel_id: text.id, content: 'yarım' });
+    svc.emitTo(ada.id, 'typing', { channelId: text.id, userId: bob.id, name: 'Bob' });
+    await waitFor(() => expect(app().typing[text.id]?.[bob.id]?.name).toBe('Bob'));
+    expect(app().channels).toBe(before);
+    expect(app().arrived).toEqual({});
+    expect(app().unread).toEqual({});
+    expect(warn.mock.calls.map((c) => c[0])).toEqual([
+      'realtime: dropped a malformed "presence" event (payload.members[0].serverMuted: not a boolean)',
+      'realtime: dropped a malformed "message:new" event (payload.user_id: missing)',
+    ]);
+  });
+});
+
+describe('plugged handlers', () => {
+  it('replace the defaults and what was plugged before until unplugged, in any order', async () => {
+    const first = vi.fn();
+    const second = vi.fn();
+    const unplugFirst = handleRealtime({ receiveMessage: first });
+    const unplugSecond = handleRealtime({ receiveMessage: second });
+    await connected();
+    const push = (id: string) =>
+      svc.emitTo(ada.id, 'dm:new', { id, channel_id: `dm:${bob.id}`, user_id: bob.id, author_name: 'Bob', content: id,
+        created_at: '2026-01-01T00:00:10.000Z', edited_at: null });
+    push('m1');
+    await waitFor(() => expect(second).toHaveBeenCalledTimes(1));
+    unplugFirst();
+    push('m2');
+    await waitFor(() => expect(second).toHaveBeenCalledTimes(2));
+    unplugSecond();
+    push('m3');
+    await waitFor(() => expect(app().arrived[`dm:${bob.id}`]?.map((m) => m.id)).toEqual(['m3']));
+    expect([first.mock.calls.length, second.mock.calls.length]).toEqual([0, 2]);
   });
 });
 

@@ -3,8 +3,9 @@
 // over the socket.
 //
 // Handlers that belong to other areas (message arrival tones, voice moves and mutes, screen
-// share notices) reach them through `realtimeHooks`, which those areas replace at start-up; the
-// defaults only update the stores.
+// share notices) plug in with `handleRealtime`, which those areas call at start-up; until then
+// the defaults only update the stores. Every pushed payload is checked against its type
+// (realtime_events.ts) before anything reads it.
 
 import { io, type Socket } from 'socket.io-client';
 import { translate } from '../i18n/translate';
@@ -16,20 +17,23 @@ import { useSessionStore } from '../stores/session';
 import { showVoiceNote, useVoice } from '../stores/voice';
 import { api } from './api';
 import { loadChannels, loadFriends, loadServers, loadSounds } from './loaders';
-import type { ChannelMember, Id, Message, ScreenState } from './records';
+import type { Id, Message } from './records';
+import {
+  realtimeEventProblem,
+  type ClientEvents,
+  type RealtimeEventName,
+  type RealtimeEvents,
+  type ScreenEvent,
+} from './realtime_events';
 import { socketTarget } from './server_address';
+
+export type { ScreenEvent } from './realtime_events';
 
 export const kTypingIntervalMs = 2500;
 export const kNotLoggedIn = 'Not logged in';
 
-export interface ScreenEvent {
-  channelId: Id;
-  screen: ScreenState | null;
-  ended?: string;
-  sharer?: { name: string };
-}
-
-export interface RealtimeHooks {
+/** What other areas do with pushed events. */
+export interface RealtimeHandlers {
   receiveMessage(message: Message, unreadKey: string): void;
   /** The moderator mute of the own user in the joined voice channel. */
   updateServerMute(muted: boolean): void;
@@ -38,7 +42,7 @@ export interface RealtimeHooks {
   handleScreenEvent(event: ScreenEvent): void;
 }
 
-const defaultHooks: RealtimeHooks = {
+const defaultHandlers: RealtimeHandlers = {
   receiveMessage: (message, unreadKey) => useMessagesStore.getState().addMessage(message, unreadKey),
   updateServerMute: (muted) => useVoice.setState({ serverMuted: muted }),
   joinVoice: () => undefined,
@@ -46,17 +50,35 @@ const defaultHooks: RealtimeHooks = {
   handleScreenEvent: () => undefined,
 };
 
-let hooks: RealtimeHooks = { ...defaultHooks };
+/** What areas plugged in, newest last; each handler is taken from the newest that has it. */
+const plugged: Array<Partial<RealtimeHandlers>> = [];
 
-export function setRealtimeHooks(partial: Partial<RealtimeHooks>): void {
-  hooks = { ...hooks, ...partial };
+function handler<K extends keyof RealtimeHandlers>(name: K): RealtimeHandlers[K] {
+  for (let i = plugged.length - 1; i >= 0; i--) {
+    const found = plugged[i]![name];
+    if (found !== undefined) return found;
+  }
+  return defaultHandlers[name];
 }
 
-export function resetRealtimeHooks(): void {
-  hooks = { ...defaultHooks };
+/**
+ * Plugs an area's handlers in, over the defaults and anything plugged before. Returns the unplug
+ * function; after it, each of these handlers is again the one plugged before (in any order of
+ * unplugging), or the default.
+ */
+export function handleRealtime(handlers: Partial<RealtimeHandlers>): () => void {
+  const entry = { ...handlers };
+  plugged.push(entry);
+  return () => {
+    const index = plugged.indexOf(entry);
+    if (index >= 0) plugged.splice(index, 1);
+  };
 }
 
-let current: Socket | null = null;
+type PushedEvents = { [K in RealtimeEventName]: (payload: unknown) => void };
+type RealtimeSocket = Socket<PushedEvents, ClientEvents>;
+
+let current: RealtimeSocket | null = null;
 const lastTypingMs = new Map<Id, number>();
 
 function logFailure(tag: string): (error: unknown) => void {
@@ -64,7 +86,7 @@ function logFailure(tag: string): (error: unknown) => void {
 }
 
 /** The open socket, for tests and diagnostics. */
-export function currentSocket(): Socket | null {
+export function currentSocket(): RealtimeSocket | null {
   return current;
 }
 
@@ -80,7 +102,7 @@ export function connectRealtime(): void {
   const { token, serverUrl } = useSessionStore.getState();
   if (!token) return;
   const target = socketTarget(serverUrl);
-  const socket = io(target.origin, {
+  const socket: RealtimeSocket = io(target.origin, {
     path: target.path,
     transports: ['websocket'],
     auth: { token },
@@ -96,7 +118,7 @@ export function connectRealtime(): void {
   registerHandlers(socket);
 }
 
-function registerHandlers(socket: Socket): void {
+function registerHandlers(socket: RealtimeSocket): void {
   const servers = () => useServersStore.getState();
   const messages = () => useMessagesStore.getState();
   const currentServerId = () => selectedServerId(useNavigationStore.getState().route);
@@ -124,65 +146,86 @@ function registerHandlers(socket: Socket): void {
     );
   });
 
-  socket.on('friends:changed', () => loadFriends().catch(logFailure('loading friends')));
+  const on = <K extends RealtimeEventName>(event: K, handle: (payload: RealtimeEvents[K]) => void) =>
+    listenChecked(socket, event, handle);
 
-  socket.on('friend:presence', (p: { userId: Id; online: boolean; in_voice: boolean }) =>
-    usePeopleStore.getState().setFriendPresence(p.userId, p.online, p.in_voice),
-  );
+  on('friends:changed', () => loadFriends().catch(logFailure('loading friends')));
 
-  socket.on('presence', (p: { channelId: Id; members: ChannelMember[] }) => {
+  on('friend:presence', (p) => usePeopleStore.getState().setFriendPresence(p.userId, p.online, p.in_voice));
+
+  on('presence', (p) => {
     servers().setChannelMembers(p.channelId, p.members);
     const voice = useVoice.getState();
     if (voice.channelId !== null && voice.channelId === p.channelId) {
       const me = useSessionStore.getState().user?.id;
-      hooks.updateServerMute(p.members.some((m) => m.id === me && m.serverMuted));
+      handler('updateServerMute')(p.members.some((m) => m.id === me && m.serverMuted));
     }
   });
 
-  socket.on('screen', (event: ScreenEvent) => {
+  on('screen', (event) => {
     servers().setChannelScreen(event.channelId, event.screen);
-    hooks.handleScreenEvent(event);
+    handler('handleScreenEvent')(event);
   });
 
-  socket.on('voice:move', (p: { channelId: Id; by?: string }) => {
+  on('voice:move', (p) => {
     if (useVoice.getState().status === 'idle') return;
     const channel = servers().channels.find((c) => c.id === p.channelId)?.name;
-    hooks.joinVoice(p.channelId);
+    handler('joinVoice')(p.channelId);
     if (p.by && channel) {
-      hooks.showVoiceNote(translate('{name} seni {channel} kanalına taşıdı', { name: p.by, channel }));
+      handler('showVoiceNote')(translate('{name} seni {channel} kanalına taşıdı', { name: p.by, channel }));
     }
   });
 
-  socket.on('channels:changed', (p: { serverId: Id }) => {
+  on('channels:changed', (p) => {
     if (p.serverId === currentServerId()) loadChannels().catch(logFailure('loading channels'));
   });
 
-  socket.on('sounds:changed', (p: { serverId: Id }) => {
+  on('sounds:changed', (p) => {
     if (p.serverId === currentServerId()) loadSounds().catch(logFailure('loading sounds'));
   });
 
-  socket.on('servers:changed', () => {
+  on('servers:changed', () => {
     loadServers()
       .then(() => loadChannels())
       .catch(logFailure('loading servers'));
   });
 
-  socket.on('members:changed', () => servers().bumpMembers());
+  on('members:changed', () => servers().bumpMembers());
 
-  socket.on('message:new', (payload: Message & { server_id: Id }) => {
+  on('message:new', (payload) => {
     const { server_id: serverId, ...message } = payload;
-    hooks.receiveMessage(message, serverId);
+    handler('receiveMessage')(message, serverId);
   });
 
-  socket.on('dm:new', (message: Message) => hooks.receiveMessage(message, kHomeUnreadKey));
+  on('dm:new', (message) => handler('receiveMessage')(message, kHomeUnreadKey));
 
-  socket.on('message:updated', (message: Message) => messages().updateMessage(message));
+  on('message:updated', (message) => messages().updateMessage(message));
 
-  socket.on('typing', (p: { channelId: Id; userId: Id; name: string }) =>
-    messages().noteTyping(p.channelId, p.userId, p.name),
-  );
+  on('typing', (p) => messages().noteTyping(p.channelId, p.userId, p.name));
 
-  socket.on('message:deleted', (p: { channelId: string; id: Id }) => messages().removeMessage(p.channelId, p.id));
+  on('message:deleted', (p) => messages().removeMessage(p.channelId, p.id));
+}
+
+/**
+ * Listens to a pushed event and hands on only payloads of the expected shape; anything else is
+ * dropped with a warning that names the event and the first field at fault (never the payload,
+ * which may hold message text).
+ */
+function listenChecked<K extends RealtimeEventName>(
+  socket: RealtimeSocket,
+  event: K,
+  handle: (payload: RealtimeEvents[K]) => void,
+): void {
+  const listener = (payload: unknown) => {
+    const problem = realtimeEventProblem(event, payload);
+    if (problem !== null) {
+      console.warn(`realtime: dropped a malformed "${event}" event (${problem})`);
+      return;
+    }
+    handle(payload as RealtimeEvents[K]);
+  };
+  // The listener map is keyed by event name; a generic K cannot index it without this widening.
+  (socket as unknown as Socket).on(event as string, listener);
 }
 
 /** Tells the channel's members that the user is typing, at most once per 2.5 s per channel. */
