@@ -11,7 +11,7 @@ const noHtmlInjection = [
     message: 'Render text as React children; HTML from strings is not allowed.',
   },
   {
-    selector: "MemberExpression[property.name=/^(innerHTML|outerHTML)$/]",
+    selector: 'MemberExpression[property.name=/^(innerHTML|outerHTML)$/]',
     message: 'Setting or reading HTML as text is not allowed; build nodes instead.',
   },
   {

@@ -14,7 +14,13 @@ function signedIn(theme: 'grafit' | 'petrol' = 'grafit', language: 'tr' | 'en' =
   return (svc: TestService) => {
     const ada = svc.seedUser({ username: 'ada', display_name: 'Ada Lovelace', password: kPassword });
     const token = svc.signIn(ada.id);
-    const user = { id: ada.id, username: 'ada', display_name: 'Ada Lovelace', two_factor_enabled: false, is_admin: false };
+    const user = {
+      id: ada.id,
+      username: 'ada',
+      display_name: 'Ada Lovelace',
+      two_factor_enabled: false,
+      is_admin: false,
+    };
     return { serverUrl: svc.url, token, user, theme, language };
   };
 }

@@ -21,7 +21,12 @@ describe('the built page inside the (fake) shell', () => {
     await page.locator('input[name=identifier]').waitFor();
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('morvo-voice') ?? 'null'));
     expect(stored.version).toBe(3);
-    expect(stored.state).toMatchObject({ nativeEngine: true, noiseMode: 'enhanced', trimDelay: true, outputVolume: 1.2 });
+    expect(stored.state).toMatchObject({
+      nativeEngine: true,
+      noiseMode: 'enhanced',
+      trimDelay: true,
+      outputVolume: 1.2,
+    });
     expect(await page.evaluate(() => window.__MORVO__?.windowLabel)).toBe('main');
     expect(pageErrors).toEqual([]);
   });

@@ -85,7 +85,9 @@ describe('sign-in', () => {
     await page.locator('input[name=code]').fill(svc.totp(ada.totpSecret!));
     await submit(page);
     await page.getByRole('region', { name: ada.display_name }).waitFor();
-    const proofs = svc.requests.filter((r) => r.path === '/api/auth/2fa').map((r) => Object.keys(r.json as object).sort());
+    const proofs = svc.requests
+      .filter((r) => r.path === '/api/auth/2fa')
+      .map((r) => Object.keys(r.json as object).sort());
     expect(proofs).toEqual([
       ['challenge', 'recoveryCode'],
       ['challenge', 'code'],
@@ -170,7 +172,13 @@ describe('a session that ends', () => {
     const { svc, page, pageErrors } = await openPage((s) => {
       const ada = s.seedUser({ username: 'ada', display_name: 'Ada Lovelace' });
       token = s.signIn(ada.id);
-      const user = { id: ada.id, username: 'ada', display_name: 'Ada Lovelace', two_factor_enabled: false, is_admin: false };
+      const user = {
+        id: ada.id,
+        username: 'ada',
+        display_name: 'Ada Lovelace',
+        two_factor_enabled: false,
+        is_admin: false,
+      };
       return { serverUrl: s.url, token, user, language: 'en' };
     });
     await page.getByRole('region', { name: 'Ada Lovelace' }).waitFor();

@@ -41,8 +41,7 @@ export interface Injection {
 }
 
 export type Reply =
-  | { kind: 'json'; status: number; body: unknown }
-  | { kind: 'bytes'; status: number; type: string; bytes: Buffer };
+  { kind: 'json'; status: number; body: unknown } | { kind: 'bytes'; status: number; type: string; bytes: Buffer };
 
 export function json(body: unknown, status = 200): Reply {
   return { kind: 'json', status, body };

@@ -18,7 +18,11 @@ export function addAccountRoutes(router: Router, core: Core): void {
   };
 
   router.add('GET', '/api/auth/config', () =>
-    json({ passwordReset: config.passwordReset, accessCodeRequired: config.accessCodeRequired, publicUrl: config.publicUrl }),
+    json({
+      passwordReset: config.passwordReset,
+      accessCodeRequired: config.accessCodeRequired,
+      publicUrl: config.publicUrl,
+    }),
   );
 
   router.add('POST', '/api/auth/login', (ctx) => {
@@ -72,7 +76,14 @@ export function addAccountRoutes(router: Router, core: Core): void {
     }
     const code = newCode();
     const challenge = newToken();
-    state.challenges.set(challenge, { kind: 'signup', email, username, password, code, joinServerId: invited?.id ?? null });
+    state.challenges.set(challenge, {
+      kind: 'signup',
+      email,
+      username,
+      password,
+      code,
+      joinServerId: invited?.id ?? null,
+    });
     state.mails.push({ to: email, code, purpose: 'signup' });
     return json({ verificationRequired: true, challenge, email });
   });
@@ -121,7 +132,8 @@ export function addAccountRoutes(router: Router, core: Core): void {
     const key = text(ctx.body, 'challenge');
     const challenge = state.challenges.get(key);
     if (!challenge || challenge.kind !== 'reset') throw new HttpError(400, 'The reset expired, start again');
-    if (challenge.userId === null || text(ctx.body, 'code').trim() !== challenge.code) throw new HttpError(400, kBadCode);
+    if (challenge.userId === null || text(ctx.body, 'code').trim() !== challenge.code)
+      throw new HttpError(400, kBadCode);
     const password = text(ctx.body, 'password');
     if (password.length < 8) throw new HttpError(400, 'The password needs at least 8 characters');
     state.challenges.delete(key);
@@ -159,7 +171,8 @@ export function addAccountRoutes(router: Router, core: Core): void {
 
   router.add('POST', '/api/auth/password', (ctx) => {
     const { user, session } = core.caller(ctx);
-    if (text(ctx.body, 'currentPassword') !== user.password) throw new HttpError(400, 'The current password is not right');
+    if (text(ctx.body, 'currentPassword') !== user.password)
+      throw new HttpError(400, 'The current password is not right');
     const next = text(ctx.body, 'newPassword');
     if (next.length < 8) throw new HttpError(400, 'The password needs at least 8 characters');
     user.password = next;
@@ -209,7 +222,10 @@ export function addAccountRoutes(router: Router, core: Core): void {
     core.endSessionsOf(user.id);
     for (const server of state.servers.values()) server.members.delete(user.id);
     for (const [conversation, list] of state.messages) {
-      state.messages.set(conversation, list.filter((m) => m.user_id !== user.id));
+      state.messages.set(
+        conversation,
+        list.filter((m) => m.user_id !== user.id),
+      );
     }
     state.users.delete(user.id);
     return json({ ok: true });
@@ -291,5 +307,4 @@ export function addAccountRoutes(router: Router, core: Core): void {
     }
     return json({ ok: true });
   });
-
 }

@@ -45,7 +45,8 @@ export function addMediaRoutes(router: Router, core: Core): void {
   router.add('POST', '/api/channels/{channelId}/screen/start', (ctx) => {
     const { user } = core.caller(ctx);
     const channel = voiceChannelFor(ctx.params.channelId!, user.id);
-    if (channel.screen && channel.screen.sharer.id !== user.id) throw new HttpError(400, 'Someone is already sharing here');
+    if (channel.screen && channel.screen.sharer.id !== user.id)
+      throw new HttpError(400, 'Someone is already sharing here');
     if (config.watchSecondsLeft <= 0) throw new HttpError(403, 'The sharing allowance for this month is used up');
     channel.screen = {
       sharer: { id: user.id, name: user.display_name },

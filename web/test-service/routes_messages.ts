@@ -72,7 +72,8 @@ export function addMessageRoutes(router: Router, core: Core): void {
   /** Tells everyone who sees the message's conversation, each with their own record. */
   const announce = (message: MessageRec, event: string) => {
     if (message.conversation.startsWith('dm:')) {
-      for (const id of message.conversation.split(':').slice(1)) core.toUser(id, event, state.messageRecord(message, id));
+      for (const id of message.conversation.split(':').slice(1))
+        core.toUser(id, event, state.messageRecord(message, id));
     } else {
       const channel = state.channel(message.conversation);
       core.toServer(channel.server_id, event, state.messageRecord(message, ''));
@@ -122,7 +123,10 @@ export function addMessageRoutes(router: Router, core: Core): void {
     const { user } = core.caller(ctx);
     const channel = textChannelFor(ctx, user.id);
     const message = newMessage(ctx, user, channel.id);
-    core.toServer(channel.server_id, 'message:new', { ...state.messageRecord(message, user.id), server_id: channel.server_id });
+    core.toServer(channel.server_id, 'message:new', {
+      ...state.messageRecord(message, user.id),
+      server_id: channel.server_id,
+    });
     return json(state.messageRecord(message, user.id));
   });
 
@@ -154,7 +158,8 @@ export function addMessageRoutes(router: Router, core: Core): void {
   router.add('PUT', '/api/messages/{messageId}/reactions', (ctx) => {
     const { user } = core.caller(ctx);
     const message = state.findMessage(ctx.params.messageId!);
-    if (!state.canSeeConversation(message.conversation, user.id)) throw new HttpError(403, 'You cannot see this message');
+    if (!state.canSeeConversation(message.conversation, user.id))
+      throw new HttpError(403, 'You cannot see this message');
     const emoji = text(ctx.body, 'emoji');
     if (emoji.length === 0 || emoji.length > 16) throw new HttpError(400, 'Not an emoji');
     const on = bool(ctx.body, 'on');
@@ -245,7 +250,8 @@ export function addMessageRoutes(router: Router, core: Core): void {
   router.add('POST', '/api/reports', (ctx) => {
     const { user } = core.caller(ctx);
     const message = state.findMessage(text(ctx.body, 'messageId'));
-    if (!state.canSeeConversation(message.conversation, user.id)) throw new HttpError(403, 'You cannot see this message');
+    if (!state.canSeeConversation(message.conversation, user.id))
+      throw new HttpError(403, 'You cannot see this message');
     const reason = text(ctx.body, 'reason').trim();
     if (reason.length === 0 || reason.length > 1000) throw new HttpError(400, 'Say briefly what happened');
     const author = state.users.get(message.user_id);

@@ -195,7 +195,8 @@ export function addServerRoutes(router: Router, core: Core): void {
     state.requireModerator(server.id, user.id);
     state.memberOf(server.id, ctx.params.userId!);
     const target = state.channel(text(ctx.body, 'channelId'));
-    if (target.server_id !== server.id || target.type !== 'voice') throw new HttpError(400, 'Not a voice channel of this server');
+    if (target.server_id !== server.id || target.type !== 'voice')
+      throw new HttpError(400, 'Not a voice channel of this server');
     core.toUser(ctx.params.userId!, 'voice:move', { channelId: target.id, by: user.display_name });
     return json({ ok: true });
   });

@@ -33,8 +33,12 @@ describe('messages', () => {
     const token = svc.signIn(ada.id);
     const { channels } = svc.seedServer('S', ada.id);
     const channel = channels[0]!.id;
-    for (let i = 0; i < 120; i++) await call('POST', `/api/channels/${channel}/messages`, token, { content: `m${i}`, attachments: [] });
-    const first = (await call('GET', `/api/channels/${channel}/messages`, token)).json as Array<{ content: string; created_at: string }>;
+    for (let i = 0; i < 120; i++)
+      await call('POST', `/api/channels/${channel}/messages`, token, { content: `m${i}`, attachments: [] });
+    const first = (await call('GET', `/api/channels/${channel}/messages`, token)).json as Array<{
+      content: string;
+      created_at: string;
+    }>;
     expect(first.map((m) => m.content)).toEqual(Array.from({ length: 50 }, (_, i) => `m${70 + i}`));
     const before = first[0]!.created_at;
     const older = (await call('GET', `/api/channels/${channel}/messages?before=${encodeURIComponent(before)}`, token))
@@ -78,8 +82,16 @@ describe('answers', () => {
 });
 
 describe('socket handshake', () => {
-  it.each([['no token', undefined], ['an unknown token', 'nonsense']])('with %s is refused with "Not logged in"', async (_n, token) => {
-    const socket = io(svc.url, { transports: ['websocket'], auth: token ? { token } : {}, reconnection: false, forceNew: true });
+  it.each([
+    ['no token', undefined],
+    ['an unknown token', 'nonsense'],
+  ])('with %s is refused with "Not logged in"', async (_n, token) => {
+    const socket = io(svc.url, {
+      transports: ['websocket'],
+      auth: token ? { token } : {},
+      reconnection: false,
+      forceNew: true,
+    });
     const error = await new Promise<Error>((resolve) => socket.once('connect_error', resolve));
     socket.disconnect();
     expect(error.message).toBe('Not logged in');

@@ -171,10 +171,15 @@ export class TestService implements Core {
     return this.state.openSession(userId).token;
   }
 
-  seedServer(name: string, ownerId: string, memberIds: string[] = [], channels = [
-    { type: 'text' as const, name: 'genel' },
-    { type: 'voice' as const, name: 'Sohbet' },
-  ]): { server: ServerRec; channels: ChannelRec[] } {
+  seedServer(
+    name: string,
+    ownerId: string,
+    memberIds: string[] = [],
+    channels = [
+      { type: 'text' as const, name: 'genel' },
+      { type: 'voice' as const, name: 'Sohbet' },
+    ],
+  ): { server: ServerRec; channels: ChannelRec[] } {
     const server = this.state.createServer(name, ownerId, channels);
     for (const id of memberIds) {
       server.members.set(id, { role: 'member', joined_at: this.state.clock.iso(), serverMuted: false });
@@ -365,7 +370,8 @@ export class TestService implements Core {
       send(res, json({ error: 'Method not allowed' }, 405));
       return;
     }
-    const body = parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : {};
+    const body =
+      parsed && typeof parsed === 'object' && !Array.isArray(parsed) ? (parsed as Record<string, unknown>) : {};
     try {
       const reply = await found.handler({
         method,

@@ -194,7 +194,13 @@ export class State {
     );
   }
 
-  createUser(fields: { username: string; email: string; password: string; display_name?: string; is_admin?: boolean }): UserRec {
+  createUser(fields: {
+    username: string;
+    email: string;
+    password: string;
+    display_name?: string;
+    is_admin?: boolean;
+  }): UserRec {
     const user: UserRec = {
       id: this.id('u'),
       username: fields.username,
@@ -298,7 +304,9 @@ export class State {
       name: c.name,
       type: c.type,
       members: c.members.map((m) => ({ ...m })),
-      screen: c.screen ? { sharer: { ...c.screen.sharer }, viewers: [...c.screen.viewers], endsAt: c.screen.endsAt } : null,
+      screen: c.screen
+        ? { sharer: { ...c.screen.sharer }, viewers: [...c.screen.viewers], endsAt: c.screen.endsAt }
+        : null,
     };
   }
 

@@ -95,13 +95,14 @@ function SignedIn() {
 
   const currentServerId = selectedServerId(route);
   const server = servers.find((s) => s.id === currentServerId) ?? null;
-  const sidebar = route.kind === 'home' ? (
-    <Sidebar title={translate('Ana sayfa')} />
-  ) : server ? (
-    <Sidebar title={server.name} />
-  ) : (
-    <Sidebar title="Morvo" hint={translate('+ düğmesiyle bir sunucu kur ya da davet koduyla birine katıl.')} />
-  );
+  const sidebar =
+    route.kind === 'home' ? (
+      <Sidebar title={translate('Ana sayfa')} />
+    ) : server ? (
+      <Sidebar title={server.name} />
+    ) : (
+      <Sidebar title="Morvo" hint={translate('+ düğmesiyle bir sunucu kur ya da davet koduyla birine katıl.')} />
+    );
 
   const view = mainViewOf(route, friends, channels);
   let main;

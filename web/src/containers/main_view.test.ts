@@ -6,7 +6,14 @@ import { firstTextChannelToOpen, mainViewOf } from './main_view';
 function channel(id: string, type: 'text' | 'voice'): ServerChannel {
   return { id, server_id: 's1', name: id, type, members: [], screen: null };
 }
-const friend: Person = { id: 'u2', username: 'bob', display_name: 'Bob', avatar_version: 0, online: true, in_voice: false };
+const friend: Person = {
+  id: 'u2',
+  username: 'bob',
+  display_name: 'Bob',
+  avatar_version: 0,
+  online: true,
+  in_voice: false,
+};
 const channels = [channel('v1', 'voice'), channel('t1', 'text'), channel('t2', 'text')];
 
 function route(kind: Route['kind'], peerId: string | null, channelId: string | null): Route {

@@ -6,10 +6,7 @@ import { openTextChannelId, type Route } from '../stores/navigation';
 import type { VoiceStatus } from '../stores/voice';
 
 export type MainViewChoice =
-  | { kind: 'dm'; peer: Person }
-  | { kind: 'friends' }
-  | { kind: 'text'; channel: ServerChannel }
-  | { kind: 'stage' };
+  { kind: 'dm'; peer: Person } | { kind: 'friends' } | { kind: 'text'; channel: ServerChannel } | { kind: 'stage' };
 
 /** The open thread when its peer is a friend, else the friends page; the open channel when it is listed, else the stage. */
 export function mainViewOf(

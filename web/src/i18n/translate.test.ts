@@ -20,7 +20,12 @@ describe('translate', () => {
     ['en', 'Giriş yap', { name: 'x' }, 'Sign in'],
     ['en', 'Tamam', undefined, 'Tamam'],
     ['tr', 'Tamam', undefined, 'Tamam'],
-    ['en', '{name} seni {channel} kanalına taşıdı', { name: '{channel}', channel: 'Oyun' }, '{channel} moved you to Oyun'],
+    [
+      'en',
+      '{name} seni {channel} kanalına taşıdı',
+      { name: '{channel}', channel: 'Oyun' },
+      '{channel} moved you to Oyun',
+    ],
     ['en', '{name} seni {channel} kanalına taşıdı', undefined, '{name} moved you to {channel}'],
     ['en', 'Konuşmak için {key} tuşunu basılı tut', { key: '$& $1 $$' }, 'Hold $& $1 $$ to talk'],
   ] as const)('%s %j with %j', (language, key, values, expected) => {

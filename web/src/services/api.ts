@@ -99,7 +99,8 @@ export const api = {
   listServerTemplates: () => apiJson<ServerTemplate[]>('/api/server-templates'),
   createServer: (name: string, template: string) =>
     apiJson<{ id: Id }>('/api/servers', { method: 'POST', body: { name, template } }),
-  joinServer: (inviteCode: string) => apiJson<{ id: Id }>('/api/servers/join', { method: 'POST', body: { inviteCode } }),
+  joinServer: (inviteCode: string) =>
+    apiJson<{ id: Id }>('/api/servers/join', { method: 'POST', body: { inviteCode } }),
   renameServer: (serverId: Id, name: string) =>
     ignore(apiJson(`/api/servers/${serverId}`, { method: 'PATCH', body: { name } })),
   deleteServer: (serverId: Id) => ignore(apiJson(`/api/servers/${serverId}`, { method: 'DELETE' })),

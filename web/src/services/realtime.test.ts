@@ -172,12 +172,14 @@ describe('pushed events', () => {
   it('a message in a conversation that is not loaded goes to the arrival buffer and marks its server', async () => {
     await connected();
     await as(bob, () => api.sendMessage(text.id, '<img src=x onerror=alert(1)>', []));
-    await waitFor(() => expect(app().arrived[text.id]?.map((m) => m.content)).toEqual(['<img src=x onerror=alert(1)>']));
+    await waitFor(() =>
+      expect(app().arrived[text.id]?.map((m) => m.content)).toEqual(['<img src=x onerror=alert(1)>']),
+    );
     expect(app().unread).toEqual({ [text.id]: server.id });
     expect(app().arrived[text.id]?.[0]).not.toHaveProperty('server_id');
   });
 
-  it('direct messages arrive under the peer\'s conversation id, marked for home; deletes reach both sides', async () => {
+  it("direct messages arrive under the peer's conversation id, marked for home; deletes reach both sides", async () => {
     await connected();
     const sent = await as(bob, () => api.sendDirectMessage(ada.id, 'selam', []));
     await waitFor(() => expect(app().arrived[`dm:${bob.id}`]?.map((m) => m.id)).toEqual([sent.id]));
@@ -267,7 +269,12 @@ describe('pushed events', () => {
     await waitFor(() => expect(app().channels.find((c) => c.id === voice.id)?.screen?.sharer.name).toBe('Bob'));
     await as(bob, () => api.screenStop(voice.id));
     await waitFor(() => expect(handled).toHaveBeenCalledTimes(2));
-    expect(handled.mock.calls[1]![0]).toMatchObject({ channelId: voice.id, screen: null, ended: 'stopped', sharer: { name: 'Bob' } });
+    expect(handled.mock.calls[1]![0]).toMatchObject({
+      channelId: voice.id,
+      screen: null,
+      ended: 'stopped',
+      sharer: { name: 'Bob' },
+    });
     expect(app().channels.find((c) => c.id === voice.id)?.screen).toBeNull();
   });
 
@@ -317,8 +324,15 @@ describe('plugged handlers', () => {
     const unplugSecond = handleRealtime({ receiveMessage: second });
     await connected();
     const push = (id: string) =>
-      svc.emitTo(ada.id, 'dm:new', { id, channel_id: `dm:${bob.id}`, user_id: bob.id, author_name: 'Bob', content: id,
-        created_at: '2026-01-01T00:00:10.000Z', edited_at: null });
+      svc.emitTo(ada.id, 'dm:new', {
+        id,
+        channel_id: `dm:${bob.id}`,
+        user_id: bob.id,
+        author_name: 'Bob',
+        content: id,
+        created_at: '2026-01-01T00:00:10.000Z',
+        edited_at: null,
+      });
     push('m1');
     await waitFor(() => expect(second).toHaveBeenCalledTimes(1));
     unplugFirst();
@@ -333,9 +347,32 @@ describe('plugged handlers', () => {
 
 describe('sent events', () => {
   it.each([
-    ['one channel, 2 s apart: once', [['c1', 0], ['c1', 2000]], ['c1']],
-    ['2.6 s after the first: again', [['c1', 0], ['c1', 2000], ['c1', 2600]], ['c1', 'c1']],
-    ['different channels are independent', [['c2', 0], ['c3', 100], ['c2', 200]], ['c2', 'c3']],
+    [
+      'one channel, 2 s apart: once',
+      [
+        ['c1', 0],
+        ['c1', 2000],
+      ],
+      ['c1'],
+    ],
+    [
+      '2.6 s after the first: again',
+      [
+        ['c1', 0],
+        ['c1', 2000],
+        ['c1', 2600],
+      ],
+      ['c1', 'c1'],
+    ],
+    [
+      'different channels are independent',
+      [
+        ['c2', 0],
+        ['c3', 100],
+        ['c2', 200],
+      ],
+      ['c2', 'c3'],
+    ],
   ] as const)('typing throttle: %s', async (_name, calls, emitted) => {
     await connected();
     const emit = vi.spyOn(currentSocket()!, 'emit');
@@ -345,7 +382,7 @@ describe('sent events', () => {
     expect(emit.mock.calls).toEqual(emitted.map((c) => ['typing', c]));
   });
 
-  it('requestServerRooms puts the socket into a new server\'s rooms', async () => {
+  it("requestServerRooms puts the socket into a new server's rooms", async () => {
     await connected();
     const { id } = await api.createServer('Yeni', 'friends');
     const newText = svc.state.serverChannels(id).find((c) => c.type === 'text')!;

@@ -59,8 +59,16 @@ describe('realtime event checks', () => {
   it.each([
     ['friend:presence', { userId: 'u2', online: 'yes', in_voice: false }, 'payload.online: not a boolean'],
     ['presence', { channelId: 'v1', members: {} }, 'payload.members: not a list'],
-    ['presence', { channelId: 'v1', members: [valid.presence!.members, { id: 'u3' }].flat() }, 'payload.members[1].name: missing'],
-    ['presence', { channelId: 'v1', members: [{ id: 'u2', name: 'Bob', serverMuted: 1 }] }, 'payload.members[0].serverMuted: not a boolean'],
+    [
+      'presence',
+      { channelId: 'v1', members: [valid.presence!.members, { id: 'u3' }].flat() },
+      'payload.members[1].name: missing',
+    ],
+    [
+      'presence',
+      { channelId: 'v1', members: [{ id: 'u2', name: 'Bob', serverMuted: 1 }] },
+      'payload.members[0].serverMuted: not a boolean',
+    ],
     ['screen', { channelId: 'v1', screen: { ...screen, viewers: [7] } }, 'payload.screen.viewers[0]: not a text'],
     ['screen', { channelId: 'v1', screen: null, sharer: 'Bob' }, 'payload.sharer: not an object'],
     ['voice:move', { channelId: 42 }, 'payload.channelId: not a text'],
@@ -68,8 +76,16 @@ describe('realtime event checks', () => {
     ['channels:changed', ['s1'], 'payload: not an object'],
     ['message:new', { ...message }, 'payload.server_id: missing'],
     ['message:updated', { ...message, edited_at: 5 }, 'payload.edited_at: not a text'],
-    ['message:updated', { ...message, attachments: [{ id: 'a', width: '640', height: 1 }] }, 'payload.attachments[0].width: not a number'],
-    ['message:updated', { ...message, reactions: [{ emoji: '🎉', user_ids: 'u1' }] }, 'payload.reactions[0].user_ids: not a list'],
+    [
+      'message:updated',
+      { ...message, attachments: [{ id: 'a', width: '640', height: 1 }] },
+      'payload.attachments[0].width: not a number',
+    ],
+    [
+      'message:updated',
+      { ...message, reactions: [{ emoji: '🎉', user_ids: 'u1' }] },
+      'payload.reactions[0].user_ids: not a list',
+    ],
     ['dm:new', null, 'payload: not an object'],
     ['dm:new', 'text', 'payload: not an object'],
     ['typing', undefined, 'payload: not an object'],
@@ -78,8 +94,11 @@ describe('realtime event checks', () => {
     expect(realtimeEventProblem(event, payload)).toBe(problem);
   });
 
-  it.each(['friends:changed', 'servers:changed', 'members:changed'] as const)('%s carries nothing that is read', (event) => {
-    expect(realtimeEventProblem(event, undefined)).toBeNull();
-    expect(realtimeEventProblem(event, { anything: 1 })).toBeNull();
-  });
+  it.each(['friends:changed', 'servers:changed', 'members:changed'] as const)(
+    '%s carries nothing that is read',
+    (event) => {
+      expect(realtimeEventProblem(event, undefined)).toBeNull();
+      expect(realtimeEventProblem(event, { anything: 1 })).toBeNull();
+    },
+  );
 });

@@ -21,20 +21,43 @@ describe('dispatch rules', () => {
   it.each([
     ['unknown name', 'voice_set_Priority', { enabled: true }, 'Command voice_set_Priority not found'],
     ['missing key', 'voice_set_priority', {}, 'command voice_set_priority missing required key enabled'],
-    ['wrong type', 'voice_set_priority', { enabled: 'yes' },
-      'invalid args `enabled` for command `voice_set_priority`: invalid type: string "yes", expected a boolean'],
-    ['null for a required key', 'voice_set_mic', { enabled: null },
-      'invalid args `enabled` for command `voice_set_mic`: invalid type: null, expected a boolean'],
-    ['bytes where keys are needed', 'voice_set_priority', new Uint8Array([1]),
-      'command voice_set_priority expected a value for key enabled but the IPC call used a bytes payload'],
-    ['first failing key in table order', 'voice_connect', { token: 5, onEvent: ch },
-      'command voice_connect missing required key url'],
-    ['u32 out of range', 'screen_capture_publish', { url: 'u', token: 't', kbps: -1 },
-      'invalid args `kbps` for command `screen_capture_publish`: invalid value: integer `-1`, expected u32'],
+    [
+      'wrong type',
+      'voice_set_priority',
+      { enabled: 'yes' },
+      'invalid args `enabled` for command `voice_set_priority`: invalid type: string "yes", expected a boolean',
+    ],
+    [
+      'null for a required key',
+      'voice_set_mic',
+      { enabled: null },
+      'invalid args `enabled` for command `voice_set_mic`: invalid type: null, expected a boolean',
+    ],
+    [
+      'bytes where keys are needed',
+      'voice_set_priority',
+      new Uint8Array([1]),
+      'command voice_set_priority expected a value for key enabled but the IPC call used a bytes payload',
+    ],
+    [
+      'first failing key in table order',
+      'voice_connect',
+      { token: 5, onEvent: ch },
+      'command voice_connect missing required key url',
+    ],
+    [
+      'u32 out of range',
+      'screen_capture_publish',
+      { url: 'u', token: 't', kbps: -1 },
+      'invalid args `kbps` for command `screen_capture_publish`: invalid value: integer `-1`, expected u32',
+    ],
     ['JSON instead of a raw clip', 'voice_play_sound', { samples: [] }, kFakeShellErrors.rawClip],
   ] as const)('%s', async (_name, command, args, error) => {
     const bridge = await bridgeModule(new FakeShell());
-    await expect(bridge.invokeCommand(command as never, args as never)).rejects.toMatchObject({ name: 'ShellError', text: error });
+    await expect(bridge.invokeCommand(command as never, args as never)).rejects.toMatchObject({
+      name: 'ShellError',
+      text: error,
+    });
   });
 
   it.each([
@@ -125,6 +148,8 @@ describe('in a plain browser', () => {
     const bridge = await bridgeModule(new FakeShell());
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     bridge.fireCommand('priority', 'voice_set_priority', {});
-    await waitFor(() => expect(warn).toHaveBeenCalledWith('priority: command voice_set_priority missing required key enabled'));
+    await waitFor(() =>
+      expect(warn).toHaveBeenCalledWith('priority: command voice_set_priority missing required key enabled'),
+    );
   });
 });

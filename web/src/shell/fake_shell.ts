@@ -10,43 +10,61 @@ import type { ChannelRef, MorvoBridge } from './protocol';
 import { ShellOp } from './protocol';
 
 type ArgKind =
-  | 'text'
-  | 'optText'
-  | 'bool'
-  | 'optBool'
-  | 'number'
-  | 'u32'
-  | 'channel'
-  | 'list'
-  | 'optList'
-  | 'object'
-  | 'optObject';
+  'text' | 'optText' | 'bool' | 'optBool' | 'number' | 'u32' | 'channel' | 'list' | 'optList' | 'object' | 'optObject';
 
 /** Argument keys of each program command, in the order the dispatcher extracts them. */
 const kCommandArgs: Readonly<Record<string, ReadonlyArray<readonly [string, ArgKind]>>> = {
-  tray_update: [['state', 'optText'], ['tooltip', 'optText'], ['entries', 'optList']],
+  tray_update: [
+    ['state', 'optText'],
+    ['tooltip', 'optText'],
+    ['entries', 'optList'],
+  ],
   running_game: [],
   hotkeys_watch: [['bindings', 'list']],
   voice_connect: [
-    ['url', 'text'], ['token', 'text'], ['device', 'optText'], ['speaker', 'optText'],
-    ['suppression', 'optText'], ['echoCancellation', 'optBool'], ['onEvent', 'channel'],
+    ['url', 'text'],
+    ['token', 'text'],
+    ['device', 'optText'],
+    ['speaker', 'optText'],
+    ['suppression', 'optText'],
+    ['echoCancellation', 'optBool'],
+    ['onEvent', 'channel'],
   ],
   voice_set_mic: [['enabled', 'bool']],
   voice_set_trim: [['enabled', 'bool']],
   native_mic_stop: [],
-  voice_set_input: [['gain', 'number'], ['gateDb', 'number']],
+  voice_set_input: [
+    ['gain', 'number'],
+    ['gateDb', 'number'],
+  ],
   background_quit: [],
-  native_mic_start: [['onFrame', 'channel'], ['device', 'optText'], ['suppression', 'optText']],
+  native_mic_start: [
+    ['onFrame', 'channel'],
+    ['device', 'optText'],
+    ['suppression', 'optText'],
+  ],
   voice_disconnect: [],
   voice_set_output: [['gain', 'number']],
-  voice_set_volume: [['identity', 'text'], ['volume', 'number']],
+  voice_set_volume: [
+    ['identity', 'text'],
+    ['volume', 'number'],
+  ],
   voice_play_sound: [],
   screen_audio_stop: [],
-  voice_set_devices: [['device', 'optText'], ['speaker', 'optText']],
+  voice_set_devices: [
+    ['device', 'optText'],
+    ['speaker', 'optText'],
+  ],
   native_mic_devices: [],
-  screen_audio_start: [['url', 'text'], ['token', 'text']],
+  screen_audio_start: [
+    ['url', 'text'],
+    ['token', 'text'],
+  ],
   voice_set_priority: [['enabled', 'bool']],
-  screen_capture_pick: [['onEvent', 'channel'], ['source', 'optObject']],
+  screen_capture_pick: [
+    ['onEvent', 'channel'],
+    ['source', 'optObject'],
+  ],
   screen_capture_stop: [],
   voice_set_attributes: [['attributes', 'object']],
   voice_output_devices: [],
@@ -54,7 +72,11 @@ const kCommandArgs: Readonly<Record<string, ReadonlyArray<readonly [string, ArgK
   screen_audio_supported: [],
   screen_capture_sources: [],
   screen_capture_preview: [],
-  screen_capture_publish: [['url', 'text'], ['token', 'text'], ['kbps', 'u32']],
+  screen_capture_publish: [
+    ['url', 'text'],
+    ['token', 'text'],
+    ['kbps', 'u32'],
+  ],
   voice_set_sound_volume: [['volume', 'number']],
   screen_capture_supported: [],
   background_started_hidden: [],
@@ -152,10 +174,7 @@ export interface FakeWindow {
 }
 
 /** A command body: returns the reply, or throws a string or Error for a failure reply. */
-export type FakeBody = (
-  args: Record<string, unknown> | Uint8Array | undefined,
-  context: { window: string },
-) => unknown;
+export type FakeBody = (args: Record<string, unknown> | Uint8Array | undefined, context: { window: string }) => unknown;
 
 export interface FakeShellOptions {
   inputDevices?: string[];
@@ -379,11 +398,12 @@ export class FakeShell {
       throw kFakeShellErrors.nothingPicked;
     });
 
-    const windowFlag = (flag: keyof FakeWindow, value: boolean | 'arg') => (args: Parameters<FakeBody>[0], ctx: { window: string }) => {
-      const [, win] = this.windowFor(args, ctx.window);
-      win[flag] = value === 'arg' ? Boolean(obj(args).value) : value;
-      return null;
-    };
+    const windowFlag =
+      (flag: keyof FakeWindow, value: boolean | 'arg') => (args: Parameters<FakeBody>[0], ctx: { window: string }) => {
+        const [, win] = this.windowFor(args, ctx.window);
+        win[flag] = value === 'arg' ? Boolean(obj(args).value) : value;
+        return null;
+      };
     this.handle(ShellOp.windowShow, windowFlag('visible', true));
     this.handle(ShellOp.windowHide, windowFlag('visible', false));
     this.handle(ShellOp.windowUnminimize, windowFlag('minimized', false));

@@ -28,10 +28,20 @@ beforeEach(() => {
 
 describe('setMessages', () => {
   it.each([
-    ['keeps held and buffered messages newer than the page', ['p1:10', 'p2:20'], ['h1:15', 'h2:25'], ['b1:30', 'b0:05'],
-      ['p1', 'p2', 'h2', 'b1']],
-    ['an empty page keeps everything held and buffered, once each', [], ['h1:15', 'h2:25'], ['h2:25', 'b1:30'],
-      ['h1', 'h2', 'b1']],
+    [
+      'keeps held and buffered messages newer than the page',
+      ['p1:10', 'p2:20'],
+      ['h1:15', 'h2:25'],
+      ['b1:30', 'b0:05'],
+      ['p1', 'p2', 'h2', 'b1'],
+    ],
+    [
+      'an empty page keeps everything held and buffered, once each',
+      [],
+      ['h1:15', 'h2:25'],
+      ['h2:25', 'b1:30'],
+      ['h1', 'h2', 'b1'],
+    ],
     ['drops what the page already has', ['p1:10', 'p2:20'], ['p2:20'], ['p1:10'], ['p1', 'p2']],
   ])('%s', (_name, page, held, buffered, expected) => {
     const parse = (items: string[]) => items.map((s) => msg(s.split(':')[0]!, s.split(':')[1]!));
@@ -72,7 +82,7 @@ describe('addMessage', () => {
     expect(messages().unread).toEqual(unread);
   });
 
-  it('ends the author\'s typing mark in that conversation', () => {
+  it("ends the author's typing mark in that conversation", () => {
     messages().noteTyping('c1', 'u2', 'Bob');
     messages().noteTyping('c1', 'u3', 'Cem');
     messages().addMessage(msg('m1', '10'), 's1');

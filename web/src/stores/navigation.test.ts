@@ -58,11 +58,24 @@ describe('navigation', () => {
 
   it.each([
     ['home with a thread open', { kind: 'home', peerId: 'u2', server: null }, null, 'dm:u2'],
-    ['home with the friends page', { kind: 'home', peerId: null, server: { serverId: 's1', channelId: 'c1' } }, null, null],
-    ['a text channel wins over the voice chat', { kind: 'server', peerId: null, server: { serverId: 's1', channelId: 'c1' } },
-      'v1', 'c1'],
-    ['the voice chat beside the stage', { kind: 'server', peerId: 'u2', server: { serverId: 's1', channelId: null } }, 'v1',
-      'v1'],
+    [
+      'home with the friends page',
+      { kind: 'home', peerId: null, server: { serverId: 's1', channelId: 'c1' } },
+      null,
+      null,
+    ],
+    [
+      'a text channel wins over the voice chat',
+      { kind: 'server', peerId: null, server: { serverId: 's1', channelId: 'c1' } },
+      'v1',
+      'c1',
+    ],
+    [
+      'the voice chat beside the stage',
+      { kind: 'server', peerId: 'u2', server: { serverId: 's1', channelId: null } },
+      'v1',
+      'v1',
+    ],
   ] as const)('visibleConversation: %s', (_name, at, voiceChat, expected) => {
     expect(visibleConversation({ route: at as Route, voiceChat })).toBe(expected);
   });

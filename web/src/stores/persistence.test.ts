@@ -37,7 +37,11 @@ describe('persisted shape', () => {
   it('writes each store under its key with its version after every change', async () => {
     const { app, navigation, servers, language, theme, prefs, voice } = await loadStores();
     app.useSessionStore.getState().setSession('tok-1', {
-      id: 'u1', username: 'ada', display_name: 'Ada', two_factor_enabled: false, is_admin: false,
+      id: 'u1',
+      username: 'ada',
+      display_name: 'Ada',
+      two_factor_enabled: false,
+      is_admin: false,
     });
     servers.useServersStore.setState({ servers: [{ id: 's1', name: 'S', owner_id: 'u1', invite_code: 'x' }] });
     navigation.useNavigationStore.getState().selectServer('s1');
@@ -65,8 +69,16 @@ describe('persisted shape', () => {
 
 describe('loading', () => {
   it.each([
-    ['only a token: other fields keep their defaults', { state: { token: 't' }, version: 0 }, { token: 't', serverUrl: 'default' }],
-    ['another version without a migration: ignored', { state: { token: 't' }, version: 4 }, { token: null, serverUrl: 'default' }],
+    [
+      'only a token: other fields keep their defaults',
+      { state: { token: 't' }, version: 0 },
+      { token: 't', serverUrl: 'default' },
+    ],
+    [
+      'another version without a migration: ignored',
+      { state: { token: 't' }, version: 4 },
+      { token: null, serverUrl: 'default' },
+    ],
     ['not JSON: ignored', 'not json', { token: null, serverUrl: 'default' }],
     ['empty: defaults', '', { token: null, serverUrl: 'default' }],
   ])('morvo-app %s', async (_name, entry, expected) => {
@@ -79,7 +91,14 @@ describe('loading', () => {
   });
 
   it('a record written by the single app store loads into the session and the route, unchanged until edited', async () => {
-    const user = { id: 'u1', username: 'ada', display_name: 'Ada', two_factor_enabled: true, is_admin: false, avatar_version: 3 };
+    const user = {
+      id: 'u1',
+      username: 'ada',
+      display_name: 'Ada',
+      two_factor_enabled: true,
+      is_admin: false,
+      avatar_version: 3,
+    };
     const entry = JSON.stringify({
       state: { serverUrl: 'https://chat.example/', token: 'tok-7', user, currentServerId: 's4' },
       version: 0,
@@ -96,11 +115,17 @@ describe('loading', () => {
     expect(storage.getItem('morvo-app')).toBe(entry);
     navigation.useNavigationStore.getState().selectServer('s5');
     app.useSessionStore.getState().setServerUrl('https://chat.example/');
-    expect(stored('morvo-app')).toEqual({ ...JSON.parse(entry), state: { ...JSON.parse(entry).state, currentServerId: 's5' } });
+    expect(stored('morvo-app')).toEqual({
+      ...JSON.parse(entry),
+      state: { ...JSON.parse(entry).state, currentServerId: 's5' },
+    });
   });
 
   it('a field of the wrong type keeps its default; unknown fields are not taken', async () => {
-    storage.setItem('morvo-app', JSON.stringify({ state: { token: 5, serverUrl: 'https://x.test', servers: [1] }, version: 0 }));
+    storage.setItem(
+      'morvo-app',
+      JSON.stringify({ state: { token: 5, serverUrl: 'https://x.test', servers: [1] }, version: 0 }),
+    );
     const { app, servers } = await loadStores();
     expect(app.useSessionStore.getState()).toMatchObject({ token: null, serverUrl: 'https://x.test' });
     expect(servers.useServersStore.getState().servers).toEqual([]);
@@ -111,13 +136,28 @@ describe('voice migration', () => {
   it.each([
     ['v2, outputVolume 0.7 is doubled', 2, false, { outputVolume: 0.7 }, { outputVolume: 1.4 }],
     ['v2, outputVolume 1.2 stays', 2, false, { outputVolume: 1.2 }, { outputVolume: 1.2 }],
-    ['v2 without outputVolume keeps the default', 2, false, { soundVolume: 0.5 }, { outputVolume: 1, soundVolume: 0.5 }],
+    [
+      'v2 without outputVolume keeps the default',
+      2,
+      false,
+      { soundVolume: 0.5 },
+      { outputVolume: 1, soundVolume: 0.5 },
+    ],
     ['v1 gets trimDelay back on', 1, false, { trimDelay: false }, { trimDelay: true }],
-    ['v0 in the shell: native engine and enhanced noise', 0, true,
+    [
+      'v0 in the shell: native engine and enhanced noise',
+      0,
+      true,
       { nativeEngine: false, noiseMode: 'standard', trimDelay: false, outputVolume: 0.5 },
-      { nativeEngine: true, noiseMode: 'enhanced', trimDelay: true, outputVolume: 1 }],
-    ['v0 in a browser keeps the engine choice', 0, false,
-      { nativeEngine: false, noiseMode: 'standard' }, { nativeEngine: false, noiseMode: 'standard', trimDelay: true }],
+      { nativeEngine: true, noiseMode: 'enhanced', trimDelay: true, outputVolume: 1 },
+    ],
+    [
+      'v0 in a browser keeps the engine choice',
+      0,
+      false,
+      { nativeEngine: false, noiseMode: 'standard' },
+      { nativeEngine: false, noiseMode: 'standard', trimDelay: true },
+    ],
   ])('%s, written back as version 3', async (_name, version, shell, state, expected) => {
     if (shell) {
       const { FakeShell } = await import('../shell/fake_shell');

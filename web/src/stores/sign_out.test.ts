@@ -30,11 +30,15 @@ describe('logout', () => {
     useSessionStore.setState({ serverUrl: 'https://mine.test/' });
     placeAt('s1', 'c1', true);
     useNavigationStore.setState({ voiceChat: 'v1', settingsSection: 'account' });
-    useServersStore.setState({ servers: [{ id: 's1', name: 'a', owner_id: 'u1', invite_code: 'i' }], membersVersion: 4 });
+    useServersStore.setState({
+      servers: [{ id: 's1', name: 'a', owner_id: 'u1', invite_code: 'i' }],
+      membersVersion: 4,
+    });
     useMessagesStore.setState({ messages: { c1: [message] }, unread: { c1: 's1' } });
     const seenWhenSignedOut: unknown[] = [];
     const stop = useSessionStore.subscribe((s) => {
-      if (s.token === null) seenWhenSignedOut.push(useServersStore.getState().servers, useMessagesStore.getState().unread);
+      if (s.token === null)
+        seenWhenSignedOut.push(useServersStore.getState().servers, useMessagesStore.getState().unread);
     });
     logout();
     stop();

@@ -91,9 +91,26 @@ export type VoiceState = VoiceSettings & VoiceLive;
 export const kVoiceVersion = 3;
 
 export const voiceSettingKeys = [
-  'volumes', 'soundVolume', 'micId', 'speakerId', 'inputMode', 'pttKey', 'noiseMode', 'trimDelay',
-  'raisePriority', 'gateThresholdDb', 'gateAuto', 'inputGain', 'outputVolume', 'echoCancellation',
-  'nativeMic', 'nativeEngine', 'nativeMicDevice', 'nativeSpeakerDevice', 'muteKey', 'deafenKey',
+  'volumes',
+  'soundVolume',
+  'micId',
+  'speakerId',
+  'inputMode',
+  'pttKey',
+  'noiseMode',
+  'trimDelay',
+  'raisePriority',
+  'gateThresholdDb',
+  'gateAuto',
+  'inputGain',
+  'outputVolume',
+  'echoCancellation',
+  'nativeMic',
+  'nativeEngine',
+  'nativeMicDevice',
+  'nativeSpeakerDevice',
+  'muteKey',
+  'deafenKey',
 ] as const satisfies ReadonlyArray<keyof VoiceSettings>;
 
 export function defaultVoiceSettings(shell: boolean = inShell): VoiceSettings {

@@ -18,6 +18,10 @@ export function resetStores(session: Partial<SessionData> = {}): void {
 export function placeAt(serverId: string | null, channelId: string | null = null, home = false): void {
   const { route } = useNavigationStore.getState();
   useNavigationStore.setState({
-    route: { kind: home ? 'home' : 'server', peerId: route.peerId, server: serverId === null ? null : { serverId, channelId } },
+    route: {
+      kind: home ? 'home' : 'server',
+      peerId: route.peerId,
+      server: serverId === null ? null : { serverId, channelId },
+    },
   });
 }

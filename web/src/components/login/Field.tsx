@@ -32,7 +32,15 @@ export function Field({ label, value, onValue, hint, inputClass, ...input }: Fie
 }
 
 /** The six-digit code sent by e-mail: digits only, focused first. */
-export function EmailCodeField({ value, onValue, hint }: { value: string; onValue(value: string): void; hint?: ReactNode }) {
+export function EmailCodeField({
+  value,
+  onValue,
+  hint,
+}: {
+  value: string;
+  onValue(value: string): void;
+  hint?: ReactNode;
+}) {
   return (
     <Field
       label={translate('Kod')}
@@ -87,7 +95,15 @@ export function PasswordInput(props: Omit<FieldProps, 'type'>) {
 
 function EyeIcon({ crossed }: { crossed: boolean }) {
   return (
-    <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden="true">
+    <svg
+      width="18"
+      height="18"
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="2"
+      aria-hidden="true"
+    >
       <path d="M2 12s3.5-7 10-7 10 7 10 7-3.5 7-10 7S2 12 2 12z" />
       <circle cx="12" cy="12" r="3" />
       {crossed && <path d="M3 3l18 18" />}

@@ -23,7 +23,11 @@ export function LoginForm(props: LoginFormProps) {
   const [password, setPassword] = useState('');
   const form = useFormAction();
   return (
-    <form className="auth-card" aria-label={translate('Giriş yap')} onSubmit={form.submit(() => props.onLogin(identifier.trim(), password))}>
+    <form
+      className="auth-card"
+      aria-label={translate('Giriş yap')}
+      onSubmit={form.submit(() => props.onLogin(identifier.trim(), password))}
+    >
       <h1>{translate('Giriş yap')}</h1>
       <p className="lead">{translate('Hesabınla devam et.')}</p>
       <Field
@@ -79,10 +83,16 @@ export function TwoFactorForm(props: TwoFactorFormProps) {
   const form = useFormAction();
   const proof: TwoFactorProof = recovery ? { recoveryCode: text } : { code: text };
   return (
-    <form className="auth-card" aria-label={translate('Doğrulama kodu')} onSubmit={form.submit(() => props.onComplete(proof))}>
+    <form
+      className="auth-card"
+      aria-label={translate('Doğrulama kodu')}
+      onSubmit={form.submit(() => props.onComplete(proof))}
+    >
       <h1>{translate('Doğrulama kodu')}</h1>
       <p className="lead">
-        {recovery ? translate('Kurtarma kodlarından birini gir.') : translate('Doğrulama uygulamandaki 6 haneli kodu gir.')}
+        {recovery
+          ? translate('Kurtarma kodlarından birini gir.')
+          : translate('Doğrulama uygulamandaki 6 haneli kodu gir.')}
       </p>
       {recovery ? (
         <Field
@@ -143,7 +153,11 @@ export function ForgotPasswordForm(props: ForgotPasswordFormProps) {
   const [email, setEmail] = useState('');
   const form = useFormAction();
   return (
-    <form className="auth-card" aria-label={translate('Şifremi unuttum')} onSubmit={form.submit(() => props.onSend(email.trim()))}>
+    <form
+      className="auth-card"
+      aria-label={translate('Şifremi unuttum')}
+      onSubmit={form.submit(() => props.onSend(email.trim()))}
+    >
       <h1>{translate('Şifremi unuttum')}</h1>
       <p className="lead">{translate('Hesabının e-posta adresine bir kod gönderelim.')}</p>
       <Field
@@ -186,7 +200,9 @@ export function ResetPasswordForm(props: ResetPasswordFormProps) {
       onSubmit={form.submit(() => props.onReset(code, password))}
     >
       <h1>{translate('Yeni şifreni belirle')}</h1>
-      <p className="lead">{translate('{email} bir hesaba aitse 6 haneli bir kod gönderdik.', { email: props.email })}</p>
+      <p className="lead">
+        {translate('{email} bir hesaba aitse 6 haneli bir kod gönderdik.', { email: props.email })}
+      </p>
       <EmailCodeField value={code} onValue={setCode} />
       <PasswordInput
         label={translate('Yeni şifre')}

@@ -39,7 +39,16 @@ export function SignupForm(props: SignupFormProps) {
     <form className="auth-card" aria-label={translate('Hesap oluştur')} onSubmit={form.submit(submit)}>
       <h1>{translate('Hesap oluştur')}</h1>
       <p className="lead">{translate('Bir dakikadan kısa sürer.')}</p>
-      <Field label={translate('E-posta')} name="email" type="email" autoComplete="email" value={email} onValue={setEmail} required autoFocus />
+      <Field
+        label={translate('E-posta')}
+        name="email"
+        type="email"
+        autoComplete="email"
+        value={email}
+        onValue={setEmail}
+        required
+        autoFocus
+      />
       <Field
         label={translate('Kullanıcı adı')}
         name="username"
@@ -79,7 +88,11 @@ export function SignupForm(props: SignupFormProps) {
       />
       <FormMessage error={form.error} />
       <button className="btn btn-primary" type="submit" disabled={form.busy}>
-        {form.busy ? translate('Hesap oluşturuluyor…') : known ? translate('Hesap aç ve katıl') : translate('Hesap oluştur')}
+        {form.busy
+          ? translate('Hesap oluşturuluyor…')
+          : known
+            ? translate('Hesap aç ve katıl')
+            : translate('Hesap oluştur')}
       </button>
       <p className="alt">
         {translate('Zaten hesabın var mı?')}{' '}

@@ -82,7 +82,15 @@ export function ThemeCard(props: ThemeCardProps) {
       <span className="name">
         {props.label}
         {props.selected && (
-          <svg width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="3" aria-hidden="true">
+          <svg
+            width="16"
+            height="16"
+            viewBox="0 0 24 24"
+            fill="none"
+            stroke="currentColor"
+            strokeWidth="3"
+            aria-hidden="true"
+          >
             <path d="M5 12l5 5 9-10" />
           </svg>
         )}

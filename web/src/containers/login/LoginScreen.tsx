@@ -80,7 +80,12 @@ export function LoginScreen() {
           footer={address}
           onLogin={() => go({ name: 'login' }, true)}
           onSignup={async (fields) => {
-            const answer = await api.signup(fields.email, fields.username, fields.password, fields.accessCode || undefined);
+            const answer = await api.signup(
+              fields.email,
+              fields.username,
+              fields.password,
+              fields.accessCode || undefined,
+            );
             if ('verificationRequired' in answer && answer.verificationRequired) {
               go({ name: 'verifyEmail', challenge: answer.challenge, email: answer.email });
             } else if ('token' in answer) {

@@ -38,7 +38,8 @@ describe('useInviteServer', () => {
   function Probe({ code, address }: { code: string; address: string }) {
     return <p>{useInviteServer(code, address, lookup.fn) ?? '-'}</p>;
   }
-  const show = (code: string, address = 'http://a') => act(async () => root.render(<Probe code={code} address={address} />));
+  const show = (code: string, address = 'http://a') =>
+    act(async () => root.render(<Probe code={code} address={address} />));
 
   beforeEach(() => {
     lookup.pending.length = 0;

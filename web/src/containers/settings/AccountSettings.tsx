@@ -44,7 +44,10 @@ function PasswordSettings() {
         onSubmit={(event) => {
           event.preventDefault();
           void action
-            .run(() => api.changePassword(current, next), translate('Şifren değişti. Diğer cihazlardaki oturumlar kapatıldı.'))
+            .run(
+              () => api.changePassword(current, next),
+              translate('Şifren değişti. Diğer cihazlardaki oturumlar kapatıldı.'),
+            )
             .then((ok) => {
               if (!ok) return;
               setCurrent('');
@@ -110,13 +113,17 @@ function SessionList() {
   return (
     <SettingsBlock
       title={translate('Oturumlar')}
-      hint={translate('Hesabının açık olduğu cihazlar. Tanımadığın bir giriş görürsen diğerlerinden çık ve şifreni değiştir.')}
+      hint={translate(
+        'Hesabının açık olduğu cihazlar. Tanımadığın bir giriş görürsen diğerlerinden çık ve şifreni değiştir.',
+      )}
     >
       {sessions.length > 0 && (
         <div className="rows" data-testid="sessions">
           {sessions.map((session, index) => (
             <div key={`${session.created_at}-${index}`}>
-              <span>{translate('{date} tarihinde giriş yapıldı', { date: formatSessionDate(session.created_at) })}</span>
+              <span>
+                {translate('{date} tarihinde giriş yapıldı', { date: formatSessionDate(session.created_at) })}
+              </span>
               {session.current && <span className="tag tag-on">{translate('Bu cihaz')}</span>}
             </div>
           ))}

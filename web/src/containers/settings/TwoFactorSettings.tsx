@@ -70,8 +70,16 @@ export function TwoFactorSettings({ enabled }: { enabled: boolean }) {
             setStage({ name: 'codes', codes });
           })}
         >
-          <p className="block-hint">{translate('Doğrulama uygulamanla bu kodu tara, sonra gösterdiği 6 haneli kodu gir.')}</p>
-          <img className="qr" src={stage.qr} width={kQrWidthPx} height={kQrWidthPx} alt={translate('İki adımlı doğrulama QR kodu')} />
+          <p className="block-hint">
+            {translate('Doğrulama uygulamanla bu kodu tara, sonra gösterdiği 6 haneli kodu gir.')}
+          </p>
+          <img
+            className="qr"
+            src={stage.qr}
+            width={kQrWidthPx}
+            height={kQrWidthPx}
+            alt={translate('İki adımlı doğrulama QR kodu')}
+          />
           <code className="mono selectable" data-testid="totp-secret">
             {stage.secret}
           </code>
