@@ -41,6 +41,22 @@ enum Opcode : std::uint8_t {
   kShutdown = 0xFF,  // not a frame: tells the writer to end the connection
 };
 
+// Close codes this client sends.
+constexpr std::uint16_t kProtocolError = 1002;
+constexpr std::uint16_t kMessageTooBig = 1009;
+constexpr std::size_t kMaxControlPayload = 125;
+
+// Whether a close code may appear in a close frame: the defined and registered ones and those
+// for applications. 1005, 1006 and 1015 stand for "no code", "no close frame" and "TLS failed"
+// and are never sent; below 1000 and 1016..2999 nothing is defined.
+bool valid_close_code(unsigned code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+}
+
+std::string close_payload(std::uint16_t code) {
+  return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+}
+
 struct Outgoing {
   std::uint8_t opcode = kBinary;
   std::string payload;
@@ -106,6 +122,39 @@ std::optional<HttpResponse> parse_response_head(std::string_view head) {
   return response;
 }
 
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The path and query as they may stand in a request line: every byte that is not allowed there
+// (spaces, CR and LF, other controls, non-ASCII, quotes and brackets) percent-encoded, and a '%'
+// that does not start an escape encoded too. Escapes already present are kept.
+std::string request_target(std::string_view raw) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr std::string_view kAllowed = "-._~!$&'()*+,;=:@/?";
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    const bool escape = c == '%' && i + 2 < raw.size() && is_hex(raw[i + 1]) && is_hex(raw[i + 2]);
+    if (std::isalnum(c) || kAllowed.find(static_cast<char>(c)) != std::string_view::npos || escape) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// A host name or IPv4 address (letters, digits, '-', '.', '_'), or an IPv6 literal's inside
+// (hex digits, ':', '.', and a zone after '%'): nothing that could leave the Host header.
+bool valid_host(std::string_view host, bool ipv6) {
+  return !host.empty() && std::all_of(host.begin(), host.end(), [ipv6](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (ipv6) return std::isalnum(c) || c == ':' || c == '.' || c == '%';
+    return std::isalnum(c) || c == '-' || c == '.' || c == '_';
+  });
+}
+
 }  // namespace
 
 std::optional<WebSocketUrl> parse_websocket_url(const std::string& url) {
@@ -124,14 +173,18 @@ std::optional<WebSocketUrl> parse_websocket_url(const std::string& url) {
   } else {
     return std::nullopt;
   }
+  // A fragment means nothing to a WebSocket and never goes to the server: such a URL is refused.
+  if (rest.find('#') != std::string_view::npos) return std::nullopt;
   const std::size_t slash = rest.find_first_of("/?");
   std::string_view authority = rest.substr(0, slash);
-  parsed.target = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+  parsed.target = slash == std::string_view::npos ? "/" : request_target(rest.substr(slash));
   if (parsed.target.front() == '?') parsed.target.insert(0, "/");
   if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
+  bool ipv6 = false;
   if (authority.front() == '[') {  // an IPv6 literal
     const std::size_t close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
+    ipv6 = true;
     parsed.host = std::string(authority.substr(1, close - 1));
     authority.remove_prefix(close + 1);
     if (!authority.empty() && authority.front() != ':') return std::nullopt;
@@ -150,7 +203,7 @@ std::optional<WebSocketUrl> parse_websocket_url(const std::string& url) {
   } else {
     parsed.port = parsed.secure ? "443" : "80";
   }
-  if (parsed.host.empty()) return std::nullopt;
+  if (!valid_host(parsed.host, ipv6)) return std::nullopt;
   return parsed;
 }
 
@@ -219,27 +272,47 @@ struct WebSocket::State : std::enable_shared_from_this<WebSocket::State> {
     self->messages_sender.reset();
     std::string message;
     bool in_message = false;
+    // A frame the protocol does not allow fails the connection: a close frame with this code
+    // goes out (unless one already did) and the connection ends; nothing of it is delivered.
+    std::optional<std::uint16_t> failure;
     for (;;) {
       if (!co_await self->fill(2)) break;
       const auto b0 = static_cast<std::uint8_t>(self->inbound[0]);
       const auto b1 = static_cast<std::uint8_t>(self->inbound[1]);
       const bool fin = (b0 & 0x80) != 0;
       const std::uint8_t opcode = b0 & 0x0F;
-      if ((b1 & 0x80) != 0 || (b0 & 0x70) != 0) break;  // servers never mask; no extensions agreed
+      const bool control = (opcode & 0x08) != 0;
       std::size_t header = 2;
       std::uint64_t length = b1 & 0x7F;
+      // Servers never mask; no extension was agreed, so no reserved bit may be set. Control
+      // frames are never fragmented and carry at most 125 bytes.
+      if ((b1 & 0x80) != 0 || (b0 & 0x70) != 0 || (control && (!fin || length > kMaxControlPayload))) {
+        failure = kProtocolError;
+        break;
+      }
       if (length == 126) {
         header = 4;
         if (!co_await self->fill(header)) break;
         length = (std::uint64_t{static_cast<std::uint8_t>(self->inbound[2])} << 8) |
                  static_cast<std::uint8_t>(self->inbound[3]);
+        if (length < 126) {  // the length must take the shortest form that holds it
+          failure = kProtocolError;
+          break;
+        }
       } else if (length == 127) {
         header = 10;
         if (!co_await self->fill(header)) break;
         length = 0;
         for (int i = 2; i < 10; ++i) length = (length << 8) | static_cast<std::uint8_t>(self->inbound[i]);
+        if (length <= 0xFFFF || (length >> 63) != 0) {
+          failure = kProtocolError;
+          break;
+        }
       }
-      if (length > kMaxMessageBytes || message.size() + length > kMaxMessageBytes) break;
+      if (length > kMaxMessageBytes || message.size() + length > kMaxMessageBytes) {
+        failure = kMessageTooBig;
+        break;
+      }
       if (!co_await self->fill(header + length)) break;
       std::string payload = self->inbound.substr(header, length);
       self->inbound.erase(0, header + length);
@@ -250,19 +323,33 @@ struct WebSocket::State : std::enable_shared_from_this<WebSocket::State> {
       }
       if (opcode == kPong) continue;
       if (opcode == kClose) {
+        // No payload, or a valid code and an optional reason. The answer carries the code back.
+        if (payload.size() == 1 ||
+            (payload.size() >= 2 &&
+             !valid_close_code((unsigned{static_cast<std::uint8_t>(payload[0])} << 8) |
+                               static_cast<std::uint8_t>(payload[1])))) {
+          failure = kProtocolError;
+          break;
+        }
         self->queue({kClose, payload.substr(0, 2)});
-        self->queue({kShutdown, {}});
         break;
       }
       if (opcode == kText || opcode == kBinary) {
-        if (in_message) break;  // a new message inside a fragmented one
+        if (in_message) {  // a new message inside a fragmented one
+          failure = kProtocolError;
+          break;
+        }
         message = std::move(payload);
         in_message = true;
       } else if (opcode == kContinuation) {
-        if (!in_message) break;
+        if (!in_message) {
+          failure = kProtocolError;
+          break;
+        }
         message += payload;
       } else {
-        break;  // reserved opcode
+        failure = kProtocolError;  // reserved opcode
+        break;
       }
       if (fin) {
         deliver.send(std::move(message));
@@ -270,6 +357,7 @@ struct WebSocket::State : std::enable_shared_from_this<WebSocket::State> {
         in_message = false;
       }
     }
+    if (failure) self->queue({kClose, close_payload(*failure)});
     {
       std::lock_guard lock(self->mutex);
       self->close_sent = true;
@@ -321,6 +409,12 @@ rt::Task<std::variant<std::unique_ptr<WebSocket>, WebSocketFailure>> WebSocket::
                                                                                          WebSocketUrl url) {
   auto state = std::make_shared<State>(io);
   auto fail = [](int status, std::string text) { return WebSocketFailure{status, std::move(text)}; };
+  // A URL not made by parse_websocket_url: nothing in it may break out of the request line or
+  // the Host header.
+  if (url.target.empty() || url.target.front() != '/' || request_target(url.target) != url.target ||
+      !valid_host(url.host, url.host.find(':') != std::string::npos)) {
+    co_return fail(0, "the server address cannot stand in a request");
+  }
   std::string key;
   try {
     asio::ip::tcp::resolver resolver(state->strand);
