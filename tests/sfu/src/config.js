@@ -11,8 +11,8 @@ export function loadConfig(overrides = {}) {
     apiKey: env.SFU_API_KEY ?? kDefaultApiKey,
     apiSecret: env.SFU_API_SECRET ?? kDefaultApiSecret,
     // What the join response tells clients about keep-alive, in seconds.
-    pingIntervalS: 5,
-    pingTimeoutS: 15,
+    pingIntervalS: Number(env.SFU_PING_INTERVAL_S ?? 5),
+    pingTimeoutS: Number(env.SFU_PING_TIMEOUT_S ?? 15),
     // The server's own protocol generation announced in the join response.
     serverProtocol: 16,
     // Offer the subscriber connection first, as a production server does ("0": the publisher

@@ -381,18 +381,19 @@ class Core : public std::enable_shared_from_this<Core> {
       }
       auto url = signalling_url(url_, token, options_, resume ? participant_sid : std::string());
       if (!url) break;
+      // A resume goes on from what the session knew (the old one has ended: a server leave or
+      // a ping time-out ends it); a rejoin starts from nothing.
       SignalSession fresh;
-      SignalSession* session = &fresh;
-      std::optional<SignalSession> resumed;
       if (resume) {
         std::lock_guard lock(mutex_);
-        resumed.emplace(session_);
-        resumed->begin_resume(steady_now());
-        session = &*resumed;
+        fresh = session_.resumed(steady_now());
       }
+      SignalSession* session = &fresh;
       auto opened = co_await open_signalling(io_, *url, *session);
       if (auto* error = std::get_if<RoomError>(&opened)) {
-        if (error->kind == RoomErrorKind::Refused) resume = false;  // the session is gone: rejoin
+        // The session is gone (refused), or the server took the socket and never said it
+        // resumed it: rejoin.
+        if (error->kind == RoomErrorKind::Refused || error->text == kJoinTimeoutText) resume = false;
         continue;
       }
       Opened& up = std::get<Opened>(opened);

@@ -89,10 +89,11 @@ std::int64_t unix_ms() {
 
 }  // namespace
 
-void SignalSession::begin_resume(SteadyTime now) {
-  if (phase_ == Phase::Ended) return;
-  phase_ = Phase::AwaitingReconnect;
-  last_pong_ = now;
+SignalSession SignalSession::resumed(SteadyTime now) const {
+  SignalSession next = *this;
+  next.phase_ = Phase::AwaitingReconnect;
+  next.last_pong_ = now;
+  return next;
 }
 
 Output SignalSession::receive(std::span<const std::uint8_t> bytes, SteadyTime now) {

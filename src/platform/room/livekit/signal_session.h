@@ -104,8 +104,10 @@ class SignalSession {
  public:
   SignalSession() = default;
 
-  // A resumed socket: the next message must be the reconnect response. Participants are kept.
-  void begin_resume(SteadyTime now);
+  // The session for a resumed socket, seeded with this one's state (join details, participants,
+  // refreshed token): its first message must be the reconnect response. This session may have
+  // ended: a server leave asking for a resume and a ping time-out both end it.
+  [[nodiscard]] SignalSession resumed(SteadyTime now) const;
 
   [[nodiscard]] Output receive(std::span<const std::uint8_t> bytes, SteadyTime now);
   [[nodiscard]] Output tick(SteadyTime now);

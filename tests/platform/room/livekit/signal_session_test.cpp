@@ -305,19 +305,48 @@ TEST(SignalSessionRequests, AttributeUpdateSendsChangesWithRemovalsAsEmptyValues
   EXPECT_EQ(changed[0].changed, (Attributes{{"mood", "calm"}, {"role", ""}}));
 }
 
-TEST(SignalSessionResume, ReconnectResponseResumesAndKeepsParticipants) {
+// How the session before the resume ended: the socket was lost under a live session, the server
+// left asking for a resume, or pongs stopped coming.
+enum class ResumeAfter { LostSocket, ServerLeave, PingTimeout };
+
+class SignalSessionResume : public ::testing::TestWithParam<ResumeAfter> {};
+
+TEST_P(SignalSessionResume, ReconnectResponseResumesAndKeepsParticipants) {
   SignalSession session;
   (void)feed(session, join_message({participant("PA_b", "bob", 1)}));
-  session.begin_resume(kStart + seconds(30));
+  if (GetParam() == ResumeAfter::ServerLeave) {
+    const Output left = feed(session, bytes_of(leave_response(pb::MIGRATION, pb::LeaveRequest::RESUME)));
+    ASSERT_TRUE(left.ended && left.ended->action == LeaveAction::Resume);
+  } else if (GetParam() == ResumeAfter::PingTimeout) {
+    const Output lost = session.tick(kStart + seconds(15));
+    ASSERT_TRUE(lost.ended && lost.ended->action == LeaveAction::Resume);
+  }
+  SignalSession next = session.resumed(kStart + seconds(30));
+  EXPECT_FALSE(next.joined());
   pb::SignalResponse reconnect;
   reconnect.mutable_reconnect();
-  Output out = feed(session, bytes_of(reconnect), kStart + seconds(31));
+  Output out = feed(next, bytes_of(reconnect), kStart + seconds(31));
   EXPECT_TRUE(out.resumed);
-  EXPECT_TRUE(session.joined());
-  EXPECT_EQ(session.remote_participants().size(), 1u);
-  // Pings restart from the resume, not from the join.
-  EXPECT_FALSE(session.tick(kStart + seconds(45)).ended.has_value());
+  EXPECT_TRUE(next.joined());
+  EXPECT_EQ(next.remote_participants().size(), 1u);
+  EXPECT_EQ(next.join_info().participant_sid, "PA_me");
+  // The resumed session goes on: pings restart from the resume, not from the join, and
+  // updates are applied.
+  EXPECT_FALSE(next.tick(kStart + seconds(45)).ended.has_value());
+  out = feed(next, update_message({participant("PA_c", "carol", 1)}), kStart + seconds(32));
+  EXPECT_EQ(events_of<ParticipantConnected>(out).size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, SignalSessionResume,
+                         ::testing::Values(ResumeAfter::LostSocket, ResumeAfter::ServerLeave, ResumeAfter::PingTimeout),
+                         [](const ::testing::TestParamInfo<ResumeAfter>& p) {
+                           switch (p.param) {
+                             case ResumeAfter::LostSocket: return "LostSocket";
+                             case ResumeAfter::ServerLeave: return "ServerLeave";
+                             case ResumeAfter::PingTimeout: return "PingTimeout";
+                           }
+                           return "";
+                         });
 
 }  // namespace
 }  // namespace morvo::platform::room::livekit

@@ -1,0 +1,156 @@
+// A room that loses its connection and gets it back, between two of our clients on the media
+// server stand-in: a server leave asking for a resume and a ping time-out both end in a resumed
+// call that still carries audio (never in Disconnected).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+#include "livekit/next_event.h"
+#include "livekit/standin.h"
+#include "platform/room/livekit/livekit_room.h"
+#include "rt/runtime.h"
+#include "rt/spawn.h"
+#include "rt/time.h"
+
+namespace morvo::platform::room::livekit {
+namespace {
+
+using namespace std::chrono_literals;
+
+using test::next_event;
+
+// Feeds a 440 Hz tone at a quarter of full scale, 10 ms at a time, until stopped.
+rt::Task<void> play_tone(std::shared_ptr<AudioSource> source, const std::atomic<bool>& stop) {
+  std::vector<std::int16_t> frame(480);
+  std::size_t n = 0;
+  rt::Interval ticks(co_await rt::current_time(), 10ms);
+  while (!stop) {
+    for (auto& sample : frame) {
+      sample = static_cast<std::int16_t>(8192 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(n++) / 48000));
+    }
+    if (!(co_await source->capture_frame(AudioFrameView{frame})).ok()) co_return;
+    (void)co_await ticks.tick();
+  }
+}
+
+// Whether the tone is heard on `track` (a frame well above silence) within `limit`.
+rt::Task<bool> hears_tone(std::shared_ptr<RemoteTrack> track, rt::Duration limit) {
+  auto stream = track->open_audio_stream(48000, 1);
+  if (!stream.ok()) co_return false;
+  auto listen = [](rt::Receiver<AudioFrame>& frames) -> rt::Task<bool> {
+    while (auto frame = co_await frames.recv()) {
+      if (std::any_of(frame->data.begin(), frame->data.end(), [](std::int16_t v) { return v > 1000; })) co_return true;
+    }
+    co_return false;
+  };
+  auto heard = co_await rt::with_timeout(limit, listen(stream.value()));
+  co_return heard && *heard;
+}
+
+// Alice publishes a tone that Bob hears; the test then disturbs Alice's connection.
+class RoomRecoveryOnStandIn : public ::testing::Test {
+ protected:
+  explicit RoomRecoveryOnStandIn(std::vector<std::string> env = {}) : server_(env) {}
+
+  rt::Task<void> join_and_publish() {
+    auto alice = co_await client_->connect(server_.url(), server_.token("alice", room_), {});
+    auto bob = co_await client_->connect(server_.url(), server_.token("bob", room_), {});
+    if (!alice.ok() || !bob.ok()) throw std::runtime_error("join failed");
+    alice_ = std::move(alice.value());
+    bob_ = std::move(bob.value());
+    auto source = client_->create_audio_source({}, 48000, 1, 0);
+    rt::spawn(co_await asio::this_coro::executor, play_tone(source, stop_));
+    // Named arguments: GCC 12 copies an aggregate built in braces inside a co_await
+    // expression bytewise.
+    LocalTrack track{"microphone", source};
+    TrackPublishOptions options{.source = TrackSource::Microphone};
+    auto published = co_await alice_->room->local_participant().publish_track(std::move(track), options);
+    if (!published.ok()) throw std::runtime_error("publish failed: " + published.error().text);
+    publication_ = published.value();
+  }
+
+  rt::Task<void> close_both() {
+    stop_ = true;
+    (void)co_await alice_->room->close();
+    (void)co_await bob_->room->close();
+  }
+
+  void control(const std::string& name, nlohmann::json body) {
+    body["identity"] = "alice";
+    body["room"] = room_;
+    server_.control(name, body);
+  }
+
+  test::StandIn server_;
+  rt::Runtime runtime_{{.worker_threads = 3}};
+  std::unique_ptr<RoomClient> client_ = create_room_client();
+  std::string room_ = "room-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::atomic<bool> stop_{false};
+  std::optional<Connection> alice_;
+  std::optional<Connection> bob_;
+  std::shared_ptr<LocalTrackPublication> publication_;
+};
+
+// What takes Alice's session away: the server leaves asking for a resume (as when it moves the
+// session elsewhere), or stops answering pings.
+enum class Loss { ServerLeaveResume, PingTimeout };
+
+class RoomResumes : public RoomRecoveryOnStandIn, public ::testing::WithParamInterface<Loss> {
+ protected:
+  // Pings every second, lost after three without an answer.
+  RoomResumes() : RoomRecoveryOnStandIn({"SFU_PING_INTERVAL_S=1", "SFU_PING_TIMEOUT_S=3"}) {}
+};
+
+TEST_P(RoomResumes, TheCallGoesOnWithAudio) {
+  ASSERT_TRUE(server_.running());
+  runtime_.block_on([&]() -> rt::Task<void> {
+    co_await join_and_publish();
+    auto subscribed = co_await next_event<TrackSubscribed>(bob_->events, 10s);
+    EXPECT_TRUE(subscribed.has_value());
+    if (!subscribed) co_return;
+    EXPECT_TRUE(co_await hears_tone(subscribed->track, 10s));
+
+    if (GetParam() == Loss::ServerLeaveResume) {
+      control("leave", {{"reason", "MIGRATION"}, {"action", "RESUME"}});
+    } else {
+      control("ignore-pings", {{"on", true}});
+    }
+    EXPECT_TRUE(co_await next_event<Reconnecting>(alice_->events, 10s));
+    if (GetParam() == Loss::PingTimeout) control("ignore-pings", {{"on", false}});
+    // Reconnected, and nothing after it says the call ended.
+    bool reconnected = false;
+    bool disconnected = false;
+    auto watch = [&](rt::Receiver<RoomEvent>& events) -> rt::Task<void> {
+      while (auto event = co_await events.recv()) {
+        if (std::holds_alternative<Reconnected>(*event)) reconnected = true;
+        if (std::holds_alternative<Disconnected>(*event)) disconnected = true;
+      }
+    };
+    (void)co_await rt::with_timeout(10s, watch(alice_->events));
+    EXPECT_TRUE(reconnected);
+    EXPECT_FALSE(disconnected);
+    // The same session: Bob never saw Alice go, her audio still reaches him, and a mute sent on
+    // the new socket arrives.
+    EXPECT_EQ(bob_->room->remote_participants().size(), 1u);
+    EXPECT_TRUE(co_await hears_tone(subscribed->track, 10s));
+    publication_->mute();
+    auto muted = co_await next_event<TrackMuted>(bob_->events, 10s);
+    EXPECT_TRUE(muted && muted->participant_identity == "alice");
+    co_await close_both();
+  }());
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, RoomResumes, ::testing::Values(Loss::ServerLeaveResume, Loss::PingTimeout),
+                         [](const ::testing::TestParamInfo<Loss>& p) {
+                           return p.param == Loss::ServerLeaveResume ? "ServerLeaveResume" : "PingTimeout";
+                         });
+
+}  // namespace
+}  // namespace morvo::platform::room::livekit
