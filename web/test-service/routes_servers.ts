@@ -70,7 +70,7 @@ export function addServerRoutes(router: Router, core: Core): void {
   router.add('PATCH', '/api/servers/{serverId}', (ctx) => {
     const { user } = core.caller(ctx);
     const server = state.server(ctx.params.serverId!);
-    state.requireModerator(server.id, user.id);
+    state.requireOwner(server.id, user.id, 'rename the server');
     const name = text(ctx.body, 'name').trim();
     if (name.length < 1 || name.length > 48) throw new HttpError(400, 'Server names have 1-48 characters');
     server.name = name;
@@ -99,7 +99,7 @@ export function addServerRoutes(router: Router, core: Core): void {
   router.add('POST', '/api/servers/{serverId}/invite', (ctx) => {
     const { user } = core.caller(ctx);
     const server = state.server(ctx.params.serverId!);
-    state.requireModerator(server.id, user.id);
+    state.requireOwner(server.id, user.id, 'renew the invite code');
     server.invite_code = Math.random().toString(16).slice(2, 10);
     core.toServer(server.id, 'servers:changed');
     return json({ invite_code: server.invite_code });
@@ -128,12 +128,14 @@ export function addServerRoutes(router: Router, core: Core): void {
     const { user } = core.caller(ctx);
     const server = state.server(ctx.params.serverId!);
     const targetId = ctx.params.userId!;
-    if (targetId === server.owner_id) throw new HttpError(400, 'The owner cannot leave; delete the server instead');
-    if (targetId !== user.id) {
-      state.requireModerator(server.id, user.id);
-      if (state.memberOf(server.id, targetId).role === 'admin' && server.owner_id !== user.id) {
-        throw new HttpError(403, 'Only the owner can remove a moderator');
-      }
+    if (targetId === user.id) {
+      if (targetId === server.owner_id) throw new HttpError(400, 'The owner cannot leave; delete the server instead');
+    } else {
+      // The owner removes anyone else; a moderator removes plain members only.
+      const actor = state.rank(server.id, user.id);
+      const target = state.rank(server.id, targetId);
+      if (actor < 1) throw new HttpError(403, 'Only moderators can do that');
+      if (actor < 2 && target > 0) throw new HttpError(403, 'Only the owner can remove a moderator or the owner');
     }
     state.memberOf(server.id, targetId);
     server.members.delete(targetId);
@@ -164,8 +166,8 @@ export function addServerRoutes(router: Router, core: Core): void {
   router.add('POST', '/api/servers/{serverId}/members/{userId}/voice-mute', (ctx) => {
     const { user } = core.caller(ctx);
     const server = state.server(ctx.params.serverId!);
-    state.requireModerator(server.id, user.id);
     const member = state.memberOf(server.id, ctx.params.userId!);
+    state.requireOutranks(server.id, user.id, ctx.params.userId!);
     member.serverMuted = bool(ctx.body, 'muted');
     for (const channel of state.serverChannels(server.id)) {
       const present = channel.members.find((m) => m.id === ctx.params.userId);
@@ -179,8 +181,8 @@ export function addServerRoutes(router: Router, core: Core): void {
   router.add('POST', '/api/servers/{serverId}/members/{userId}/voice-disconnect', (ctx) => {
     const { user } = core.caller(ctx);
     const server = state.server(ctx.params.serverId!);
-    state.requireModerator(server.id, user.id);
     state.memberOf(server.id, ctx.params.userId!);
+    state.requireOutranks(server.id, user.id, ctx.params.userId!);
     for (const channel of state.serverChannels(server.id)) {
       const before = channel.members.length;
       channel.members = channel.members.filter((m) => m.id !== ctx.params.userId);
@@ -192,12 +194,22 @@ export function addServerRoutes(router: Router, core: Core): void {
   router.add('POST', '/api/servers/{serverId}/members/{userId}/voice-move', (ctx) => {
     const { user } = core.caller(ctx);
     const server = state.server(ctx.params.serverId!);
-    state.requireModerator(server.id, user.id);
-    state.memberOf(server.id, ctx.params.userId!);
+    const targetId = ctx.params.userId!;
+    state.memberOf(server.id, targetId);
+    state.requireOutranks(server.id, user.id, targetId);
     const target = state.channel(text(ctx.body, 'channelId'));
     if (target.server_id !== server.id || target.type !== 'voice')
       throw new HttpError(400, 'Not a voice channel of this server');
-    core.toUser(ctx.params.userId!, 'voice:move', { channelId: target.id, by: user.display_name });
+    core.toUser(targetId, 'voice:move', { channelId: target.id, by: user.display_name });
+    // The moved client rejoins in the target; the media server then reports it there.
+    for (const channel of state.serverChannels(server.id)) {
+      const present = channel.members.find((m) => m.id === targetId);
+      if (!present || channel.id === target.id) continue;
+      channel.members = channel.members.filter((m) => m.id !== targetId);
+      target.members = [...target.members, present];
+      core.broadcastPresence(channel.id);
+      core.broadcastPresence(target.id);
+    }
     return json({ ok: true });
   });
 
@@ -211,7 +223,7 @@ export function addServerRoutes(router: Router, core: Core): void {
   router.add('POST', '/api/servers/{serverId}/channels', (ctx) => {
     const { user } = core.caller(ctx);
     const server = state.server(ctx.params.serverId!);
-    state.requireModerator(server.id, user.id);
+    state.requireOwner(server.id, user.id, 'add channels');
     const type = ctx.body.type;
     if (type !== 'text' && type !== 'voice') throw new HttpError(400, 'type must be text or voice');
     const channel = state.createChannel(server.id, channelName(text(ctx.body, 'name')), type);
@@ -222,7 +234,7 @@ export function addServerRoutes(router: Router, core: Core): void {
   router.add('PATCH', '/api/channels/{channelId}', (ctx) => {
     const { user } = core.caller(ctx);
     const channel = state.channel(ctx.params.channelId!);
-    state.requireModerator(channel.server_id, user.id);
+    state.requireOwner(channel.server_id, user.id, 'rename channels');
     channel.name = channelName(text(ctx.body, 'name'));
     core.toServer(channel.server_id, 'channels:changed', { serverId: channel.server_id });
     return json({ ok: true });
@@ -231,7 +243,7 @@ export function addServerRoutes(router: Router, core: Core): void {
   router.add('DELETE', '/api/channels/{channelId}', (ctx) => {
     const { user } = core.caller(ctx);
     const channel = state.channel(ctx.params.channelId!);
-    state.requireModerator(channel.server_id, user.id);
+    state.requireOwner(channel.server_id, user.id, 'delete channels');
     state.channels.delete(channel.id);
     state.messages.delete(channel.id);
     core.toServer(channel.server_id, 'channels:changed', { serverId: channel.server_id });

@@ -97,3 +97,86 @@ describe('socket handshake', () => {
     expect(error.message).toBe('Not logged in');
   });
 });
+
+describe('server rights', () => {
+  // The owner, a moderator and a plain member of one server, with a second moderator and a
+  // second plain member as targets; everyone sits in the voice channel.
+  function seedRoles() {
+    const owner = svc.seedUser({ username: 'owner' });
+    const mod = svc.seedUser({ username: 'mod' });
+    const mod2 = svc.seedUser({ username: 'mod2' });
+    const member = svc.seedUser({ username: 'member' });
+    const member2 = svc.seedUser({ username: 'member2' });
+    const { server, channels } = svc.seedServer('S', owner.id, [mod.id, mod2.id, member.id, member2.id], [
+      { type: 'text', name: 'genel' },
+      { type: 'voice', name: 'Sohbet' },
+      { type: 'voice', name: 'Oyun' },
+    ]);
+    server.members.get(mod.id)!.role = 'admin';
+    server.members.get(mod2.id)!.role = 'admin';
+    const voice = channels.find((c) => c.name === 'Sohbet')!;
+    const other = channels.find((c) => c.name === 'Oyun')!;
+    svc.setVoicePresence(voice.id, [owner.id, mod.id, mod2.id, member.id, member2.id]);
+    const ids = { owner: owner.id, mod: mod.id, mod2: mod2.id, member: member.id, member2: member2.id };
+    return { server, voice, other, ids };
+  }
+
+  type Who = 'owner' | 'mod' | 'mod2' | 'member' | 'member2';
+  it.each<[Who, string, Who, number]>([
+    ['owner', 'voice-mute', 'mod', 200],
+    ['mod', 'voice-mute', 'member', 200],
+    ['mod', 'voice-mute', 'mod2', 403],
+    ['mod', 'voice-mute', 'owner', 403],
+    ['member', 'voice-mute', 'member2', 403],
+    ['mod', 'voice-disconnect', 'member', 200],
+    ['mod', 'voice-disconnect', 'mod2', 403],
+    ['owner', 'voice-move', 'mod', 200],
+    ['mod', 'voice-move', 'owner', 403],
+    ['member', 'voice-move', 'member2', 403],
+    ['owner', 'remove', 'mod', 200],
+    ['mod', 'remove', 'member', 200],
+    ['mod', 'remove', 'mod2', 403],
+    ['member', 'remove', 'member2', 403],
+    ['member', 'remove', 'member', 200],
+    ['mod', 'role', 'member', 403],
+    ['owner', 'role', 'member', 200],
+  ])('%s: %s on %s answers %i', async (actor, action, target, status) => {
+    const { server, other, ids } = seedRoles();
+    const token = svc.signIn(ids[actor]);
+    const base = `/api/servers/${server.id}/members/${ids[target]}`;
+    const request: Record<string, [string, string, unknown]> = {
+      'voice-mute': ['POST', `${base}/voice-mute`, { muted: true }],
+      'voice-disconnect': ['POST', `${base}/voice-disconnect`, undefined],
+      'voice-move': ['POST', `${base}/voice-move`, { channelId: other.id }],
+      remove: ['DELETE', base, undefined],
+      role: ['PATCH', base, { role: 'admin' }],
+    };
+    const [method, path, body] = request[action]!;
+    expect((await call(method, path, token, body)).response.status).toBe(status);
+  });
+
+  it.each([
+    ['POST', (s: string) => `/api/servers/${s}/channels`, { name: 'yeni', type: 'text' }],
+    ['PATCH', (s: string) => `/api/servers/${s}`, { name: 'Yeni ad' }],
+    ['POST', (s: string) => `/api/servers/${s}/invite`, undefined],
+  ])('only the owner may %s %s', async (method, path, body) => {
+    const { server, ids } = seedRoles();
+    expect((await call(method, path(server.id), svc.signIn(ids.mod), body)).response.status).toBe(403);
+    expect((await call(method, path(server.id), svc.signIn(ids.owner), body)).response.status).toBe(200);
+  });
+
+  it('a move tells the moved user who moved them and reports them in the target channel', async () => {
+    const { server, voice, other, ids } = seedRoles();
+    const socket = io(svc.url, { transports: ['websocket'], auth: { token: svc.signIn(ids.member) }, forceNew: true });
+    await svc.waitForSockets(ids.member);
+    const moved = new Promise<unknown>((resolve) => socket.once('voice:move', resolve));
+    const presence: Array<{ channelId: string; members: Array<{ id: string }> }> = [];
+    socket.on('presence', (p: (typeof presence)[number]) => presence.push(p));
+    await call('POST', `/api/servers/${server.id}/members/${ids.member}/voice-move`, svc.signIn(ids.mod), { channelId: other.id });
+    expect(await moved).toEqual({ channelId: other.id, by: 'mod' });
+    await expect.poll(() => presence.length).toBe(2);
+    socket.disconnect();
+    expect(presence.find((p) => p.channelId === other.id)!.members.map((m) => m.id)).toEqual([ids.member]);
+    expect(presence.find((p) => p.channelId === voice.id)!.members.map((m) => m.id)).not.toContain(ids.member);
+  });
+});

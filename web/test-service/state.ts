@@ -263,6 +263,24 @@ export class State {
     if (role !== 'owner' && role !== 'admin') throw new HttpError(403, 'Only moderators can do that');
   }
 
+  requireOwner(serverId: string, userId: string, what: string): void {
+    this.memberOf(serverId, userId);
+    if (this.server(serverId).owner_id !== userId) throw new HttpError(403, `Only the owner can ${what}`);
+  }
+
+  /** 2 for the owner, 1 for a moderator, 0 for a plain member. */
+  rank(serverId: string, userId: string): number {
+    const role = this.memberOf(serverId, userId).role;
+    return role === 'owner' ? 2 : role === 'admin' ? 1 : 0;
+  }
+
+  /** Moderation in voice needs a moderator who outranks the target. */
+  requireOutranks(serverId: string, actorId: string, targetId: string): void {
+    const actor = this.rank(serverId, actorId);
+    if (actor < 1) throw new HttpError(403, 'Only moderators can do that');
+    if (actor <= this.rank(serverId, targetId)) throw new HttpError(403, 'You cannot moderate this member');
+  }
+
   channel(id: string): ChannelRec {
     const channel = this.channels.get(id);
     if (!channel) throw new HttpError(404, 'No such channel');
