@@ -6,7 +6,7 @@
 import { useEffect } from 'react';
 import { Logo } from '../components/Logo';
 import { MainLayout } from '../components/layout/MainLayout';
-import { MainView, ServerRail, Sidebar, UserDock } from '../components/layout/Regions';
+import { MainView, Sidebar, UserDock } from '../components/layout/Regions';
 import { translate } from '../i18n/translate';
 import { api } from '../services/api';
 import { loadChannels, loadFriends, loadServers, loadSounds } from '../services/loaders';
@@ -20,6 +20,8 @@ import { useVoice } from '../stores/voice';
 import { LoginScreen } from './login/LoginScreen';
 import { firstTextChannelToOpen, mainViewOf } from './main_view';
 import { startPageServices } from './page_start';
+import { ServerRailContainer } from './servers/ServerRailContainer';
+import { ServerSidebarContainer } from './servers/ServerSidebarContainer';
 import { SettingsContainer } from './settings/SettingsContainer';
 
 function logFailure(tag: string): (error: unknown) => void {
@@ -99,7 +101,7 @@ function SignedIn() {
     route.kind === 'home' ? (
       <Sidebar title={translate('Ana sayfa')} />
     ) : server ? (
-      <Sidebar title={server.name} />
+      <ServerSidebarContainer key={server.id} server={server} />
     ) : (
       <Sidebar title="Morvo" hint={translate('+ düğmesiyle bir sunucu kur ya da davet koduyla birine katıl.')} />
     );
@@ -136,7 +138,7 @@ function SignedIn() {
 
   return (
     <MainLayout
-      rail={<ServerRail />}
+      rail={<ServerRailContainer />}
       sidebar={sidebar}
       dock={
         <UserDock

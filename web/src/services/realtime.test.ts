@@ -254,10 +254,12 @@ describe('pushed events', () => {
     svc.setVoicePresence(voice.id, [ada.id, bob.id]);
     await waitFor(() => expect(app().channels.find((c) => c.id === voice.id)?.members).toHaveLength(2));
     expect(useVoice.getState().serverMuted).toBe(false);
-    await as(bob, async () => {
-      svc.state.server(server.id).members.get(bob.id)!.role = 'admin';
-      await api.voiceMute(server.id, ada.id, true);
-    });
+    // Moderation needs a higher rank: here Bob owns the server and Ada is a plain member.
+    const seeded = svc.state.server(server.id);
+    seeded.owner_id = bob.id;
+    seeded.members.get(bob.id)!.role = 'owner';
+    seeded.members.get(ada.id)!.role = 'member';
+    await as(bob, () => api.voiceMute(server.id, ada.id, true));
     await waitFor(() => expect(useVoice.getState().serverMuted).toBe(true));
   });
 

@@ -3,18 +3,6 @@
 
 import type { ReactNode } from 'react';
 import { translate } from '../../i18n/translate';
-import { Logo } from '../Logo';
-
-export function ServerRail({ children }: { children?: ReactNode }) {
-  return (
-    <nav className="rail" aria-label={translate('Sunucular')}>
-      <div className="rail-mark">
-        <Logo size={28} />
-      </div>
-      {children}
-    </nav>
-  );
-}
 
 export interface SidebarProps {
   title: string;

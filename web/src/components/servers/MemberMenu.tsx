@@ -93,8 +93,14 @@ export function MemberMenu(props: MemberMenuProps) {
   useDismiss(ref, true, props.onClose);
   const [height, setHeight] = useState(0);
   useLayoutEffect(() => {
-    setHeight(ref.current?.offsetHeight ?? 0);
-  });
+    // The menu grows when the member record arrives or a list unfolds: keep it inside the window.
+    const node = ref.current;
+    if (!node) return undefined;
+    setHeight(node.offsetHeight);
+    const observer = new ResizeObserver(() => setHeight(node.offsetHeight));
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, []);
   useLayoutEffect(() => {
     slider.current?.focus();
   }, []);
