@@ -19,7 +19,7 @@ export interface Harness {
 
 let browser: Browser;
 let site: { url: string; close(): Promise<void> };
-let current: (Harness & { external: string[] }) | null = null;
+let current: (Harness & { external: string[]; others: Page[] }) | null = null;
 
 /** Call once at the top of a test file. */
 export function useBrowser(): void {
@@ -33,9 +33,10 @@ export function useBrowser(): void {
   });
   afterEach(async () => {
     if (!current) return;
-    const { external, page, svc } = current;
+    const { external, page, svc, others } = current;
     current = null;
     expect(external).toEqual([]);
+    for (const other of others) await other.context().close();
     await page.context().close();
     await svc.stop();
   });
@@ -56,8 +57,29 @@ export async function openPage(
   init?: string,
 ): Promise<Harness> {
   const svc = await startTestService(config);
-  const context = await browser.newContext({ viewport: { width: 1280, height: 760 } });
   const external: string[] = [];
+  current = { svc, page: null as unknown as Page, pageErrors: [], external, others: [] };
+  const { page, pageErrors } = await seededPage(stored(svc), external, init);
+  current.page = page;
+  current.pageErrors = pageErrors;
+  await page.goto(`${site.url}/index.html`);
+  return current;
+}
+
+/**
+ * A second signed-in person in the same test: a page of its own browser context, against the
+ * service of the page opened first. Closed with the test.
+ */
+export async function openAnotherPage(stored: StoredState): Promise<{ page: Page; pageErrors: string[] }> {
+  if (!current) throw new Error('openPage first');
+  const other = await seededPage(stored, current.external);
+  current.others.push(other.page);
+  await other.page.goto(`${site.url}/index.html`);
+  return other;
+}
+
+async function seededPage(state: StoredState, external: string[], init?: string): Promise<{ page: Page; pageErrors: string[] }> {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 760 } });
   await context.route(
     (url) => url.hostname !== '127.0.0.1',
     (route) => {
@@ -69,7 +91,6 @@ export async function openPage(
   const pageErrors: string[] = [];
   page.on('pageerror', (error) => pageErrors.push(error.message));
   if (init) await page.addInitScript({ content: init });
-  const state = stored(svc);
   await page.addInitScript((s: StoredState) => {
     if (sessionStorage.getItem('seeded')) return;
     sessionStorage.setItem('seeded', '1');
@@ -81,9 +102,7 @@ export async function openPage(
     localStorage.setItem('morvo-language', JSON.stringify({ state: { language: s.language ?? 'tr' }, version: 0 }));
     if (s.theme) localStorage.setItem('morvo-theme', JSON.stringify({ state: { theme: s.theme }, version: 0 }));
   }, state);
-  current = { svc, page, pageErrors, external };
-  await page.goto(`${site.url}/index.html`);
-  return current;
+  return { page, pageErrors };
 }
 
 /** Texts on screen (text nodes and the labels people and screen readers meet), in order. */
