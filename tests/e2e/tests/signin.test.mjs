@@ -2,37 +2,8 @@
 // as a process of its own from web/test-service), over the page's own REST client and socket.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { startProgram, waitFor } from '../lib/program.mjs';
-
-const web = resolve(dirname(fileURLToPath(import.meta.url)), '../../../web');
-
-function startService(plan) {
-  const child = spawn(join(web, 'node_modules/.bin/vite-node'), ['test-service/main.ts', JSON.stringify(plan)], {
-    cwd: web,
-    stdio: ['pipe', 'pipe', 'pipe'],
-  });
-  let output = '';
-  child.stderr.on('data', (d) => { output += d; });
-  const ready = new Promise((resolveReady, reject) => {
-    let line = '';
-    child.stdout.on('data', (d) => {
-      line += d;
-      const end = line.indexOf('\n');
-      if (end >= 0) resolveReady(JSON.parse(line.slice(0, end)));
-    });
-    child.on('exit', (code) => reject(new Error(`test service ended (${code}):\n${output}`)));
-  });
-  return {
-    ready,
-    stop() {
-      child.stdin.end();
-      return new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
-    },
-  };
-}
+import { startService } from '../lib/service.mjs';
 
 test('signs in with a wrong and then the right password and shows the main view', async () => {
   const service = startService({ users: [{ username: 'ada', password: 'analytical engine', display_name: 'Ada Lovelace' }] });
