@@ -182,8 +182,20 @@ describe('the sidebar', () => {
     expect(errors.flat()).toEqual([]);
   });
 
-  it('shows a refused rename inside the menu', async () => {
+  it('keeps the inline add field open when the service refuses, and shows a refused rename inside the menu', async () => {
     const { svc, page } = await pair();
+    svc.inject({ method: 'POST', path: /\/channels$/, status: 400, body: { error: 'Bad name' }, times: 1 });
+    await page.getByRole('button', { name: 'Metin kanalı ekle' }).click();
+    const field = page.getByLabel('Kanal adı');
+    await field.fill('yeni');
+    await field.press('Enter');
+    await expect.poll(() => svc.requests.filter((r) => r.method === 'POST' && r.path.endsWith('/channels')).length).toBe(1);
+    await page.waitForTimeout(200);
+    expect(await field.inputValue()).toBe('yeni');
+    await field.press('Enter');
+    await expect.poll(() => channelNames(page, 'Metin kanalları')).toEqual(['genel', 'duyurular', 'yeni']);
+    expect(await field.count()).toBe(0);
+
     svc.inject({ method: 'PATCH', path: /^\/api\/channels\//, status: 403, body: { error: 'Only the owner can rename channels' } });
     await channelRow(page, 'genel').click({ button: 'right' });
     const menu = page.getByRole('menu', { name: 'genel' });
