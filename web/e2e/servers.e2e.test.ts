@@ -80,7 +80,7 @@ describe('adding servers', () => {
     await dialog.getByLabel('Sunucu adı').fill('Oyun Gecesi');
     await dialog.getByRole('button', { name: 'Sunucuyu kur' }).click();
     await sidebar(page, 'Oyun Gecesi').waitFor();
-    expect(await dialog.count()).toBe(0);
+    await expect.poll(() => dialog.count()).toBe(0);
     expect(await channelNames(page, 'Metin kanalları')).toEqual(['genel', 'klipler']);
     expect(await channelNames(page, 'Ses kanalları')).toEqual(['Lobi', 'Oyun']);
     const created = [...svc.state.servers.values()].find((s) => s.name === 'Oyun Gecesi')!;
@@ -159,12 +159,12 @@ describe('the sidebar', () => {
     await page.getByRole('button', { name: 'Ses kanalı ekle' }).click();
     const field = page.getByLabel('Kanal adı');
     await field.press('Escape');
-    expect(await field.count()).toBe(0);
+    await expect.poll(() => field.count()).toBe(0);
     await page.getByRole('button', { name: 'Ses kanalı ekle' }).click();
     await field.fill('Müzik');
     await field.press('Enter');
     await expect.poll(() => channelNames(other, 'Ses kanalları')).toEqual(['Sohbet', 'Oyun', 'Müzik']);
-    expect(await field.count()).toBe(0);
+    await expect.poll(() => field.count()).toBe(0);
 
     await channelRow(page, 'duyurular').click({ button: 'right' });
     const menu = page.getByRole('menu', { name: 'duyurular' });
@@ -172,7 +172,7 @@ describe('the sidebar', () => {
     await menu.getByLabel('duyurular kanalının adı').fill('  haberler ');
     await menu.getByRole('button', { name: 'Kaydet' }).click();
     await expect.poll(() => channelNames(other, 'Metin kanalları')).toEqual(['genel', 'haberler']);
-    expect(await menu.count()).toBe(0);
+    await expect.poll(() => menu.count()).toBe(0);
 
     await channelRow(page, 'haberler').click({ button: 'right' });
     const again = page.getByRole('menu', { name: 'haberler' });
@@ -194,7 +194,7 @@ describe('the sidebar', () => {
     expect(await field.inputValue()).toBe('yeni');
     await field.press('Enter');
     await expect.poll(() => channelNames(page, 'Metin kanalları')).toEqual(['genel', 'duyurular', 'yeni']);
-    expect(await field.count()).toBe(0);
+    await expect.poll(() => field.count()).toBe(0);
 
     svc.inject({ method: 'PATCH', path: /^\/api\/channels\//, status: 403, body: { error: 'Only the owner can rename channels' } });
     await channelRow(page, 'genel').click({ button: 'right' });
@@ -288,7 +288,7 @@ describe('people in voice', () => {
     expect(box.width).toBe(240);
     await screenshot(page, 'servers-member-menu');
     await page.keyboard.press('Escape');
-    expect(await menu.count()).toBe(0);
+    await expect.poll(() => menu.count()).toBe(0);
   });
 
   it('keeps the member menu inside the window when opened from the keyboard near the bottom', async () => {
