@@ -13,7 +13,13 @@ function storedFor(svc: TestService, user: UserRec): StoredState {
   return {
     serverUrl: svc.url,
     token: svc.signIn(user.id),
-    user: { id: user.id, username: user.username, display_name: user.display_name, two_factor_enabled: false, is_admin: false },
+    user: {
+      id: user.id,
+      username: user.username,
+      display_name: user.display_name,
+      two_factor_enabled: false,
+      is_admin: false,
+    },
   };
 }
 
@@ -36,12 +42,17 @@ async function pair(serverName = 'Kahve'): Promise<Pair> {
   const { svc, page, pageErrors } = await openPage((s) => {
     ada = s.seedUser({ username: 'ada', display_name: 'Ada' });
     bob = s.seedUser({ username: 'bob', display_name: 'Bob' });
-    serverId = s.seedServer(serverName, ada.id, [bob.id], [
-      { type: 'text', name: 'genel' },
-      { type: 'text', name: 'duyurular' },
-      { type: 'voice', name: 'Sohbet' },
-      { type: 'voice', name: 'Oyun' },
-    ]).server.id;
+    serverId = s.seedServer(
+      serverName,
+      ada.id,
+      [bob.id],
+      [
+        { type: 'text', name: 'genel' },
+        { type: 'text', name: 'duyurular' },
+        { type: 'voice', name: 'Sohbet' },
+        { type: 'voice', name: 'Oyun' },
+      ],
+    ).server.id;
     return storedFor(s, ada);
   });
   const other = await openAnotherPage(storedFor(svc, bob));
@@ -53,10 +64,13 @@ async function pair(serverName = 'Kahve'): Promise<Pair> {
 }
 
 const sidebar = (page: Page, name: string) => page.getByRole('complementary', { name, exact: true });
-const channelRow = (page: Page, name: string) => page.locator('.channel', { has: page.locator('.channel-name', { hasText: new RegExp(`^${name}$`) }) });
+const channelRow = (page: Page, name: string) =>
+  page.locator('.channel', { has: page.locator('.channel-name', { hasText: new RegExp(`^${name}$`) }) });
 const voiceChannel = (page: Page, name: string) => page.locator('.voice-channel', { has: channelRow(page, name) });
 const personRow = (page: Page, channel: string, person: string) =>
-  voiceChannel(page, channel).locator('.voice-person', { has: page.locator('.person-name', { hasText: new RegExp(`^${person}$`) }) });
+  voiceChannel(page, channel).locator('.voice-person', {
+    has: page.locator('.person-name', { hasText: new RegExp(`^${person}$`) }),
+  });
 const channelNames = (page: Page, section: string) =>
   page.getByRole('region', { name: section }).locator('.channel-name').allTextContents();
 
@@ -84,7 +98,10 @@ describe('adding servers', () => {
     expect(await channelNames(page, 'Metin kanalları')).toEqual(['genel', 'klipler']);
     expect(await channelNames(page, 'Ses kanalları')).toEqual(['Lobi', 'Oyun']);
     const created = [...svc.state.servers.values()].find((s) => s.name === 'Oyun Gecesi')!;
-    expect(svc.requests.find((r) => r.method === 'POST' && r.path === '/api/servers')?.json).toEqual({ name: 'Oyun Gecesi', template: 'gaming' });
+    expect(svc.requests.find((r) => r.method === 'POST' && r.path === '/api/servers')?.json).toEqual({
+      name: 'Oyun Gecesi',
+      template: 'gaming',
+    });
 
     await other.getByRole('button', { name: 'Sunucu ekle' }).click();
     const join = other.getByRole('dialog', { name: 'Sunucu ekle' });
@@ -136,7 +153,10 @@ describe('adding servers', () => {
     await dialog.getByRole('button', { name: 'Sunucuyu kur' }).click();
     await sidebar(page, 'Sade').waitFor();
     expect(await page.getByText('Şablon').count()).toBe(0);
-    expect(svc.requests.find((r) => r.method === 'POST' && r.path === '/api/servers')?.json).toEqual({ name: 'Sade', template: 'friends' });
+    expect(svc.requests.find((r) => r.method === 'POST' && r.path === '/api/servers')?.json).toEqual({
+      name: 'Sade',
+      template: 'friends',
+    });
   });
 });
 
@@ -189,14 +209,21 @@ describe('the sidebar', () => {
     const field = page.getByLabel('Kanal adı');
     await field.fill('yeni');
     await field.press('Enter');
-    await expect.poll(() => svc.requests.filter((r) => r.method === 'POST' && r.path.endsWith('/channels')).length).toBe(1);
+    await expect
+      .poll(() => svc.requests.filter((r) => r.method === 'POST' && r.path.endsWith('/channels')).length)
+      .toBe(1);
     await page.waitForTimeout(200);
     expect(await field.inputValue()).toBe('yeni');
     await field.press('Enter');
     await expect.poll(() => channelNames(page, 'Metin kanalları')).toEqual(['genel', 'duyurular', 'yeni']);
     await expect.poll(() => field.count()).toBe(0);
 
-    svc.inject({ method: 'PATCH', path: /^\/api\/channels\//, status: 403, body: { error: 'Only the owner can rename channels' } });
+    svc.inject({
+      method: 'PATCH',
+      path: /^\/api\/channels\//,
+      status: 403,
+      body: { error: 'Only the owner can rename channels' },
+    });
     await channelRow(page, 'genel').click({ button: 'right' });
     const menu = page.getByRole('menu', { name: 'genel' });
     await menu.getByRole('menuitem', { name: 'Yeniden adlandır' }).click();
@@ -257,7 +284,11 @@ describe('the sidebar', () => {
     await personRow(page, '<script>window.__owned=2</script>', '<i>Bob</i>').waitFor();
     expect(await page.getByRole('button', { name: markup }).textContent()).toBe('<');
     expect(await page.evaluate(() => (window as { __owned?: number }).__owned)).toBeUndefined();
-    expect(await page.locator('.sidebar img, .sidebar b, .sidebar i:not(.rail-dot):not(.unread-dot):not(.presence-dot)').count()).toBe(0);
+    expect(
+      await page
+        .locator('.sidebar img, .sidebar b, .sidebar i:not(.rail-dot):not(.unread-dot):not(.presence-dot)')
+        .count(),
+    ).toBe(0);
   });
 });
 
@@ -283,7 +314,9 @@ describe('people in voice', () => {
     await menu.getByText('%0').waitFor();
     await menu.getByRole('menuitem', { name: 'Sesini aç' }).click();
     await menu.getByText('%35').waitFor();
-    expect(await page.evaluate(() => JSON.parse(localStorage.getItem('morvo-voice')!).state.volumes)).toEqual({ [bob.id]: 0.35 });
+    expect(await page.evaluate(() => JSON.parse(localStorage.getItem('morvo-voice')!).state.volumes)).toEqual({
+      [bob.id]: 0.35,
+    });
     const box = (await menu.boundingBox())!;
     expect(box.width).toBe(240);
     await screenshot(page, 'servers-member-menu');
@@ -344,7 +377,10 @@ describe('people in voice', () => {
 
     for (const name of ['Ada', 'Cem']) {
       await personRow(other, 'Sohbet', name).getByRole('button').click();
-      await other.getByRole('menu', { name }).getByText(name === 'Ada' ? '@ada · Sahip' : '@cem · Moderatör').waitFor();
+      await other
+        .getByRole('menu', { name })
+        .getByText(name === 'Ada' ? '@ada · Sahip' : '@cem · Moderatör')
+        .waitFor();
       expect(await other.getByRole('group', { name: 'Yönetim' }).count()).toBe(0);
       await other.keyboard.press('Escape');
     }
@@ -377,7 +413,9 @@ describe('people in voice', () => {
 
     await bobRow.dragTo(channelRow(page, 'Oyun'));
     await personRow(other, 'Oyun', 'Bob').waitFor();
-    expect(svc.requests.filter((r) => r.path.endsWith('/voice-move')).map((r) => r.json)).toEqual([{ channelId: channel('Oyun') }]);
+    expect(svc.requests.filter((r) => r.path.endsWith('/voice-move')).map((r) => r.json)).toEqual([
+      { channelId: channel('Oyun') },
+    ]);
   });
 });
 
@@ -445,7 +483,13 @@ describe('server settings', () => {
     await save.click();
     await sidebar(other, 'Çay Ocağı').waitFor();
 
-    svc.inject({ method: 'POST', path: /\/invite$/, status: 403, body: { error: 'Only the owner can renew the invite code' }, times: 1 });
+    svc.inject({
+      method: 'POST',
+      path: /\/invite$/,
+      status: 403,
+      body: { error: 'Only the owner can renew the invite code' },
+      times: 1,
+    });
     const renamed = page.getByRole('dialog', { name: 'Çay Ocağı' });
     await renamed.getByRole('button', { name: 'Davet kodunu yenile' }).click();
     await expect.poll(() => renamed.getByRole('alert').textContent()).toBe('Only the owner can renew the invite code');

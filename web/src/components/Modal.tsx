@@ -46,8 +46,22 @@ export function Modal({ title, wide, onClose, children }: ModalProps) {
       >
         <header className="modal-head">
           <h2>{title}</h2>
-          <button type="button" className="icon-btn" aria-label={translate('Kapat')} title={translate('Kapat (Esc)')} onClick={onClose}>
-            <svg width="20" height="20" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden="true">
+          <button
+            type="button"
+            className="icon-btn"
+            aria-label={translate('Kapat')}
+            title={translate('Kapat (Esc)')}
+            onClick={onClose}
+          >
+            <svg
+              width="20"
+              height="20"
+              viewBox="0 0 24 24"
+              fill="none"
+              stroke="currentColor"
+              strokeWidth="2"
+              aria-hidden="true"
+            >
               <path d="M6 6l12 12M18 6L6 18" />
             </svg>
           </button>

@@ -17,8 +17,7 @@ export interface CallControls {
 
 const defaults: CallControls = {
   joinVoice: (channelId) => console.warn(`voice: no voice controller to join ${channelId}`),
-  setUserVolume: (identity, volume) =>
-    useVoice.setState((s) => ({ volumes: { ...s.volumes, [identity]: volume } })),
+  setUserVolume: (identity, volume) => useVoice.setState((s) => ({ volumes: { ...s.volumes, [identity]: volume } })),
   watchScreen: (channelId) => console.warn(`screen: no screen-share controller to watch ${channelId}`),
   watchingChannel: () => null,
 };

@@ -64,7 +64,13 @@ export function AddServerDialog(props: AddServerDialogProps) {
             <legend className="field-label">{translate('Şablon')}</legend>
             {props.templates.map((t) => (
               <label key={t.id} className="template" data-checked={t.id === template || undefined}>
-                <input type="radio" name="template" value={t.id} checked={t.id === template} onChange={() => setTemplate(t.id)} />
+                <input
+                  type="radio"
+                  name="template"
+                  value={t.id}
+                  checked={t.id === template}
+                  onChange={() => setTemplate(t.id)}
+                />
                 <span>
                   <strong>{t.name}</strong>
                   <span className="template-desc">{t.description}</span>

@@ -47,7 +47,11 @@ export function TextChannelItem(props: TextChannelItemProps) {
         <HashIcon />
         <span className="channel-name">{props.name}</span>
         {props.muted && (
-          <span className="channel-flag" title={translate('Bildirimleri susturuldu')} aria-label={translate('Bildirimleri susturuldu')}>
+          <span
+            className="channel-flag"
+            title={translate('Bildirimleri susturuldu')}
+            aria-label={translate('Bildirimleri susturuldu')}
+          >
             <BellOffIcon />
           </span>
         )}

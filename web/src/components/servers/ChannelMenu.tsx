@@ -51,7 +51,13 @@ export function ChannelMenu(props: ChannelMenuProps) {
   };
 
   return (
-    <div ref={ref} className="menu" role="menu" aria-label={props.name} style={{ left: at.left, top: at.top, width: 240 }}>
+    <div
+      ref={ref}
+      className="menu"
+      role="menu"
+      aria-label={props.name}
+      style={{ left: at.left, top: at.top, width: 240 }}
+    >
       <button type="button" role="menuitem" disabled={!props.unread || action.busy} onClick={act(props.onMarkRead)}>
         {translate('Okundu işaretle')}
       </button>

@@ -117,7 +117,12 @@ export function MemberMenu(props: MemberMenuProps) {
   const friends = props.friends;
 
   const item = (label: string, run: () => Promise<void>, closeAfter = false) => (
-    <button type="button" role="menuitem" disabled={busy} onClick={() => action.run(run, closeAfter ? props.onClose : undefined)}>
+    <button
+      type="button"
+      role="menuitem"
+      disabled={busy}
+      onClick={() => action.run(run, closeAfter ? props.onClose : undefined)}
+    >
       {label}
     </button>
   );
@@ -125,7 +130,11 @@ export function MemberMenu(props: MemberMenuProps) {
   let friendItem: ReactNode = null;
   if (props.relation === 'friend') {
     friendItem = (
-      <ConfirmItem label={translate('Arkadaşlıktan çıkar')} disabled={busy} onConfirm={() => action.run(friends.unfriend)} />
+      <ConfirmItem
+        label={translate('Arkadaşlıktan çıkar')}
+        disabled={busy}
+        onConfirm={() => action.run(friends.unfriend)}
+      />
     );
   } else if (props.relation === 'incoming') {
     friendItem = item(translate('İsteği kabul et'), friends.accept);
@@ -182,18 +191,28 @@ export function MemberMenu(props: MemberMenuProps) {
         </button>
       )}
       {friendItem}
-      {props.relation === 'blocked'
-        ? item(translate('Engeli kaldır'), friends.unblock)
-        : <ConfirmItem label={translate('Engelle')} disabled={busy} onConfirm={() => action.run(friends.block)} />}
+      {props.relation === 'blocked' ? (
+        item(translate('Engeli kaldır'), friends.unblock)
+      ) : (
+        <ConfirmItem label={translate('Engelle')} disabled={busy} onConfirm={() => action.run(friends.block)} />
+      )}
       {mod !== null && (
         <div className="menu-group" role="group" aria-label={translate('Yönetim')}>
           <hr />
           <span className="menu-title">{translate('Yönetim')}</span>
           {mod.inVoice &&
-            item(translate(mod.serverMuted ? 'Susturmayı kaldır' : 'Herkes için sustur'), () => mod.mute(!mod.serverMuted))}
+            item(translate(mod.serverMuted ? 'Susturmayı kaldır' : 'Herkes için sustur'), () =>
+              mod.mute(!mod.serverMuted),
+            )}
           {mod.inVoice && mod.moveTargets.length > 0 && (
             <>
-              <button type="button" role="menuitem" aria-expanded={showTargets} disabled={busy} onClick={() => setShowTargets(!showTargets)}>
+              <button
+                type="button"
+                role="menuitem"
+                aria-expanded={showTargets}
+                disabled={busy}
+                onClick={() => setShowTargets(!showTargets)}
+              >
                 {translate('Kanala taşı')}
               </button>
               {showTargets &&

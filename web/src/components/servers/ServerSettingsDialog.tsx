@@ -55,7 +55,14 @@ export function ServerSettingsDialog(props: ServerSettingsDialogProps) {
     <Modal title={props.server.name} wide onClose={props.onClose}>
       <div className="segmented tabs" role="tablist">
         {tabs.map(([id, label]) => (
-          <button key={id} type="button" role="tab" aria-selected={tab === id} aria-pressed={tab === id} onClick={() => setTab(id)}>
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            aria-selected={tab === id}
+            aria-pressed={tab === id}
+            onClick={() => setTab(id)}
+          >
             {label}
           </button>
         ))}
@@ -101,7 +108,11 @@ function GeneralTab(props: TabProps) {
               required
               onChange={(e) => setName(e.target.value)}
             />
-            <button type="submit" className="btn btn-primary" disabled={props.busy || name.trim() === '' || name.trim() === server.name}>
+            <button
+              type="submit"
+              className="btn btn-primary"
+              disabled={props.busy || name.trim() === '' || name.trim() === server.name}
+            >
               {translate('Kaydet')}
             </button>
           </form>
@@ -127,7 +138,12 @@ function GeneralTab(props: TabProps) {
             {translate('Kopyala')}
           </button>
           {isOwner && (
-            <button type="button" className="btn btn-quiet" disabled={props.busy} onClick={() => run(props.onRegenerateInvite)}>
+            <button
+              type="button"
+              className="btn btn-quiet"
+              disabled={props.busy}
+              onClick={() => run(props.onRegenerateInvite)}
+            >
               {translate('Davet kodunu yenile')}
             </button>
           )}
@@ -136,7 +152,9 @@ function GeneralTab(props: TabProps) {
       {isOwner ? (
         <SettingsBlock
           title={translate('Sunucuyu sil')}
-          hint={translate('Kanallar, mesajlar ve ses panosu kalıcı olarak silinir. Geri alınamaz. Onaylamak için sunucu adını yaz.')}
+          hint={translate(
+            'Kanallar, mesajlar ve ses panosu kalıcı olarak silinir. Geri alınamaz. Onaylamak için sunucu adını yaz.',
+          )}
         >
           <div className="inline-form">
             <input
@@ -157,7 +175,10 @@ function GeneralTab(props: TabProps) {
           </div>
         </SettingsBlock>
       ) : (
-        <SettingsBlock title={translate('Sunucudan ayrıl')} hint={translate('Tekrar katılmak için davet kodu gerekir.')}>
+        <SettingsBlock
+          title={translate('Sunucudan ayrıl')}
+          hint={translate('Tekrar katılmak için davet kodu gerekir.')}
+        >
           <ConfirmButton disabled={props.busy} onConfirm={() => run(props.onLeave)}>
             {translate('Sunucudan ayrıl')}
           </ConfirmButton>
@@ -183,7 +204,13 @@ function ChannelsTab(props: TabProps) {
                 <ChannelRow key={`${channel.id}:${channel.name}`} channel={channel} {...props} />
               ))}
           </ul>
-          <AddChannelRow placeholder={placeholder} label={label} busy={props.busy} onAdd={(name) => props.onCreateChannel(name, type)} run={props.run} />
+          <AddChannelRow
+            placeholder={placeholder}
+            label={label}
+            busy={props.busy}
+            onAdd={(name) => props.onCreateChannel(name, type)}
+            run={props.run}
+          />
         </SettingsBlock>
       ))}
     </>
@@ -215,14 +242,24 @@ function ChannelRow(props: TabProps & { channel: ServerChannel }) {
           if (e.key === 'Enter') e.currentTarget.blur();
         }}
       />
-      <ConfirmButton className="btn btn-quiet" disabled={props.busy} onConfirm={() => props.run(() => props.onDeleteChannel(channel.id))}>
+      <ConfirmButton
+        className="btn btn-quiet"
+        disabled={props.busy}
+        onConfirm={() => props.run(() => props.onDeleteChannel(channel.id))}
+      >
         {translate('Sil')}
       </ConfirmButton>
     </li>
   );
 }
 
-function AddChannelRow(props: { placeholder: string; label: string; busy: boolean; onAdd(name: string): Promise<void>; run: Run }) {
+function AddChannelRow(props: {
+  placeholder: string;
+  label: string;
+  busy: boolean;
+  onAdd(name: string): Promise<void>;
+  run: Run;
+}) {
   const [name, setName] = useState('');
   return (
     <form
@@ -267,13 +304,19 @@ function MembersTab(props: TabProps) {
                 type="button"
                 className="btn btn-quiet"
                 disabled={props.busy}
-                onClick={() => props.run(() => props.onSetRole(member.id, member.role === 'admin' ? 'member' : 'admin'))}
+                onClick={() =>
+                  props.run(() => props.onSetRole(member.id, member.role === 'admin' ? 'member' : 'admin'))
+                }
               >
                 {translate(member.role === 'admin' ? 'Moderatörlüğü al' : 'Moderatör yap')}
               </button>
             )}
             {props.canRemove(member) && (
-              <ConfirmButton className="btn btn-quiet" disabled={props.busy} onConfirm={() => props.run(() => props.onRemoveMember(member.id))}>
+              <ConfirmButton
+                className="btn btn-quiet"
+                disabled={props.busy}
+                onConfirm={() => props.run(() => props.onRemoveMember(member.id))}
+              >
                 {translate('Çıkar')}
               </ConfirmButton>
             )}

@@ -37,9 +37,11 @@ export function ChannelMenuContainer({ server, channelId, x, y, onClose }: Chann
   const moveEveryone = (targetId: Id) => {
     for (const member of channel.members) {
       if (member.id === userId || !outranks(rank, memberRank(server, roles, member.id))) continue;
-      api.voiceMove(server.id, member.id, targetId).catch((error: unknown) =>
-        console.error(`moving ${member.id}: ${error instanceof Error ? error.message : String(error)}`),
-      );
+      api
+        .voiceMove(server.id, member.id, targetId)
+        .catch((error: unknown) =>
+          console.error(`moving ${member.id}: ${error instanceof Error ? error.message : String(error)}`),
+        );
     }
     if (useVoice.getState().channelId === channel.id) callControls().joinVoice(targetId);
   };

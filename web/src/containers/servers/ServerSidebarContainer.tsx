@@ -48,7 +48,10 @@ export function ServerSidebarContainer({ server }: { server: Server }) {
   const owner = managesServer(rank);
   const nav = () => useNavigationStore.getState();
 
-  const personOf = (channel: ServerChannel, p: { id: Id; name: string; muted: boolean; speaking: boolean }): VoicePerson => {
+  const personOf = (
+    channel: ServerChannel,
+    p: { id: Id; name: string; muted: boolean; speaking: boolean },
+  ): VoicePerson => {
     const facts = voiceFactsOf(channels, p.id);
     const sharing = channel.screen?.sharer.id === p.id;
     return {
@@ -61,7 +64,8 @@ export function ServerSidebarContainer({ server }: { server: Server }) {
       serverMuted: facts.serverMuted,
       game: facts.game,
       sharing,
-      canWatch: sharing && p.id !== userId && callChannelId === channel.id && callControls().watchingChannel() !== channel.id,
+      canWatch:
+        sharing && p.id !== userId && callChannelId === channel.id && callControls().watchingChannel() !== channel.id,
       draggable: outranks(rank, rankOf(p.id)),
     };
   };
@@ -105,8 +109,8 @@ export function ServerSidebarContainer({ server }: { server: Server }) {
               <VoiceChannelItem
                 key={channel.id}
                 name={channel.name}
-                people={peopleInVoice(channel, { channelId: callChannelId, status: callStatus, participants }).map((p) =>
-                  personOf(channel, p),
+                people={peopleInVoice(channel, { channelId: callChannelId, status: callStatus, participants }).map(
+                  (p) => personOf(channel, p),
                 )}
                 memberIds={channel.members.map((m) => m.id)}
                 highlighted={callChannelId === channel.id && activeTextChannelId === null}
@@ -119,7 +123,9 @@ export function ServerSidebarContainer({ server }: { server: Server }) {
                 onOpenChat={() => nav().showTextChannel(channel.id)}
                 onMenu={(x, y) => setMenu({ kind: 'channel', channelId: channel.id, x, y })}
                 onDropMember={(dropped) => {
-                  api.voiceMove(server.id, dropped, channel.id).catch((error: unknown) => showVoiceNote(failureText(error)));
+                  api
+                    .voiceMove(server.id, dropped, channel.id)
+                    .catch((error: unknown) => showVoiceNote(failureText(error)));
                 }}
                 onPersonMenu={(id, x, y) => setMenu({ kind: 'member', userId: id, x, y })}
                 onWatch={() => {

@@ -2,7 +2,14 @@ import { describe, expect, it } from 'vitest';
 import { emptyRelations, type ServerChannel } from '../../services/records';
 import { peopleInVoice, relationOf, voiceFactsOf } from './people';
 
-const person = (id: string) => ({ id, username: id, display_name: id, avatar_version: 0, online: true, in_voice: false });
+const person = (id: string) => ({
+  id,
+  username: id,
+  display_name: id,
+  avatar_version: 0,
+  online: true,
+  in_voice: false,
+});
 
 function voice(id: string, members: ServerChannel['members']): ServerChannel {
   return { id, server_id: 's', name: id, type: 'voice', members, screen: null };
@@ -10,8 +17,20 @@ function voice(id: string, members: ServerChannel['members']): ServerChannel {
 
 describe('relationOf', () => {
   it('tests friend, incoming, outgoing, blocked in that order', () => {
-    const relations = { ...emptyRelations, friends: [person('f')], incoming: [person('i'), person('f')], outgoing: [person('o')], blocked: [person('b')] };
-    expect(['f', 'i', 'o', 'b', 'x'].map((id) => relationOf(relations, id))).toEqual(['friend', 'incoming', 'outgoing', 'blocked', 'none']);
+    const relations = {
+      ...emptyRelations,
+      friends: [person('f')],
+      incoming: [person('i'), person('f')],
+      outgoing: [person('o')],
+      blocked: [person('b')],
+    };
+    expect(['f', 'i', 'o', 'b', 'x'].map((id) => relationOf(relations, id))).toEqual([
+      'friend',
+      'incoming',
+      'outgoing',
+      'blocked',
+      'none',
+    ]);
   });
 });
 
@@ -31,8 +50,16 @@ describe('peopleInVoice', () => {
   const participants = [{ id: 'me', name: 'Me', muted: true, speaking: true }];
   it.each([
     ['the call in this channel', { channelId: 'c', status: 'connected' }, participants],
-    ['the call still connecting', { channelId: 'c', status: 'connecting' }, [{ id: 'u', name: 'U', muted: false, speaking: false }]],
-    ['a call elsewhere', { channelId: 'd', status: 'connected' }, [{ id: 'u', name: 'U', muted: false, speaking: false }]],
+    [
+      'the call still connecting',
+      { channelId: 'c', status: 'connecting' },
+      [{ id: 'u', name: 'U', muted: false, speaking: false }],
+    ],
+    [
+      'a call elsewhere',
+      { channelId: 'd', status: 'connected' },
+      [{ id: 'u', name: 'U', muted: false, speaking: false }],
+    ],
   ])('%s', (_name, call, expected) => {
     expect(peopleInVoice(channel, { ...call, participants })).toEqual(expected);
   });

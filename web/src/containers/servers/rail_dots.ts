@@ -4,7 +4,11 @@
 import type { Id } from '../../services/records';
 import { kHomeUnreadKey } from '../../stores/messages';
 
-export function homeDot(unread: Readonly<Record<string, string>>, incomingRequests: number, homeShown: boolean): boolean {
+export function homeDot(
+  unread: Readonly<Record<string, string>>,
+  incomingRequests: number,
+  homeShown: boolean,
+): boolean {
   if (homeShown) return false;
   return incomingRequests > 0 || Object.values(unread).includes(kHomeUnreadKey);
 }
@@ -19,6 +23,10 @@ export function serverDot(
 }
 
 /** A channel's own dot: an unread mark on a channel that is not muted. */
-export function channelDot(channelId: Id, unread: Readonly<Record<string, string>>, mutedChannels: ReadonlyArray<Id>): boolean {
+export function channelDot(
+  channelId: Id,
+  unread: Readonly<Record<string, string>>,
+  mutedChannels: ReadonlyArray<Id>,
+): boolean {
   return channelId in unread && !mutedChannels.includes(channelId);
 }
