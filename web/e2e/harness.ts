@@ -78,7 +78,11 @@ export async function openAnotherPage(stored: StoredState): Promise<{ page: Page
   return other;
 }
 
-async function seededPage(state: StoredState, external: string[], init?: string): Promise<{ page: Page; pageErrors: string[] }> {
+async function seededPage(
+  state: StoredState,
+  external: string[],
+  init?: string,
+): Promise<{ page: Page; pageErrors: string[] }> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 760 } });
   await context.route(
     (url) => url.hostname !== '127.0.0.1',

@@ -33,7 +33,12 @@ async function main(): Promise<void> {
     return id;
   };
   for (const seed of plan.servers ?? []) {
-    const { server, channels } = svc.seedServer(seed.name, idOf(seed.owner), (seed.members ?? []).map(idOf), seed.channels);
+    const { server, channels } = svc.seedServer(
+      seed.name,
+      idOf(seed.owner),
+      (seed.members ?? []).map(idOf),
+      seed.channels,
+    );
     servers[seed.name] = server.id;
     for (const [channelName, people] of Object.entries(seed.voice ?? {})) {
       const channel = channels.find((c) => c.name === channelName && c.type === 'voice');

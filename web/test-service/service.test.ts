@@ -107,11 +107,16 @@ describe('server rights', () => {
     const mod2 = svc.seedUser({ username: 'mod2' });
     const member = svc.seedUser({ username: 'member' });
     const member2 = svc.seedUser({ username: 'member2' });
-    const { server, channels } = svc.seedServer('S', owner.id, [mod.id, mod2.id, member.id, member2.id], [
-      { type: 'text', name: 'genel' },
-      { type: 'voice', name: 'Sohbet' },
-      { type: 'voice', name: 'Oyun' },
-    ]);
+    const { server, channels } = svc.seedServer(
+      'S',
+      owner.id,
+      [mod.id, mod2.id, member.id, member2.id],
+      [
+        { type: 'text', name: 'genel' },
+        { type: 'voice', name: 'Sohbet' },
+        { type: 'voice', name: 'Oyun' },
+      ],
+    );
     server.members.get(mod.id)!.role = 'admin';
     server.members.get(mod2.id)!.role = 'admin';
     const voice = channels.find((c) => c.name === 'Sohbet')!;
@@ -172,7 +177,9 @@ describe('server rights', () => {
     const moved = new Promise<unknown>((resolve) => socket.once('voice:move', resolve));
     const presence: Array<{ channelId: string; members: Array<{ id: string }> }> = [];
     socket.on('presence', (p: (typeof presence)[number]) => presence.push(p));
-    await call('POST', `/api/servers/${server.id}/members/${ids.member}/voice-move`, svc.signIn(ids.mod), { channelId: other.id });
+    await call('POST', `/api/servers/${server.id}/members/${ids.member}/voice-move`, svc.signIn(ids.mod), {
+      channelId: other.id,
+    });
     expect(await moved).toEqual({ channelId: other.id, by: 'mod' });
     await expect.poll(() => presence.length).toBe(2);
     socket.disconnect();
