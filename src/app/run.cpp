@@ -21,6 +21,7 @@
 #include "rt/runtime.h"
 #include "rt/task.h"
 #include "voice_engine/exit_shutdown.h"
+#include "voice_engine/voice_engine.h"
 
 namespace morvo::app {
 
@@ -112,12 +113,12 @@ void on_run_event(AppHandle& app, shell::RunEvent event) {
   if (event != shell::RunEvent::Exit) return;
   Program& p = program();
   if (!p.setup_done) return;
-  // The main thread is no worker of the runtime, so it may block on it here. The shutdown
-  // bounds a room's close itself; its outcome changes nothing about exiting.
-  try {
-    p.runtime->block_on(voice_engine::shutdown_on_exit(app.states()));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "voice shutdown failed: %s\n", e.what());
+  // The main thread is no worker of the runtime, so it may wait for it here, but never longer
+  // than the close of a call may take: a runtime worker stuck for good must not keep the
+  // process from exiting. The outcome changes nothing about exiting.
+  if (!voice_engine::shutdown_on_exit(*p.runtime, app.states(), voice_engine::kRoomCloseDeadline)) {
+    std::fprintf(stderr, "voice shutdown did not finish within %lld ms; exiting without it\n",
+                 static_cast<long long>(voice_engine::kRoomCloseDeadline.count()));
   }
 }
 

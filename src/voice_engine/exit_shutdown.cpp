@@ -1,5 +1,14 @@
 #include "voice_engine/exit_shutdown.h"
 
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include <asio/post.hpp>
+
+#include "rt/spawn.h"
 #include "voice_engine/voice_engine.h"
 
 namespace morvo::voice_engine {
@@ -8,6 +17,34 @@ rt::Task<void> shutdown_on_exit(app::StateRegistry& states) {
   auto engine = states.get<VoiceEngine>();
   if (!engine) co_return;
   co_await voice_shutdown(*engine);
+}
+
+bool shutdown_on_exit(rt::Runtime& runtime, app::StateRegistry& states, std::chrono::milliseconds limit) {
+  struct Finished {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;  // guarded by mutex
+  };
+  auto finished = std::make_shared<Finished>();
+  auto teardown = [](app::StateRegistry& registry, std::shared_ptr<Finished> flag) -> rt::Task<void> {
+    try {
+      co_await shutdown_on_exit(registry);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "voice shutdown failed: %s\n", e.what());
+    }
+    {
+      std::lock_guard lock(flag->mutex);
+      flag->done = true;
+    }
+    flag->changed.notify_all();
+  };
+  // Posted, so that not even its first steps (which take locks a stuck worker may hold) run on
+  // this thread.
+  asio::post(runtime.executor(), [executor = runtime.executor(), &states, finished, teardown] {
+    rt::spawn(executor, teardown(states, finished));
+  });
+  std::unique_lock lock(finished->mutex);
+  return finished->changed.wait_for(lock, limit, [&] { return finished->done; });
 }
 
 }  // namespace morvo::voice_engine

@@ -1,10 +1,15 @@
 #include "voice_engine/voice_engine.h"
 
+#include <atomic>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <asio/post.hpp>
 
 #include "voice_engine/exit_shutdown.h"
 #include "voice_fixture.h"
@@ -322,6 +327,27 @@ TEST_F(VoiceEngineTest, ExitShutdownFindsTheEngineAndLeavesTheCall) {
 
   app::StateRegistry without_engine;
   runtime.block_on(shutdown_on_exit(without_engine));
+}
+
+// The exit path's wait on a real runtime: done at once when a worker is free, and given up at
+// its deadline when every worker is stuck for good (a deadlocked command), so that the process
+// still exits.
+TEST(ExitShutdownOnRuntime, KeepsItsDeadlineWhenEveryWorkerIsStuck) {
+  app::StateRegistry states;  // outlives the runtime, whose teardown task may still run late
+  std::mutex stuck;
+  std::unique_lock held(stuck);
+  {
+    rt::Runtime real({.worker_threads = 1});
+    EXPECT_TRUE(shutdown_on_exit(real, states, 10s));
+    std::atomic<bool> worker_stuck{false};
+    asio::post(real.executor(), [&] {
+      worker_stuck = true;
+      std::lock_guard wait_forever(stuck);
+    });
+    while (!worker_stuck) std::this_thread::yield();
+    EXPECT_FALSE(shutdown_on_exit(real, states, 200ms));
+    held.unlock();  // lets the runtime end
+  }
 }
 
 }  // namespace

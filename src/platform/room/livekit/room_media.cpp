@@ -206,7 +206,6 @@ void RoomMedia::track_accepted(TrackAccepted accepted) {
 }
 
 void RoomMedia::set_muted(const std::string& cid, bool muted) {
-  std::shared_ptr<PeerLink> publisher;
   std::string sid;
   {
     std::lock_guard lock(mutex_);
@@ -214,10 +213,14 @@ void RoomMedia::set_muted(const std::string& cid, bool muted) {
     if (it == published_.end()) return;
     it->second.muted = muted;
     sid = it->second.sid;
-    publisher = publisher_;
   }
   if (!host_.send(SignalSession::mute(sid, muted))) return;
-  if (publisher) publisher->set_track_enabled(cid, !muted);
+  // The track takes the state as it is now, under the lock, so that the last change wins
+  // however mutes from several threads and a republish interleave. set_track_enabled only
+  // hands the change to the signalling thread and never waits, so the lock may be held.
+  std::lock_guard lock(mutex_);
+  auto it = published_.find(cid);
+  if (it != published_.end() && publisher_) publisher_->set_track_enabled(cid, !it->second.muted);
 }
 
 void RoomMedia::on_remote_audio(const std::string& stream_id, const std::string& track_id,
@@ -383,10 +386,11 @@ rt::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self) {
       sid = it->second.sid = (*answer)->publication.sid;
       if (auto publication = it->second.publication.lock()) publication->rebind(sid);
       muted = it->second.muted;
+      // Under the lock, as in set_muted: a mute racing with this step cannot be undone by it.
+      publisher->set_track_enabled(track.cid, !muted);
     }
     // A mute while the track was being announced went out under the old id.
     if (muted != track.muted) (void)self->host_.send(SignalSession::mute(sid, muted));
-    if (muted) publisher->set_track_enabled(track.cid, false);
   }
   if (added_any) (void)co_await self->negotiate_publisher(publisher, false);
 }

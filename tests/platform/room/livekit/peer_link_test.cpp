@@ -1,14 +1,19 @@
 // Two peer links in one process, one offering (with the publisher's data channel) and one
-// answering, reach Connected over loopback once their candidates are exchanged; bad input is
-// refused rather than applied.
+// answering, reach Connected over loopback once their candidates are exchanged; a mute never
+// waits for a callback of the link in progress; bad input is refused rather than applied.
 
 #include "platform/room/livekit/webrtc/peer_link.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+#include "platform/room/livekit/webrtc/audio_bridge.h"
 
 #include "rt/channel.h"
 #include "rt/runtime.h"
@@ -66,6 +71,83 @@ TEST(PeerLinkLoopback, OfferAnswerAndCandidatesConnectBothSides) {
   }());
   EXPECT_EQ(offerer->state(), LinkState::Connected);
   EXPECT_EQ(answerer->state(), LinkState::Connected);
+}
+
+// Connects the two links over loopback, trickling candidates both ways; true when both reached
+// Connected within 10 s.
+rt::Task<bool> connect_pair(PeerLink& offerer, PeerLink& answerer, rt::Receiver<std::string>& a_candidates,
+                            rt::Receiver<std::string>& b_candidates, rt::Receiver<LinkState>& a_states,
+                            rt::Receiver<LinkState>& b_states) {
+  auto offer = co_await offerer.offer(false);
+  if (offer.index() != 0) co_return false;
+  auto answer = co_await answerer.answer(std::get<0>(offer));
+  if (answer.index() != 0) co_return false;
+  if ((co_await offerer.accept_answer(std::get<0>(answer))).index() != 0) co_return false;
+  bool a_connected = false;
+  bool b_connected = false;
+  for (int round = 0; round < 1000 && !(a_connected && b_connected); ++round) {
+    while (auto json = a_candidates.try_recv()) (void)answerer.add_candidate(*json);
+    while (auto json = b_candidates.try_recv()) (void)offerer.add_candidate(*json);
+    while (auto state = a_states.try_recv()) a_connected = a_connected || *state == LinkState::Connected;
+    while (auto state = b_states.try_recv()) b_connected = b_connected || *state == LinkState::Connected;
+    co_await rt::sleep_for(10ms);
+  }
+  co_return a_connected && b_connected;
+}
+
+// The connection changes state while another thread mutes the link's track: the state callback
+// (on libwebrtc's signalling thread) must not keep the mute waiting. A mute that waited for the
+// callback, or for the signalling thread the callback occupies, would hang the caller for as long
+// as the callback runs, and for good when the callback waits for that caller.
+TEST(PeerLinkMute, NeverWaitsForACallbackOfTheLinkInProgress) {
+  rt::Runtime runtime({.worker_threads = 2});
+  auto [a_candidates, a_candidates_rx] = rt::unbounded_channel<std::string>();
+  auto [a_states, a_states_rx] = rt::unbounded_channel<LinkState>();
+  auto [b_candidates, b_candidates_rx] = rt::unbounded_channel<std::string>();
+  auto [b_states, b_states_rx] = rt::unbounded_channel<LinkState>();
+  std::atomic<PeerLink*> muted_link{nullptr};
+  std::atomic<int> mutes_in_callback{0};
+  std::atomic<int> mutes_returned{0};
+  std::mutex muters_mutex;
+  std::vector<std::thread> muters;  // guarded by muters_mutex
+  LinkCallbacks callbacks = callbacks_into({a_candidates, a_states});
+  callbacks.on_state = [&, forward = std::move(callbacks.on_state)](LinkState state) {
+    PeerLink* link = muted_link.load();
+    if (link != nullptr && mutes_in_callback < 3) {
+      ++mutes_in_callback;
+      auto returned = std::make_shared<std::promise<void>>();
+      auto done = returned->get_future();
+      std::unique_lock lock(muters_mutex);
+      muters.emplace_back([link, returned, enabled = mutes_in_callback % 2 == 0] {
+        link->set_track_enabled("mic", enabled);
+        returned->set_value();
+      });
+      lock.unlock();
+      if (done.wait_for(5s) == std::future_status::ready) ++mutes_returned;
+    }
+    forward(state);
+  };
+  std::string error;
+  auto offerer = PeerLink::create({}, std::move(callbacks), error);
+  ASSERT_NE(offerer, nullptr) << error;
+  auto answerer = PeerLink::create({}, callbacks_into({b_candidates, b_states}), error);
+  ASSERT_NE(answerer, nullptr) << error;
+  WebRtcAudioSource source(48000, 1);
+  ASSERT_TRUE(offerer->add_audio_track(source, "mic", "stream", error)) << error;
+  muted_link = offerer.get();
+
+  const bool connected = runtime.block_on(
+      connect_pair(*offerer, *answerer, a_candidates_rx, b_candidates_rx, a_states_rx, b_states_rx));
+  muted_link = nullptr;
+  EXPECT_TRUE(connected);
+  std::vector<std::thread> started;
+  {
+    std::lock_guard lock(muters_mutex);
+    started.swap(muters);
+  }
+  for (auto& thread : started) thread.join();
+  EXPECT_GT(mutes_in_callback.load(), 0);
+  EXPECT_EQ(mutes_returned.load(), mutes_in_callback.load());
 }
 
 TEST(PeerLinkInput, UnreadableDescriptionsAndCandidatesAreRefused) {

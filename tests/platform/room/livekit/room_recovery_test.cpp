@@ -1,6 +1,8 @@
 // A room that loses its connection and gets it back, between two of our clients on the media
 // server stand-in: a server leave asking for a resume and a ping time-out both end in a resumed
-// call that still carries audio (never in Disconnected).
+// call that still carries audio (never in Disconnected), and rapid mutes while the connection
+// is dropped and restored again and again (resumes and full rejoins, so the peer connections
+// change state, gain and lose tracks and trickle candidates) never hang a caller.
 
 #include <gtest/gtest.h>
 
@@ -8,8 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "livekit/next_event.h"
@@ -102,6 +107,8 @@ class RoomRecoveryOnStandIn : public ::testing::Test {
 // session elsewhere), or stops answering pings.
 enum class Loss { ServerLeaveResume, PingTimeout };
 
+void PrintTo(Loss loss, std::ostream* os) { *os << (loss == Loss::ServerLeaveResume ? "ServerLeaveResume" : "PingTimeout"); }
+
 class RoomResumes : public RoomRecoveryOnStandIn, public ::testing::WithParamInterface<Loss> {
  protected:
   // Pings every second, lost after three without an answer.
@@ -151,6 +158,86 @@ INSTANTIATE_TEST_SUITE_P(Losses, RoomResumes, ::testing::Values(Loss::ServerLeav
                          [](const ::testing::TestParamInfo<Loss>& p) {
                            return p.param == Loss::ServerLeaveResume ? "ServerLeaveResume" : "PingTimeout";
                          });
+
+using RoomMuteStress = RoomRecoveryOnStandIn;
+
+// Mutes and unmutes as fast as they return, on a plain thread (as the voice engine's command
+// workers do), while the connection is dropped and restored: a lost socket (resume and ICE
+// restart) and a server leave asking for a rejoin (new peer connections) by turns.
+TEST_F(RoomMuteStress, RapidMutesWhileTheConnectionDropsAndComesBack) {
+  ASSERT_TRUE(server_.running());
+  constexpr int kCycles = 6;
+  constexpr auto kStuck = 10s;  // far beyond any mute: a caller stuck this long never returns
+  runtime_.block_on(join_and_publish());
+  ASSERT_NE(publication_, nullptr);
+
+  std::atomic<bool> muting{true};
+  std::atomic<long> mutes{0};
+  std::atomic<std::int64_t> call_started_ms{0};  // 0 when no call is in progress
+  const auto now_ms = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  std::thread muter([&] {
+    bool muted = false;
+    while (muting) {
+      call_started_ms = now_ms();
+      muted = !muted;
+      if (muted) {
+        publication_->mute();
+      } else {
+        publication_->unmute();
+      }
+      call_started_ms = 0;
+      ++mutes;
+      std::this_thread::sleep_for(1ms);
+    }
+    publication_->unmute();
+  });
+  // A mute that never returns is the fault under test: joining the thread would hang the
+  // test, so it ends the run with what it saw.
+  std::atomic<bool> watching{true};
+  std::thread watchdog([&] {
+    while (watching) {
+      const std::int64_t started = call_started_ms;
+      if (started != 0 && now_ms() - started > std::chrono::milliseconds(kStuck).count()) {
+        std::fprintf(stderr, "a mute has not returned for %lld s: deadlocked\n",
+                     static_cast<long long>(std::chrono::seconds(kStuck).count()));
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+
+  int reconnected = 0;
+  runtime_.block_on([&]() -> rt::Task<void> {
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      if (cycle % 2 == 0) {
+        control("drop-socket", {});
+      } else {
+        control("leave", {{"reason", "SERVER_SHUTDOWN"}, {"action", "RECONNECT"}});
+      }
+      if (co_await next_event<Reconnected>(alice_->events, 30s)) ++reconnected;
+      co_await rt::sleep_for(500ms);  // mutes go on over the renegotiation that follows
+    }
+  }());
+  muting = false;
+  muter.join();
+  watching = false;
+  watchdog.join();
+  std::printf("%ld mutes over %d reconnects\n", mutes.load(), reconnected);
+  EXPECT_EQ(reconnected, kCycles);
+  EXPECT_GT(mutes.load(), kCycles);
+
+  // The room still answers: a mute after it all reaches Bob.
+  runtime_.block_on([&]() -> rt::Task<void> {
+    publication_->mute();
+    auto muted = co_await next_event<TrackMuted>(bob_->events, 10s);
+    EXPECT_TRUE(muted && muted->participant_identity == "alice");
+    co_await close_both();
+  }());
+}
 
 }  // namespace
 }  // namespace morvo::platform::room::livekit

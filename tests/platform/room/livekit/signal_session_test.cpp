@@ -309,6 +309,17 @@ TEST(SignalSessionRequests, AttributeUpdateSendsChangesWithRemovalsAsEmptyValues
 // left asking for a resume, or pongs stopped coming.
 enum class ResumeAfter { LostSocket, ServerLeave, PingTimeout };
 
+const char* name_of(ResumeAfter after) {
+  switch (after) {
+    case ResumeAfter::LostSocket: return "LostSocket";
+    case ResumeAfter::ServerLeave: return "ServerLeave";
+    case ResumeAfter::PingTimeout: return "PingTimeout";
+  }
+  return "";
+}
+
+void PrintTo(ResumeAfter after, std::ostream* os) { *os << name_of(after); }
+
 class SignalSessionResume : public ::testing::TestWithParam<ResumeAfter> {};
 
 TEST_P(SignalSessionResume, ReconnectResponseResumesAndKeepsParticipants) {
@@ -339,14 +350,7 @@ TEST_P(SignalSessionResume, ReconnectResponseResumesAndKeepsParticipants) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, SignalSessionResume,
                          ::testing::Values(ResumeAfter::LostSocket, ResumeAfter::ServerLeave, ResumeAfter::PingTimeout),
-                         [](const ::testing::TestParamInfo<ResumeAfter>& p) {
-                           switch (p.param) {
-                             case ResumeAfter::LostSocket: return "LostSocket";
-                             case ResumeAfter::ServerLeave: return "ServerLeave";
-                             case ResumeAfter::PingTimeout: return "PingTimeout";
-                           }
-                           return "";
-                         });
+                         [](const ::testing::TestParamInfo<ResumeAfter>& p) { return std::string(name_of(p.param)); });
 
 }  // namespace
 }  // namespace morvo::platform::room::livekit

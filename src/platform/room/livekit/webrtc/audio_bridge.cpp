@@ -121,31 +121,52 @@ RoomResult<rt::Receiver<AudioFrame>> RemoteAudio::open(std::uint32_t sample_rate
   if (sample_rate_hz < 8000 || sample_rate_hz > 192000 || sample_rate_hz % 100 != 0 || channels == 0 || channels > 2) {
     return RoomError{RoomErrorKind::Internal, "unsupported audio format"};
   }
-  std::lock_guard lock(mutex_);
-  if (track_ == nullptr) return RoomError{RoomErrorKind::Closed, std::string(kEndedText)};
-  // Taps whose readers are gone stop converting.
-  for (auto it = taps_.begin(); it != taps_.end();) {
-    if ((*it)->reader_gone()) {
-      track_->RemoveSink(it->get());
-      it = taps_.erase(it);
-    } else {
-      ++it;
-    }
-  }
   auto [sender, receiver] = rt::unbounded_channel<AudioFrame>();
-  taps_.push_back(std::make_unique<RemoteAudioTap>(std::move(sender), sample_rate_hz, channels));
-  track_->AddSink(taps_.back().get());
+  auto tap = std::make_shared<RemoteAudioTap>(std::move(sender), sample_rate_hz, channels);
+  webrtc::AudioTrackInterface* track = nullptr;
+  std::vector<std::shared_ptr<RemoteAudioTap>> gone;  // taps whose readers are gone stop converting
+  {
+    std::lock_guard lock(mutex_);
+    if (track_ == nullptr) return RoomError{RoomErrorKind::Closed, std::string(kEndedText)};
+    track = track_;
+    track->AddRef();
+    for (auto it = taps_.begin(); it != taps_.end();) {
+      if ((*it)->reader_gone()) {
+        gone.push_back(std::move(*it));
+        it = taps_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    taps_.push_back(tap);
+  }
+  for (auto& old : gone) track->RemoveSink(old.get());
+  track->AddSink(tap.get());
+  // An end() meanwhile took the tap before it was added: take it off again, which ends the
+  // stream as end() meant to.
+  bool ended = false;
+  {
+    std::lock_guard lock(mutex_);
+    ended = track_ == nullptr;
+  }
+  if (ended) track->RemoveSink(tap.get());
+  track->Release();
   return std::move(receiver);
 }
 
 void RemoteAudio::end() {
-  std::lock_guard lock(mutex_);
-  if (track_ == nullptr) return;
+  webrtc::AudioTrackInterface* track = nullptr;
+  std::vector<std::shared_ptr<RemoteAudioTap>> taps;
+  {
+    std::lock_guard lock(mutex_);
+    if (track_ == nullptr) return;
+    track = std::exchange(track_, nullptr);
+    taps.swap(taps_);
+  }
   // RemoveSink waits for a running OnData; after it the tap (and its sender) can go.
-  for (auto& tap : taps_) track_->RemoveSink(tap.get());
-  taps_.clear();
-  track_->Release();
-  track_ = nullptr;
+  for (auto& tap : taps) track->RemoveSink(tap.get());
+  taps.clear();
+  track->Release();
 }
 
 }  // namespace morvo::platform::room::livekit

@@ -41,6 +41,9 @@ class WebRtcAudioSource final : public AudioSource {
 class RemoteAudioTap;
 
 // Opens audio streams on one remote audio track; ends them all when the track goes.
+//
+// The track's AddSink and RemoveSink run on libwebrtc's signalling thread and wait for it,
+// and end() is called on that thread (when the track goes): so no lock is held across them.
 class RemoteAudio {
  public:
   explicit RemoteAudio(webrtc::AudioTrackInterface* track);
@@ -53,9 +56,9 @@ class RemoteAudio {
   void end();
 
  private:
-  std::mutex mutex_;
-  webrtc::AudioTrackInterface* track_;                // one reference held; null once ended
-  std::vector<std::unique_ptr<RemoteAudioTap>> taps_;  // guarded by mutex_
+  std::mutex mutex_;  // held only to read or change the members, never across a track call
+  webrtc::AudioTrackInterface* track_;                // guarded by mutex_; one reference held; null once ended
+  std::vector<std::shared_ptr<RemoteAudioTap>> taps_;  // guarded by mutex_
 };
 
 }  // namespace morvo::platform::room::livekit

@@ -30,6 +30,7 @@ class PeerEngine {
   }
 
   webrtc::PeerConnectionFactoryInterface* factory() { return factory_.get(); }
+  rtc::Thread* signaling() { return signaling_.get(); }
 
  private:
   PeerEngine() {
@@ -171,21 +172,26 @@ constexpr std::string_view kEngineGone = "the media engine dropped the request";
 
 }  // namespace
 
+// The observer's calls all come on libwebrtc's signalling thread, and every call into the
+// connection or a track hops to that thread and waits for it. So no lock is held across a call
+// into the engine, and the callbacks take no lock at all: one that did would wait for a caller
+// that waits for the signalling thread, which waits for the callback.
 struct PeerLink::Impl : public webrtc::PeerConnectionObserver {
   LinkCallbacks callbacks;
-  std::mutex mutex;
-  bool closing = false;  // guarded by mutex: no callback once set
+  // No callback once set. Close() runs on the signalling thread after the callback in progress,
+  // so none runs once the destructor's Close() has returned.
+  std::atomic<bool> closing{false};
   std::atomic<LinkState> state{LinkState::New};
   rtc::scoped_refptr<webrtc::PeerConnectionInterface> connection;
   rtc::scoped_refptr<webrtc::DataChannelInterface> data_channel;
-  std::map<std::string, rtc::scoped_refptr<webrtc::MediaStreamTrackInterface>> local_tracks;  // guarded by mutex
+  std::mutex tracks_mutex;  // held only to read or change local_tracks, never across an engine call
+  std::map<std::string, rtc::scoped_refptr<webrtc::MediaStreamTrackInterface>> local_tracks;  // guarded by tracks_mutex
 
   void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState) override {}
   void OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface>) override {}
   void OnIceGatheringChange(webrtc::PeerConnectionInterface::IceGatheringState) override {}
   void OnConnectionChange(webrtc::PeerConnectionInterface::PeerConnectionState new_state) override {
     state = state_from(new_state);
-    std::lock_guard lock(mutex);
     if (!closing && callbacks.on_state) callbacks.on_state(state.load());
   }
   void OnTrack(rtc::scoped_refptr<webrtc::RtpTransceiverInterface> transceiver) override {
@@ -194,14 +200,12 @@ struct PeerLink::Impl : public webrtc::PeerConnectionObserver {
     if (!track || track->kind() != webrtc::MediaStreamTrackInterface::kAudioKind) return;
     const auto streams = receiver->stream_ids();
     auto audio = std::make_shared<RemoteAudio>(static_cast<webrtc::AudioTrackInterface*>(track.get()));
-    std::lock_guard lock(mutex);
     if (closing || !callbacks.on_remote_audio) return;
     callbacks.on_remote_audio(streams.empty() ? std::string() : streams.front(), track->id(), std::move(audio));
   }
   void OnRemoveTrack(rtc::scoped_refptr<webrtc::RtpReceiverInterface> receiver) override {
     auto track = receiver->track();
     if (!track) return;
-    std::lock_guard lock(mutex);
     if (!closing && callbacks.on_remote_gone) callbacks.on_remote_gone(track->id());
   }
   void OnIceCandidate(const webrtc::IceCandidateInterface* candidate) override {
@@ -209,7 +213,6 @@ struct PeerLink::Impl : public webrtc::PeerConnectionObserver {
     if (!candidate->ToString(&sdp)) return;
     nlohmann::json json{{"candidate", sdp}, {"sdpMid", candidate->sdp_mid()},
                         {"sdpMLineIndex", candidate->sdp_mline_index()}};
-    std::lock_guard lock(mutex);
     if (!closing && callbacks.on_candidate) callbacks.on_candidate(json.dump());
   }
 
@@ -278,10 +281,7 @@ std::unique_ptr<PeerLink> PeerLink::create(const LinkConfig& config, LinkCallbac
 PeerLink::PeerLink(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 PeerLink::~PeerLink() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->closing = true;
-  }
+  impl_->closing = true;
   // Close() runs on the signalling thread and returns once the connection is down; no observer
   // call comes after it.
   if (impl_->data_channel) impl_->data_channel->Close();
@@ -330,7 +330,7 @@ bool PeerLink::add_audio_track(const WebRtcAudioSource& source, const std::strin
     error = sender.error().message();
     return false;
   }
-  std::lock_guard lock(impl_->mutex);
+  std::lock_guard lock(impl_->tracks_mutex);
   impl_->local_tracks[track_id] = track;
   return true;
 }
@@ -394,15 +394,23 @@ bool PeerLink::add_video_track(const WebRtcVideoSource& source, const std::strin
     if (cap.max_framerate_fps > 0) layer.max_framerate = cap.max_framerate_fps;
   }
   (void)sender->SetParameters(parameters);
-  std::lock_guard lock(impl_->mutex);
+  std::lock_guard lock(impl_->tracks_mutex);
   impl_->local_tracks[track_id] = track;
   return true;
 }
 
 void PeerLink::set_track_enabled(const std::string& track_id, bool enabled) {
-  std::lock_guard lock(impl_->mutex);
-  auto it = impl_->local_tracks.find(track_id);
-  if (it != impl_->local_tracks.end()) it->second->set_enabled(enabled);
+  rtc::scoped_refptr<webrtc::MediaStreamTrackInterface> track;
+  {
+    std::lock_guard lock(impl_->tracks_mutex);
+    auto it = impl_->local_tracks.find(track_id);
+    if (it == impl_->local_tracks.end()) return;
+    track = it->second;
+  }
+  // Posted, not waited for: the signalling thread may be busy (a callback of this link, a
+  // negotiation) and a mute must never wait on it. Posted tasks run in order, so the last
+  // change wins.
+  PeerEngine::get().signaling()->PostTask([track = std::move(track), enabled] { track->set_enabled(enabled); });
 }
 
 rt::Task<std::vector<RtcStats>> PeerLink::stats() {

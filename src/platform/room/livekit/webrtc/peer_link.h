@@ -71,7 +71,8 @@ class PeerLink {
   // and capped by `encoding` when given. False with `error` set when the engine refuses it.
   bool add_video_track(const WebRtcVideoSource& source, const std::string& track_id, const std::string& stream_id,
                        VideoCodec codec, const std::optional<VideoEncoding>& encoding, std::string& error);
-  // Enables or disables a track added here (a disabled track sends silence or black).
+  // Enables or disables a track added here (a disabled track sends silence or black). Never
+  // waits: the change is handed to libwebrtc's signalling thread, in order with earlier ones.
   void set_track_enabled(const std::string& track_id, bool enabled);
 
   // The connection's statistics, mapped to typed entries.
