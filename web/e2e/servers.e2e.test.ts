@@ -302,6 +302,14 @@ describe('people in voice', () => {
     expect(await voiceChannel(page, 'Sohbet').locator('.channel-count').textContent()).toBe('2');
     // The own row is inert.
     expect(await personRow(page, 'Sohbet', 'Ada').getByRole('button').count()).toBe(0);
+    // A share shows the live mark on the sharer's row; watching is offered only inside one's own call.
+    const share = await fetch(`${svc.url}/api/channels/${channel('Sohbet')}/screen/start`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${svc.signIn(bob.id)}` },
+    });
+    expect(share.status).toBe(200);
+    await bobRow.getByText('CANLI').waitFor();
+    expect(await bobRow.getByRole('button', { name: 'İzle' }).count()).toBe(0);
 
     await bobRow.getByRole('button').click();
     const menu = page.getByRole('menu', { name: 'Bob' });

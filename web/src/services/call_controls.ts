@@ -28,6 +28,11 @@ export function setCallControls(partial: Partial<CallControls>): void {
   controls = { ...controls, ...partial };
 }
 
+/** Back to the defaults (tests). */
+export function resetCallControls(): void {
+  controls = { ...defaults };
+}
+
 export function callControls(): CallControls {
   return controls;
 }

@@ -23,6 +23,7 @@ import {
   sendTyping,
 } from './realtime';
 import { waitFor } from '../test/wait';
+import { resetCallControls, setCallControls } from './call_controls';
 
 let svc: TestService;
 let ada: UserRec;
@@ -296,6 +297,19 @@ describe('pushed events', () => {
     expect(joinVoice.mock.calls.map(() => 'target')).toEqual(joins);
     if (joins.length) expect(joinVoice).toHaveBeenCalledWith(target);
     expect(showVoiceNote.mock.calls.map((c) => c[0])).toEqual(note ? [note] : []);
+  });
+
+  it('voice:move without a plugged handler joins through the call controls a click on a channel uses', async () => {
+    const joinVoice = vi.fn();
+    setCallControls({ joinVoice });
+    try {
+      await connected();
+      useVoice.setState({ status: 'connected', channelId: voice.id });
+      svc.emitTo(ada.id, 'voice:move', { channelId: voice.id, by: 'Bob' });
+      await waitFor(() => expect(joinVoice).toHaveBeenCalledWith(voice.id));
+    } finally {
+      resetCallControls();
+    }
   });
 });
 

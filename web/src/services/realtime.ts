@@ -16,6 +16,7 @@ import { useServersStore } from '../stores/servers';
 import { useSessionStore } from '../stores/session';
 import { showVoiceNote, useVoice } from '../stores/voice';
 import { api } from './api';
+import { callControls } from './call_controls';
 import { loadChannels, loadFriends, loadServers, loadSounds } from './loaders';
 import type { Id, Message } from './records';
 import {
@@ -45,7 +46,8 @@ export interface RealtimeHandlers {
 const defaultHandlers: RealtimeHandlers = {
   receiveMessage: (message, unreadKey) => useMessagesStore.getState().addMessage(message, unreadKey),
   updateServerMute: (muted) => useVoice.setState({ serverMuted: muted }),
-  joinVoice: () => undefined,
+  // A move follows the same join as a click on a voice channel, once the call fills it in.
+  joinVoice: (channelId) => callControls().joinVoice(channelId),
   showVoiceNote,
   handleScreenEvent: () => undefined,
 };
