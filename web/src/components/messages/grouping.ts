@@ -1,0 +1,39 @@
+// How a conversation's messages are laid out: which start a group (avatar, name and time shown),
+// who is typing, and how times are written.
+
+import type { Id, Message } from '../../services/records';
+import type { TypingEntry } from '../../stores/messages';
+
+/** A gap longer than this starts a new group even for the same author. */
+export const kGroupGapMs = 5 * 60 * 1000;
+/** A typing signal is shown this long after it arrived. */
+export const kTypingShownMs = 4000;
+
+export function startsGroup(previous: Message | undefined, message: Message): boolean {
+  if (!previous || message.reply_to) return true;
+  if (previous.user_id !== message.user_id) return true;
+  return Date.parse(message.created_at) - Date.parse(previous.created_at) > kGroupGapMs;
+}
+
+/** Names of the people typing in a conversation, other than the user, whose signal is recent. */
+export function typingNames(typers: Record<Id, TypingEntry> | undefined, ownId: Id | null, nowMs: number): string[] {
+  if (!typers) return [];
+  return Object.entries(typers)
+    .filter(([id, entry]) => id !== ownId && nowMs - entry.at < kTypingShownMs)
+    .map(([, entry]) => entry.name);
+}
+
+/** The typing line's words: the first two names and the verb for one, two or more people. */
+export function typingLineParts(names: string[]): { names: string; verb: string } | null {
+  if (names.length === 0) return null;
+  const verb = names.length === 1 ? 'yazıyor…' : names.length === 2 ? 'yazıyorlar…' : 've başkaları yazıyor…';
+  return { names: names.slice(0, 2).join(', '), verb };
+}
+
+/** Hour and minute today, else day, long month, hour and minute, in the interface's locale. */
+export function formatMessageTime(iso: string, locale: string, now: Date = new Date()): string {
+  const date = new Date(iso);
+  const sameDay = date.toDateString() === now.toDateString();
+  const time: Intl.DateTimeFormatOptions = { hour: '2-digit', minute: '2-digit' };
+  return date.toLocaleString(locale, sameDay ? time : { day: 'numeric', month: 'long', ...time });
+}
