@@ -193,6 +193,25 @@ export class TestService implements Core {
     this.state.befriend(a, b);
   }
 
+  /** A report about a user, as a member would file it; returns its id. */
+  seedReport(
+    reporterId: string,
+    aboutId: string,
+    fields: { reason: string; excerpt?: string; place?: string },
+  ): string {
+    const id = this.state.id('r');
+    this.state.reports.set(id, {
+      id,
+      about_user_id: aboutId,
+      about_name: this.state.user(aboutId).display_name,
+      reporter_name: this.state.user(reporterId).display_name,
+      created_at: this.state.clock.iso(),
+      ...fields,
+      resolved_at: null,
+    });
+    return id;
+  }
+
   /** Codes e-mailed to an address, oldest first. */
   mailedCodes(email: string): string[] {
     return this.state.mails.filter((m) => m.to === email).map((m) => m.code);
@@ -215,6 +234,7 @@ export class TestService implements Core {
   setVoicePresence(channelId: string, userIds: string[]): void {
     const channel = this.state.channel(channelId);
     const server = this.state.server(channel.server_id);
+    const moved = new Set([...channel.members.map((m) => m.id), ...userIds]);
     channel.members = userIds.map((id) => {
       const user = this.state.user(id);
       return {
@@ -225,6 +245,8 @@ export class TestService implements Core {
       };
     });
     this.broadcastPresence(channelId);
+    // Friends see "in voice" come and go.
+    for (const id of moved) this.announceFriendPresence(id);
   }
 
   /** Sends any event to a user's sockets. */

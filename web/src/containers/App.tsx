@@ -20,6 +20,9 @@ import { useVoice } from '../stores/voice';
 import { LoginScreen } from './login/LoginScreen';
 import { firstTextChannelToOpen, mainViewOf } from './main_view';
 import { startPageServices } from './page_start';
+import { directMessageView } from './people/direct_message_view';
+import { FriendsPageContainer, HomeSidebarContainer } from './people/HomeContainers';
+import { ProfileCardContainer } from './people/ProfileCardContainer';
 import { ServerRailContainer } from './servers/ServerRailContainer';
 import { ServerSidebarContainer } from './servers/ServerSidebarContainer';
 import { SettingsContainer } from './settings/SettingsContainer';
@@ -99,7 +102,7 @@ function SignedIn() {
   const server = servers.find((s) => s.id === currentServerId) ?? null;
   const sidebar =
     route.kind === 'home' ? (
-      <Sidebar title={translate('Ana sayfa')} />
+      <HomeSidebarContainer />
     ) : server ? (
       <ServerSidebarContainer key={server.id} server={server} />
     ) : (
@@ -109,11 +112,13 @@ function SignedIn() {
   const view = mainViewOf(route, friends, channels);
   let main;
   switch (view.kind) {
-    case 'dm':
-      main = <MainView title={view.peer.display_name} />;
+    case 'dm': {
+      const DirectMessageView = directMessageView();
+      main = DirectMessageView ? <DirectMessageView peer={view.peer} /> : <MainView title={view.peer.display_name} />;
       break;
+    }
     case 'friends':
-      main = <MainView title={translate('Arkadaşlar')} />;
+      main = <FriendsPageContainer />;
       break;
     case 'text':
       main = <MainView title={`# ${view.channel.name}`} />;
@@ -148,7 +153,12 @@ function SignedIn() {
         />
       }
       main={main}
-      overlays={settingsSection !== null && <SettingsContainer section={settingsSection} />}
+      overlays={
+        <>
+          <ProfileCardContainer />
+          {settingsSection !== null && <SettingsContainer section={settingsSection} />}
+        </>
+      }
     />
   );
 }
