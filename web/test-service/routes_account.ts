@@ -12,6 +12,12 @@ const kBadCode = 'That code is not right';
 export function addAccountRoutes(router: Router, core: Core): void {
   const { state, config } = core;
 
+  // Whoever lists the person (friends, fellow members) reloads, and so learns the new version.
+  const pictureChanged = (userId: string) => {
+    for (const friend of state.friendsOf(userId)) core.toUser(friend, 'friends:changed');
+    for (const server of state.serversOf(userId)) core.toServer(server.id, 'members:changed');
+  };
+
   const sessionAnswer = (userId: string) => {
     const session = state.openSession(userId);
     return json({ token: session.token, user: state.userRecord(state.user(userId)) });
@@ -251,8 +257,11 @@ export function addAccountRoutes(router: Router, core: Core): void {
     const { user } = core.caller(ctx);
     if (ctx.raw.length === 0) throw new HttpError(400, 'No picture was sent');
     user.avatar = { bytes: ctx.raw, type: String(ctx.headers['content-type'] ?? 'image/jpeg') };
+    // Versions only go up, also after a removal: a client keeps pictures by user and version,
+    // and a version given again would show it the picture it kept for the old one.
     user.avatarCounter += 1;
     user.avatar_version = user.avatarCounter;
+    pictureChanged(user.id);
     return json(state.userRecord(user));
   });
 
@@ -260,6 +269,7 @@ export function addAccountRoutes(router: Router, core: Core): void {
     const { user } = core.caller(ctx);
     user.avatar = null;
     user.avatar_version = 0;
+    pictureChanged(user.id);
     return json(state.userRecord(user));
   });
 

@@ -854,6 +854,9 @@ const rows: ReadonlyArray<readonly [string, string]> = [
   ["2FA'yı kapat", 'Turn off 2FA'],
   ['Sunucuya ulaşılamıyor: {url}', 'Cannot reach the server: {url}'],
   ['İstek başarısız oldu ({status})', 'Request failed ({status})'],
+  ['Bu resim okunamadı.', 'This picture cannot be read.'],
+  ['Resim hazırlanamadı: çizim yüzeyi yok.', 'The picture could not be prepared: no drawing surface.'],
+  ['Resim kodlanamadı.', 'Could not encode the picture.'],
 ];
 
 export const englishStrings: ReadonlyMap<string, string> = new Map(rows);

@@ -9,11 +9,13 @@ import { translate } from '../../i18n/translate';
 import { api } from '../../services/api';
 import type { LoginSession, User } from '../../services/records';
 import { dateLocale } from '../../stores/language';
+import { ProfileSettings } from './ProfileSettings';
 import { TwoFactorSettings } from './TwoFactorSettings';
 
 export function AccountSettings({ user }: { user: User }) {
   return (
     <>
+      <ProfileSettings user={user} />
       <SettingsBlock title={translate('Giriş bilgileri')}>
         <dl className="rows">
           <div>
