@@ -15,6 +15,7 @@ import { logout } from '../../stores/sign_out';
 import { languageChoices, setLanguage, useLanguage, type Language } from '../../stores/language';
 import { setTheme, themeChoices, useTheme } from '../../stores/theme';
 import { AccountSettings } from './AccountSettings';
+import { AdminSettings } from './AdminSettings';
 
 const kIconPaths: Record<string, string> = {
   account: 'M12 12a4 4 0 1 0 0-8 4 4 0 0 0 0 8zM4 21a8 8 0 0 1 16 0',
@@ -68,6 +69,7 @@ export function SettingsContainer({ section }: { section: string }) {
   if (section === 'account' && user) content = <AccountSettings user={user} />;
   else if (section === 'appearance') content = <AppearanceSettings />;
   else if (section === 'privacy') content = <DeleteAccount />;
+  else if (section === 'admin' && user?.is_admin) content = <AdminSettings />;
   return (
     <SettingsDialog
       sections={sectionsFor(user?.is_admin === true)}
