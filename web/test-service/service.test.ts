@@ -187,3 +187,23 @@ describe('server rights', () => {
     expect(presence.find((p) => p.channelId === voice.id)!.members.map((m) => m.id)).not.toContain(ids.member);
   });
 });
+
+describe('pictures', () => {
+  it('gives every new picture of a user a higher version, also after a removal', async () => {
+    const ada = svc.seedUser({ username: 'ada' });
+    const token = svc.signIn(ada.id);
+    const upload = async () => {
+      const response = await fetch(`${svc.url}/api/me/avatar`, {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'image/jpeg' },
+        body: new Uint8Array([0xff, 0xd8, 0xff]),
+      });
+      return ((await response.json()) as { avatar_version: number }).avatar_version;
+    };
+    expect(await upload()).toBe(1);
+    expect(await upload()).toBe(2);
+    const removed = (await call('DELETE', '/api/me/avatar', token)).json as { avatar_version: number };
+    expect(removed.avatar_version).toBe(0);
+    expect(await upload()).toBe(3);
+  });
+});

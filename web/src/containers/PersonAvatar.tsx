@@ -19,6 +19,9 @@ export function PersonAvatar({ userId, ...props }: Omit<AvatarProps, 'picture'> 
     );
     return () => {
       live = false;
+      // The version may come back later (removed, then counted again): its old picture must
+      // not show while the new one loads.
+      setLoaded(null);
     };
   }, [userId, version]);
   return <Avatar {...props} picture={loaded?.key === key ? loaded.url : null} />;
