@@ -223,7 +223,6 @@ describe('the profile card', () => {
     const notes = () => svc.requests.filter((r) => r.path === `/api/users/${bob.id}/note`).length;
     const note = card.locator('textarea[name=note]');
     await note.fill('  met at the\nchess club  ');
-    await card.getByText('Profil', { exact: false }).first().click();
     await note.blur();
     await card.getByText('Kaydedildi').waitFor();
     expect(notes()).toBe(1);
