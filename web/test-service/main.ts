@@ -1,6 +1,7 @@
 // Runs the service test double as a process of its own, for tests that drive the real program
 // from outside (the end-to-end tests of the executable). Started with one JSON argument
-// {"users": [SeedUser...], "servers": [SeedServerPlan...]}; prints one JSON line
+// {"users": [SeedUser...], "servers": [SeedServerPlan...], "friends": [[a, b]...],
+// "requests": [[from, to]...]} (user names); prints one JSON line
 // {"url", "users": {username: id}, "servers": {name: id}} once it listens, and runs until it is
 // ended (SIGTERM, SIGINT or the end of standard input).
 
@@ -19,6 +20,10 @@ interface SeedServerPlan {
 interface Plan {
   users?: SeedUser[];
   servers?: SeedServerPlan[];
+  /** Pairs of user names who are friends. */
+  friends?: Array<[string, string]>;
+  /** Pending friend requests: [from, to] by user name. */
+  requests?: Array<[string, string]>;
 }
 
 async function main(): Promise<void> {
@@ -46,6 +51,8 @@ async function main(): Promise<void> {
       svc.setVoicePresence(channel.id, people.map(idOf));
     }
   }
+  for (const [a, b] of plan.friends ?? []) svc.befriend(idOf(a), idOf(b));
+  for (const [from, to] of plan.requests ?? []) svc.state.requests.add(`${idOf(from)}|${idOf(to)}`);
   process.stdout.write(`${JSON.stringify({ url: svc.url, users, servers })}\n`);
   const stop = () => {
     void svc.stop().then(() => process.exit(0));
