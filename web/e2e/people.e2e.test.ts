@@ -195,7 +195,6 @@ describe('presence', () => {
     await bobRow.getByText('Çevrimdışı').waitFor();
     expect(await bobRow.locator('.presence-dot').getAttribute('data-online')).toBe('false');
     expect(await dmItem(page, bob).locator('.presence-dot').getAttribute('data-online')).toBe('false');
-    void ada;
   });
 });
 
