@@ -3,6 +3,7 @@
 #include "app/commands_shell.h"
 #include "app/commands_tray.h"
 #include "native_mic/commands_native_mic.h"
+#include "screen_capture/commands_screen_capture.h"
 #include "voice_engine/commands_voice.h"
 
 namespace morvo::app {
@@ -12,6 +13,7 @@ void register_commands(Dispatcher& dispatcher, const AppServices& services) {
   register_tray_commands(dispatcher);
   voice_engine::register_voice_commands(dispatcher);
   native_mic::register_native_mic_commands(dispatcher);
+  screen_capture::register_screen_capture_commands(dispatcher);
 }
 
 }  // namespace morvo::app

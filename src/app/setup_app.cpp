@@ -4,9 +4,12 @@
 #include <memory>
 
 #include "app/commands_shell.h"
+#include "app/running_game.h"
 #include "app/tray_menu.h"
 #include "native_mic/commands_native_mic.h"
+#include "platform/screen/screen.h"
 #include "ptt/watch_list.h"
+#include "screen_capture/capture_session.h"
 #include "voice_engine/voice_engine.h"
 
 namespace morvo::app {
@@ -29,12 +32,21 @@ std::unique_ptr<ptt::PttThread> setup_app(platform::shell::ShellApp& app, const 
   // The single-instance plugin of this shell keeps no helper window, so there is nothing to
   // hide here.
 
-  // The voice engine (no call yet). Screen sharing has no states of its own yet.
+  // The voice engine (no call yet).
   app.states().manage(std::make_shared<voice_engine::VoiceEngine>(voice_engine::VoiceServices{
       .rooms = services.rooms,
       .priority = services.priority,
       .processing = services.processing,
       .tasks = services.tasks,
+  }));
+
+  // Screen sharing, video (no share yet).
+  app.states().manage(std::make_shared<screen_capture::ScreenCaptureState>(screen_capture::ScreenCaptureServices{
+      .screens = platform::screen::create_screen_platform(),
+      .rooms = services.rooms,
+      .running_game = [] { return find_running_game(); },
+      .clock = std::make_shared<screen_capture::SteadyCaptureClock>(),
+      .timings = {},
   }));
 
   // The tray icon "main"; without one the program runs on, and close-to-tray stays off.

@@ -1,0 +1,97 @@
+#include "screen_capture/capture_session.h"
+
+#include "rt/blocking.h"
+#include "rt/time.h"
+#include "screen_capture/capture_thread.h"
+
+namespace morvo::screen_capture {
+
+nlohmann::json build_ended_event() { return {{"type", "ended"}, {"reason", "stopped"}}; }
+
+void SessionSignals::send_ended_once() {
+  if (ended_sent_.exchange(true) || !events_) return;
+  try {
+    events_->send(build_ended_event());
+  } catch (...) {  // a page that is gone drops the event
+  }
+}
+
+rt::Task<void> close_room_bounded(std::shared_ptr<platform::room::Room> room, std::chrono::milliseconds deadline) {
+  if (!room) co_return;
+  try {
+    (void)co_await rt::with_timeout(deadline, room->close());
+  } catch (const std::exception&) {  // the close's own failure changes nothing here
+  }
+}
+
+namespace {
+
+// Joins the threads of a session (or of one retired room) on the blocking pool, so that no task
+// worker waits for a capture request or a pump pass to end.
+rt::Task<void> join_off_workers(std::unique_ptr<OwnedThread> thread) {
+  if (!thread) co_return;
+  co_await rt::spawn_blocking([owned = std::shared_ptr<OwnedThread>(std::move(thread))]() mutable { owned.reset(); });
+}
+
+}  // namespace
+
+rt::Task<void> stop_capture_session(CaptureSession session, std::chrono::milliseconds close_deadline) {
+  session.signals->stop();
+  if (session.room) {
+    session.room->retired->store(true);
+    co_await close_room_bounded(std::move(session.room->room), close_deadline);
+    co_await join_off_workers(std::move(session.room->pump));
+  }
+  co_await join_off_workers(std::move(session.capture_thread));
+}
+
+rt::Task<bool> pick_source(ScreenCaptureState& state, std::optional<Source> source,
+                           std::shared_ptr<app::Channel> events) {
+  ScreenCaptureServices& services = state.services();
+  std::uint64_t my_generation = 0;
+  {
+    auto guarded = co_await state.lock();
+    my_generation = ++guarded->generation;
+    if (auto earlier = std::exchange(guarded->session, std::nullopt)) {
+      co_await stop_capture_session(std::move(*earlier), services.timings.room_close_deadline);
+    }
+  }
+
+  auto signals = std::make_shared<SessionSignals>(std::move(events));
+  auto frame = std::make_shared<LatestFrame>();
+  auto [sender, receiver] = start_reply_channel();
+  CaptureThreadArgs args{std::move(sender), std::move(source), frame, signals, services.screens, services.clock,
+                         services.timings};
+  auto capture_thread = std::make_unique<OwnedThread>(
+      [signals] { signals->stop(); }, std::thread(screen_capture_thread, std::move(args)));
+
+  const bool started = co_await rt::spawn_blocking([&receiver] { return receiver.wait(); });
+  if (!started) {
+    co_await join_off_workers(std::move(capture_thread));
+    co_return false;
+  }
+
+  auto guarded = co_await state.lock();
+  if (guarded->generation != my_generation) {
+    // A newer pick or a stop began while this one waited: it wins, this capture ends.
+    co_await join_off_workers(std::move(capture_thread));
+    co_return false;
+  }
+  if (auto other = std::exchange(guarded->session, std::nullopt)) {
+    co_await stop_capture_session(std::move(*other), services.timings.room_close_deadline);
+  }
+  guarded->session = CaptureSession{signals, frame, std::nullopt, std::move(capture_thread)};
+  co_return true;
+}
+
+rt::Task<void> stop_share(ScreenCaptureState& state) {
+  std::optional<CaptureSession> session;
+  {
+    auto guarded = co_await state.lock();
+    ++guarded->generation;
+    session = std::exchange(guarded->session, std::nullopt);
+  }
+  if (session) co_await stop_capture_session(std::move(*session), state.services().timings.room_close_deadline);
+}
+
+}  // namespace morvo::screen_capture

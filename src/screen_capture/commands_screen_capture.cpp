@@ -1,0 +1,73 @@
+#include "screen_capture/commands_screen_capture.h"
+
+#include "rt/blocking.h"
+#include "screen_capture/capture_session.h"
+#include "screen_capture/share_room.h"
+#include "screen_capture/source_listing.h"
+
+namespace morvo::screen_capture {
+
+namespace {
+
+using app::Call;
+using app::ReplyValue;
+
+rt::Task<ReplyValue> sources_body(Call& call) {
+  auto state = call.state<ScreenCaptureState>("state");
+  ScreenCaptureServices& services = state->services();
+  auto sources = co_await rt::spawn_blocking([state, &services] {
+    const std::optional<std::string> game = services.running_game ? services.running_game() : std::nullopt;
+    return collect_capture_sources(*services.screens, game, services.timings.listing);
+  });
+  co_return ReplyValue::success(std::move(sources));
+}
+
+// A missing key and null both mean "no source".
+std::optional<Source> decode_source(const Call& call) {
+  const auto value = call.optional_arg<app::Json>("source");
+  if (!value) return std::nullopt;
+  auto decoded = source_from_json(*value);
+  if (auto* detail = std::get_if<std::string>(&decoded)) call.reject_argument("source", *detail);
+  return std::get<Source>(std::move(decoded));
+}
+
+rt::Task<ReplyValue> pick_body(Call& call) {
+  auto events = call.channel("onEvent");
+  auto source = decode_source(call);
+  auto state = call.state<ScreenCaptureState>("state");
+  const bool started = co_await pick_source(*state, std::move(source), std::move(events));
+  co_return ReplyValue::success(started);
+}
+
+rt::Task<ReplyValue> publish_body(Call& call) {
+  auto url = call.arg<std::string>("url");
+  auto token = call.arg<std::string>("token");
+  auto kbps = call.arg<std::uint32_t>("kbps");
+  auto state = call.state<ScreenCaptureState>("state");
+  auto error = co_await publish_share(*state, std::move(url), std::move(token), kbps);
+  co_return error ? ReplyValue::failure(*error) : ReplyValue::success();
+}
+
+rt::Task<ReplyValue> preview_body(Call& call) {
+  auto state = call.state<ScreenCaptureState>("state");
+  auto picture = co_await preview_share(*state);
+  co_return picture ? ReplyValue::success(*picture) : ReplyValue::success();
+}
+
+rt::Task<ReplyValue> stop_body(Call& call) {
+  auto state = call.state<ScreenCaptureState>("state");
+  co_await stop_share(*state);
+  co_return ReplyValue::success();
+}
+
+}  // namespace
+
+void register_screen_capture_commands(app::Dispatcher& dispatcher) {
+  dispatcher.register_task("screen_capture_sources", sources_body);
+  dispatcher.register_task("screen_capture_pick", pick_body);
+  dispatcher.register_task("screen_capture_publish", publish_body);
+  dispatcher.register_task("screen_capture_preview", preview_body);
+  dispatcher.register_task("screen_capture_stop", stop_body);
+}
+
+}  // namespace morvo::screen_capture
