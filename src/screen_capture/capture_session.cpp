@@ -30,7 +30,21 @@ namespace {
 // worker waits for a capture request or a pump pass to end.
 rt::Task<void> join_off_workers(std::unique_ptr<OwnedThread> thread) {
   if (!thread) co_return;
-  co_await rt::spawn_blocking([owned = std::shared_ptr<OwnedThread>(std::move(thread))]() mutable { owned.reset(); });
+  // Named, not a temporary in the co_await: GCC 12 destroys such temporaries twice.
+  auto join = [owned = std::shared_ptr<OwnedThread>(std::move(thread))]() mutable { owned.reset(); };
+  co_await rt::spawn_blocking(std::move(join));
+}
+
+// A plain function (not a coroutine) so that the thread's arguments are built outside any
+// coroutine frame.
+std::unique_ptr<OwnedThread> start_capture_thread(StartReplySender reply, std::optional<Source> source,
+                                                  const std::shared_ptr<LatestFrame>& frame,
+                                                  const std::shared_ptr<SessionSignals>& signals,
+                                                  const ScreenCaptureServices& services) {
+  CaptureThreadArgs args{std::move(reply), std::move(source), frame, signals, services.screens, services.clock,
+                         services.timings};
+  return std::make_unique<OwnedThread>([signals] { signals->stop(); },
+                                       std::thread(screen_capture_thread, std::move(args)));
 }
 
 }  // namespace
@@ -59,13 +73,14 @@ rt::Task<bool> pick_source(ScreenCaptureState& state, std::optional<Source> sour
 
   auto signals = std::make_shared<SessionSignals>(std::move(events));
   auto frame = std::make_shared<LatestFrame>();
-  auto [sender, receiver] = start_reply_channel();
-  CaptureThreadArgs args{std::move(sender), std::move(source), frame, signals, services.screens, services.clock,
-                         services.timings};
-  auto capture_thread = std::make_unique<OwnedThread>(
-      [signals] { signals->stop(); }, std::thread(screen_capture_thread, std::move(args)));
+  // Built member by member: GCC 12 miscompiles braced aggregates of non-trivial members inside
+  // coroutines (reference counts went wrong here).
+  auto reply = start_reply_channel();
+  StartReplyReceiver receiver = std::move(reply.second);
+  auto capture_thread = start_capture_thread(std::move(reply.first), std::move(source), frame, signals, services);
 
-  const bool started = co_await rt::spawn_blocking([&receiver] { return receiver.wait(); });
+  auto wait_started = [&receiver] { return receiver.wait(); };
+  const bool started = co_await rt::spawn_blocking(std::move(wait_started));
   if (!started) {
     co_await join_off_workers(std::move(capture_thread));
     co_return false;
@@ -80,7 +95,10 @@ rt::Task<bool> pick_source(ScreenCaptureState& state, std::optional<Source> sour
   if (auto other = std::exchange(guarded->session, std::nullopt)) {
     co_await stop_capture_session(std::move(*other), services.timings.room_close_deadline);
   }
-  guarded->session = CaptureSession{signals, frame, std::nullopt, std::move(capture_thread)};
+  guarded->session.emplace();
+  guarded->session->signals = signals;
+  guarded->session->frame = frame;
+  guarded->session->capture_thread = std::move(capture_thread);
   co_return true;
 }
 

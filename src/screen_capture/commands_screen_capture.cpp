@@ -15,10 +15,12 @@ using app::ReplyValue;
 rt::Task<ReplyValue> sources_body(Call& call) {
   auto state = call.state<ScreenCaptureState>("state");
   ScreenCaptureServices& services = state->services();
-  auto sources = co_await rt::spawn_blocking([state, &services] {
+  auto collect = [state, &services] {
     const std::optional<std::string> game = services.running_game ? services.running_game() : std::nullopt;
     return collect_capture_sources(*services.screens, game, services.timings.listing);
-  });
+  };
+  // Named, not a temporary in the co_await: GCC 12 destroys such temporaries twice.
+  auto sources = co_await rt::spawn_blocking(std::move(collect));
   co_return ReplyValue::success(std::move(sources));
 }
 

@@ -47,6 +47,25 @@ rt::Task<void> watch_share_room(rt::Receiver<room::RoomEvent> events, std::share
   if (signals->stop()) signals->send_ended_once();
 }
 
+// A plain function (not a coroutine): GCC 12 miscompiles braced aggregates of non-trivial
+// members inside coroutines.
+std::unique_ptr<OwnedThread> start_frame_pump(const CaptureSession& session,
+                                              const std::shared_ptr<std::atomic<bool>>& retired,
+                                              std::shared_ptr<room::VideoSource> source,
+                                              const ScreenCaptureServices& services) {
+  PumpArgs args{session.signals, retired, session.frame, std::move(source), services.clock,
+                services.timings.frame_period};
+  return std::make_unique<OwnedThread>([retired] { retired->store(true); },
+                                       std::thread(publish_frame_thread, std::move(args)));
+}
+
+room::LocalTrack screen_track(std::shared_ptr<room::VideoSource> source) {
+  room::LocalTrack track;
+  track.name = std::string(kScreenTrackName);
+  track.source = std::move(source);
+  return track;
+}
+
 }  // namespace
 
 std::int64_t frame_timestamp_us(CaptureClock::TimePoint start, CaptureClock::TimePoint now) {
@@ -84,7 +103,7 @@ rt::Task<std::optional<std::string>> publish_share(ScreenCaptureState& state, st
   room::Connection connection = std::move(connected.value());
 
   auto source = services.rooms.create_video_source(resolution, true);
-  room::LocalTrack track{std::string(kScreenTrackName), source};
+  room::LocalTrack track = screen_track(source);
   const room::TrackPublishOptions options = screen_publish_options(kbps);
   auto published = co_await connection.room->local_participant().publish_track(std::move(track), options);
   if (!published.ok()) {
@@ -97,15 +116,17 @@ rt::Task<std::optional<std::string>> publish_share(ScreenCaptureState& state, st
     earlier->retired->store(true);
     co_await close_room_bounded(std::move(earlier->room), services.timings.room_close_deadline);
     auto pump = std::shared_ptr<OwnedThread>(std::move(earlier->pump));
-    co_await rt::spawn_blocking([pump]() mutable { pump.reset(); });
+    auto join = [pump]() mutable { pump.reset(); };  // named: see join_off_workers
+    co_await rt::spawn_blocking(std::move(join));
   }
 
   auto retired = std::make_shared<std::atomic<bool>>(false);
-  PumpArgs pump_args{session.signals, retired, session.frame, source, services.clock, services.timings.frame_period};
-  auto pump = std::make_unique<OwnedThread>([retired] { retired->store(true); },
-                                            std::thread(publish_frame_thread, std::move(pump_args)));
-  rt::spawn(co_await asio::this_coro::executor, watch_share_room(std::move(connection.events), session.signals, retired));
-  session.room = ShareRoom{std::move(connection.room), retired, std::move(pump)};
+  auto executor = co_await asio::this_coro::executor;
+  rt::spawn(executor, watch_share_room(std::move(connection.events), session.signals, retired));
+  session.room.emplace();
+  session.room->room = std::move(connection.room);
+  session.room->retired = retired;
+  session.room->pump = start_frame_pump(session, retired, source, services);
   co_return std::nullopt;
 }
 
@@ -130,7 +151,9 @@ rt::Task<std::optional<std::string>> preview_share(ScreenCaptureState& state) {
     if (guarded->session) frame = guarded->session->frame;
   }
   if (!frame) co_return std::nullopt;
-  co_return co_await rt::spawn_blocking([frame] { return render_preview(*frame); });
+  // Named, not a temporary in the co_await: GCC 12 destroys such temporaries twice.
+  auto render = [frame] { return render_preview(*frame); };
+  co_return co_await rt::spawn_blocking(std::move(render));
 }
 
 }  // namespace morvo::screen_capture

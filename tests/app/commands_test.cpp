@@ -21,7 +21,8 @@ TEST(RegisterCommands, RegistersEveryAreaOnceWithoutConflicts) {
                            "background_started_hidden", "background_quit", "screen_audio_supported",
                            "screen_capture_supported", "tray_update", "hotkeys_watch", "running_game",
                            "voice_connect", "voice_disconnect", "voice_set_mic", "voice_play_sound", "native_mic_start",
-                           "native_mic_stop"}) {
+                           "native_mic_stop", "screen_capture_sources", "screen_capture_pick",
+                           "screen_capture_publish", "screen_capture_preview", "screen_capture_stop"}) {
     EXPECT_TRUE(dispatcher.is_registered(name)) << name;
   }
 }

@@ -11,6 +11,7 @@
 #include "native_mic/native_mic_stream.h"
 #include "platform/shell/fake/fake_shell_app.h"
 #include "ptt/watch_list.h"
+#include "screen_capture/capture_session.h"
 #include "rt/runtime.h"
 #include "voice_engine/voice_engine.h"
 
@@ -55,6 +56,7 @@ TEST(StartedProgram, RegistersEveryStateTheCommandsUse) {
   EXPECT_NE(program.shell.states().get<ptt::WatchList>(), nullptr);
   EXPECT_NE(program.shell.states().get<native_mic::NativeMicState>(), nullptr);
   EXPECT_NE(program.shell.states().get<voice_engine::VoiceEngine>(), nullptr);
+  EXPECT_NE(program.shell.states().get<screen_capture::ScreenCaptureState>(), nullptr);
   // Nothing is running yet: no microphone stream.
   EXPECT_FALSE(program.shell.states().get<native_mic::NativeMicState>()->has_stream());
 }

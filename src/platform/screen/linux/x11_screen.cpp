@@ -7,6 +7,7 @@
 #include <modules/desktop_capture/desktop_capture_options.h>
 #include <modules/desktop_capture/desktop_capturer.h>
 #include <modules/desktop_capture/desktop_frame.h>
+#include <rtc_base/logging.h>
 
 #include "platform/screen/linux/x11_screen.h"
 
@@ -235,6 +236,8 @@ unsigned long absorbed_x_errors() { return g_absorbed_errors.load(); }
 
 std::unique_ptr<ScreenPlatform> create_x11_screen_platform() {
   install_x_error_handler();
+  // The capturer logs every start at INFO; errors only, as the room client sets it too.
+  rtc::LogMessage::LogToDebug(rtc::LS_ERROR);
   return std::make_unique<X11ScreenPlatform>(std::make_shared<XConnection>());
 }
 

@@ -1,0 +1,103 @@
+// A shared screen end to end: pick and publish through our room client into the media server
+// stand-in, where LiveKit's own Node SDK decodes the "screen" track at the stored size with the
+// colours of the screen, at 25 frames a second or more; a stop ends the track for that watcher.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "livekit/standin.h"
+#include "platform/room/room.h"
+#include "platform/screen/coloured_windows.h"
+#include "rig/rig_env.h"
+#include "rt/runtime.h"
+#include "screen_capture/capture_session.h"
+#include "screen_capture/png_reader.h"
+#include "screen_capture/share_room.h"
+
+namespace morvo::screen_capture {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The first line of the watcher's output that has `key`, within `limit`.
+nlohmann::json read_line_with(const std::string& path, const char* key, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+      const auto json = nlohmann::json::parse(line, nullptr, false);
+      if (json.is_object() && json.contains(key)) return json[key];
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return nlohmann::json::object({{"error", std::string("the watcher wrote no ") + key}});
+}
+
+TEST(ShareOnStandIn, TheOfficialClientDecodesTheSharedScreenAtItsStoredSizeAndColours) {
+  MORVO_RIG_OR_SKIP();
+  // A window that fills the rig's 1280 x 800 screen.
+  test::ColouredWindows helper({"full:20c040:Shared colour"});
+  ASSERT_EQ(helper.ids().size(), 1u);
+  test::StandIn server;
+  ASSERT_TRUE(server.running());
+
+  rt::Runtime runtime({.worker_threads = 2});
+  auto rooms = platform::room::create_room_client();
+  auto screens = platform::screen::create_screen_platform();
+  auto list = screens->create_capturer(platform::screen::SourceKind::Screen)->sources();
+  ASSERT_FALSE(list.empty());
+  ScreenCaptureState state(ScreenCaptureServices{
+      .screens = std::move(screens),
+      .rooms = *rooms,
+      .running_game = {},
+      .clock = std::make_shared<SteadyCaptureClock>(),
+      .timings = {},
+  });
+  Source screen{"screen", list[0].id, "Ekran 1", std::nullopt, false};
+  ASSERT_TRUE(runtime.block_on(pick_source(state, screen, nullptr)));
+
+  const auto preview = runtime.block_on(preview_share(state));
+  ASSERT_TRUE(preview);
+  const auto png = test::read_png_data_url(*preview);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->width, 320u);
+  EXPECT_EQ(png->height, 200u);
+  // Away from the centre, where the pointer is drawn in.
+  EXPECT_TRUE(test::near_colour(png->at(80, 50), 0x20, 0xc0, 0x40, 8));
+
+  const std::string out = std::string(::testing::TempDir()) + "watch-share-" + std::to_string(::getpid());
+  test::ChildProcess watcher({"node", std::string(MORVO_SOURCE_DIR) + "/tests/screen_capture/watch_share.mjs",
+                              server.url(), server.token("watcher", "share"), "3", "40000"},
+                             out);
+  EXPECT_EQ(runtime.block_on(publish_share(state, server.url(), server.token("sharer", "share"), 2500)),
+            std::nullopt);
+
+  const auto report = read_line_with(out, "report", 45s);
+  std::printf("watcher: %s\n", report.dump().c_str());
+  ASSERT_FALSE(report.contains("error"));
+  EXPECT_EQ(report.value("identity", ""), "sharer");
+  EXPECT_EQ(report.value("name", ""), "screen");
+  EXPECT_EQ(report.value("source", -1), 3);  // the protocol's SCREEN_SHARE
+  EXPECT_EQ(report.value("width", 0), 1152);  // 1280 x 800 stored within 1280 x 720
+  EXPECT_EQ(report.value("height", 0), 720);
+  EXPECT_GE(report.value("fps", 0.0), 25.0);
+  const auto colour = report.value("colour", std::vector<int>{});
+  ASSERT_EQ(colour.size(), 3u);
+  const std::array<std::uint8_t, 3> rgb{static_cast<std::uint8_t>(colour[0]), static_cast<std::uint8_t>(colour[1]),
+                                        static_cast<std::uint8_t>(colour[2])};
+  EXPECT_TRUE(test::near_colour(rgb.data(), 0x20, 0xc0, 0x40, 16));
+
+  runtime.block_on(stop_share(state));
+  const auto ended = read_line_with(out, "ended", 20s);
+  std::printf("watcher: %s\n", ended.dump().c_str());
+  EXPECT_FALSE(ended.contains("error"));
+  watcher.stop(SIGTERM);
+  std::remove(out.c_str());
+}
+
+}  // namespace
+}  // namespace morvo::screen_capture
