@@ -127,9 +127,13 @@ void RoomMedia::make_links(const std::vector<std::string>& ice) {
   std::string error;
   std::shared_ptr<PeerLink> publisher(PeerLink::create({ice, true}, std::move(publisher_callbacks), error));
   std::shared_ptr<PeerLink> subscriber(PeerLink::create({ice, false}, std::move(subscriber_callbacks), error));
-  std::lock_guard lock(mutex_);
-  publisher_ = std::move(publisher);
-  subscriber_ = std::move(subscriber);
+  {
+    std::lock_guard lock(mutex_);
+    publisher_.swap(publisher);
+    subscriber_.swap(subscriber);
+  }
+  // Links replaced here close outside the lock: closing waits for the signalling thread, whose
+  // callbacks take it.
 }
 
 void RoomMedia::drop(bool report_unsubscribed) {
