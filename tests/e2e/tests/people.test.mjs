@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { startProgram, waitFor } from '../lib/program.mjs';
 import { startService } from '../lib/service.mjs';
 
-test('opens a profile card with its bio and note, then the friends page with a friend and a request', async () => {
+test('opens a profile card and saves a note, then the friends page with a friend in voice and a request', async () => {
   const service = startService({
     users: [
       { username: 'ada', password: 'analytical engine', display_name: 'Ada Lovelace' },
