@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/ipc.h"
+#include "bridge/ipc.h"
 #include "platform/keys/fake/fake_keyboard_state.h"
 #include "platform/keys/keys.h"
 #include "ptt/poll_loop.h"
@@ -14,9 +14,9 @@ namespace {
 
 using namespace morvo;
 
-class NullEmitter final : public app::EventEmitter {
+class NullEmitter final : public bridge::EventEmitter {
  public:
-  void emit_all(std::string_view, app::Json) override {}
+  void emit_all(std::string_view, bridge::Json) override {}
 };
 
 void watch_three_keys(ptt::WatchList& watched) {

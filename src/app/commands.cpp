@@ -8,7 +8,7 @@
 
 namespace morvo::app {
 
-void register_commands(Dispatcher& dispatcher, const AppServices& services) {
+void register_commands(bridge::Dispatcher& dispatcher, const AppServices& services) {
   register_shell_commands(dispatcher, {services.priority, services.audio});
   register_tray_commands(dispatcher);
   voice_engine::register_voice_commands(dispatcher);

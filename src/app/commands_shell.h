@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dispatcher.h"
+#include "bridge/dispatcher.h"
 #include "platform/audio/audio_host.h"
 #include "voice_engine/call_priority.h"
 
@@ -24,7 +24,7 @@ struct ShellCommandServices {
 // Registers voice_set_priority, voice_output_devices, native_mic_devices, background_supported,
 // background_started_hidden, background_quit, screen_audio_supported and
 // screen_capture_supported.
-void register_shell_commands(Dispatcher& dispatcher, ShellCommandServices services);
+void register_shell_commands(bridge::Dispatcher& dispatcher, ShellCommandServices services);
 
 // The device-list algorithm: an enumeration failure gives no names; devices whose name cannot
 // be read are left out; a name equal to the one just before it is dropped (equal names that are
@@ -37,6 +37,6 @@ void register_shell_commands(Dispatcher& dispatcher, ShellCommandServices servic
 [[nodiscard]] bool started_hidden(std::span<const std::string> arguments);
 
 // The bodies, for tests and for callers with their own services.
-ReplyValue voice_set_priority(Call& call, voice_engine::CallPriority& priority);
+bridge::ReplyValue voice_set_priority(bridge::Call& call, voice_engine::CallPriority& priority);
 
 }  // namespace morvo::app

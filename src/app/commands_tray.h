@@ -3,10 +3,10 @@
 // hotkeys_watch (synchronous), running_game (a task; the process list is read on the blocking
 // pool).
 
-#include "app/dispatcher.h"
+#include "bridge/dispatcher.h"
 
 namespace morvo::app {
 
-void register_tray_commands(Dispatcher& dispatcher);
+void register_tray_commands(bridge::Dispatcher& dispatcher);
 
 }  // namespace morvo::app

@@ -14,8 +14,6 @@ endif()
 
 add_executable(morvo ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 morvo_embed_assets(morvo "${morvo_embedded_dir}")
-# morvo_app and the Qt backend call into each other (run() builds the shell; the shell answers
-# with the request types of morvo_app). The backend names morvo_app as its own dependency, so
-# the link line lists morvo_app again after it.
+# run() in morvo_app builds the shell of the Qt backend.
 target_link_libraries(morvo PRIVATE morvo_app morvo_platform_shell_qt morvo_warnings)
 target_link_options(morvo PRIVATE -Wl,--exclude-libs,ALL)

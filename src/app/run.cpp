@@ -10,9 +10,9 @@
 #include <string>
 
 #include "app/app_services.h"
-#include "app/arguments.h"
+#include "bridge/arguments.h"
 #include "app/commands.h"
-#include "app/dispatcher.h"
+#include "bridge/dispatcher.h"
 #include "app/setup_app.h"
 #include "platform/shell/app_config.h"
 #include "platform/shell/asset_table.h"
@@ -38,7 +38,7 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 struct Program {
   std::unique_ptr<rt::Runtime> runtime;
   std::unique_ptr<PlatformServices> platform;
-  std::unique_ptr<Dispatcher> dispatcher;
+  std::unique_ptr<bridge::Dispatcher> dispatcher;
   std::unique_ptr<ptt::PttThread> ptt_thread;
   bool setup_done = false;
 };
@@ -84,7 +84,7 @@ shell::GeneratedContext build_context_on_own_thread() {
 void setup_hook(shell::ShellApp& app) {
   Program& p = program();
   const AppServices services = p.platform->services();
-  p.dispatcher = std::make_unique<Dispatcher>(app, p.runtime->executor());
+  p.dispatcher = std::make_unique<bridge::Dispatcher>(app, p.runtime->executor());
   register_commands(*p.dispatcher, services);
   try {
     p.ptt_thread = setup_app(app, services);
@@ -103,13 +103,13 @@ void fatal_stop(std::string_view message) {
   std::_Exit(101);
 }
 
-void handle_command(AppHandle&, Request request) {
-  Dispatcher* dispatcher = program().dispatcher.get();
+void handle_command(bridge::AppHandle&, bridge::Request request) {
+  bridge::Dispatcher* dispatcher = program().dispatcher.get();
   if (dispatcher && dispatcher->dispatch_command(std::move(request))) return;
-  request.reply.error(command_not_found_text(request.name));
+  request.reply.error(bridge::command_not_found_text(request.name));
 }
 
-void on_run_event(AppHandle& app, shell::RunEvent event) {
+void on_run_event(bridge::AppHandle& app, shell::RunEvent event) {
   if (event != shell::RunEvent::Exit) return;
   Program& p = program();
   if (!p.setup_done) return;

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app/app_handle.h"
+#include "bridge/app_handle.h"
 #include "platform/shell/shell.h"
 
 namespace morvo::app {
@@ -15,10 +15,10 @@ namespace morvo::app {
 
 // The run callback: on the final exit event it waits for the voice shutdown; every other
 // event is left to the shell.
-void on_run_event(AppHandle& app, platform::shell::RunEvent event);
+void on_run_event(bridge::AppHandle& app, platform::shell::RunEvent event);
 
 // The command handler: every command a page invokes that is not a shell operation.
-void handle_command(AppHandle& app, Request request);
+void handle_command(bridge::AppHandle& app, bridge::Request request);
 
 // Prints `message` on standard error and ends the process with status 101.
 [[noreturn]] void fatal_stop(std::string_view message);

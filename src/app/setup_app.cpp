@@ -14,9 +14,9 @@
 
 namespace morvo::app {
 
-void show_main_window(AppHandle& app) { app.show_main_window(); }
+void show_main_window(bridge::AppHandle& app) { app.show_main_window(); }
 
-void on_second_instance(AppHandle& app, std::vector<std::string>, std::string) {
+void on_second_instance(bridge::AppHandle& app, std::vector<std::string>, std::string) {
   show_main_window(app);
 }
 

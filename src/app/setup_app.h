@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
+#include "bridge/app_handle.h"
 #include "app/app_services.h"
 #include "platform/shell/shell.h"
 #include "ptt/ptt_thread.h"
@@ -22,9 +22,9 @@ namespace morvo::app {
                                                         const AppServices& services);
 
 // Shows, unminimizes and focuses the window "main"; each failure is ignored.
-void show_main_window(AppHandle& app);
+void show_main_window(bridge::AppHandle& app);
 
 // A second copy of the program started: bring the first one's main window to the front.
-void on_second_instance(AppHandle& app, std::vector<std::string> argv, std::string cwd);
+void on_second_instance(bridge::AppHandle& app, std::vector<std::string> argv, std::string cwd);
 
 }  // namespace morvo::app

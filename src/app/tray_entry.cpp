@@ -1,6 +1,6 @@
 #include "app/tray_entry.h"
 
-#include "app/decode_detail.h"
+#include "bridge/decode_detail.h"
 
 #include <string_view>
 
@@ -10,7 +10,7 @@ namespace {
 using Json = nlohmann::json;
 
 DecodeError invalid_type(const Json& value, std::string_view expected) {
-  return DecodeError{invalid_type_detail(value, expected)};
+  return DecodeError{bridge::invalid_type_detail(value, expected)};
 }
 
 }  // namespace

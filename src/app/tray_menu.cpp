@@ -1,6 +1,6 @@
 #include "app/tray_menu.h"
 
-#include "app/app_handle.h"
+#include "bridge/app_handle.h"
 #include "app/tray_icon.h"
 
 namespace morvo::app {
@@ -31,7 +31,7 @@ platform::TrayMenu build_tray_menu(const std::vector<Entry>& entries) {
   return menu;
 }
 
-platform::TrayStatus tray_update(AppHandle& app, const TrayUpdateArgs& args) {
+platform::TrayStatus tray_update(bridge::AppHandle& app, const TrayUpdateArgs& args) {
   platform::Tray* tray = app.tray();
   if (tray == nullptr) return platform::TrayStatus::success();
   if (args.state) {
@@ -46,11 +46,11 @@ platform::TrayStatus tray_update(AppHandle& app, const TrayUpdateArgs& args) {
   return platform::TrayStatus::success();
 }
 
-void emit_tray_action(AppHandle& app, std::string_view item_id) {
+void emit_tray_action(bridge::AppHandle& app, std::string_view item_id) {
   app.events().emit_all(kTrayActionEvent, nlohmann::json(std::string(item_id)));
 }
 
-void on_tray_menu_event(AppHandle& app, std::string_view item_id) {
+void on_tray_menu_event(bridge::AppHandle& app, std::string_view item_id) {
   if (item_id == kOpenId) {
     app.show_main_window();
   } else if (item_id == kQuitId) {
@@ -60,7 +60,7 @@ void on_tray_menu_event(AppHandle& app, std::string_view item_id) {
   }
 }
 
-void on_tray_icon_event(AppHandle& app, const platform::TrayIconEvent& event) {
+void on_tray_icon_event(bridge::AppHandle& app, const platform::TrayIconEvent& event) {
   using Event = platform::TrayIconEvent;
   if (event.kind == Event::Kind::Click && event.button == Event::Button::Left &&
       event.state == Event::ButtonState::Up) {
@@ -68,7 +68,7 @@ void on_tray_icon_event(AppHandle& app, const platform::TrayIconEvent& event) {
   }
 }
 
-platform::TraySettings main_tray_settings(AppHandle& app) {
+platform::TraySettings main_tray_settings(bridge::AppHandle& app) {
   platform::TraySettings settings;
   settings.id = std::string(kMainTrayId);
   settings.icon = render_tray_icon("idle");

@@ -11,21 +11,21 @@ namespace morvo::native_mic {
 
 namespace {
 
-using app::Call;
-using app::ReplyValue;
+using bridge::Call;
+using bridge::ReplyValue;
 
 // The page's onFrame channel. Its sends never report a page that has gone (they are dropped
 // silently), so the stream then runs on until native_mic_stop or the next start.
 class ChannelFrameOutlet final : public FrameOutlet {
  public:
-  explicit ChannelFrameOutlet(std::shared_ptr<app::Channel> channel) : channel_(std::move(channel)) {}
+  explicit ChannelFrameOutlet(std::shared_ptr<bridge::Channel> channel) : channel_(std::move(channel)) {}
   bool send(std::vector<std::uint8_t> message) override {
     channel_->send_bytes(std::move(message));
     return true;
   }
 
  private:
-  std::shared_ptr<app::Channel> channel_;
+  std::shared_ptr<bridge::Channel> channel_;
 };
 
 ReplyValue start_body(Call& call) {
@@ -51,7 +51,7 @@ std::shared_ptr<NativeMicState> make_native_mic_state(platform::audio::AudioHost
   return std::make_shared<NativeMicState>(NativeMicEnvironment{.host = host, .parts = real_mic_processor_parts});
 }
 
-void register_native_mic_commands(app::Dispatcher& dispatcher) {
+void register_native_mic_commands(bridge::Dispatcher& dispatcher) {
   dispatcher.register_sync("native_mic_start", start_body);
   dispatcher.register_sync("native_mic_stop", stop_body);
 }

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "app/dispatcher.h"
+#include "bridge/dispatcher.h"
 #include "native_mic/native_mic_stream.h"
 
 namespace morvo::native_mic {
@@ -14,6 +14,6 @@ namespace morvo::native_mic {
 // The state `mic` of the program: streams on `host` with the real processing modules.
 std::shared_ptr<NativeMicState> make_native_mic_state(platform::audio::AudioHost& host);
 
-void register_native_mic_commands(app::Dispatcher& dispatcher);
+void register_native_mic_commands(bridge::Dispatcher& dispatcher);
 
 }  // namespace morvo::native_mic

@@ -4,13 +4,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/ipc.h"
+#include "bridge/ipc.h"
 #include "platform/keys/keys.h"
 #include "ptt/watch_list.h"
 
 namespace morvo::ptt {
 
-std::size_t poll_watched_keys(app::EventEmitter& events, WatchList& watched, platform::KeyboardState& keys) {
+std::size_t poll_watched_keys(bridge::EventEmitter& events, WatchList& watched, platform::KeyboardState& keys) {
   // The snapshot is taken before the lock: the lock only guards the comparisons, so
   // hotkeys_watch never waits for the display's round trip.
   keys.refresh();
@@ -24,11 +24,11 @@ std::size_t poll_watched_keys(app::EventEmitter& events, WatchList& watched, pla
       }
     }
   });
-  for (auto& [id, down] : changes) events.emit_all(kHotkeyEvent, app::Json::array({std::move(id), down}));
+  for (auto& [id, down] : changes) events.emit_all(kHotkeyEvent, bridge::Json::array({std::move(id), down}));
   return count;
 }
 
-void ptt_poll_loop(app::EventEmitter& events, WatchList& watched, platform::KeyboardState& keys,
+void ptt_poll_loop(bridge::EventEmitter& events, WatchList& watched, platform::KeyboardState& keys,
                    PollSleeper& sleeper) {
   for (;;) {
     std::size_t count = poll_watched_keys(events, watched, keys);

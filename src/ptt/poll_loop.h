@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-namespace morvo::app {
+namespace morvo::bridge {
 class EventEmitter;
 }
 namespace morvo::platform {
@@ -29,10 +29,10 @@ class PollSleeper {
 
 // One poll: refreshes the keyboard, updates the records under the list's lock, then emits the
 // changes without it. Returns the number of watched keys.
-std::size_t poll_watched_keys(app::EventEmitter& events, WatchList& watched, platform::KeyboardState& keys);
+std::size_t poll_watched_keys(bridge::EventEmitter& events, WatchList& watched, platform::KeyboardState& keys);
 
 // Polls until `sleeper` says stop. Runs on the push-to-talk thread, which owns `keys`.
-void ptt_poll_loop(app::EventEmitter& events, WatchList& watched, platform::KeyboardState& keys,
+void ptt_poll_loop(bridge::EventEmitter& events, WatchList& watched, platform::KeyboardState& keys,
                    PollSleeper& sleeper);
 
 }  // namespace morvo::ptt

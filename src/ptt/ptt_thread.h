@@ -21,7 +21,7 @@
 #include "platform/keys/keys.h"
 #include "ptt/watch_list.h"
 
-namespace morvo::app {
+namespace morvo::bridge {
 class EventEmitter;
 }
 
@@ -33,7 +33,7 @@ class PttThread {
 
   // `events` must outlive this object. `open` runs on the new thread, which then owns the
   // keyboard it returns.
-  PttThread(app::EventEmitter& events, std::shared_ptr<WatchList> watched,
+  PttThread(bridge::EventEmitter& events, std::shared_ptr<WatchList> watched,
             KeyboardOpener open = platform::open_keyboard_state);
   ~PttThread();
 
@@ -46,7 +46,7 @@ class PttThread {
  private:
   void run(KeyboardOpener open);
 
-  app::EventEmitter& events_;
+  bridge::EventEmitter& events_;
   const std::shared_ptr<WatchList> watched_;
   std::mutex mutex_;
   std::condition_variable wake_;

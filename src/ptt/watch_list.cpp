@@ -1,6 +1,6 @@
 #include "ptt/watch_list.h"
 
-#include "app/decode_detail.h"
+#include "bridge/decode_detail.h"
 #include "ptt/key_table.h"
 
 namespace morvo::ptt {
@@ -30,16 +30,16 @@ void to_json(Json& out, const BindingResult& result) {
 }
 
 std::variant<std::vector<Binding>, BindingsError> decode_bindings(const Json& value) {
-  if (!value.is_array()) return BindingsError{app::invalid_type_detail(value, "a sequence")};
+  if (!value.is_array()) return BindingsError{bridge::invalid_type_detail(value, "a sequence")};
   std::vector<Binding> bindings;
   bindings.reserve(value.size());
   for (const Json& pair : value) {
-    if (!pair.is_array()) return BindingsError{app::invalid_type_detail(pair, "a tuple of size 2")};
+    if (!pair.is_array()) return BindingsError{bridge::invalid_type_detail(pair, "a tuple of size 2")};
     if (pair.size() != 2) {
       return BindingsError{"invalid length " + std::to_string(pair.size()) + ", expected a tuple of size 2"};
     }
     for (const Json& text : pair) {
-      if (!text.is_string()) return BindingsError{app::invalid_type_detail(text, "a string")};
+      if (!text.is_string()) return BindingsError{bridge::invalid_type_detail(text, "a string")};
     }
     bindings.push_back({pair[0].get<std::string>(), pair[1].get<std::string>()});
   }

@@ -60,7 +60,7 @@ rt::Task<void> stop_capture_session(CaptureSession session, std::chrono::millise
 }
 
 rt::Task<bool> pick_source(ScreenCaptureState& state, std::optional<Source> source,
-                           std::shared_ptr<app::Channel> events) {
+                           std::shared_ptr<bridge::Channel> events) {
   ScreenCaptureServices& services = state.services();
   std::uint64_t my_generation = 0;
   {

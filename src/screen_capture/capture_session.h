@@ -25,7 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/ipc.h"
+#include "bridge/ipc.h"
 #include "platform/room/room.h"
 #include "platform/screen/screen.h"
 #include "rt/async_mutex.h"
@@ -56,7 +56,7 @@ struct ScreenCaptureServices {
 // its one "ended" event.
 class SessionSignals {
  public:
-  explicit SessionSignals(std::shared_ptr<app::Channel> events) : events_(std::move(events)) {}
+  explicit SessionSignals(std::shared_ptr<bridge::Channel> events) : events_(std::move(events)) {}
 
   [[nodiscard]] bool stopped() const { return stop_.load(); }
   // Sets the flag; true when this call set it.
@@ -69,7 +69,7 @@ class SessionSignals {
  private:
   std::atomic<bool> stop_{false};
   std::atomic<bool> ended_sent_{false};
-  const std::shared_ptr<app::Channel> events_;
+  const std::shared_ptr<bridge::Channel> events_;
 };
 
 [[nodiscard]] nlohmann::json build_ended_event();
@@ -137,7 +137,7 @@ rt::Task<void> stop_capture_session(CaptureSession session, std::chrono::millise
 
 // screen_capture_pick: true once a capture of `source` runs and its first picture is stored.
 rt::Task<bool> pick_source(ScreenCaptureState& state, std::optional<Source> source,
-                           std::shared_ptr<app::Channel> events);
+                           std::shared_ptr<bridge::Channel> events);
 
 // screen_capture_stop: takes the session out and stops it. Never fails.
 rt::Task<void> stop_share(ScreenCaptureState& state);

@@ -9,8 +9,8 @@ namespace morvo::screen_capture {
 
 namespace {
 
-using app::Call;
-using app::ReplyValue;
+using bridge::Call;
+using bridge::ReplyValue;
 
 rt::Task<ReplyValue> sources_body(Call& call) {
   auto state = call.state<ScreenCaptureState>("state");
@@ -26,7 +26,7 @@ rt::Task<ReplyValue> sources_body(Call& call) {
 
 // A missing key and null both mean "no source".
 std::optional<Source> decode_source(const Call& call) {
-  const auto value = call.optional_arg<app::Json>("source");
+  const auto value = call.optional_arg<bridge::Json>("source");
   if (!value) return std::nullopt;
   auto decoded = source_from_json(*value);
   if (auto* detail = std::get_if<std::string>(&decoded)) call.reject_argument("source", *detail);
@@ -64,7 +64,7 @@ rt::Task<ReplyValue> stop_body(Call& call) {
 
 }  // namespace
 
-void register_screen_capture_commands(app::Dispatcher& dispatcher) {
+void register_screen_capture_commands(bridge::Dispatcher& dispatcher) {
   dispatcher.register_task("screen_capture_sources", sources_body);
   dispatcher.register_task("screen_capture_pick", pick_body);
   dispatcher.register_task("screen_capture_publish", publish_body);

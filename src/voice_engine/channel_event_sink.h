@@ -4,14 +4,14 @@
 
 #include <memory>
 
-#include "app/ipc.h"
+#include "bridge/ipc.h"
 #include "native_mic/event_sink.h"
 
 namespace morvo::voice_engine {
 
 class ChannelEventSink final : public native_mic::EventSink {
  public:
-  explicit ChannelEventSink(std::shared_ptr<app::Channel> channel) : channel_(std::move(channel)) {}
+  explicit ChannelEventSink(std::shared_ptr<bridge::Channel> channel) : channel_(std::move(channel)) {}
   void send(const nlohmann::json& event) override {
     try {
       channel_->send(event);
@@ -20,7 +20,7 @@ class ChannelEventSink final : public native_mic::EventSink {
   }
 
  private:
-  const std::shared_ptr<app::Channel> channel_;
+  const std::shared_ptr<bridge::Channel> channel_;
 };
 
 }  // namespace morvo::voice_engine

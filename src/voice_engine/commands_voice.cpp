@@ -14,8 +14,8 @@ namespace morvo::voice_engine {
 
 namespace {
 
-using app::Call;
-using app::ReplyValue;
+using bridge::Call;
+using bridge::ReplyValue;
 
 ReplyValue reply_of(const std::optional<std::string>& error) {
   return error ? ReplyValue::failure(*error) : ReplyValue::success();
@@ -87,7 +87,7 @@ rt::Task<ReplyValue> set_sound_volume_body(Call& call) {
 
 // An object of text to text; anything else is refused the way the shell's decoder refuses.
 platform::room::Attributes decode_attributes(const Call& call) {
-  const auto value = call.arg<app::Json>("attributes");
+  const auto value = call.arg<bridge::Json>("attributes");
   if (!value.is_object()) call.reject_argument("attributes", std::string("type must be object, but is ") + value.type_name());
   platform::room::Attributes attributes;
   for (const auto& [key, item] : value.items()) {
@@ -105,7 +105,7 @@ rt::Task<ReplyValue> set_attributes_body(Call& call) {
 
 }  // namespace
 
-void register_voice_commands(app::Dispatcher& dispatcher) {
+void register_voice_commands(bridge::Dispatcher& dispatcher) {
   dispatcher.register_task("voice_connect", connect_body);
   dispatcher.register_task("voice_disconnect", disconnect_body);
   dispatcher.register_task("voice_set_devices", set_devices_body);

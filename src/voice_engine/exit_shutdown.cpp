@@ -13,20 +13,20 @@
 
 namespace morvo::voice_engine {
 
-rt::Task<void> shutdown_on_exit(app::StateRegistry& states) {
+rt::Task<void> shutdown_on_exit(bridge::StateRegistry& states) {
   auto engine = states.get<VoiceEngine>();
   if (!engine) co_return;
   co_await voice_shutdown(*engine);
 }
 
-bool shutdown_on_exit(rt::Runtime& runtime, app::StateRegistry& states, std::chrono::milliseconds limit) {
+bool shutdown_on_exit(rt::Runtime& runtime, bridge::StateRegistry& states, std::chrono::milliseconds limit) {
   struct Finished {
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;  // guarded by mutex
   };
   auto finished = std::make_shared<Finished>();
-  auto teardown = [](app::StateRegistry& registry, std::shared_ptr<Finished> flag) -> rt::Task<void> {
+  auto teardown = [](bridge::StateRegistry& registry, std::shared_ptr<Finished> flag) -> rt::Task<void> {
     try {
       co_await shutdown_on_exit(registry);
     } catch (const std::exception& e) {

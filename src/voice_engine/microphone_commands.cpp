@@ -193,26 +193,26 @@ rt::Task<std::optional<std::string>> voice_play_sound(VoiceEngine& engine,
 
 namespace {
 
-app::ReplyValue reply_of(const std::optional<std::string>& error) {
-  return error ? app::ReplyValue::failure(*error) : app::ReplyValue::success();
+bridge::ReplyValue reply_of(const std::optional<std::string>& error) {
+  return error ? bridge::ReplyValue::failure(*error) : bridge::ReplyValue::success();
 }
 
-rt::Task<app::ReplyValue> set_mic_body(app::Call& call) {
+rt::Task<bridge::ReplyValue> set_mic_body(bridge::Call& call) {
   const bool enabled = call.arg<bool>("enabled");
   auto engine = call.state<VoiceEngine>("engine");
   co_return reply_of(co_await voice_set_mic(*engine, enabled));
 }
 
-rt::Task<app::ReplyValue> play_sound_body(app::Call& call) {
+rt::Task<bridge::ReplyValue> play_sound_body(bridge::Call& call) {
   std::optional<std::span<const std::uint8_t>> body;
-  if (const app::Bytes* raw = call.raw_body()) body = std::span<const std::uint8_t>(*raw);
+  if (const bridge::Bytes* raw = call.raw_body()) body = std::span<const std::uint8_t>(*raw);
   auto engine = call.state<VoiceEngine>("engine");
   co_return reply_of(co_await voice_play_sound(*engine, body));
 }
 
 }  // namespace
 
-void register_microphone_commands(app::Dispatcher& dispatcher) {
+void register_microphone_commands(bridge::Dispatcher& dispatcher) {
   dispatcher.register_task("voice_set_mic", set_mic_body);
   dispatcher.register_task("voice_play_sound", play_sound_body);
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatcher.h"
+#include "bridge/dispatcher.h"
 #include "native_mic/mic_capture_thread.h"
 #include "native_mic/shared_cells.h"
 #include "platform/room/room.h"
@@ -52,6 +52,6 @@ inline constexpr std::size_t kMaxClipSamples = 48000 * 60;
                                              std::shared_ptr<platform::room::AudioSource> source);
 
 // Registers voice_set_mic and voice_play_sound.
-void register_microphone_commands(app::Dispatcher& dispatcher);
+void register_microphone_commands(bridge::Dispatcher& dispatcher);
 
 }  // namespace morvo::voice_engine

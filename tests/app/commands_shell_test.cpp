@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/fake_shell_handle.h"
+#include "bridge/fake_shell_handle.h"
 #include "platform/audio/fake/fake_audio_host.h"
 #include "platform/priority/fake/fake_process_priority.h"
 #include "platform/tray/fake/fake_tray.h"
@@ -18,8 +18,8 @@ namespace {
 using platform::FakeProcessPriority;
 using platform::audio::fake::FakeAudioHost;
 using platform::audio::fake::FakeDevice;
-using testing::FakeShellHandle;
-using testing::ReplyLog;
+using bridge::testing::FakeShellHandle;
+using bridge::testing::ReplyLog;
 
 // The shell's bodies on a dispatcher with fake services. Sync commands answer before
 // dispatch_command returns, so a runtime is never driven here.
@@ -27,12 +27,12 @@ class ShellCommands : public ::testing::Test {
  protected:
   ShellCommands() { register_shell_commands(dispatcher_, {priority_, audio_}); }
 
-  ReplyValue run(const std::string& name, std::string_view args = "{}") {
+  bridge::ReplyValue run(const std::string& name, std::string_view args = "{}") {
     ReplyLog log;
-    EXPECT_TRUE(dispatcher_.dispatch_command(testing::make_request(name, args, log)));
+    EXPECT_TRUE(dispatcher_.dispatch_command(bridge::testing::make_request(name, args, log)));
     const auto answers = log.answers();
     EXPECT_EQ(answers.size(), 1u) << name;
-    return answers.empty() ? ReplyValue::failure("no answer") : answers.front();
+    return answers.empty() ? bridge::ReplyValue::failure("no answer") : answers.front();
   }
 
   void live_calls(std::size_t count) { priority_.lock_active_sessions().count() = count; }
@@ -42,7 +42,7 @@ class ShellCommands : public ::testing::Test {
   FakeProcessPriority process_;
   voice_engine::CallPriority priority_{process_};
   FakeAudioHost audio_;
-  Dispatcher dispatcher_{shell_, runtime_.executor()};
+  bridge::Dispatcher dispatcher_{shell_, runtime_.executor()};
 };
 
 struct PriorityCase {
@@ -62,9 +62,9 @@ class VoiceSetPriority : public ShellCommands, public ::testing::WithParamInterf
 TEST_P(VoiceSetPriority, StoresTheFlagAndReappliesOnlyDuringACall) {
   const PriorityCase& c = GetParam();
   live_calls(c.live_calls);
-  const ReplyValue reply = run("voice_set_priority", c.args);
+  const bridge::ReplyValue reply = run("voice_set_priority", c.args);
   EXPECT_EQ(reply.ok, c.ok);
-  EXPECT_EQ(reply.value, c.ok ? Json(nullptr) : Json(c.error));
+  EXPECT_EQ(reply.value, c.ok ? bridge::Json(nullptr) : bridge::Json(c.error));
   EXPECT_EQ(priority_.raise_flag(), c.flag_after);
   EXPECT_EQ(process_.requests(), c.priority_requests);
 }
@@ -109,18 +109,18 @@ TEST_F(ShellCommands, DeviceListsSkipUnreadableNamesAndNeighbouringDuplicates) {
   audio_.add_device(device("m2", "Headset", true, false));
   audio_.add_device(device("m3", "Virtual_Mic", true, false));
 
-  EXPECT_EQ(run("voice_output_devices").value, Json::parse(R"(["Speakers","HDMI","Speakers"])"));
-  EXPECT_EQ(run("native_mic_devices").value, Json::parse(R"(["Headset","Virtual_Mic"])"));
+  EXPECT_EQ(run("voice_output_devices").value, bridge::Json::parse(R"(["Speakers","HDMI","Speakers"])"));
+  EXPECT_EQ(run("native_mic_devices").value, bridge::Json::parse(R"(["Headset","Virtual_Mic"])"));
 }
 
 TEST_F(ShellCommands, DeviceListsAreEmptyWhenThereAreNoneOrEnumerationFails) {
-  EXPECT_EQ(run("voice_output_devices").value, Json::array());
+  EXPECT_EQ(run("voice_output_devices").value, bridge::Json::array());
   audio_.add_device(device("s1", "Speakers", false, true));
   audio_.set_list_error("Connection refused");
-  const ReplyValue output = run("voice_output_devices");
+  const bridge::ReplyValue output = run("voice_output_devices");
   EXPECT_TRUE(output.ok);
-  EXPECT_EQ(output.value, Json::array());
-  EXPECT_EQ(run("native_mic_devices").value, Json::array());
+  EXPECT_EQ(output.value, bridge::Json::array());
+  EXPECT_EQ(run("native_mic_devices").value, bridge::Json::array());
 }
 
 TEST_F(ShellCommands, BackgroundSupportedFollowsTheTray) {
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ArgvCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ShellCommands, BackgroundQuitAsksForExitCodeZeroAndRepliesNull) {
-  const ReplyValue reply = run("background_quit");
+  const bridge::ReplyValue reply = run("background_quit");
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(reply.value, nullptr);
   EXPECT_EQ(shell_.exit_codes, std::vector<int>{0});

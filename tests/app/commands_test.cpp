@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/fake_app_services.h"
-#include "app/fake_shell_handle.h"
+#include "bridge/fake_shell_handle.h"
 #include "rt/runtime.h"
 
 namespace morvo::app {
@@ -12,10 +12,10 @@ namespace {
 // The start-up registration: every area's bodies go in once, without a name registered twice
 // or under the wrong kind (either would throw here).
 TEST(RegisterCommands, RegistersEveryAreaOnceWithoutConflicts) {
-  testing::FakeShellHandle shell;
+  bridge::testing::FakeShellHandle shell;
   rt::TestRuntime runtime;
   testing::FakeAppServices services(runtime.executor());
-  Dispatcher dispatcher(shell, runtime.executor());
+  bridge::Dispatcher dispatcher(shell, runtime.executor());
   ASSERT_NO_THROW(register_commands(dispatcher, services.services()));
   for (const char* name : {"voice_set_priority", "voice_output_devices", "native_mic_devices", "background_supported",
                            "background_started_hidden", "background_quit", "screen_audio_supported",

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/fake_shell_handle.h"
+#include "bridge/fake_shell_handle.h"
 #include "platform/tray/fake/fake_tray.h"
 #include "ptt/watch_list.h"
 #include "rt/runtime.h"
@@ -13,8 +13,8 @@
 namespace morvo::app {
 namespace {
 
-using testing::FakeShellHandle;
-using testing::ReplyLog;
+using bridge::testing::FakeShellHandle;
+using bridge::testing::ReplyLog;
 
 class TrayCommands : public ::testing::Test {
  protected:
@@ -23,9 +23,9 @@ class TrayCommands : public ::testing::Test {
     shell_.set_tray(&tray_);
   }
 
-  ReplyValue run(const std::string& name, std::string_view args) {
+  bridge::ReplyValue run(const std::string& name, std::string_view args) {
     ReplyLog log;
-    EXPECT_TRUE(dispatcher_.dispatch_command(testing::make_request(name, args, log)));
+    EXPECT_TRUE(dispatcher_.dispatch_command(bridge::testing::make_request(name, args, log)));
     while (log.answers().empty()) runtime_.block_on([]() -> rt::Task<void> { co_return; }());
     EXPECT_EQ(log.answers().size(), 1u);
     return log.answers().front();
@@ -34,11 +34,11 @@ class TrayCommands : public ::testing::Test {
   FakeShellHandle shell_;
   platform::FakeTray tray_{platform::TraySettings{}};
   rt::TestRuntime runtime_;
-  Dispatcher dispatcher_{shell_, runtime_.executor()};
+  bridge::Dispatcher dispatcher_{shell_, runtime_.executor()};
 };
 
 TEST_F(TrayCommands, AKeyGivenTwiceInAnEntryRefusesTheWholeUpdate) {
-  const ReplyValue reply =
+  const bridge::ReplyValue reply =
       run("tray_update", R"({"state":"muted","tooltip":"x","entries":[{"id":"a","label":"A","label":"B"}]})");
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.value, "invalid args `entries` for command `tray_update`: duplicate key `label`");
@@ -46,7 +46,7 @@ TEST_F(TrayCommands, AKeyGivenTwiceInAnEntryRefusesTheWholeUpdate) {
 }
 
 TEST_F(TrayCommands, AMalformedEntryRefusesTheWholeUpdate) {
-  const ReplyValue reply = run("tray_update", R"({"state":"muted","entries":[{"id":"a"}]})");
+  const bridge::ReplyValue reply = run("tray_update", R"({"state":"muted","entries":[{"id":"a"}]})");
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.value.get<std::string>().rfind("invalid args `entries` for command `tray_update`: ", 0), 0u);
   EXPECT_TRUE(tray_.calls().empty());
@@ -63,14 +63,14 @@ TEST_F(TrayCommands, HotkeysWatchNeedsItsManagedState) {
   EXPECT_EQ(run("hotkeys_watch", R"({"bindings":[["ptt","KeyV"]]})").value,
             "managed state `watched` is not registered for command `hotkeys_watch`");
   ASSERT_TRUE(shell_.states().manage(std::make_shared<ptt::WatchList>()));
-  const ReplyValue reply = run("hotkeys_watch", R"({"bindings":[["ptt","KeyV"]]})");
+  const bridge::ReplyValue reply = run("hotkeys_watch", R"({"bindings":[["ptt","KeyV"]]})");
   EXPECT_TRUE(reply.ok);
   ASSERT_TRUE(reply.value.is_array());
   EXPECT_EQ(reply.value.size(), 1u);
 }
 
 TEST_F(TrayCommands, RunningGameAnswersFromATask) {
-  const ReplyValue reply = run("running_game", "{}");
+  const bridge::ReplyValue reply = run("running_game", "{}");
   EXPECT_TRUE(reply.ok);
   EXPECT_TRUE(reply.value.is_null() || reply.value.is_string());
 }

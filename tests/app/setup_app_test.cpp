@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "app/arguments.h"
+#include "bridge/arguments.h"
 #include "app/commands.h"
 #include "app/fake_app_services.h"
-#include "app/fake_shell_handle.h"
+#include "bridge/fake_shell_handle.h"
 #include "native_mic/native_mic_stream.h"
 #include "platform/shell/fake/fake_shell_app.h"
 #include "ptt/watch_list.h"
@@ -19,8 +19,8 @@ namespace morvo::app {
 namespace {
 
 using testing::FakeAppServices;
-using testing::ReplyLog;
-using testing::make_request;
+using bridge::testing::ReplyLog;
+using bridge::testing::make_request;
 
 // The program after start-up, on a fake shell and fake platform services: the commands are
 // registered and the setup hook has run, in the order run() does it. The push-to-talk thread
@@ -33,20 +33,20 @@ struct StartedProgram {
   }
 
   // Dispatches one command and drives the runtime until it has answered.
-  ReplyValue invoke(std::string name, std::string_view json_args) {
+  bridge::ReplyValue invoke(std::string name, std::string_view json_args) {
     ReplyLog log;
     EXPECT_TRUE(dispatcher.dispatch_command(make_request(name, json_args, log, channels))) << name;
     for (int round = 0; log.answers().empty() && round < 1000; ++round) runtime.run_ready();
     auto answers = log.answers();
     EXPECT_EQ(answers.size(), 1u) << name;
-    return answers.empty() ? ReplyValue::failure("no answer") : answers.front();
+    return answers.empty() ? bridge::ReplyValue::failure("no answer") : answers.front();
   }
 
   rt::TestRuntime runtime;
   FakeAppServices services{runtime.executor()};
   platform::shell::FakeShellApp shell;
-  Dispatcher dispatcher{shell, runtime.executor()};
-  std::shared_ptr<testing::FakePageChannels> channels = std::make_shared<testing::FakePageChannels>();
+  bridge::Dispatcher dispatcher{shell, runtime.executor()};
+  std::shared_ptr<bridge::testing::FakePageChannels> channels = std::make_shared<bridge::testing::FakePageChannels>();
   std::unique_ptr<ptt::PttThread> ptt_thread;
 };
 
@@ -71,7 +71,7 @@ TEST(StartedProgram, StateCommandsWithoutACallAnswerNull) {
   };
   for (const Case& c : {Case{"voice_disconnect", "{}"}, Case{"voice_set_output", R"({"gain":0.5})"},
                         Case{"voice_set_trim", R"({"enabled":true})"}, Case{"native_mic_stop", "{}"}}) {
-    ReplyValue reply = program.invoke(c.name, c.args);
+    bridge::ReplyValue reply = program.invoke(c.name, c.args);
     EXPECT_TRUE(reply.ok) << c.name << ": " << reply.value;
     EXPECT_EQ(reply.value, nullptr) << c.name;
   }
@@ -84,7 +84,7 @@ TEST(StartedProgram, VoiceConnectUsesTheSharedRoomClient) {
   program.services.rooms.script_connect(
       {.error = platform::room::RoomError{platform::room::RoomErrorKind::Refused, "invalid token"}});
 
-  ReplyValue reply = program.invoke("voice_connect", R"({"url":"wss://media.example","token":"t1","onEvent":{"__channel__":1}})");
+  bridge::ReplyValue reply = program.invoke("voice_connect", R"({"url":"wss://media.example","token":"t1","onEvent":{"__channel__":1}})");
 
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.value, "invalid token");
@@ -96,9 +96,9 @@ TEST(StartedProgram, VoiceConnectUsesTheSharedRoomClient) {
 // The device lists read the shared audio host.
 TEST(StartedProgram, MicrophoneListComesFromTheSharedAudioHost) {
   StartedProgram program;
-  ReplyValue reply = program.invoke("native_mic_devices", "{}");
+  bridge::ReplyValue reply = program.invoke("native_mic_devices", "{}");
   ASSERT_TRUE(reply.ok);
-  EXPECT_EQ(reply.value, Json::array({"Virtual_Mic"}));
+  EXPECT_EQ(reply.value, bridge::Json::array({"Virtual_Mic"}));
 }
 
 }  // namespace

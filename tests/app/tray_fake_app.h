@@ -7,29 +7,29 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_handle.h"
+#include "bridge/app_handle.h"
 #include "platform/tray/fake/fake_tray.h"
 
 namespace morvo::app::testing {
 
 struct EmittedEvent {
   std::string name;
-  Json payload;
+  bridge::Json payload;
   friend bool operator==(const EmittedEvent&, const EmittedEvent&) = default;
 };
 
-class RecordingEmitter final : public EventEmitter {
+class RecordingEmitter final : public bridge::EventEmitter {
  public:
-  void emit_all(std::string_view event, Json payload) override {
+  void emit_all(std::string_view event, bridge::Json payload) override {
     events.push_back({std::string(event), std::move(payload)});
   }
   std::vector<EmittedEvent> events;
 };
 
-class FakeShellApp final : public AppHandle {
+class FakeShellApp final : public bridge::AppHandle {
  public:
-  StateRegistry& states() override { return states_; }
-  EventEmitter& events() override { return emitter; }
+  bridge::StateRegistry& states() override { return states_; }
+  bridge::EventEmitter& events() override { return emitter; }
   void show_main_window() override { ++show_calls; }
   void request_exit(int code) override { exit_codes.push_back(code); }
   platform::Tray* tray() override { return tray_.get(); }
@@ -43,7 +43,7 @@ class FakeShellApp final : public AppHandle {
   std::vector<int> exit_codes;
 
  private:
-  StateRegistry states_;
+  bridge::StateRegistry states_;
   std::unique_ptr<platform::FakeTray> tray_;
   std::vector<std::string> arguments_{"morvo"};
 };

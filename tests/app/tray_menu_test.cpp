@@ -134,9 +134,9 @@ TEST_P(TrayMenuClick, Routes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrayMenuClick,
     ::testing::Values(MenuClickCase{"open", 1, {}, {}}, MenuClickCase{"quit", 0, {0}, {}},
-                      MenuClickCase{"mute", 0, {}, {{"tray-action", Json("mute")}}},
-                      MenuClickCase{"Open", 0, {}, {{"tray-action", Json("Open")}}},
-                      MenuClickCase{"say \"hi\"", 0, {}, {{"tray-action", Json("say \"hi\"")}}}),
+                      MenuClickCase{"mute", 0, {}, {{"tray-action", bridge::Json("mute")}}},
+                      MenuClickCase{"Open", 0, {}, {{"tray-action", bridge::Json("Open")}}},
+                      MenuClickCase{"say \"hi\"", 0, {}, {{"tray-action", bridge::Json("say \"hi\"")}}}),
     [](const auto& case_info) { return "case" + std::to_string(case_info.index); });
 
 struct IconEventCase {
@@ -199,7 +199,7 @@ TEST(MainTray, StartsIdleWithOpenSeparatorQuitAndRoutesClicksToTheApp) {
   // Lines set later by the pages come back to them as "tray-action".
   ASSERT_TRUE(tray_update(app, {std::nullopt, std::nullopt, std::vector<Entry>{{"deafen", "Deafen", true, false}}}).ok());
   EXPECT_TRUE(tray.click_menu_line("deafen"));
-  EXPECT_EQ(app.emitter.events, (std::vector<EmittedEvent>{{"tray-action", Json("deafen")}}));
+  EXPECT_EQ(app.emitter.events, (std::vector<EmittedEvent>{{"tray-action", bridge::Json("deafen")}}));
 }
 
 }  // namespace

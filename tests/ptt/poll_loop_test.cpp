@@ -5,7 +5,7 @@
 #include <functional>
 #include <map>
 
-#include "app/ipc.h"
+#include "bridge/ipc.h"
 #include "platform/keys/fake/fake_keyboard_state.h"
 #include "ptt/watch_list.h"
 
@@ -55,7 +55,7 @@ struct TimedEvent {
   }
 };
 
-class TimedEmitter final : public app::EventEmitter {
+class TimedEmitter final : public bridge::EventEmitter {
  public:
   explicit TimedEmitter(const ScriptedSleeper& clock) : clock_(clock) {}
   void emit_all(std::string_view event, Json payload) override {

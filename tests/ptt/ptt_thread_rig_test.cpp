@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ipc.h"
+#include "bridge/ipc.h"
 #include "ptt/ptt_thread.h"
 #include "rig/rig_env.h"
 
@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using test::ChildProcess;
 using test::run_command;
 
-class WaitableEmitter final : public app::EventEmitter {
+class WaitableEmitter final : public bridge::EventEmitter {
  public:
   void emit_all(std::string_view event, Json payload) override {
     std::lock_guard lock(mutex_);

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 
-#include "app/ipc.h"
+#include "bridge/ipc.h"
 #include "platform/keys/fake/fake_keyboard_state.h"
 
 namespace morvo::ptt {
@@ -15,7 +15,7 @@ namespace {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-class WaitableEmitter final : public app::EventEmitter {
+class WaitableEmitter final : public bridge::EventEmitter {
  public:
   void emit_all(std::string_view event, Json payload) override {
     std::lock_guard lock(mutex_);

@@ -19,25 +19,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RecordingChannel final : public app::Channel {
+class RecordingChannel final : public bridge::Channel {
  public:
-  void send(app::Json message) override {
+  void send(bridge::Json message) override {
     std::lock_guard lock(mutex_);
     messages_.push_back(std::move(message));
   }
-  void send_bytes(app::Bytes) override {}
+  void send_bytes(bridge::Bytes) override {}
   std::size_t count() const {
     std::lock_guard lock(mutex_);
     return messages_.size();
   }
-  std::vector<app::Json> messages() const {
+  std::vector<bridge::Json> messages() const {
     std::lock_guard lock(mutex_);
     return messages_;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::vector<app::Json> messages_;
+  std::vector<bridge::Json> messages_;
 };
 
 TEST(CaptureRig, AWindowThatVanishesMidCaptureEndsTheShareWithOneEnded) {

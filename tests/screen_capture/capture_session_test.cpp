@@ -27,21 +27,21 @@ using platform::screen::SourceKind;
 using namespace std::chrono_literals;
 
 // Stands in for the page's onEvent channel.
-class RecordingChannel final : public app::Channel {
+class RecordingChannel final : public bridge::Channel {
  public:
-  void send(app::Json message) override {
+  void send(bridge::Json message) override {
     std::lock_guard lock(mutex_);
     messages_.push_back(std::move(message));
   }
-  void send_bytes(app::Bytes) override {}
-  std::vector<app::Json> messages() const {
+  void send_bytes(bridge::Bytes) override {}
+  std::vector<bridge::Json> messages() const {
     std::lock_guard lock(mutex_);
     return messages_;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::vector<app::Json> messages_;
+  std::vector<bridge::Json> messages_;
 };
 
 // Arguments of co_awaited calls are named, never temporaries: GCC 12 destroys such temporaries
@@ -72,7 +72,7 @@ class PublishFailingClient final : public room::RoomClient {
 
 // A pick whose answer lands in `out` (a plain coroutine: a capturing lambda's captures would
 // die with the lambda before the task ends).
-rt::Task<void> pick_into(ScreenCaptureState& state, std::optional<Source> source, std::shared_ptr<app::Channel> events,
+rt::Task<void> pick_into(ScreenCaptureState& state, std::optional<Source> source, std::shared_ptr<bridge::Channel> events,
                          std::optional<bool>& out) {
   out = co_await pick_source(state, std::move(source), std::move(events));
 }

@@ -51,7 +51,7 @@ TEST_P(Interleaving, EveryRequestRepliesExactlyOnceAndTheLastCallRestoresEveryth
   std::mutex playback_mutex;
   std::mt19937 playback_random(GetParam() + 1);
   auto channels = std::make_shared<Channels>();
-  app::testing::FakeShellHandle app;
+  bridge::testing::FakeShellHandle app;
   rt::Runtime runtime(rt::Runtime::Options{.worker_threads = 4, .blocking_threads = 2});
   auto engine = std::make_shared<VoiceEngine>(VoiceServices{
       rooms, priority, processing.factory(),
@@ -61,7 +61,7 @@ TEST_P(Interleaving, EveryRequestRepliesExactlyOnceAndTheLastCallRestoresEveryth
       },
       runtime.executor()});
   app.states().manage(engine);
-  app::Dispatcher dispatcher(app, runtime.executor());
+  bridge::Dispatcher dispatcher(app, runtime.executor());
   register_voice_commands(dispatcher);
 
   std::vector<Pending> pending;
@@ -108,7 +108,7 @@ TEST_P(Interleaving, EveryRequestRepliesExactlyOnceAndTheLastCallRestoresEveryth
       args = setter[1];
     }
     Pending request;
-    ASSERT_TRUE(dispatcher.dispatch_command(app::testing::make_request(name, args, *request.log, channels)));
+    ASSERT_TRUE(dispatcher.dispatch_command(bridge::testing::make_request(name, args, *request.log, channels)));
     pending.push_back(request);
     names.push_back(name);
     if (chance(50)) std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
@@ -138,7 +138,7 @@ TEST_P(Interleaving, EveryRequestRepliesExactlyOnceAndTheLastCallRestoresEveryth
 
   // Leave the last call; every session is let go within a statistics period.
   Pending leaving;
-  ASSERT_TRUE(dispatcher.dispatch_command(app::testing::make_request("voice_disconnect", "{}", *leaving.log, channels)));
+  ASSERT_TRUE(dispatcher.dispatch_command(bridge::testing::make_request("voice_disconnect", "{}", *leaving.log, channels)));
   ASSERT_TRUE(wait_for([&] { return leaving.answered(); }, std::chrono::seconds(5)));
   EXPECT_TRUE(wait_for(
       [&] {

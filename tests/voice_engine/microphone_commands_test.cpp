@@ -154,14 +154,14 @@ TEST_F(MicrophoneCommandsTest, StartFailuresReplyTheirTextAndLeaveTheCellEmpty) 
 
 class SoundboardTest : public MicrophoneCommandsTest {
  protected:
-  Pending play(app::Bytes body) {
+  Pending play(bridge::Bytes body) {
     Pending pending;
-    EXPECT_TRUE(dispatcher.dispatch_command(app::testing::make_bytes_request("voice_play_sound", std::move(body), *pending.log)));
+    EXPECT_TRUE(dispatcher.dispatch_command(bridge::testing::make_bytes_request("voice_play_sound", std::move(body), *pending.log)));
     run_until([&] { return pending.answered(); }, 1s);
     return pending;
   }
-  static app::Bytes clip(std::size_t samples, std::int16_t value = 1000) {
-    app::Bytes body;
+  static bridge::Bytes clip(std::size_t samples, std::int16_t value = 1000) {
+    bridge::Bytes body;
     for (std::size_t i = 0; i < samples; ++i) {
       body.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) & 0xff));
       body.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8));
@@ -176,7 +176,7 @@ TEST_F(SoundboardTest, BodiesThatAreNotAClipAreRefusedWithClearTexts) {
   auto json = send("voice_play_sound", R"({"clip":[1,2,3]})");
   run_until([&] { return json.answered(); }, 1s);
   EXPECT_EQ(json.answer().value, "expected the clip as raw samples");
-  auto huge = play(app::Bytes(2 * kMaxClipSamples + 2, 0));
+  auto huge = play(bridge::Bytes(2 * kMaxClipSamples + 2, 0));
   EXPECT_EQ(huge.answer().value, "the clip is too long");
   EXPECT_TRUE(published().empty());
 }
@@ -194,7 +194,7 @@ TEST_F(SoundboardTest, AnEmptyClipStillPublishesTheTrackAndStartsThePump) {
 
 TEST_F(SoundboardTest, ClipsPlayInFramesThenTwentySilentFramesThenNothing) {
   join();
-  app::Bytes odd = clip(480);
+  bridge::Bytes odd = clip(480);
   odd.push_back(0x7f);  // 961 bytes: the last byte is ignored
   ASSERT_TRUE(play(odd).answer().ok);
   ASSERT_TRUE(play(clip(1000, 2000)).answer().ok);  // right behind, without a gap

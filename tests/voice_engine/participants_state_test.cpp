@@ -130,9 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LocalMic,
 
 // The page closed its channel: events are dropped and the call goes on.
 TEST(ChannelEventSinkTest, AFailingChannelIsSwallowed) {
-  struct Broken final : app::Channel {
+  struct Broken final : bridge::Channel {
     void send(Json) override { throw std::runtime_error("page gone"); }
-    void send_bytes(app::Bytes) override {}
+    void send_bytes(bridge::Bytes) override {}
   };
   ChannelEventSink sink(std::make_shared<Broken>());
   EXPECT_NO_THROW(sink.send({{"type", "state"}}));

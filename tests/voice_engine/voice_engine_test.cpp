@@ -257,7 +257,7 @@ TEST_F(VoiceEngineTest, MissingArgumentsAreRefusedBeforeAnythingHappens) {
   auto joining = send("voice_connect", R"({"url":"wss://media.test","onEvent":{"__channel__":1}})");
   run_until([&] { return joining.answered(); });
   EXPECT_FALSE(joining.answer().ok);
-  EXPECT_EQ(joining.answer().value, app::missing_key_text("voice_connect", "token"));
+  EXPECT_EQ(joining.answer().value, bridge::missing_key_text("voice_connect", "token"));
   EXPECT_TRUE(rooms.connects().empty());
   EXPECT_EQ(engine->generation(), 0u);
 }
@@ -325,7 +325,7 @@ TEST_F(VoiceEngineTest, ExitShutdownFindsTheEngineAndLeavesTheCall) {
   EXPECT_EQ(session(), nullptr);
   EXPECT_TRUE(rooms.room(0)->closed());
 
-  app::StateRegistry without_engine;
+  bridge::StateRegistry without_engine;
   runtime.block_on(shutdown_on_exit(without_engine));
 }
 
@@ -333,7 +333,7 @@ TEST_F(VoiceEngineTest, ExitShutdownFindsTheEngineAndLeavesTheCall) {
 // its deadline when every worker is stuck for good (a deadlocked command), so that the process
 // still exits.
 TEST(ExitShutdownOnRuntime, KeepsItsDeadlineWhenEveryWorkerIsStuck) {
-  app::StateRegistry states;  // outlives the runtime, whose teardown task may still run late
+  bridge::StateRegistry states;  // outlives the runtime, whose teardown task may still run late
   std::mutex stuck;
   std::unique_lock held(stuck);
   {

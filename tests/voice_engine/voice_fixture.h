@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.h"
-#include "app/fake_shell_handle.h"
+#include "bridge/dispatcher.h"
+#include "bridge/fake_shell_handle.h"
 #include "platform/priority/fake/fake_process_priority.h"
 #include "platform/room/fake/fake_room.h"
 #include "rt/runtime.h"
@@ -27,16 +27,16 @@
 namespace morvo::voice_engine::testing {
 
 using namespace std::chrono_literals;
-using app::Json;
+using bridge::Json;
 
 // Stands in for the page's onEvent channel; safe to send to from any thread.
-class RecordingChannel final : public app::Channel {
+class RecordingChannel final : public bridge::Channel {
  public:
   void send(Json message) override {
     std::lock_guard lock(mutex_);
     messages_.push_back(std::move(message));
   }
-  void send_bytes(app::Bytes) override {}
+  void send_bytes(bridge::Bytes) override {}
   [[nodiscard]] std::vector<Json> messages() const {
     std::lock_guard lock(mutex_);
     return messages_;
@@ -56,9 +56,9 @@ class RecordingChannel final : public app::Channel {
 };
 
 // Stands in for the page's channel table: every id resolves to its own recording channel.
-class Channels final : public app::ChannelResolver {
+class Channels final : public bridge::ChannelResolver {
  public:
-  std::shared_ptr<app::Channel> resolve(const Json& reference) override { return get(reference.at("__channel__").get<int>()); }
+  std::shared_ptr<bridge::Channel> resolve(const Json& reference) override { return get(reference.at("__channel__").get<int>()); }
   std::shared_ptr<RecordingChannel> get(int id) {
     std::lock_guard lock(mutex_);
     auto& channel = channels_[id];
@@ -106,12 +106,12 @@ struct PlaybackLog {
 
 // One command in flight: its answers (exactly one expected).
 struct Pending {
-  std::shared_ptr<app::testing::ReplyLog> log = std::make_shared<app::testing::ReplyLog>();
+  std::shared_ptr<bridge::testing::ReplyLog> log = std::make_shared<bridge::testing::ReplyLog>();
   [[nodiscard]] bool answered() const { return !log->answers().empty(); }
-  [[nodiscard]] app::ReplyValue answer() const {
+  [[nodiscard]] bridge::ReplyValue answer() const {
     auto answers = log->answers();
     EXPECT_EQ(answers.size(), 1u);
-    return answers.empty() ? app::ReplyValue::failure("no answer") : answers.front();
+    return answers.empty() ? bridge::ReplyValue::failure("no answer") : answers.front();
   }
 };
 
@@ -142,7 +142,7 @@ class VoiceFixture : public ::testing::Test {
   // Dispatches a command with these JSON arguments (text) and runs what is ready.
   Pending send(const std::string& name, const std::string& args = "{}") {
     Pending pending;
-    EXPECT_TRUE(dispatcher.dispatch_command(app::testing::make_request(name, args, *pending.log, channels)));
+    EXPECT_TRUE(dispatcher.dispatch_command(bridge::testing::make_request(name, args, *pending.log, channels)));
     runtime.run_ready();
     return pending;
   }
@@ -178,10 +178,10 @@ class VoiceFixture : public ::testing::Test {
   ProcessingLog processing;
   PlaybackLog playback;
   std::shared_ptr<Channels> channels;
-  app::testing::FakeShellHandle app;
+  bridge::testing::FakeShellHandle app;
   rt::TestRuntime runtime;
   std::shared_ptr<VoiceEngine> engine;
-  app::Dispatcher dispatcher;
+  bridge::Dispatcher dispatcher;
 };
 
 }  // namespace morvo::voice_engine::testing

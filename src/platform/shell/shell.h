@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
-#include "app/ipc.h"
+#include "bridge/app_handle.h"
+#include "bridge/ipc.h"
 #include "platform/shell/app_config.h"
 #include "platform/tray/tray.h"
 
@@ -23,7 +23,7 @@ enum class RunEvent {
 };
 
 // The running application as the setup hook sees it.
-class ShellApp : public app::AppHandle {
+class ShellApp : public bridge::AppHandle {
  public:
   // Creates the tray icon (one per program; a second call replaces it). Returns an error text
   // when the system has no tray host or the icon cannot be made; empty on success.
@@ -31,9 +31,9 @@ class ShellApp : public app::AppHandle {
 };
 
 using SetupHook = void (*)(ShellApp& app);
-using CommandHandler = void (*)(app::AppHandle& app, app::Request request);
-using RunCallback = void (*)(app::AppHandle& app, RunEvent event);
-using SecondInstanceCallback = void (*)(app::AppHandle& app, std::vector<std::string> argv,
+using CommandHandler = void (*)(bridge::AppHandle& app, bridge::Request request);
+using RunCallback = void (*)(bridge::AppHandle& app, RunEvent event);
+using SecondInstanceCallback = void (*)(bridge::AppHandle& app, std::vector<std::string> argv,
                                         std::string cwd);
 
 enum class PluginKind { SingleInstance, Autostart, Opener, Updater, Process, Notification };

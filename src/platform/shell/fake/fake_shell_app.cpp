@@ -14,12 +14,12 @@ std::string FakeShellApp::create_tray(TraySettings settings) {
   return {};
 }
 
-void FakeShellApp::emit_all(std::string_view event, app::Json payload) {
+void FakeShellApp::emit_all(std::string_view event, bridge::Json payload) {
   std::lock_guard lock(emitted_mutex_);
   emitted_.emplace_back(std::string(event), std::move(payload));
 }
 
-std::vector<std::pair<std::string, app::Json>> FakeShellApp::emitted() const {
+std::vector<std::pair<std::string, bridge::Json>> FakeShellApp::emitted() const {
   std::lock_guard lock(emitted_mutex_);
   return emitted_;
 }

@@ -14,14 +14,14 @@
 
 namespace morvo::platform::shell {
 
-class FakeShellApp final : public ShellApp, public app::EventEmitter {
+class FakeShellApp final : public ShellApp, public bridge::EventEmitter {
  public:
   explicit FakeShellApp(std::vector<std::string> arguments = {"morvo"})
       : arguments_(std::move(arguments)) {}
 
   // ShellApp / AppHandle
-  app::StateRegistry& states() override { return states_; }
-  app::EventEmitter& events() override { return *this; }
+  bridge::StateRegistry& states() override { return states_; }
+  bridge::EventEmitter& events() override { return *this; }
   void show_main_window() override;
   void request_exit(int code) override;
   platform::Tray* tray() override { return tray_.get(); }
@@ -29,7 +29,7 @@ class FakeShellApp final : public ShellApp, public app::EventEmitter {
   std::string create_tray(TraySettings settings) override;
 
   // EventEmitter: any thread.
-  void emit_all(std::string_view event, app::Json payload) override;
+  void emit_all(std::string_view event, bridge::Json payload) override;
 
   // Scripting.
   void fail_tray_creation(std::string error_text) { tray_error_ = std::move(error_text); }
@@ -38,17 +38,17 @@ class FakeShellApp final : public ShellApp, public app::EventEmitter {
   [[nodiscard]] int main_window_shown() const { return main_window_shown_; }
   [[nodiscard]] std::optional<int> exit_code() const { return exit_code_; }
   [[nodiscard]] platform::FakeTray* fake_tray() { return tray_.get(); }
-  [[nodiscard]] std::vector<std::pair<std::string, app::Json>> emitted() const;
+  [[nodiscard]] std::vector<std::pair<std::string, bridge::Json>> emitted() const;
 
  private:
   std::vector<std::string> arguments_;
-  app::StateRegistry states_;
+  bridge::StateRegistry states_;
   std::unique_ptr<platform::FakeTray> tray_;
   std::optional<std::string> tray_error_;
   int main_window_shown_ = 0;
   std::optional<int> exit_code_;
   mutable std::mutex emitted_mutex_;
-  std::vector<std::pair<std::string, app::Json>> emitted_;
+  std::vector<std::pair<std::string, bridge::Json>> emitted_;
 };
 
 }  // namespace morvo::platform::shell

@@ -13,18 +13,18 @@ namespace {
 std::mutex poster_mutex;
 QObject* poster = nullptr;
 
-std::string dump(const app::Json& value) {
-  return value.dump(-1, ' ', false, app::Json::error_handler_t::replace);
+std::string dump(const bridge::Json& value) {
+  return value.dump(-1, ' ', false, bridge::Json::error_handler_t::replace);
 }
 
-class PageChannel final : public app::Channel {
+class PageChannel final : public bridge::Channel {
  public:
   PageChannel(std::weak_ptr<PageLink> link, int generation, int id)
       : link_(std::move(link)), generation_(generation), id_(id) {}
 
-  void send(app::Json message) override { deliver(false, dump(message)); }
+  void send(bridge::Json message) override { deliver(false, dump(message)); }
 
-  void send_bytes(app::Bytes message) override {
+  void send_bytes(bridge::Bytes message) override {
     const QByteArray raw(reinterpret_cast<const char*>(message.data()), qsizetype(message.size()));
     deliver(true, raw.toBase64().toStdString());
   }
@@ -43,14 +43,14 @@ class PageChannel final : public app::Channel {
   int id_;
 };
 
-class PageChannelResolver final : public app::ChannelResolver {
+class PageChannelResolver final : public bridge::ChannelResolver {
  public:
   PageChannelResolver(std::weak_ptr<PageLink> link, int generation)
       : link_(std::move(link)), generation_(generation) {}
 
   // On the main thread the page's open channels are checked at once; elsewhere the check
   // happens on delivery (a closed or foreign channel then receives nothing).
-  std::shared_ptr<app::Channel> resolve(const app::Json& reference) override {
+  std::shared_ptr<bridge::Channel> resolve(const bridge::Json& reference) override {
     if (!reference.is_object() || reference.size() != 1) return nullptr;
     const auto it = reference.find("__channel__");
     if (it == reference.end() || !it->is_number_integer()) return nullptr;
@@ -93,7 +93,7 @@ PageBridge::PageBridge(Host& host, QString window_label, QObject* parent)
 
 PageBridge::~PageBridge() { link_->bridge = nullptr; }
 
-std::shared_ptr<app::ChannelResolver> PageBridge::channel_resolver() {
+std::shared_ptr<bridge::ChannelResolver> PageBridge::channel_resolver() {
   return std::make_shared<PageChannelResolver>(link_, generation_);
 }
 
@@ -106,7 +106,7 @@ void PageBridge::reset() {
 void PageBridge::invoke(int id, const QString& name, const QString& payload, bool binary) {
   const int generation = generation_;
   auto link = std::weak_ptr<PageLink>(link_);
-  app::Reply reply([link, generation, id](app::ReplyValue value) {
+  bridge::Reply reply([link, generation, id](bridge::ReplyValue value) {
     post_to_main([link, generation, id, value = std::move(value)] {
       if (auto page = link.lock(); page && page->bridge) page->bridge->send_reply(generation, id, value);
     });
@@ -115,17 +115,17 @@ void PageBridge::invoke(int id, const QString& name, const QString& payload, boo
     reply.error("this page may not call the program");
     return;
   }
-  std::variant<std::string, app::Bytes> body;
+  std::variant<std::string, bridge::Bytes> body;
   if (binary) {
     const QByteArray raw = QByteArray::fromBase64(payload.toLatin1());
-    body = app::Bytes(raw.begin(), raw.end());
+    body = bridge::Bytes(raw.begin(), raw.end());
   } else {
     body = payload.toStdString();
   }
   host_.on_invoke(*this, name.toStdString(), std::move(body), std::move(reply));
 }
 
-void PageBridge::send_reply(int generation, int id, const app::ReplyValue& value) {
+void PageBridge::send_reply(int generation, int id, const bridge::ReplyValue& value) {
   if (generation != generation_) return;
   emit reply(id, value.ok, QString::fromStdString(dump(value.value)));
 }

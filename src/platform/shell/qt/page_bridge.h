@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "app/ipc.h"
+#include "bridge/ipc.h"
 
 namespace morvo::platform::shell {
 
@@ -40,7 +40,7 @@ class PageBridge final : public QObject {
     // A page invoked `name` with the JSON text of its arguments or a raw byte body; answer
     // through `reply` exactly once.
     virtual void on_invoke(PageBridge& from, std::string name,
-                           std::variant<std::string, app::Bytes> body, app::Reply reply) = 0;
+                           std::variant<std::string, bridge::Bytes> body, bridge::Reply reply) = 0;
     virtual void on_close_confirmed(PageBridge& from) = 0;
     // Whether the page currently shows our own origin (the bridge answers nobody else).
     virtual bool page_is_ours(const PageBridge& from) const = 0;
@@ -57,14 +57,14 @@ class PageBridge final : public QObject {
   void send_event(const QString& name, const QString& payload_json);
   // Drops messages for channels the page closed and for pages loaded since `generation`.
   void send_channel_message(int generation, int channel_id, bool binary, const QString& data);
-  void send_reply(int generation, int id, const app::ReplyValue& value);
+  void send_reply(int generation, int id, const bridge::ReplyValue& value);
   [[nodiscard]] int generation() const { return generation_; }
   void request_close();
   // The page is gone or navigated: channels and pending calls are void.
   void reset();
 
   // Resolves {"__channel__": n} references this page opened.
-  [[nodiscard]] std::shared_ptr<app::ChannelResolver> channel_resolver();
+  [[nodiscard]] std::shared_ptr<bridge::ChannelResolver> channel_resolver();
   [[nodiscard]] bool channel_open(int id) const { return open_channels_.count(id) != 0; }
 
   // Called by the page through the web channel.

@@ -15,7 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/arguments.h"
+#include "bridge/arguments.h"
 #include "platform/shell/qt/bridge_script.h"
 #include "platform/shell/qt/scheme_handler.h"
 #include "platform/shell/qt/single_instance.h"
@@ -213,8 +213,8 @@ std::string QtApplication::create_tray(TraySettings settings) {
   return {};
 }
 
-void QtApplication::emit_all(std::string_view event, app::Json payload) {
-  const std::string text = payload.dump(-1, ' ', false, app::Json::error_handler_t::replace);
+void QtApplication::emit_all(std::string_view event, bridge::Json payload) {
+  const std::string text = payload.dump(-1, ' ', false, bridge::Json::error_handler_t::replace);
   post_to_main([this, name = QString::fromUtf8(event.data(), qsizetype(event.size())),
                 text = QString::fromStdString(text)] {
     for (auto& [label, window] : windows_) window->bridge().send_event(name, text);
@@ -222,10 +222,10 @@ void QtApplication::emit_all(std::string_view event, app::Json payload) {
 }
 
 void QtApplication::on_invoke(PageBridge& from, std::string name,
-                              std::variant<std::string, app::Bytes> body, app::Reply reply) {
+                              std::variant<std::string, bridge::Bytes> body, bridge::Reply reply) {
   if (name.starts_with("shell:")) {
     const auto* text = std::get_if<std::string>(&body);
-    const auto args = text ? app::Json::parse(*text, nullptr, false) : app::Json();
+    const auto args = text ? bridge::Json::parse(*text, nullptr, false) : bridge::Json();
     if (!text || args.is_discarded()) {
       reply.error(name + " takes JSON arguments");
       return;
@@ -234,14 +234,14 @@ void QtApplication::on_invoke(PageBridge& from, std::string name,
     return;
   }
   if (!builder_.invoke_handler) {
-    reply.error(app::command_not_found_text(name));
+    reply.error(bridge::command_not_found_text(name));
     return;
   }
-  app::Request request;
+  bridge::Request request;
   request.name = std::move(name);
   if (auto* text = std::get_if<std::string>(&body)) {
     // The program's parser records keys given twice, which some commands refuse.
-    auto parsed = app::parse_arguments(*text);
+    auto parsed = bridge::parse_arguments(*text);
     if (!parsed.error.empty()) {
       reply.error(parsed.error);
       return;
@@ -249,7 +249,7 @@ void QtApplication::on_invoke(PageBridge& from, std::string name,
     request.body = std::move(parsed.value);
     request.duplicate_keys = std::move(parsed.duplicate_keys);
   } else {
-    request.body = std::move(std::get<app::Bytes>(body));
+    request.body = std::move(std::get<bridge::Bytes>(body));
   }
   request.channels = from.channel_resolver();
   request.reply = std::move(reply);

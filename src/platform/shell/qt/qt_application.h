@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state_registry.h"
+#include "bridge/state_registry.h"
 #include "platform/shell/autostart.h"
 #include "platform/shell/qt/page_bridge.h"
 #include "platform/shell/qt/web_window.h"
@@ -32,7 +32,7 @@ class Updater;
 class QtApplication final : public QObject,
                             public ShellApp,
                             public Application,
-                            public app::EventEmitter,
+                            public bridge::EventEmitter,
                             public PageBridge::Host {
   Q_OBJECT
 
@@ -46,8 +46,8 @@ class QtApplication final : public QObject,
   int run(RunCallback on_event) override;
 
   // AppHandle
-  app::StateRegistry& states() override { return states_; }
-  app::EventEmitter& events() override { return *this; }
+  bridge::StateRegistry& states() override { return states_; }
+  bridge::EventEmitter& events() override { return *this; }
   void show_main_window() override;
   void request_exit(int code) override;
   platform::Tray* tray() override;
@@ -57,11 +57,11 @@ class QtApplication final : public QObject,
   std::string create_tray(TraySettings settings) override;
 
   // EventEmitter
-  void emit_all(std::string_view event, app::Json payload) override;
+  void emit_all(std::string_view event, bridge::Json payload) override;
 
   // PageBridge::Host
-  void on_invoke(PageBridge& from, std::string name, std::variant<std::string, app::Bytes> body,
-                 app::Reply reply) override;
+  void on_invoke(PageBridge& from, std::string name, std::variant<std::string, bridge::Bytes> body,
+                 bridge::Reply reply) override;
   void on_close_confirmed(PageBridge& from) override;
   bool page_is_ours(const PageBridge& from) const override;
 
@@ -70,8 +70,8 @@ class QtApplication final : public QObject,
 
  private:
   // The page's shell operations ("shell:*"), checked against the calling window's label.
-  void run_shell_operation(PageBridge& from, const std::string& name, const app::Json& args,
-                           app::Reply reply);
+  void run_shell_operation(PageBridge& from, const std::string& name, const bridge::Json& args,
+                           bridge::Reply reply);
   std::string create_window(const WindowConfig& config);
   WebWindow* find_window(const std::string& label) const;
   void forget_window(const QString& label);
@@ -97,7 +97,7 @@ class QtApplication final : public QObject,
   std::unique_ptr<Autostart> autostart_;
   std::unique_ptr<Updater> updater_;
   std::unique_ptr<QSocketNotifier> signal_notifier_;
-  app::StateRegistry states_;
+  bridge::StateRegistry states_;
   bool restart_requested_ = false;
   bool has_plugin(PluginKind kind) const;
 };

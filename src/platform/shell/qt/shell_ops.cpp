@@ -15,7 +15,7 @@ namespace morvo::platform::shell {
 
 namespace {
 
-using app::Json;
+using bridge::Json;
 
 // Optional typed argument; `error` is set when present with the wrong type.
 template <class T>
@@ -80,7 +80,7 @@ std::optional<WindowConfig> window_config_from(const Json& args, std::string& er
 }  // namespace
 
 void QtApplication::run_shell_operation(PageBridge& from, const std::string& name,
-                                        const Json& args, app::Reply reply) {
+                                        const Json& args, bridge::Reply reply) {
   const std::string caller = from.window_label().toStdString();
   if (!is_permitted(caller, name)) {
     reply.error(permission_denied_text(caller, name));
@@ -197,7 +197,7 @@ void QtApplication::run_shell_operation(PageBridge& from, const std::string& nam
   } else if (name == "shell:updater_check") {
     if (updater_) updater_->check(std::move(reply)); else reply.error("the updater is not available");
   } else if (name == "shell:updater_download_and_install") {
-    std::shared_ptr<app::Channel> progress;
+    std::shared_ptr<bridge::Channel> progress;
     if (auto it = args.find("onEvent"); it != args.end()) progress = from.channel_resolver()->resolve(*it);
     if (updater_) updater_->download_and_install(progress, std::move(reply)); else reply.error("the updater is not available");
   } else if (name == "shell:process_restart") {

@@ -36,13 +36,13 @@ QNetworkReply* Updater::get(const QString& url) {
   return network_->get(request);
 }
 
-void Updater::check(app::Reply reply) {
+void Updater::check(bridge::Reply reply) {
   if (!QString::fromStdString(settings_.endpoint).startsWith(QLatin1String("https://"))) {
     reply.error("the update endpoint is not an https address");
     return;
   }
   QNetworkReply* response = get(QString::fromStdString(settings_.endpoint));
-  auto shared = std::make_shared<app::Reply>(std::move(reply));
+  auto shared = std::make_shared<bridge::Reply>(std::move(reply));
   connect(response, &QNetworkReply::finished, this, [this, response, shared] {
     response->deleteLater();
     if (response->error() != QNetworkReply::NoError) {
@@ -63,7 +63,7 @@ void Updater::check(app::Reply reply) {
   });
 }
 
-void Updater::download_and_install(std::shared_ptr<app::Channel> progress, app::Reply reply) {
+void Updater::download_and_install(std::shared_ptr<bridge::Channel> progress, bridge::Reply reply) {
   if (!offer_) {
     reply.error("no update was found; check for one first");
     return;
@@ -80,7 +80,7 @@ void Updater::download_and_install(std::shared_ptr<app::Channel> progress, app::
   busy_ = true;
   const UpdateOffer offer = *offer_;
   QNetworkReply* response = get(QString::fromStdString(offer.url));
-  auto shared = std::make_shared<app::Reply>(std::move(reply));
+  auto shared = std::make_shared<bridge::Reply>(std::move(reply));
   auto started = std::make_shared<bool>(false);
   connect(response, &QNetworkReply::downloadProgress, this,
           [response, progress, started](qint64 received, qint64 total) {
@@ -91,7 +91,7 @@ void Updater::download_and_install(std::shared_ptr<app::Channel> progress, app::
             if (!progress) return;
             if (!*started) {
               *started = true;
-              progress->send({{"event", "Started"}, {"contentLength", total > 0 ? app::Json(total) : app::Json()}});
+              progress->send({{"event", "Started"}, {"contentLength", total > 0 ? bridge::Json(total) : bridge::Json()}});
             }
           });
   connect(response, &QNetworkReply::readyRead, this, [response, progress] {

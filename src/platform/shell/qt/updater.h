@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ipc.h"
+#include "bridge/ipc.h"
 #include "platform/shell/app_config.h"
 #include "platform/shell/update_manifest.h"
 
@@ -26,11 +26,11 @@ class Updater final : public QObject {
   ~Updater() override;
 
   // Replies {version, date, body} for a newer release, or null.
-  void check(app::Reply reply);
+  void check(bridge::Reply reply);
   // Downloads the offer of the last check, verifies it and installs it. Progress goes to
   // `progress` as {"event":"Started","contentLength":n} / {"event":"Progress","chunkLength":n} /
   // {"event":"Finished"}. Replies null once installed, or the error text.
-  void download_and_install(std::shared_ptr<app::Channel> progress, app::Reply reply);
+  void download_and_install(std::shared_ptr<bridge::Channel> progress, bridge::Reply reply);
 
  private:
   QNetworkReply* get(const QString& url);

@@ -20,8 +20,8 @@ struct Received {
 
 class FakeHost final : public PageBridge::Host {
  public:
-  void on_invoke(PageBridge&, std::string name, std::variant<std::string, app::Bytes> body,
-                 app::Reply reply) override {
+  void on_invoke(PageBridge&, std::string name, std::variant<std::string, bridge::Bytes> body,
+                 bridge::Reply reply) override {
     names.push_back(name);
     bodies.push_back(body);
     replies.push_back(std::move(reply));
@@ -32,8 +32,8 @@ class FakeHost final : public PageBridge::Host {
   bool ours = true;
   int closes = 0;
   std::vector<std::string> names;
-  std::vector<std::variant<std::string, app::Bytes>> bodies;
-  std::vector<app::Reply> replies;
+  std::vector<std::variant<std::string, bridge::Bytes>> bodies;
+  std::vector<bridge::Reply> replies;
 };
 
 class PageBridgeTest : public ::testing::Test {
@@ -89,10 +89,10 @@ TEST_F(PageBridgeTest, ChannelReferencesResolveOnlyForChannelsThePageOpened) {
   bridge_->openChannel(3);
   auto resolver = bridge_->channel_resolver();
   EXPECT_NE(resolver->resolve({{"__channel__", 3}}), nullptr);
-  for (const auto& bad : {app::Json{{"__channel__", 4}}, app::Json{{"__channel__", 0}},
-                          app::Json{{"__channel__", -3}}, app::Json{{"__channel__", "3"}},
-                          app::Json{{"__channel__", 3.5}}, app::Json{{"__channel__", 3}, {"x", 1}},
-                          app::Json(3), app::Json(nullptr), app::Json::array({3})}) {
+  for (const auto& bad : {bridge::Json{{"__channel__", 4}}, bridge::Json{{"__channel__", 0}},
+                          bridge::Json{{"__channel__", -3}}, bridge::Json{{"__channel__", "3"}},
+                          bridge::Json{{"__channel__", 3.5}}, bridge::Json{{"__channel__", 3}, {"x", 1}},
+                          bridge::Json(3), bridge::Json(nullptr), bridge::Json::array({3})}) {
     EXPECT_EQ(resolver->resolve(bad), nullptr) << bad.dump();
   }
 }
@@ -105,7 +105,7 @@ TEST_F(PageBridgeTest, SendsFromAnotherThreadArriveInOrderWithoutWaitingForTheMa
   std::thread sender([&] {
     for (int i = 0; i < kMessages; ++i) {
       if (i % 3 == 2) {
-        channel->send_bytes(app::Bytes(960, std::uint8_t(i)));
+        channel->send_bytes(bridge::Bytes(960, std::uint8_t(i)));
       } else {
         channel->send({{"type", "level"}, {"n", i}});
       }
@@ -123,7 +123,7 @@ TEST_F(PageBridgeTest, SendsFromAnotherThreadArriveInOrderWithoutWaitingForTheMa
       EXPECT_EQ(raw, QByteArray(960, char(std::uint8_t(i)))) << i;
     } else {
       ASSERT_FALSE(received_[i].binary);
-      EXPECT_EQ(app::Json::parse(received_[i].data.toStdString())["n"], i);
+      EXPECT_EQ(bridge::Json::parse(received_[i].data.toStdString())["n"], i);
     }
   }
 }
@@ -134,8 +134,8 @@ TEST_F(PageBridgeTest, NothingArrivesOnAClosedChannelOrAfterThePageReloaded) {
   auto first = bridge_->channel_resolver()->resolve({{"__channel__", 1}});
   auto second = bridge_->channel_resolver()->resolve({{"__channel__", 2}});
   bridge_->closeChannel(1);
-  first->send(app::Json("after close"));
-  second->send(app::Json("still open"));
+  first->send(bridge::Json("after close"));
+  second->send(bridge::Json("still open"));
   pump([&] { return received_.size() >= 2; }, 200);
   ASSERT_EQ(received_.size(), 1u);
   EXPECT_EQ(received_[0].channel, 2);
@@ -144,7 +144,7 @@ TEST_F(PageBridgeTest, NothingArrivesOnAClosedChannelOrAfterThePageReloaded) {
   bridge_->reset();
   bridge_->ready();
   bridge_->openChannel(2);
-  second->send(app::Json("from the old page"));
+  second->send(bridge::Json("from the old page"));
   pump([&] { return received_.size() >= 2; }, 200);
   EXPECT_EQ(received_.size(), 1u);
 }
@@ -155,7 +155,7 @@ TEST_F(PageBridgeTest, CallsCarryJsonTextOrBytesAndGetOneReplyFromAnyThread) {
   bridge_->invoke(8, QStringLiteral("voice_play_sound"), QString::fromLatin1(clip.toBase64()), true);
   ASSERT_EQ(host_.names.size(), 2u);
   EXPECT_EQ(std::get<std::string>(host_.bodies[0]), "{\"tooltip\":\"x\"}");
-  EXPECT_EQ(std::get<app::Bytes>(host_.bodies[1]), (app::Bytes{0x00, 0x01, 0xfe, 0xff, 0x80}));
+  EXPECT_EQ(std::get<bridge::Bytes>(host_.bodies[1]), (bridge::Bytes{0x00, 0x01, 0xfe, 0xff, 0x80}));
 
   std::thread worker([&] {
     host_.replies[1].error("not in a call");

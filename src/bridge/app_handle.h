@@ -6,14 +6,14 @@
 #include <span>
 #include <string>
 
-#include "app/ipc.h"
-#include "app/state_registry.h"
+#include "bridge/ipc.h"
+#include "bridge/state_registry.h"
 
 namespace morvo::platform {
 class Tray;
 }
 
-namespace morvo::app {
+namespace morvo::bridge {
 
 class AppHandle {
  public:
@@ -35,4 +35,4 @@ class AppHandle {
   virtual std::span<const std::string> arguments() const = 0;
 };
 
-}  // namespace morvo::app
+}  // namespace morvo::bridge

@@ -13,9 +13,9 @@
 #include <utility>
 #include <variant>
 
-#include "app/ipc.h"
+#include "bridge/ipc.h"
 
-namespace morvo::app {
+namespace morvo::bridge {
 
 // ---- Parsing (shell side) ----
 
@@ -116,4 +116,4 @@ std::shared_ptr<Channel> channel_argument(const Request& request, std::string_vi
 // The raw body, or null when the arguments came as JSON.
 const Bytes* raw_body(const Request& request);
 
-}  // namespace morvo::app
+}  // namespace morvo::bridge

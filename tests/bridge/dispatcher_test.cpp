@@ -1,4 +1,4 @@
-#include "app/dispatcher.h"
+#include "bridge/dispatcher.h"
 
 #include <algorithm>
 #include <ostream>
@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/fake_shell_handle.h"
+#include "bridge/fake_shell_handle.h"
 #include "rt/runtime.h"
 #include "rt/time.h"
 
-namespace morvo::app {
+namespace morvo::bridge {
 namespace {
 
 using testing::FakeShellHandle;
@@ -231,4 +231,4 @@ TEST(Dispatcher, ATaskDroppedByTheRuntimeAtExitIsNotAnswered) {
 }
 
 }  // namespace
-}  // namespace morvo::app
+}  // namespace morvo::bridge

@@ -1,11 +1,11 @@
-#include "app/arguments.h"
+#include "bridge/arguments.h"
 
 #include <cmath>
 #include <limits>
 #include <set>
 #include <vector>
 
-namespace morvo::app {
+namespace morvo::bridge {
 
 namespace {
 
@@ -200,4 +200,4 @@ std::shared_ptr<Channel> channel_argument(const Request& request, std::string_vi
 
 const Bytes* raw_body(const Request& request) { return std::get_if<Bytes>(&request.body); }
 
-}  // namespace morvo::app
+}  // namespace morvo::bridge

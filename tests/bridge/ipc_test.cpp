@@ -1,12 +1,12 @@
-#include "app/ipc.h"
+#include "bridge/ipc.h"
 
 #include <utility>
 
 #include <gtest/gtest.h>
 
-#include "app/fake_shell_handle.h"
+#include "bridge/fake_shell_handle.h"
 
-namespace morvo::app {
+namespace morvo::bridge {
 namespace {
 
 using testing::ReplyLog;
@@ -61,4 +61,4 @@ TEST(Reply, ASecondAnswerIsDroppedInReleaseBuilds) {
 #endif
 
 }  // namespace
-}  // namespace morvo::app
+}  // namespace morvo::bridge

@@ -1,8 +1,8 @@
-#include "app/ipc.h"
+#include "bridge/ipc.h"
 
 #include <cassert>
 
-namespace morvo::app {
+namespace morvo::bridge {
 
 Reply& Reply::operator=(Reply&& other) noexcept {
   if (this != &other) {
@@ -28,4 +28,4 @@ void Reply::send(ReplyValue value) {
   sink(std::move(value));
 }
 
-}  // namespace morvo::app
+}  // namespace morvo::bridge

@@ -23,12 +23,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.h"
-#include "app/arguments.h"
-#include "app/ipc.h"
+#include "bridge/app_handle.h"
+#include "bridge/arguments.h"
+#include "bridge/ipc.h"
 #include "rt/task.h"
 
-namespace morvo::app {
+namespace morvo::bridge {
 
 enum class CommandKind { Sync, Task };
 
@@ -100,7 +100,7 @@ class Call {
     return channel_argument(request_, key);
   }
   // The raw body, or null when the arguments came as JSON.
-  [[nodiscard]] const Bytes* raw_body() const { return app::raw_body(request_); }
+  [[nodiscard]] const Bytes* raw_body() const { return bridge::raw_body(request_); }
 
   // The managed state of type T, declared by the command as `parameter`.
   template <class T>
@@ -163,4 +163,4 @@ class Dispatcher {
   std::map<std::string, Entry, std::less<>> bodies_;
 };
 
-}  // namespace morvo::app
+}  // namespace morvo::bridge

@@ -1,4 +1,4 @@
-#include "app/dispatcher.h"
+#include "bridge/dispatcher.h"
 
 #include <algorithm>
 #include <exception>
@@ -8,7 +8,7 @@
 #include <asio/detached.hpp>
 #include <asio/strand.hpp>
 
-namespace morvo::app {
+namespace morvo::bridge {
 
 namespace {
 
@@ -97,4 +97,4 @@ bool Dispatcher::dispatch_command(Request&& request) {
   return true;
 }
 
-}  // namespace morvo::app
+}  // namespace morvo::bridge

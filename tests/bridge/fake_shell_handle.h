@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_handle.h"
-#include "app/arguments.h"
-#include "app/ipc.h"
+#include "bridge/app_handle.h"
+#include "bridge/arguments.h"
+#include "bridge/ipc.h"
 
-namespace morvo::app::testing {
+namespace morvo::bridge::testing {
 
 // Stands in for a page's channels: ids the page opened resolve to a recording channel.
 class FakePageChannels final : public ChannelResolver {
@@ -115,4 +115,4 @@ inline Request make_bytes_request(std::string name, Bytes body, ReplyLog& log) {
   return request;
 }
 
-}  // namespace morvo::app::testing
+}  // namespace morvo::bridge::testing

@@ -1,4 +1,4 @@
-#include "app/arguments.h"
+#include "bridge/arguments.h"
 
 #include <functional>
 #include <ostream>
@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dispatcher.h"
-#include "app/fake_shell_handle.h"
+#include "bridge/dispatcher.h"
+#include "bridge/fake_shell_handle.h"
 
-namespace morvo::app {
+namespace morvo::bridge {
 namespace {
 
 using testing::FakePageChannels;
@@ -191,4 +191,4 @@ TEST(Arguments, ADuplicateElsewhereDoesNotSpoilOtherKeys) {
 }
 
 }  // namespace
-}  // namespace morvo::app
+}  // namespace morvo::bridge

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace morvo::app {
+namespace morvo::bridge {
 
 // Names the JSON kind found where another was expected.
 inline std::string json_kind_name(const nlohmann::json& value) {
@@ -30,4 +30,4 @@ inline std::string invalid_type_detail(const nlohmann::json& value, std::string_
   return "invalid type: " + json_kind_name(value) + ", expected " + std::string(expected);
 }
 
-}  // namespace morvo::app
+}  // namespace morvo::bridge

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <typeindex>
 
-namespace morvo::app {
+namespace morvo::bridge {
 
 class StateRegistry {
  public:
@@ -31,4 +31,4 @@ class StateRegistry {
   std::map<std::type_index, std::shared_ptr<void>> states_;
 };
 
-}  // namespace morvo::app
+}  // namespace morvo::bridge

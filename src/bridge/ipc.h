@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace morvo::app {
+namespace morvo::bridge {
 
 using Json = nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
@@ -88,7 +88,7 @@ class Reply {
 using DuplicateKeys = std::map<std::string, std::string, std::less<>>;
 
 // One command from a page: a name and either JSON arguments or a raw byte body. Build the JSON
-// arguments with parse_arguments (app/arguments.h) so that duplicated keys are recorded.
+// arguments with parse_arguments (bridge/arguments.h) so that duplicated keys are recorded.
 struct Request {
   std::string name;
   std::variant<Json, Bytes> body = Json::object();
@@ -97,4 +97,4 @@ struct Request {
   Reply reply;
 };
 
-}  // namespace morvo::app
+}  // namespace morvo::bridge
