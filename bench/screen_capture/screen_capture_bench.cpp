@@ -13,7 +13,7 @@
 
 #include "platform/room/fake/fake_room.h"
 #include "platform/screen/fake/fake_screen.h"
-#include "rt/runtime.h"
+#include "async/runtime.h"
 #include "screen_capture/capture_session.h"
 #include "screen_capture/frame_store.h"
 #include "screen_capture/share_room.h"
@@ -84,7 +84,7 @@ void BM_CaptureThreadCpuOnThisDisplay(benchmark::State& state) {
     state.SkipWithError("no X display");
     return;
   }
-  rt::Runtime runtime({.worker_threads = 2});
+  async::Runtime runtime({.worker_threads = 2});
   platform::room::FakeRoomClient rooms;
   auto screens = platform::screen::create_screen_platform();
   const auto list = screens->create_capturer(SourceKind::Screen)->sources();
@@ -114,7 +114,7 @@ void BM_CaptureThreadCpuOnThisDisplay(benchmark::State& state) {
   }
   std::uint32_t width = 0, height = 0;
   {
-    auto frame = copy_latest(*runtime.block_on([&]() -> rt::Task<std::shared_ptr<LatestFrame>> {
+    auto frame = copy_latest(*runtime.block_on([&]() -> async::Task<std::shared_ptr<LatestFrame>> {
       auto guarded = co_await capture.lock();
       co_return guarded->session->frame;
     }()));

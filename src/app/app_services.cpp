@@ -6,7 +6,7 @@
 
 namespace morvo::app {
 
-PlatformServices::PlatformServices(rt::Executor tasks)
+PlatformServices::PlatformServices(async::Executor tasks)
     : audio_(platform::audio::create_audio_host()),
       process_(platform::create_process_priority()),
       priority_(*process_),

@@ -9,7 +9,7 @@
 #include "platform/audio/audio_host.h"
 #include "platform/priority/process_priority.h"
 #include "platform/room/room.h"
-#include "rt/task.h"
+#include "async/task.h"
 #include "voice_engine/call_priority.h"
 
 namespace morvo::app {
@@ -20,14 +20,14 @@ struct AppServices {
   voice_engine::CallPriority& priority;  // one active-call lock for calls and voice_set_priority
   platform::room::RoomClient& rooms;
   native_mic::ProcessingModuleFactory processing;  // a call's echo path
-  rt::Executor tasks;                              // the async runtime's executor
+  async::Executor tasks;                              // the async runtime's executor
 };
 
 // The program's own services on the platform's backends (sound server, process priority,
 // the room client, libwebrtc's audio processing module).
 class PlatformServices {
  public:
-  explicit PlatformServices(rt::Executor tasks);
+  explicit PlatformServices(async::Executor tasks);
   PlatformServices(const PlatformServices&) = delete;
   PlatformServices& operator=(const PlatformServices&) = delete;
 
@@ -39,7 +39,7 @@ class PlatformServices {
   voice_engine::CallPriority priority_;
   std::unique_ptr<platform::room::RoomClient> rooms_;
   native_mic::ProcessingModuleFactory processing_;
-  rt::Executor tasks_;
+  async::Executor tasks_;
 };
 
 }  // namespace morvo::app

@@ -8,7 +8,7 @@
 #include "app/running_game.h"
 #include "app/tray_menu.h"
 #include "ptt/watch_list.h"
-#include "rt/blocking.h"
+#include "async/blocking.h"
 
 namespace morvo::app {
 
@@ -40,8 +40,8 @@ bridge::ReplyValue hotkeys_watch_command(bridge::Call& call) {
   return bridge::ReplyValue::success(std::move(reply));
 }
 
-rt::Task<bridge::ReplyValue> running_game_command(bridge::Call&) {
-  const std::optional<std::string> game = co_await rt::spawn_blocking([] { return find_running_game(); });
+async::Task<bridge::ReplyValue> running_game_command(bridge::Call&) {
+  const std::optional<std::string> game = co_await async::spawn_blocking([] { return find_running_game(); });
   co_return bridge::ReplyValue::success(game ? bridge::Json(*game) : bridge::Json(nullptr));
 }
 

@@ -18,8 +18,8 @@
 #include "platform/shell/asset_table.h"
 #include "platform/shell/autostart.h"
 #include "ptt/ptt_thread.h"
-#include "rt/runtime.h"
-#include "rt/task.h"
+#include "async/runtime.h"
+#include "async/task.h"
 #include "voice_engine/exit_shutdown.h"
 #include "voice_engine/voice_engine.h"
 
@@ -36,7 +36,7 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 // so this lives here. It is never destroyed: threads that nobody joins (push-to-talk, runtime
 // workers, audio) use it, and the application object it refers to, until the process ends.
 struct Program {
-  std::unique_ptr<rt::Runtime> runtime;
+  std::unique_ptr<async::Runtime> runtime;
   std::unique_ptr<PlatformServices> platform;
   std::unique_ptr<bridge::Dispatcher> dispatcher;
   std::unique_ptr<ptt::PttThread> ptt_thread;
@@ -139,7 +139,7 @@ void run() {
   if (!built.application) fatal_stop("failed to start Morvo: " + built.error);
 
   Program& p = program();
-  p.runtime = std::make_unique<rt::Runtime>();
+  p.runtime = std::make_unique<async::Runtime>();
   p.platform = std::make_unique<PlatformServices>(p.runtime->executor());
   // The windows and the web profile are gone when run returns (local storage is written out).
   const int code = built.application->run(&on_run_event);

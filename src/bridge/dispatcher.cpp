@@ -28,7 +28,7 @@ ReplyValue failure_of(std::exception_ptr error) {
 
 // Owns the Call for the whole task. When the runtime drops the task before it finishes (the
 // process is ending), the reply is abandoned instead of tripping the unanswered-reply check.
-rt::Task<void> run_task(Call call, TaskBody body) {
+async::Task<void> run_task(Call call, TaskBody body) {
   struct AbandonUnlessAnswered {
     Call& call;
     ~AbandonUnlessAnswered() {
@@ -54,7 +54,7 @@ const CommandSpec* find_command(std::string_view name) {
   return it == kCommands.end() ? nullptr : &*it;
 }
 
-Dispatcher::Dispatcher(AppHandle& app, rt::Executor tasks) : app_(app), tasks_(std::move(tasks)) {}
+Dispatcher::Dispatcher(AppHandle& app, async::Executor tasks) : app_(app), tasks_(std::move(tasks)) {}
 
 void Dispatcher::register_sync(std::string_view name, SyncBody body) {
   add(name, Entry{CommandKind::Sync, std::move(body), nullptr});

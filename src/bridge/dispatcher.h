@@ -26,7 +26,7 @@
 #include "bridge/app_handle.h"
 #include "bridge/arguments.h"
 #include "bridge/ipc.h"
-#include "rt/task.h"
+#include "async/task.h"
 
 namespace morvo::bridge {
 
@@ -128,13 +128,13 @@ class Call {
 // return the reply; neither answers the Reply themselves. A task body's Call outlives its
 // coroutine.
 using SyncBody = std::function<ReplyValue(Call&)>;
-using TaskBody = std::function<rt::Task<ReplyValue>(Call&)>;
+using TaskBody = std::function<async::Task<ReplyValue>(Call&)>;
 
 class Dispatcher {
  public:
   // `tasks`: the runtime's executor for task commands. `app` must outlive the dispatcher and
   // every task it starts.
-  Dispatcher(AppHandle& app, rt::Executor tasks);
+  Dispatcher(AppHandle& app, async::Executor tasks);
 
   // Registers the body of a known command. Throws std::logic_error when the name is not in
   // kCommands, its kind differs, or a body is already registered.
@@ -159,7 +159,7 @@ class Dispatcher {
   void add(std::string_view name, Entry entry);
 
   AppHandle& app_;
-  rt::Executor tasks_;
+  async::Executor tasks_;
   std::map<std::string, Entry, std::less<>> bodies_;
 };
 

@@ -1,7 +1,7 @@
 #include "screen_capture/capture_session.h"
 
-#include "rt/blocking.h"
-#include "rt/time.h"
+#include "async/blocking.h"
+#include "async/time.h"
 #include "screen_capture/capture_thread.h"
 
 namespace morvo::screen_capture {
@@ -16,10 +16,10 @@ void SessionSignals::send_ended_once() {
   }
 }
 
-rt::Task<void> close_room_bounded(std::shared_ptr<platform::room::Room> room, std::chrono::milliseconds deadline) {
+async::Task<void> close_room_bounded(std::shared_ptr<platform::room::Room> room, std::chrono::milliseconds deadline) {
   if (!room) co_return;
   try {
-    (void)co_await rt::with_timeout(deadline, room->close());
+    (void)co_await async::with_timeout(deadline, room->close());
   } catch (const std::exception&) {  // the close's own failure changes nothing here
   }
 }
@@ -28,11 +28,11 @@ namespace {
 
 // Joins the threads of a session (or of one retired room) on the blocking pool, so that no task
 // worker waits for a capture request or a pump pass to end.
-rt::Task<void> join_off_workers(std::unique_ptr<OwnedThread> thread) {
+async::Task<void> join_off_workers(std::unique_ptr<OwnedThread> thread) {
   if (!thread) co_return;
   // Named, not a temporary in the co_await: GCC 12 destroys such temporaries twice.
   auto join = [owned = std::shared_ptr<OwnedThread>(std::move(thread))]() mutable { owned.reset(); };
-  co_await rt::spawn_blocking(std::move(join));
+  co_await async::spawn_blocking(std::move(join));
 }
 
 // A plain function (not a coroutine) so that the thread's arguments are built outside any
@@ -49,7 +49,7 @@ std::unique_ptr<OwnedThread> start_capture_thread(StartReplySender reply, std::o
 
 }  // namespace
 
-rt::Task<void> stop_capture_session(CaptureSession session, std::chrono::milliseconds close_deadline) {
+async::Task<void> stop_capture_session(CaptureSession session, std::chrono::milliseconds close_deadline) {
   session.signals->stop();
   if (session.room) {
     session.room->retired->store(true);
@@ -59,7 +59,7 @@ rt::Task<void> stop_capture_session(CaptureSession session, std::chrono::millise
   co_await join_off_workers(std::move(session.capture_thread));
 }
 
-rt::Task<bool> pick_source(ScreenCaptureState& state, std::optional<Source> source,
+async::Task<bool> pick_source(ScreenCaptureState& state, std::optional<Source> source,
                            std::shared_ptr<bridge::Channel> events) {
   ScreenCaptureServices& services = state.services();
   std::uint64_t my_generation = 0;
@@ -80,7 +80,7 @@ rt::Task<bool> pick_source(ScreenCaptureState& state, std::optional<Source> sour
   auto capture_thread = start_capture_thread(std::move(reply.first), std::move(source), frame, signals, services);
 
   auto wait_started = [&receiver] { return receiver.wait(); };
-  const bool started = co_await rt::spawn_blocking(std::move(wait_started));
+  const bool started = co_await async::spawn_blocking(std::move(wait_started));
   if (!started) {
     co_await join_off_workers(std::move(capture_thread));
     co_return false;
@@ -102,7 +102,7 @@ rt::Task<bool> pick_source(ScreenCaptureState& state, std::optional<Source> sour
   co_return true;
 }
 
-rt::Task<void> stop_share(ScreenCaptureState& state) {
+async::Task<void> stop_share(ScreenCaptureState& state) {
   std::optional<CaptureSession> session;
   {
     auto guarded = co_await state.lock();

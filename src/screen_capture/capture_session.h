@@ -28,8 +28,8 @@
 #include "bridge/ipc.h"
 #include "platform/room/room.h"
 #include "platform/screen/screen.h"
-#include "rt/async_mutex.h"
-#include "rt/task.h"
+#include "async/async_mutex.h"
+#include "async/task.h"
 #include "screen_capture/capture_clock.h"
 #include "screen_capture/frame_store.h"
 #include "screen_capture/source.h"
@@ -120,26 +120,26 @@ class ScreenCaptureState {
   ScreenCaptureState& operator=(const ScreenCaptureState&) = delete;
 
   [[nodiscard]] ScreenCaptureServices& services() { return services_; }
-  [[nodiscard]] rt::Task<rt::AsyncLocked<Guarded>::Access> lock() { return guarded_.lock(); }
+  [[nodiscard]] async::Task<async::AsyncLocked<Guarded>::Access> lock() { return guarded_.lock(); }
 
  private:
   ScreenCaptureServices services_;
-  rt::AsyncLocked<Guarded> guarded_;
+  async::AsyncLocked<Guarded> guarded_;
 };
 
 // Closes `room` and waits for it at most `deadline`; the result is ignored. The caller's task must
 // have a strand of its own.
-rt::Task<void> close_room_bounded(std::shared_ptr<platform::room::Room> room, std::chrono::milliseconds deadline);
+async::Task<void> close_room_bounded(std::shared_ptr<platform::room::Room> room, std::chrono::milliseconds deadline);
 
 // Sets the session's stop flag, closes its room (bounded), and joins its threads off the task
 // workers.
-rt::Task<void> stop_capture_session(CaptureSession session, std::chrono::milliseconds close_deadline);
+async::Task<void> stop_capture_session(CaptureSession session, std::chrono::milliseconds close_deadline);
 
 // screen_capture_pick: true once a capture of `source` runs and its first picture is stored.
-rt::Task<bool> pick_source(ScreenCaptureState& state, std::optional<Source> source,
+async::Task<bool> pick_source(ScreenCaptureState& state, std::optional<Source> source,
                            std::shared_ptr<bridge::Channel> events);
 
 // screen_capture_stop: takes the session out and stops it. Never fails.
-rt::Task<void> stop_share(ScreenCaptureState& state);
+async::Task<void> stop_share(ScreenCaptureState& state);
 
 }  // namespace morvo::screen_capture

@@ -1,6 +1,6 @@
 #include "screen_capture/commands_screen_capture.h"
 
-#include "rt/blocking.h"
+#include "async/blocking.h"
 #include "screen_capture/capture_session.h"
 #include "screen_capture/share_room.h"
 #include "screen_capture/source_listing.h"
@@ -12,7 +12,7 @@ namespace {
 using bridge::Call;
 using bridge::ReplyValue;
 
-rt::Task<ReplyValue> sources_body(Call& call) {
+async::Task<ReplyValue> sources_body(Call& call) {
   auto state = call.state<ScreenCaptureState>("state");
   ScreenCaptureServices& services = state->services();
   auto collect = [state, &services] {
@@ -20,7 +20,7 @@ rt::Task<ReplyValue> sources_body(Call& call) {
     return collect_capture_sources(*services.screens, game, services.timings.listing);
   };
   // Named, not a temporary in the co_await: GCC 12 destroys such temporaries twice.
-  auto sources = co_await rt::spawn_blocking(std::move(collect));
+  auto sources = co_await async::spawn_blocking(std::move(collect));
   co_return ReplyValue::success(std::move(sources));
 }
 
@@ -33,7 +33,7 @@ std::optional<Source> decode_source(const Call& call) {
   return std::get<Source>(std::move(decoded));
 }
 
-rt::Task<ReplyValue> pick_body(Call& call) {
+async::Task<ReplyValue> pick_body(Call& call) {
   auto events = call.channel("onEvent");
   auto source = decode_source(call);
   auto state = call.state<ScreenCaptureState>("state");
@@ -41,7 +41,7 @@ rt::Task<ReplyValue> pick_body(Call& call) {
   co_return ReplyValue::success(started);
 }
 
-rt::Task<ReplyValue> publish_body(Call& call) {
+async::Task<ReplyValue> publish_body(Call& call) {
   auto url = call.arg<std::string>("url");
   auto token = call.arg<std::string>("token");
   auto kbps = call.arg<std::uint32_t>("kbps");
@@ -50,13 +50,13 @@ rt::Task<ReplyValue> publish_body(Call& call) {
   co_return error ? ReplyValue::failure(*error) : ReplyValue::success();
 }
 
-rt::Task<ReplyValue> preview_body(Call& call) {
+async::Task<ReplyValue> preview_body(Call& call) {
   auto state = call.state<ScreenCaptureState>("state");
   auto picture = co_await preview_share(*state);
   co_return picture ? ReplyValue::success(*picture) : ReplyValue::success();
 }
 
-rt::Task<ReplyValue> stop_body(Call& call) {
+async::Task<ReplyValue> stop_body(Call& call) {
   auto state = call.state<ScreenCaptureState>("state");
   co_await stop_share(*state);
   co_return ReplyValue::success();

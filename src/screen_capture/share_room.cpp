@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "rt/blocking.h"
-#include "rt/spawn.h"
+#include "async/blocking.h"
+#include "async/spawn.h"
 #include "screen_capture/picture_encoding.h"
 
 namespace morvo::screen_capture {
@@ -38,7 +38,7 @@ void publish_frame_thread(PumpArgs args) {
 
 // Ends the session when its room drops on its own: a close by the session itself (stop, pick, a
 // later publish) has retired the room or set the stop flag first and sends nothing.
-rt::Task<void> watch_share_room(rt::Receiver<room::RoomEvent> events, std::shared_ptr<SessionSignals> signals,
+async::Task<void> watch_share_room(async::Receiver<room::RoomEvent> events, std::shared_ptr<SessionSignals> signals,
                                 std::shared_ptr<std::atomic<bool>> retired) {
   while (auto event = co_await events.recv()) {
     if (std::holds_alternative<room::Disconnected>(*event)) break;
@@ -82,7 +82,7 @@ room::TrackPublishOptions screen_publish_options(std::uint32_t kbps) {
   return options;
 }
 
-rt::Task<std::optional<std::string>> publish_share(ScreenCaptureState& state, std::string url, std::string token,
+async::Task<std::optional<std::string>> publish_share(ScreenCaptureState& state, std::string url, std::string token,
                                                    std::uint32_t kbps) {
   ScreenCaptureServices& services = state.services();
   auto guarded = co_await state.lock();
@@ -117,12 +117,12 @@ rt::Task<std::optional<std::string>> publish_share(ScreenCaptureState& state, st
     co_await close_room_bounded(std::move(earlier->room), services.timings.room_close_deadline);
     auto pump = std::shared_ptr<OwnedThread>(std::move(earlier->pump));
     auto join = [pump]() mutable { pump.reset(); };  // named: see join_off_workers
-    co_await rt::spawn_blocking(std::move(join));
+    co_await async::spawn_blocking(std::move(join));
   }
 
   auto retired = std::make_shared<std::atomic<bool>>(false);
   auto executor = co_await asio::this_coro::executor;
-  rt::spawn(executor, watch_share_room(std::move(connection.events), session.signals, retired));
+  async::spawn(executor, watch_share_room(std::move(connection.events), session.signals, retired));
   session.room.emplace();
   session.room->room = std::move(connection.room);
   session.room->retired = retired;
@@ -144,7 +144,7 @@ std::optional<std::string> render_preview(LatestFrame& frame) {
   return encode_png_data_url(rgba, stride, picture.width, picture.height, kRgbaOffsets);
 }
 
-rt::Task<std::optional<std::string>> preview_share(ScreenCaptureState& state) {
+async::Task<std::optional<std::string>> preview_share(ScreenCaptureState& state) {
   std::shared_ptr<LatestFrame> frame;
   {
     auto guarded = co_await state.lock();
@@ -153,7 +153,7 @@ rt::Task<std::optional<std::string>> preview_share(ScreenCaptureState& state) {
   if (!frame) co_return std::nullopt;
   // Named, not a temporary in the co_await: GCC 12 destroys such temporaries twice.
   auto render = [frame] { return render_preview(*frame); };
-  co_return co_await rt::spawn_blocking(std::move(render));
+  co_return co_await async::spawn_blocking(std::move(render));
 }
 
 }  // namespace morvo::screen_capture

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "platform/room/room.h"
-#include "rt/task.h"
+#include "async/task.h"
 #include "screen_capture/capture_session.h"
 
 namespace morvo::screen_capture {
@@ -29,11 +29,11 @@ inline constexpr double kScreenMaxFramerate = 30.0;
 [[nodiscard]] platform::room::TrackPublishOptions screen_publish_options(std::uint32_t kbps);
 
 // Null on success, else the error text shown to the user.
-rt::Task<std::optional<std::string>> publish_share(ScreenCaptureState& state, std::string url, std::string token,
+async::Task<std::optional<std::string>> publish_share(ScreenCaptureState& state, std::string url, std::string token,
                                                    std::uint32_t kbps);
 
 // The newest picture as a PNG data URL at most 320 pixels wide; none without a session or picture.
-rt::Task<std::optional<std::string>> preview_share(ScreenCaptureState& state);
+async::Task<std::optional<std::string>> preview_share(ScreenCaptureState& state);
 
 // The conversion behind the preview (blocking; holds the frame's mutex while it works).
 [[nodiscard]] std::optional<std::string> render_preview(LatestFrame& frame);

@@ -9,45 +9,45 @@ namespace morvo::voice_engine {
 
 float clamp_setting(float value, float lower, float upper) { return std::min(std::max(value, lower), upper); }
 
-rt::Task<void> set_devices(VoiceEngine& engine, std::optional<std::string> device, std::optional<std::string> speaker) {
+async::Task<void> set_devices(VoiceEngine& engine, std::optional<std::string> device, std::optional<std::string> speaker) {
   auto current = co_await engine.current().lock();
   if (!*current) co_return;
   (*current)->capture_device.set(std::move(device));
   (*current)->playback_device.set(std::move(speaker));
 }
 
-rt::Task<void> set_volume(VoiceEngine& engine, std::string identity, float volume) {
+async::Task<void> set_volume(VoiceEngine& engine, std::string identity, float volume) {
   auto current = co_await engine.current().lock();
   if (!*current) co_return;
   (*current)->mixer->set_participant_volume(identity, clamp_setting(volume, 0.0f, 1.0f));
 }
 
-rt::Task<void> set_input(VoiceEngine& engine, float gain, float gate_db) {
+async::Task<void> set_input(VoiceEngine& engine, float gain, float gate_db) {
   auto current = co_await engine.current().lock();
   if (!*current) co_return;
   (*current)->input_gain.store(clamp_setting(gain, 0.0f, 2.0f));
   (*current)->gate_db.store(gate_db);
 }
 
-rt::Task<void> set_output(VoiceEngine& engine, float gain) {
+async::Task<void> set_output(VoiceEngine& engine, float gain) {
   auto current = co_await engine.current().lock();
   if (!*current) co_return;
   (*current)->output_gain.store(clamp_setting(gain, 0.0f, 1.0f));
 }
 
-rt::Task<void> set_trim(VoiceEngine& engine, bool enabled) {
+async::Task<void> set_trim(VoiceEngine& engine, bool enabled) {
   auto current = co_await engine.current().lock();
   if (!*current) co_return;
   (*current)->mixer->set_trim(enabled);
 }
 
-rt::Task<void> set_sound_volume(VoiceEngine& engine, float volume) {
+async::Task<void> set_sound_volume(VoiceEngine& engine, float volume) {
   auto current = co_await engine.current().lock();
   if (!*current) co_return;
   (*current)->mixer->set_sound_volume(clamp_setting(volume, 0.0f, 1.0f));
 }
 
-rt::Task<std::optional<std::string>> set_attributes(VoiceEngine& engine, platform::room::Attributes attributes) {
+async::Task<std::optional<std::string>> set_attributes(VoiceEngine& engine, platform::room::Attributes attributes) {
   SharedVoiceSession session = co_await current_session(engine);
   if (!session) co_return std::nullopt;
   auto answer = co_await session->room->local_participant().set_attributes(std::move(attributes));

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/room/room.h"
-#include "rt/task.h"
+#include "async/task.h"
 #include "voice_engine/voice_engine.h"
 
 namespace morvo::voice_engine {
@@ -19,21 +19,21 @@ namespace morvo::voice_engine {
 [[nodiscard]] float clamp_setting(float value, float lower, float upper);
 
 // Both slots are replaced; absent means the system default.
-[[nodiscard]] rt::Task<void> set_devices(VoiceEngine& engine, std::optional<std::string> device,
+[[nodiscard]] async::Task<void> set_devices(VoiceEngine& engine, std::optional<std::string> device,
                                          std::optional<std::string> speaker);
 // The participant's playback volume, clamped to 0..1; kept for the rest of the call.
-[[nodiscard]] rt::Task<void> set_volume(VoiceEngine& engine, std::string identity, float volume);
+[[nodiscard]] async::Task<void> set_volume(VoiceEngine& engine, std::string identity, float volume);
 // Input gain clamped to 0..2; the gate threshold (dB) as given.
-[[nodiscard]] rt::Task<void> set_input(VoiceEngine& engine, float gain, float gate_db);
+[[nodiscard]] async::Task<void> set_input(VoiceEngine& engine, float gain, float gate_db);
 // Output gain clamped to 0..1.
-[[nodiscard]] rt::Task<void> set_output(VoiceEngine& engine, float gain);
-[[nodiscard]] rt::Task<void> set_trim(VoiceEngine& engine, bool enabled);
+[[nodiscard]] async::Task<void> set_output(VoiceEngine& engine, float gain);
+[[nodiscard]] async::Task<void> set_trim(VoiceEngine& engine, bool enabled);
 // The factor on other participants' soundboard tracks, clamped to 0..1.
-[[nodiscard]] rt::Task<void> set_sound_volume(VoiceEngine& engine, float volume);
+[[nodiscard]] async::Task<void> set_sound_volume(VoiceEngine& engine, float volume);
 
 // Replaces the local participant's attributes; on success sends a "state" event. Empty on
 // success (or with no call), else the room client's error text.
-[[nodiscard]] rt::Task<std::optional<std::string>> set_attributes(VoiceEngine& engine,
+[[nodiscard]] async::Task<std::optional<std::string>> set_attributes(VoiceEngine& engine,
                                                                   platform::room::Attributes attributes);
 
 }  // namespace morvo::voice_engine

@@ -21,7 +21,7 @@ ReplyValue reply_of(const std::optional<std::string>& error) {
   return error ? ReplyValue::failure(*error) : ReplyValue::success();
 }
 
-rt::Task<ReplyValue> connect_body(Call& call) {
+async::Task<ReplyValue> connect_body(Call& call) {
   ConnectRequest request;
   request.url = call.arg<std::string>("url");
   request.token = call.arg<std::string>("token");
@@ -34,13 +34,13 @@ rt::Task<ReplyValue> connect_body(Call& call) {
   co_return reply_of(co_await voice_connect(*engine, std::move(request)));
 }
 
-rt::Task<ReplyValue> disconnect_body(Call& call) {
+async::Task<ReplyValue> disconnect_body(Call& call) {
   auto engine = call.state<VoiceEngine>("engine");
   co_await voice_disconnect(*engine);
   co_return ReplyValue::success();
 }
 
-rt::Task<ReplyValue> set_devices_body(Call& call) {
+async::Task<ReplyValue> set_devices_body(Call& call) {
   auto device = call.optional_arg<std::string>("device");
   auto speaker = call.optional_arg<std::string>("speaker");
   auto engine = call.state<VoiceEngine>("engine");
@@ -48,7 +48,7 @@ rt::Task<ReplyValue> set_devices_body(Call& call) {
   co_return ReplyValue::success();
 }
 
-rt::Task<ReplyValue> set_volume_body(Call& call) {
+async::Task<ReplyValue> set_volume_body(Call& call) {
   auto identity = call.arg<std::string>("identity");
   auto volume = call.arg<float>("volume");
   auto engine = call.state<VoiceEngine>("engine");
@@ -56,7 +56,7 @@ rt::Task<ReplyValue> set_volume_body(Call& call) {
   co_return ReplyValue::success();
 }
 
-rt::Task<ReplyValue> set_input_body(Call& call) {
+async::Task<ReplyValue> set_input_body(Call& call) {
   auto gain = call.arg<float>("gain");
   auto gate_db = call.arg<float>("gateDb");
   auto engine = call.state<VoiceEngine>("engine");
@@ -64,21 +64,21 @@ rt::Task<ReplyValue> set_input_body(Call& call) {
   co_return ReplyValue::success();
 }
 
-rt::Task<ReplyValue> set_output_body(Call& call) {
+async::Task<ReplyValue> set_output_body(Call& call) {
   auto gain = call.arg<float>("gain");
   auto engine = call.state<VoiceEngine>("engine");
   co_await set_output(*engine, gain);
   co_return ReplyValue::success();
 }
 
-rt::Task<ReplyValue> set_trim_body(Call& call) {
+async::Task<ReplyValue> set_trim_body(Call& call) {
   auto enabled = call.arg<bool>("enabled");
   auto engine = call.state<VoiceEngine>("engine");
   co_await set_trim(*engine, enabled);
   co_return ReplyValue::success();
 }
 
-rt::Task<ReplyValue> set_sound_volume_body(Call& call) {
+async::Task<ReplyValue> set_sound_volume_body(Call& call) {
   auto volume = call.arg<float>("volume");
   auto engine = call.state<VoiceEngine>("engine");
   co_await set_sound_volume(*engine, volume);
@@ -97,7 +97,7 @@ platform::room::Attributes decode_attributes(const Call& call) {
   return attributes;
 }
 
-rt::Task<ReplyValue> set_attributes_body(Call& call) {
+async::Task<ReplyValue> set_attributes_body(Call& call) {
   auto attributes = decode_attributes(call);
   auto engine = call.state<VoiceEngine>("engine");
   co_return reply_of(co_await set_attributes(*engine, std::move(attributes)));

@@ -10,17 +10,17 @@
 #include <chrono>
 
 #include "bridge/state_registry.h"
-#include "rt/runtime.h"
-#include "rt/task.h"
+#include "async/runtime.h"
+#include "async/task.h"
 
 namespace morvo::voice_engine {
 
-[[nodiscard]] rt::Task<void> shutdown_on_exit(bridge::StateRegistry& states);
+[[nodiscard]] async::Task<void> shutdown_on_exit(bridge::StateRegistry& states);
 
 // Runs shutdown_on_exit on `runtime` and waits for it from the calling thread (no worker of
 // it) at most `limit`, however the runtime fares: a worker stuck for good, or every worker
 // busy, must not keep the process from exiting. False when the teardown did not finish in
 // time; it may still run later, so `states` must outlive the runtime's tasks.
-bool shutdown_on_exit(rt::Runtime& runtime, bridge::StateRegistry& states, std::chrono::milliseconds limit);
+bool shutdown_on_exit(async::Runtime& runtime, bridge::StateRegistry& states, std::chrono::milliseconds limit);
 
 }  // namespace morvo::voice_engine

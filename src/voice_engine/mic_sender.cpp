@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "rt/time.h"
+#include "async/time.h"
 #include "voice_engine/mic_cushion.h"
 
 namespace morvo::voice_engine {
@@ -12,13 +12,13 @@ namespace {
 constexpr auto kTick = std::chrono::milliseconds(10);
 }
 
-rt::Task<void> mic_sender_task(rt::Receiver<MicFrame> frames, std::shared_ptr<platform::room::AudioSource> source,
+async::Task<void> mic_sender_task(async::Receiver<MicFrame> frames, std::shared_ptr<platform::room::AudioSource> source,
                                std::shared_ptr<std::atomic<bool>> muted, std::shared_ptr<MicStats> stats) {
   MicCushion cushion;
-  const rt::TimePoint started = co_await rt::current_time();
-  rt::TimePoint next_tick = started;
+  const async::TimePoint started = co_await async::current_time();
+  async::TimePoint next_tick = started;
   for (;;) {
-    const rt::TimePoint now = co_await rt::current_time();
+    const async::TimePoint now = co_await async::current_time();
     if (now >= next_tick) {
       next_tick += kTick;
       const auto frame = cushion.on_tick(muted->load(std::memory_order_relaxed));
@@ -32,10 +32,10 @@ rt::Task<void> mic_sender_task(rt::Receiver<MicFrame> frames, std::shared_ptr<pl
       continue;
     }
     // Waiting for a frame gives way to the tick; a frame not taken stays in the channel.
-    auto received = co_await rt::with_timeout(next_tick - now, frames.recv());
+    auto received = co_await async::with_timeout(next_tick - now, frames.recv());
     if (!received) continue;
     if (!*received) co_return;  // the microphone thread ended
-    const auto arrived = co_await rt::current_time();
+    const auto arrived = co_await async::current_time();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(arrived - started).count();
     cushion.on_frame(std::move(**received), static_cast<std::uint64_t>(ms), muted->load(std::memory_order_relaxed));
   }

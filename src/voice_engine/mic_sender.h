@@ -15,8 +15,8 @@
 
 #include "native_mic/frame_sink.h"
 #include "platform/room/room.h"
-#include "rt/channel.h"
-#include "rt/task.h"
+#include "async/channel.h"
+#include "async/task.h"
 #include "voice_engine/mic_stats.h"
 
 namespace morvo::voice_engine {
@@ -26,15 +26,15 @@ using MicFrame = std::vector<std::int16_t>;
 // The microphone thread's end of the frame channel.
 class ChannelFrameSender final : public native_mic::FrameSender {
  public:
-  explicit ChannelFrameSender(rt::Sender<MicFrame> sender) : sender_(std::move(sender)) {}
+  explicit ChannelFrameSender(async::Sender<MicFrame> sender) : sender_(std::move(sender)) {}
   bool send(MicFrame frame) override { return sender_.send(std::move(frame)); }
   bool receiver_gone() const { return sender_.is_closed(); }
 
  private:
-  rt::Sender<MicFrame> sender_;
+  async::Sender<MicFrame> sender_;
 };
 
-[[nodiscard]] rt::Task<void> mic_sender_task(rt::Receiver<MicFrame> frames,
+[[nodiscard]] async::Task<void> mic_sender_task(async::Receiver<MicFrame> frames,
                                              std::shared_ptr<platform::room::AudioSource> source,
                                              std::shared_ptr<std::atomic<bool>> muted, std::shared_ptr<MicStats> stats);
 

@@ -9,9 +9,9 @@
 
 #include "native_mic/mic_processing_parts.h"
 #include "platform/audio/audio_host.h"
-#include "rt/blocking.h"
-#include "rt/channel.h"
-#include "rt/time.h"
+#include "async/blocking.h"
+#include "async/channel.h"
+#include "async/time.h"
 #include "voice_engine/mic_sender.h"
 #include "voice_engine/participants_state.h"
 #include "voice_engine/spawn.h"
@@ -40,12 +40,12 @@ native_mic::MicThreadCounters counters_of(const std::shared_ptr<MicStats>& stats
 // Starts the microphone; fills `cell` on success. Everything made here is released on failure,
 // the frame channel's receiver with it, so a thread that runs (or starts late) ends at its next
 // frame.
-rt::Task<std::optional<std::string>> start_microphone(VoiceEngine& engine, const SharedVoiceSession& session,
+async::Task<std::optional<std::string>> start_microphone(VoiceEngine& engine, const SharedVoiceSession& session,
                                                       std::optional<MicPublication>& cell,
                                                       const MicThreadStarter& starter,
                                                       std::chrono::milliseconds start_wait) {
   auto source = engine.services().rooms.create_audio_source(room::AudioSourceOptions{}, kRateHz, 1, 0);
-  auto [frame_tx, frame_rx] = rt::unbounded_channel<MicFrame>();
+  auto [frame_tx, frame_rx] = async::unbounded_channel<MicFrame>();
   auto muted = std::make_shared<std::atomic<bool>>(false);
   auto [reply_tx, reply_rx] = native_mic::start_reply_channel();
   auto frames = std::make_shared<ChannelFrameSender>(std::move(frame_tx));
@@ -75,7 +75,7 @@ rt::Task<std::optional<std::string>> start_microphone(VoiceEngine& engine, const
   try {
     auto receiver = std::make_shared<native_mic::StartReplyReceiver>(std::move(reply_rx));
     auto wait = [receiver, start_wait] { return receiver->wait_for(start_wait); };
-    reply = co_await rt::spawn_blocking(std::move(wait));
+    reply = co_await async::spawn_blocking(std::move(wait));
   } catch (const std::exception& error) {
     co_return std::string(error.what());
   }
@@ -107,7 +107,7 @@ void start_mic_capture_thread(native_mic::MicThreadArgs args) {
   }).detach();
 }
 
-rt::Task<std::optional<std::string>> voice_set_mic(VoiceEngine& engine, bool enabled, MicThreadStarter starter,
+async::Task<std::optional<std::string>> voice_set_mic(VoiceEngine& engine, bool enabled, MicThreadStarter starter,
                                                    std::chrono::milliseconds start_wait) {
   SharedVoiceSession session = co_await current_session(engine);
   if (!session) co_return std::nullopt;
@@ -129,9 +129,9 @@ rt::Task<std::optional<std::string>> voice_set_mic(VoiceEngine& engine, bool ena
   co_return std::nullopt;
 }
 
-rt::Task<void> soundboard_pump(SharedSoundboardQueue queue, native_mic::StopFlag stop,
+async::Task<void> soundboard_pump(SharedSoundboardQueue queue, native_mic::StopFlag stop,
                                std::shared_ptr<room::AudioSource> source) {
-  rt::Interval interval(co_await rt::current_time(), std::chrono::milliseconds(10));
+  async::Interval interval(co_await async::current_time(), std::chrono::milliseconds(10));
   std::uint32_t countdown = 0;
   std::array<std::int16_t, kFrameSamples> frame{};
   while (!stop.is_set()) {
@@ -160,7 +160,7 @@ rt::Task<void> soundboard_pump(SharedSoundboardQueue queue, native_mic::StopFlag
   queue->pump_ended = true;
 }
 
-rt::Task<std::optional<std::string>> voice_play_sound(VoiceEngine& engine,
+async::Task<std::optional<std::string>> voice_play_sound(VoiceEngine& engine,
                                                       std::optional<std::span<const std::uint8_t>> body) {
   if (!body) co_return std::string(kExpectedRawClip);
   const std::size_t count = body->size() / 2;  // a trailing odd byte is ignored
@@ -197,13 +197,13 @@ bridge::ReplyValue reply_of(const std::optional<std::string>& error) {
   return error ? bridge::ReplyValue::failure(*error) : bridge::ReplyValue::success();
 }
 
-rt::Task<bridge::ReplyValue> set_mic_body(bridge::Call& call) {
+async::Task<bridge::ReplyValue> set_mic_body(bridge::Call& call) {
   const bool enabled = call.arg<bool>("enabled");
   auto engine = call.state<VoiceEngine>("engine");
   co_return reply_of(co_await voice_set_mic(*engine, enabled));
 }
 
-rt::Task<bridge::ReplyValue> play_sound_body(bridge::Call& call) {
+async::Task<bridge::ReplyValue> play_sound_body(bridge::Call& call) {
   std::optional<std::span<const std::uint8_t>> body;
   if (const bridge::Bytes* raw = call.raw_body()) body = std::span<const std::uint8_t>(*raw);
   auto engine = call.state<VoiceEngine>("engine");

@@ -17,7 +17,7 @@
 #include "native_mic/mic_capture_thread.h"
 #include "native_mic/shared_cells.h"
 #include "platform/room/room.h"
-#include "rt/task.h"
+#include "async/task.h"
 #include "voice_engine/soundboard_queue.h"
 #include "voice_engine/voice_engine.h"
 
@@ -31,7 +31,7 @@ void start_mic_capture_thread(native_mic::MicThreadArgs args);
 inline constexpr std::chrono::milliseconds kMicStartWait{5000};
 
 // Null reply: empty; else the error text. A "state" event follows every call made during a call.
-[[nodiscard]] rt::Task<std::optional<std::string>> voice_set_mic(VoiceEngine& engine, bool enabled,
+[[nodiscard]] async::Task<std::optional<std::string>> voice_set_mic(VoiceEngine& engine, bool enabled,
                                                                  MicThreadStarter starter = start_mic_capture_thread,
                                                                  std::chrono::milliseconds start_wait = kMicStartWait);
 
@@ -42,13 +42,13 @@ inline constexpr std::string_view kSoundboardStopped = "the soundboard can no lo
 inline constexpr std::size_t kMaxClipSamples = 48000 * 60;
 
 // `body` is the raw request body, or absent when the arguments came as JSON.
-[[nodiscard]] rt::Task<std::optional<std::string>> voice_play_sound(VoiceEngine& engine,
+[[nodiscard]] async::Task<std::optional<std::string>> voice_play_sound(VoiceEngine& engine,
                                                                     std::optional<std::span<const std::uint8_t>> body);
 
 // Feeds the queue into the source, 480 samples every 10 ms, then 20 frames of silence after the
 // last samples, then nothing until the next clip. Ends on the stop flag or a refused frame, and
 // marks the queue as no longer played.
-[[nodiscard]] rt::Task<void> soundboard_pump(SharedSoundboardQueue queue, native_mic::StopFlag stop,
+[[nodiscard]] async::Task<void> soundboard_pump(SharedSoundboardQueue queue, native_mic::StopFlag stop,
                                              std::shared_ptr<platform::room::AudioSource> source);
 
 // Registers voice_set_mic and voice_play_sound.

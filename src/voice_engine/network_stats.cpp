@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "rt/time.h"
+#include "async/time.h"
 
 namespace morvo::voice_engine {
 
@@ -113,9 +113,9 @@ nlohmann::json build_network_event(const platform::room::SessionStats& stats, Ji
   return event;
 }
 
-rt::Task<void> network_stats_task(SharedVoiceSession session, CallPriority& priority) {
+async::Task<void> network_stats_task(SharedVoiceSession session, CallPriority& priority) {
   JitterHistory history;
-  rt::Interval interval(co_await rt::current_time(), kNetworkStatsPeriod);
+  async::Interval interval(co_await async::current_time(), kNetworkStatsPeriod);
   while (!session->stop.is_set()) {
     co_await interval.tick();
     auto stats = co_await session->room->get_stats();

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/room/room.h"
-#include "rt/task.h"
+#include "async/task.h"
 #include "voice_engine/call_priority.h"
 #include "voice_engine/mic_stats.h"
 #include "voice_engine/playback_mixer.h"
@@ -34,6 +34,6 @@ struct JitterHistory {
 
 // The task: runs until it sees the session's stop flag (checked before each tick), then lets the
 // session go.
-[[nodiscard]] rt::Task<void> network_stats_task(SharedVoiceSession session, CallPriority& priority);
+[[nodiscard]] async::Task<void> network_stats_task(SharedVoiceSession session, CallPriority& priority);
 
 }  // namespace morvo::voice_engine

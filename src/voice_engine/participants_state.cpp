@@ -28,7 +28,7 @@ nlohmann::json participant_json(const platform::room::RemoteParticipantInfo& par
           {"attributes", attributes_json(participant.attributes)}};
 }
 
-rt::Task<void> emit_participants_state(SharedVoiceSession session) {
+async::Task<void> emit_participants_state(SharedVoiceSession session) {
   bool local_mic_enabled = false;
   {
     auto mic = co_await session->mic.lock();

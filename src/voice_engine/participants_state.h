@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/room/room.h"
-#include "rt/task.h"
+#include "async/task.h"
 #include "voice_engine/voice_session.h"
 
 namespace morvo::voice_engine {
@@ -20,6 +20,6 @@ namespace morvo::voice_engine {
 
 // Builds and sends one "state" event for the session. Waits for the microphone cell's lock (a
 // microphone start in progress delays the event until it is done); holds it only to read it.
-[[nodiscard]] rt::Task<void> emit_participants_state(SharedVoiceSession session);
+[[nodiscard]] async::Task<void> emit_participants_state(SharedVoiceSession session);
 
 }  // namespace morvo::voice_engine

@@ -11,15 +11,15 @@
 #include <string>
 
 #include "platform/room/room.h"
-#include "rt/channel.h"
-#include "rt/task.h"
+#include "async/channel.h"
+#include "async/task.h"
 #include "voice_engine/playback_mixer.h"
 
 namespace morvo::voice_engine {
 
 // `track_id` is what add_playback_track gave for this subscription; absent when the mixer
 // refused the track, in which case every frame is dropped.
-[[nodiscard]] rt::Task<void> remote_track_reader(rt::Receiver<platform::room::AudioFrame> frames,
+[[nodiscard]] async::Task<void> remote_track_reader(async::Receiver<platform::room::AudioFrame> frames,
                                                  std::shared_ptr<PlaybackMixer> mixer, std::string sid,
                                                  std::optional<std::uint64_t> track_id);
 

@@ -21,7 +21,7 @@ namespace room = platform::room;
 constexpr std::string_view kSoundboardTrackName = "soundboard";
 
 // Registers a subscribed audio track with the mixer and starts its reader.
-void start_track(const rt::Executor& executor, VoiceSession& session, room::RemoteTrack& track) {
+void start_track(const async::Executor& executor, VoiceSession& session, room::RemoteTrack& track) {
   const std::string sid = track.sid();
   const auto id =
       session.mixer->add_playback_track(sid, track.participant_identity(), track.name() == kSoundboardTrackName);
@@ -33,8 +33,8 @@ void start_track(const rt::Executor& executor, VoiceSession& session, room::Remo
 
 }  // namespace
 
-rt::Task<void> room_event_loop(std::weak_ptr<VoiceSession> session, rt::Receiver<room::RoomEvent> events) {
-  const rt::Executor executor = co_await asio::this_coro::executor;
+async::Task<void> room_event_loop(std::weak_ptr<VoiceSession> session, async::Receiver<room::RoomEvent> events) {
+  const async::Executor executor = co_await asio::this_coro::executor;
   while (auto event = co_await events.recv()) {
     auto held = session.lock();
     if (!held) co_return;  // the call was let go: nobody to play for or to tell

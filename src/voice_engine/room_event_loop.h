@@ -10,13 +10,13 @@
 #include <memory>
 
 #include "platform/room/room.h"
-#include "rt/channel.h"
-#include "rt/task.h"
+#include "async/channel.h"
+#include "async/task.h"
 #include "voice_engine/voice_session.h"
 
 namespace morvo::voice_engine {
 
-[[nodiscard]] rt::Task<void> room_event_loop(std::weak_ptr<VoiceSession> session,
-                                             rt::Receiver<platform::room::RoomEvent> events);
+[[nodiscard]] async::Task<void> room_event_loop(std::weak_ptr<VoiceSession> session,
+                                             async::Receiver<platform::room::RoomEvent> events);
 
 }  // namespace morvo::voice_engine

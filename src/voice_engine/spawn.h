@@ -8,15 +8,15 @@
 #include <asio/co_spawn.hpp>
 #include <asio/strand.hpp>
 
-#include "rt/detail/runtime_service.h"
-#include "rt/task.h"
+#include "async/detail/runtime_service.h"
+#include "async/task.h"
 
 namespace morvo::voice_engine {
 
 template <class T>
-void spawn_detached(const rt::Executor& executor, rt::Task<T> task) {
+void spawn_detached(const async::Executor& executor, async::Task<T> task) {
   asio::co_spawn(asio::make_strand(executor), std::move(task),
-                 [](std::exception_ptr error, auto&&...) { rt::detail::report_task_failure(error); });
+                 [](std::exception_ptr error, auto&&...) { async::detail::report_task_failure(error); });
 }
 
 }  // namespace morvo::voice_engine

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "rt/time.h"
+#include "async/time.h"
 #include "voice_engine/network_stats.h"
 #include "voice_engine/participants_state.h"
 #include "voice_engine/room_event_loop.h"
@@ -14,30 +14,30 @@ namespace morvo::voice_engine {
 namespace {
 
 // Takes the current session out of the engine, leaving none.
-rt::Task<SharedVoiceSession> take_session(VoiceEngine& engine) {
+async::Task<SharedVoiceSession> take_session(VoiceEngine& engine) {
   auto current = co_await engine.current().lock();
   co_return std::exchange(*current, nullptr);
 }
 
 }  // namespace
 
-rt::Task<SharedVoiceSession> current_session(VoiceEngine& engine) {
+async::Task<SharedVoiceSession> current_session(VoiceEngine& engine) {
   auto current = co_await engine.current().lock();
   co_return *current;
 }
 
-rt::Task<void> stop_session(SharedVoiceSession session) {
+async::Task<void> stop_session(SharedVoiceSession session) {
   session->stop.set();
   auto room = session->room;
   // The outcome does not matter: a failed close, one that throws or one that never finishes
   // still ends the call.
   try {
-    (void)co_await rt::with_timeout(kRoomCloseDeadline, room->close());
+    (void)co_await async::with_timeout(kRoomCloseDeadline, room->close());
   } catch (const std::exception&) {
   }
 }
 
-rt::Task<std::optional<std::string>> voice_connect(VoiceEngine& engine, ConnectRequest request) {
+async::Task<std::optional<std::string>> voice_connect(VoiceEngine& engine, ConnectRequest request) {
   VoiceServices& services = engine.services();
   const std::uint64_t my_generation = engine.next_generation();
 
@@ -87,12 +87,12 @@ rt::Task<std::optional<std::string>> voice_connect(VoiceEngine& engine, ConnectR
   co_return std::nullopt;
 }
 
-rt::Task<void> voice_disconnect(VoiceEngine& engine) {
+async::Task<void> voice_disconnect(VoiceEngine& engine) {
   engine.next_generation();
   if (auto session = co_await take_session(engine)) co_await stop_session(std::move(session));
 }
 
-rt::Task<void> voice_shutdown(VoiceEngine& engine) {
+async::Task<void> voice_shutdown(VoiceEngine& engine) {
   // Same as leaving: stop_session bounds the close by the exit deadline.
   co_await voice_disconnect(engine);
 }

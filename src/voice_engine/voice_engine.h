@@ -17,8 +17,8 @@
 #include "native_mic/echo_path.h"
 #include "native_mic/event_sink.h"
 #include "platform/room/room.h"
-#include "rt/async_mutex.h"
-#include "rt/task.h"
+#include "async/async_mutex.h"
+#include "async/task.h"
 #include "voice_engine/call_priority.h"
 #include "voice_engine/playback_output.h"
 #include "voice_engine/voice_session.h"
@@ -33,7 +33,7 @@ struct VoiceServices {
   CallPriority& priority;
   native_mic::ProcessingModuleFactory processing;    // the echo path's audio processing module
   PlaybackStarter start_playback = start_playback_output;
-  rt::Executor tasks;                                // where the call's detached tasks run
+  async::Executor tasks;                                // where the call's detached tasks run
 };
 
 class VoiceEngine {
@@ -45,7 +45,7 @@ class VoiceEngine {
   [[nodiscard]] VoiceServices& services() { return services_; }
 
   // The current call; empty when idle.
-  [[nodiscard]] rt::AsyncLocked<SharedVoiceSession>& current() { return current_; }
+  [[nodiscard]] async::AsyncLocked<SharedVoiceSession>& current() { return current_; }
 
   // Adds 1 to the connect generation and returns the new value.
   std::uint64_t next_generation() { return generation_.fetch_add(1) + 1; }
@@ -53,7 +53,7 @@ class VoiceEngine {
 
  private:
   VoiceServices services_;
-  rt::AsyncLocked<SharedVoiceSession> current_;
+  async::AsyncLocked<SharedVoiceSession> current_;
   std::atomic<std::uint64_t> generation_{0};
 };
 
@@ -71,19 +71,19 @@ struct ConnectRequest {
 // Joins the room and makes the call current. Empty on success (also when a later connect,
 // disconnect or shutdown overtook it: its session is then stopped and released), else the error
 // text (the room client's own text for a failed connect).
-[[nodiscard]] rt::Task<std::optional<std::string>> voice_connect(VoiceEngine& engine, ConnectRequest request);
+[[nodiscard]] async::Task<std::optional<std::string>> voice_connect(VoiceEngine& engine, ConnectRequest request);
 
 // Leaves the current call, if any.
-[[nodiscard]] rt::Task<void> voice_disconnect(VoiceEngine& engine);
+[[nodiscard]] async::Task<void> voice_disconnect(VoiceEngine& engine);
 
 // The exit path's teardown: like voice_disconnect; completes within kRoomCloseDeadline.
-[[nodiscard]] rt::Task<void> voice_shutdown(VoiceEngine& engine);
+[[nodiscard]] async::Task<void> voice_shutdown(VoiceEngine& engine);
 
 // A shared handle on the current session (null when idle); the lock is held only to copy it.
-[[nodiscard]] rt::Task<SharedVoiceSession> current_session(VoiceEngine& engine);
+[[nodiscard]] async::Task<SharedVoiceSession> current_session(VoiceEngine& engine);
 
 // Sets the session's stop flag and closes its room, waiting at most kRoomCloseDeadline; close
 // failures are ignored. The caller lets the session go afterwards.
-[[nodiscard]] rt::Task<void> stop_session(SharedVoiceSession session);
+[[nodiscard]] async::Task<void> stop_session(SharedVoiceSession session);
 
 }  // namespace morvo::voice_engine

@@ -17,7 +17,7 @@
 #include "native_mic/event_sink.h"
 #include "native_mic/shared_cells.h"
 #include "platform/room/room.h"
-#include "rt/async_mutex.h"
+#include "async/async_mutex.h"
 #include "voice_engine/call_guard.h"
 #include "voice_engine/mic_publication.h"
 #include "voice_engine/mic_stats.h"
@@ -43,8 +43,8 @@ struct VoiceSession {
   native_mic::SharedF32 output_gain{1.0f};  // linear, 0..1
   std::shared_ptr<MicStats> mic_stats = std::make_shared<MicStats>();
   std::shared_ptr<PlaybackMixer> mixer = std::make_shared<PlaybackMixer>();
-  rt::AsyncLocked<std::optional<SharedSoundboardQueue>> soundboard;  // empty until the first clip
-  rt::AsyncLocked<std::optional<MicPublication>> mic;                // empty until the microphone starts
+  async::AsyncLocked<std::optional<SharedSoundboardQueue>> soundboard;  // empty until the first clip
+  async::AsyncLocked<std::optional<MicPublication>> mic;                // empty until the microphone starts
   native_mic::StopFlag stop;                                         // set by every teardown
   std::shared_ptr<platform::room::Room> room;                        // released first
 };

@@ -10,7 +10,7 @@
 #include "platform/audio/fake/fake_audio_host.h"
 #include "platform/priority/fake/fake_process_priority.h"
 #include "platform/tray/fake/fake_tray.h"
-#include "rt/runtime.h"
+#include "async/runtime.h"
 
 namespace morvo::app {
 namespace {
@@ -38,7 +38,7 @@ class ShellCommands : public ::testing::Test {
   void live_calls(std::size_t count) { priority_.lock_active_sessions().count() = count; }
 
   FakeShellHandle shell_;
-  rt::TestRuntime runtime_;
+  async::TestRuntime runtime_;
   FakeProcessPriority process_;
   voice_engine::CallPriority priority_{process_};
   FakeAudioHost audio_;

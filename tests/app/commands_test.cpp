@@ -4,7 +4,7 @@
 
 #include "app/fake_app_services.h"
 #include "bridge/fake_shell_handle.h"
-#include "rt/runtime.h"
+#include "async/runtime.h"
 
 namespace morvo::app {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // or under the wrong kind (either would throw here).
 TEST(RegisterCommands, RegistersEveryAreaOnceWithoutConflicts) {
   bridge::testing::FakeShellHandle shell;
-  rt::TestRuntime runtime;
+  async::TestRuntime runtime;
   testing::FakeAppServices services(runtime.executor());
   bridge::Dispatcher dispatcher(shell, runtime.executor());
   ASSERT_NO_THROW(register_commands(dispatcher, services.services()));

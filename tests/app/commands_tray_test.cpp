@@ -8,7 +8,7 @@
 #include "bridge/fake_shell_handle.h"
 #include "platform/tray/fake/fake_tray.h"
 #include "ptt/watch_list.h"
-#include "rt/runtime.h"
+#include "async/runtime.h"
 
 namespace morvo::app {
 namespace {
@@ -26,14 +26,14 @@ class TrayCommands : public ::testing::Test {
   bridge::ReplyValue run(const std::string& name, std::string_view args) {
     ReplyLog log;
     EXPECT_TRUE(dispatcher_.dispatch_command(bridge::testing::make_request(name, args, log)));
-    while (log.answers().empty()) runtime_.block_on([]() -> rt::Task<void> { co_return; }());
+    while (log.answers().empty()) runtime_.block_on([]() -> async::Task<void> { co_return; }());
     EXPECT_EQ(log.answers().size(), 1u);
     return log.answers().front();
   }
 
   FakeShellHandle shell_;
   platform::FakeTray tray_{platform::TraySettings{}};
-  rt::TestRuntime runtime_;
+  async::TestRuntime runtime_;
   bridge::Dispatcher dispatcher_{shell_, runtime_.executor()};
 };
 

@@ -15,7 +15,7 @@
 namespace morvo::app::testing {
 
 struct FakeAppServices {
-  explicit FakeAppServices(rt::Executor executor) : tasks(std::move(executor)) {
+  explicit FakeAppServices(async::Executor executor) : tasks(std::move(executor)) {
     audio.add_device({.id = "vmic", .name = "Virtual_Mic", .can_capture = true});
     audio.add_device({.id = "spk", .name = "Test_Speakers", .can_play = true});
   }
@@ -32,7 +32,7 @@ struct FakeAppServices {
   platform::FakeProcessPriority process;
   voice_engine::CallPriority priority{process};
   platform::room::FakeRoomClient rooms;
-  rt::Executor tasks;
+  async::Executor tasks;
 };
 
 }  // namespace morvo::app::testing

@@ -12,7 +12,7 @@
 #include "platform/shell/fake/fake_shell_app.h"
 #include "ptt/watch_list.h"
 #include "screen_capture/capture_session.h"
-#include "rt/runtime.h"
+#include "async/runtime.h"
 #include "voice_engine/voice_engine.h"
 
 namespace morvo::app {
@@ -42,7 +42,7 @@ struct StartedProgram {
     return answers.empty() ? bridge::ReplyValue::failure("no answer") : answers.front();
   }
 
-  rt::TestRuntime runtime;
+  async::TestRuntime runtime;
   FakeAppServices services{runtime.executor()};
   platform::shell::FakeShellApp shell;
   bridge::Dispatcher dispatcher{shell, runtime.executor()};

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/fake_shell_handle.h"
-#include "rt/runtime.h"
-#include "rt/time.h"
+#include "async/runtime.h"
+#include "async/time.h"
 
 namespace morvo::bridge {
 namespace {
@@ -40,7 +40,7 @@ void register_echo_bodies(Dispatcher& dispatcher) {
     if (spec.kind == CommandKind::Sync) {
       dispatcher.register_sync(spec.name, [](Call& call) { return ReplyValue::success(call.name()); });
     } else {
-      dispatcher.register_task(spec.name, [](Call& call) -> rt::Task<ReplyValue> {
+      dispatcher.register_task(spec.name, [](Call& call) -> async::Task<ReplyValue> {
         co_return ReplyValue::success(call.name());
       });
     }
@@ -59,7 +59,7 @@ TEST(CommandTable, HoldsTheThirtyOneNamesWithTheirKinds) {
 
 TEST(Dispatcher, EveryNameReachesItsOwnBodySyncBeforeReturningTasksOnTheRuntime) {
   FakeShellHandle shell;
-  rt::TestRuntime runtime;
+  async::TestRuntime runtime;
   Dispatcher dispatcher(shell, runtime.executor());
   register_echo_bodies(dispatcher);
 
@@ -80,10 +80,10 @@ TEST(Dispatcher, EveryNameReachesItsOwnBodySyncBeforeReturningTasksOnTheRuntime)
 
 TEST(Dispatcher, TaskBodiesRunOnRuntimeWorkers) {
   FakeShellHandle shell;
-  rt::Runtime runtime({.worker_threads = 2});
+  async::Runtime runtime({.worker_threads = 2});
   Dispatcher dispatcher(shell, runtime.executor());
-  dispatcher.register_task("running_game", [](Call&) -> rt::Task<ReplyValue> {
-    co_return ReplyValue::success(rt::Runtime::on_worker_thread());
+  dispatcher.register_task("running_game", [](Call&) -> async::Task<ReplyValue> {
+    co_return ReplyValue::success(async::Runtime::on_worker_thread());
   });
   ReplyLog log;
   ASSERT_TRUE(dispatcher.dispatch_command(make_request("running_game", "{}", log)));
@@ -93,7 +93,7 @@ TEST(Dispatcher, TaskBodiesRunOnRuntimeWorkers) {
 
 TEST(Dispatcher, NamesThatAreNotExactlyACommandAreLeftToTheShell) {
   FakeShellHandle shell;
-  rt::TestRuntime runtime;
+  async::TestRuntime runtime;
   Dispatcher dispatcher(shell, runtime.executor());
   register_echo_bodies(dispatcher);
 
@@ -117,7 +117,7 @@ TEST(Dispatcher, NamesThatAreNotExactlyACommandAreLeftToTheShell) {
 
 TEST(Dispatcher, AKnownNameWithoutARegisteredBodyIsNotFound) {
   FakeShellHandle shell;
-  rt::TestRuntime runtime;
+  async::TestRuntime runtime;
   Dispatcher dispatcher(shell, runtime.executor());
   ReplyLog log;
   Request request = make_request("voice_connect", "{}", log);
@@ -129,10 +129,10 @@ TEST(Dispatcher, AKnownNameWithoutARegisteredBodyIsNotFound) {
 
 TEST(Dispatcher, RegistrationRefusesUnknownNamesWrongKindsAndSecondBodies) {
   FakeShellHandle shell;
-  rt::TestRuntime runtime;
+  async::TestRuntime runtime;
   Dispatcher dispatcher(shell, runtime.executor());
   auto sync_body = [](Call&) { return ReplyValue::success(); };
-  auto task_body = [](Call&) -> rt::Task<ReplyValue> { co_return ReplyValue::success(); };
+  auto task_body = [](Call&) -> async::Task<ReplyValue> { co_return ReplyValue::success(); };
   EXPECT_THROW(dispatcher.register_sync("voice_mute", sync_body), std::logic_error);
   EXPECT_THROW(dispatcher.register_task("tray_update", task_body), std::logic_error);
   EXPECT_THROW(dispatcher.register_sync("running_game", sync_body), std::logic_error);
@@ -156,7 +156,7 @@ class DispatcherFailures : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(DispatcherFailures, AreAnsweredExactlyOnceWithTheErrorText) {
   const FailureCase& c = GetParam();
   FakeShellHandle shell;
-  rt::TestRuntime runtime;
+  async::TestRuntime runtime;
   Dispatcher dispatcher(shell, runtime.executor());
   auto raise = [](int kind) {
     if (kind == 0) throw ArgumentError("command x missing required key y");
@@ -170,7 +170,7 @@ TEST_P(DispatcherFailures, AreAnsweredExactlyOnceWithTheErrorText) {
       return ReplyValue::success();
     });
   } else {
-    dispatcher.register_task(name, [&](Call&) -> rt::Task<ReplyValue> {
+    dispatcher.register_task(name, [&](Call&) -> async::Task<ReplyValue> {
       raise(c.throws);
       co_return ReplyValue::success();
     });
@@ -195,12 +195,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Dispatcher, TasksFinishInTheirOwnOrderNotTheOrderOfArrival) {
   FakeShellHandle shell;
-  rt::TestRuntime runtime;
+  async::TestRuntime runtime;
   Dispatcher dispatcher(shell, runtime.executor());
   std::vector<std::string> order;
-  dispatcher.register_task("voice_set_volume", [&order](Call& call) -> rt::Task<ReplyValue> {
+  dispatcher.register_task("voice_set_volume", [&order](Call& call) -> async::Task<ReplyValue> {
     const float seconds = call.arg<float>("volume");
-    co_await rt::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+    co_await async::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
     order.push_back(call.arg<std::string>("identity"));
     co_return ReplyValue::success();
   });
@@ -218,10 +218,10 @@ TEST(Dispatcher, ATaskDroppedByTheRuntimeAtExitIsNotAnswered) {
   FakeShellHandle shell;
   ReplyLog log;
   {
-    rt::TestRuntime runtime;
+    async::TestRuntime runtime;
     Dispatcher dispatcher(shell, runtime.executor());
-    dispatcher.register_task("voice_disconnect", [](Call&) -> rt::Task<ReplyValue> {
-      co_await rt::sleep_for(std::chrono::hours(1));
+    dispatcher.register_task("voice_disconnect", [](Call&) -> async::Task<ReplyValue> {
+      co_await async::sleep_for(std::chrono::hours(1));
       co_return ReplyValue::success();
     });
     ASSERT_TRUE(dispatcher.dispatch_command(make_request("voice_disconnect", "{}", log)));

@@ -9,7 +9,7 @@
 #include "platform/room/fake/fake_room.h"
 #include "platform/screen/coloured_windows.h"
 #include "rig/rig_env.h"
-#include "rt/runtime.h"
+#include "async/runtime.h"
 #include "screen_capture/capture_session.h"
 #include "screen_capture/png_reader.h"
 #include "screen_capture/share_room.h"
@@ -44,7 +44,7 @@ TEST(CaptureRig, AWindowThatVanishesMidCaptureEndsTheShareWithOneEnded) {
   MORVO_RIG_OR_SKIP();
   test::ColouredWindows helper({"501x301+200+200:f0a000:Shared window"});
   ASSERT_EQ(helper.ids().size(), 1u);
-  rt::Runtime runtime({.worker_threads = 2});
+  async::Runtime runtime({.worker_threads = 2});
   platform::room::FakeRoomClient rooms;
   ScreenCaptureState state(ScreenCaptureServices{
       .screens = platform::screen::create_screen_platform(),

@@ -10,8 +10,8 @@
 
 #include "platform/room/fake/fake_room.h"
 #include "platform/screen/fake/fake_screen.h"
-#include "rt/runtime.h"
-#include "rt/time.h"
+#include "async/runtime.h"
+#include "async/time.h"
 #include "screen_capture/png_reader.h"
 #include "screen_capture/share_room.h"
 
@@ -51,7 +51,7 @@ class RecordingChannel final : public bridge::Channel {
 class PublishFailingClient final : public room::RoomClient {
  public:
   PublishFailingClient(room::FakeRoomClient& inner, std::optional<room::RoomError>& fail) : inner_(inner), fail_(fail) {}
-  rt::Task<room::RoomResult<room::Connection>> connect(std::string url, std::string token,
+  async::Task<room::RoomResult<room::Connection>> connect(std::string url, std::string token,
                                                        room::RoomOptions options) override {
     auto connected = co_await inner_.connect(std::move(url), std::move(token), options);
     if (connected.ok() && fail_) inner_.rooms().back()->fake_local().fail_next_publish(*fail_);
@@ -72,7 +72,7 @@ class PublishFailingClient final : public room::RoomClient {
 
 // A pick whose answer lands in `out` (a plain coroutine: a capturing lambda's captures would
 // die with the lambda before the task ends).
-rt::Task<void> pick_into(ScreenCaptureState& state, std::optional<Source> source, std::shared_ptr<bridge::Channel> events,
+async::Task<void> pick_into(ScreenCaptureState& state, std::optional<Source> source, std::shared_ptr<bridge::Channel> events,
                          std::optional<bool>& out) {
   out = co_await pick_source(state, std::move(source), std::move(events));
 }
@@ -158,7 +158,7 @@ class SessionTest : public ::testing::Test {
         << int(png->at(32, 24)[0]) << "," << int(png->at(32, 24)[1]) << "," << int(png->at(32, 24)[2]);
   }
 
-  rt::TestRuntime runtime_;
+  async::TestRuntime runtime_;
   std::shared_ptr<FakeScreenPlatform> screens_ = std::make_shared<FakeScreenPlatform>();
   room::FakeRoomClient rooms_;
   std::optional<room::RoomError> fail_publish_;

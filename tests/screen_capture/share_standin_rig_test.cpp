@@ -13,7 +13,7 @@
 #include "platform/room/room.h"
 #include "platform/screen/coloured_windows.h"
 #include "rig/rig_env.h"
-#include "rt/runtime.h"
+#include "async/runtime.h"
 #include "screen_capture/capture_session.h"
 #include "screen_capture/png_reader.h"
 #include "screen_capture/share_room.h"
@@ -45,7 +45,7 @@ TEST(ShareOnStandIn, TheOfficialClientDecodesTheSharedScreenAtItsStoredSizeAndCo
   test::StandIn server;
   ASSERT_TRUE(server.running());
 
-  rt::Runtime runtime({.worker_threads = 2});
+  async::Runtime runtime({.worker_threads = 2});
   auto rooms = platform::room::create_room_client();
   auto screens = platform::screen::create_screen_platform();
   auto list = screens->create_capturer(platform::screen::SourceKind::Screen)->sources();

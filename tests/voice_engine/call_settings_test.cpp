@@ -183,7 +183,7 @@ struct AttributeFailureCase {
   const char* name;
   FakeLocalParticipant::AttributesAnswer answer;
   const char* text;
-  rt::Duration took;
+  async::Duration took;
 };
 
 void PrintTo(const AttributeFailureCase& c, std::ostream* os) { *os << c.name; }

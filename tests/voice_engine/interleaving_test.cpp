@@ -52,7 +52,7 @@ TEST_P(Interleaving, EveryRequestRepliesExactlyOnceAndTheLastCallRestoresEveryth
   std::mt19937 playback_random(GetParam() + 1);
   auto channels = std::make_shared<Channels>();
   bridge::testing::FakeShellHandle app;
-  rt::Runtime runtime(rt::Runtime::Options{.worker_threads = 4, .blocking_threads = 2});
+  async::Runtime runtime(async::Runtime::Options{.worker_threads = 4, .blocking_threads = 2});
   auto engine = std::make_shared<VoiceEngine>(VoiceServices{
       rooms, priority, processing.factory(),
       [&](PlaybackOutputArgs) {

@@ -22,7 +22,7 @@ class LoopbackAudioSource final : public platform::room::AudioSource {
   LoopbackAudioSource(std::uint32_t sample_rate_hz, std::uint32_t channels)
       : sample_rate_hz_(sample_rate_hz), channels_(channels) {}
 
-  rt::Task<platform::room::RoomResult<platform::room::Done>> capture_frame(platform::room::AudioFrameView frame) override {
+  async::Task<platform::room::RoomResult<platform::room::Done>> capture_frame(platform::room::AudioFrameView frame) override {
     std::shared_ptr<platform::room::FakeRemoteTrack> target;
     {
       std::lock_guard lock(mutex_);
@@ -59,7 +59,7 @@ class LoopbackAudioSource final : public platform::room::AudioSource {
 
 class LoopbackRoomClient final : public platform::room::RoomClient {
  public:
-  rt::Task<platform::room::RoomResult<platform::room::Connection>> connect(std::string url, std::string token,
+  async::Task<platform::room::RoomResult<platform::room::Connection>> connect(std::string url, std::string token,
                                                                            platform::room::RoomOptions options) override {
     return rooms_.connect(std::move(url), std::move(token), std::move(options));
   }

@@ -25,7 +25,7 @@
 #include "platform/priority/fake/fake_process_priority.h"
 #include "rig/private_pulse.h"
 #include "rig/rig_env.h"
-#include "rt/runtime.h"
+#include "async/runtime.h"
 #include "voice_engine/call_priority.h"
 #include "voice_engine/microphone_commands.h"
 #include "voice_engine/voice_engine.h"
@@ -121,7 +121,7 @@ class MicLoopbackRigTest : public ::testing::Test {
   platform::FakeProcessPriority process_;
   CallPriority priority_{process_};
   LoopbackRoomClient rooms_;
-  rt::Runtime runtime_{rt::Runtime::Options{.worker_threads = 2, .blocking_threads = 2}};
+  async::Runtime runtime_{async::Runtime::Options{.worker_threads = 2, .blocking_threads = 2}};
   std::shared_ptr<VoiceEngine> engine_;
 };
 

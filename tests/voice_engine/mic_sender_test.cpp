@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/room/fake/fake_room.h"
-#include "rt/runtime.h"
+#include "async/runtime.h"
 
 namespace morvo::voice_engine {
 namespace {
@@ -17,18 +17,18 @@ using namespace std::chrono_literals;
 using platform::room::FakeAudioSource;
 
 struct SenderRig {
-  rt::TestRuntime runtime;
+  async::TestRuntime runtime;
   std::shared_ptr<FakeAudioSource> source = std::make_shared<FakeAudioSource>(
       platform::room::AudioSourceOptions{}, 48000, 1, 0);
   std::shared_ptr<std::atomic<bool>> muted = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<MicStats> stats = std::make_shared<MicStats>();
-  std::optional<rt::Sender<MicFrame>> sender;
+  std::optional<async::Sender<MicFrame>> sender;
   bool ended = false;
 
   SenderRig() {
-    auto [tx, rx] = rt::unbounded_channel<MicFrame>();
+    auto [tx, rx] = async::unbounded_channel<MicFrame>();
     sender.emplace(std::move(tx));
-    runtime.spawn([](SenderRig& rig, rt::Receiver<MicFrame> frames) -> rt::Task<void> {
+    runtime.spawn([](SenderRig& rig, async::Receiver<MicFrame> frames) -> async::Task<void> {
       co_await mic_sender_task(std::move(frames), rig.source, rig.muted, rig.stats);
       rig.ended = true;
     }(*this, std::move(rx)));

@@ -47,7 +47,7 @@ class MicrophoneCommandsTest : public VoiceFixture {
   std::optional<std::string> set_mic(bool enabled, std::chrono::milliseconds wait = 2000ms) {
     std::optional<std::optional<std::string>> result;
     runtime.spawn([](MicrophoneCommandsTest& t, bool on, std::chrono::milliseconds w,
-                     std::optional<std::optional<std::string>>& out) -> rt::Task<void> {
+                     std::optional<std::optional<std::string>>& out) -> async::Task<void> {
       out = co_await voice_set_mic(*t.engine, on, t.starts.starter(), w);
     }(*this, enabled, wait, result));
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -140,7 +140,7 @@ TEST_F(MicrophoneCommandsTest, StartFailuresReplyTheirTextAndLeaveTheCellEmpty) 
     const std::size_t started_before = starts.count();
     EXPECT_EQ(set_mic(true, 200ms), c.expected);
     auto s = session();
-    EXPECT_FALSE(runtime.block_on([](SharedVoiceSession held) -> rt::Task<bool> {
+    EXPECT_FALSE(runtime.block_on([](SharedVoiceSession held) -> async::Task<bool> {
       auto cell = co_await held->mic.lock();
       co_return cell->has_value();
     }(s)));

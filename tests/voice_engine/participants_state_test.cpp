@@ -36,7 +36,7 @@ class ParticipantsState : public VoiceFixture {
   }
 
   void publish_mic(bool muted) {
-    runtime.block_on([](SharedVoiceSession s, bool m) -> rt::Task<void> {
+    runtime.block_on([](SharedVoiceSession s, bool m) -> async::Task<void> {
       auto cell = co_await s->mic.lock();
       *cell = MicPublication{nullptr, std::make_shared<std::atomic<bool>>(m)};
     }(call_, muted));

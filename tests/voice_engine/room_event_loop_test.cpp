@@ -11,7 +11,7 @@
 #include "native_mic/recording_event_sink.h"
 #include "platform/priority/fake/fake_process_priority.h"
 #include "platform/room/fake/fake_room.h"
-#include "rt/runtime.h"
+#include "async/runtime.h"
 
 namespace morvo::voice_engine {
 namespace {
@@ -37,7 +37,7 @@ room::AudioFrame frame_of(std::int16_t value, std::uint32_t rate = 48000, std::u
 class RoomEventLoopTest : public ::testing::Test {
  protected:
   RoomEventLoopTest() {
-    auto [sender, receiver] = rt::unbounded_channel<room::RoomEvent>();
+    auto [sender, receiver] = async::unbounded_channel<room::RoomEvent>();
     fake_room = std::make_shared<room::FakeRoom>("room-1", "me", "Me", std::move(sender));
     session = std::make_shared<VoiceSession>(
         fake_room, events,
@@ -68,7 +68,7 @@ class RoomEventLoopTest : public ::testing::Test {
   platform::FakeProcessPriority process;
   CallPriority priority{process};
   std::shared_ptr<native_mic::RecordingEventSink> events = std::make_shared<native_mic::RecordingEventSink>();
-  rt::TestRuntime runtime;
+  async::TestRuntime runtime;
   std::shared_ptr<room::FakeRoom> fake_room;
   SharedVoiceSession session;
 };
@@ -184,8 +184,8 @@ TEST_F(RoomEventLoopTest, TheReaderOfAnEarlierSubscriptionLeavesTheNewOneOfTheSa
 
 TEST_F(RoomEventLoopTest, TheLoopEndsSilentlyWhenTheEventStreamEnds) {
   session->stop.set();
-  rt::TestRuntime& rt = runtime;
-  auto closed = [&]() -> rt::Task<void> { (void)co_await fake_room->close(); };
+  async::TestRuntime& rt = runtime;
+  auto closed = [&]() -> async::Task<void> { (void)co_await fake_room->close(); };
   rt.block_on(closed());
   rt.run_ready();
   EXPECT_TRUE(events->events().empty());

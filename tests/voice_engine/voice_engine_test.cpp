@@ -283,7 +283,7 @@ struct ShutdownCase {
   const char* name;
   bool with_call;
   FakeRoom::CloseBehavior close;
-  rt::Duration expected;
+  async::Duration expected;
 };
 
 void PrintTo(const ShutdownCase& c, std::ostream* os) { *os << c.name; }
@@ -298,7 +298,7 @@ TEST_P(Shutdown, CompletesWithinTheDeadline) {
     rooms.room(0)->set_close_behavior(c.close, 300ms);
   }
   bool done = false;
-  runtime.spawn([](VoiceEngine& e, bool& flag) -> rt::Task<void> {
+  runtime.spawn([](VoiceEngine& e, bool& flag) -> async::Task<void> {
     co_await voice_shutdown(e);
     flag = true;
   }(*engine, done));
@@ -337,7 +337,7 @@ TEST(ExitShutdownOnRuntime, KeepsItsDeadlineWhenEveryWorkerIsStuck) {
   std::mutex stuck;
   std::unique_lock held(stuck);
   {
-    rt::Runtime real({.worker_threads = 1});
+    async::Runtime real({.worker_threads = 1});
     EXPECT_TRUE(shutdown_on_exit(real, states, 10s));
     std::atomic<bool> worker_stuck{false};
     asio::post(real.executor(), [&] {

@@ -19,7 +19,7 @@
 #include "bridge/fake_shell_handle.h"
 #include "platform/priority/fake/fake_process_priority.h"
 #include "platform/room/fake/fake_room.h"
-#include "rt/runtime.h"
+#include "async/runtime.h"
 #include "voice_engine/call_priority.h"
 #include "voice_engine/commands_voice.h"
 #include "voice_engine/voice_engine.h"
@@ -156,7 +156,7 @@ class VoiceFixture : public ::testing::Test {
   // Advances virtual time in 10 ms steps until `done` holds or `limit` has passed; returns the
   // virtual time it took.
   template <class Pred>
-  rt::Duration run_until(Pred done, rt::Duration limit = 10s) {
+  async::Duration run_until(Pred done, async::Duration limit = 10s) {
     const auto start = runtime.now();
     runtime.run_ready();
     while (!done() && runtime.now() - start < limit) {
@@ -179,7 +179,7 @@ class VoiceFixture : public ::testing::Test {
   PlaybackLog playback;
   std::shared_ptr<Channels> channels;
   bridge::testing::FakeShellHandle app;
-  rt::TestRuntime runtime;
+  async::TestRuntime runtime;
   std::shared_ptr<VoiceEngine> engine;
   bridge::Dispatcher dispatcher;
 };

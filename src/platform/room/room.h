@@ -11,17 +11,17 @@
 // - Every method may be called from any thread and any task, concurrently; implementations do
 //   their own locking. Accessors (identity, names, attributes, participant snapshots) return
 //   copies and never wait.
-// - Operations that talk to the server are rt::Tasks that complete on the awaiting task's
-//   executor. They are cancellable where they wait (rt::with_timeout); a cancelled operation
+// - Operations that talk to the server are async::Tasks that complete on the awaiting task's
+//   executor. They are cancellable where they wait (async::with_timeout); a cancelled operation
 //   leaves the room usable.
 // - Each operation answers exactly once: a value or a RoomError whose `text` is the display
 //   text that callers show verbatim.
-// - The event stream is an rt::Receiver: the room sends every event of its life in order, and
+// - The event stream is an async::Receiver: the room sends every event of its life in order, and
 //   drops its sender once the room is closed, has sent Disconnected, or its last Room handle is
 //   released, so the receiver then sees the end of the stream. Holders of the receiver rely on
 //   that to end (a call whose close timed out lets its Room handle go). Events that nobody reads
 //   queue up; the receiver may be dropped at any time.
-// - Remote audio arrives through an rt::Receiver of frames per opened stream; the stream ends
+// - Remote audio arrives through an async::Receiver of frames per opened stream; the stream ends
 //   when the track is unsubscribed or the room closes.
 // - close() ends the connection: the event stream ends, remote audio streams end, published
 //   tracks are gone. After close every operation fails with kind Closed. A Room handle may be
@@ -40,8 +40,8 @@
 #include <variant>
 #include <vector>
 
-#include "rt/channel.h"
-#include "rt/task.h"
+#include "async/channel.h"
+#include "async/task.h"
 
 namespace morvo::platform::room {
 
@@ -271,7 +271,7 @@ struct SessionStats {
 class AudioSource {
  public:
   virtual ~AudioSource() = default;
-  [[nodiscard]] virtual rt::Task<RoomResult<Done>> capture_frame(AudioFrameView frame) = 0;
+  [[nodiscard]] virtual async::Task<RoomResult<Done>> capture_frame(AudioFrameView frame) = 0;
   [[nodiscard]] virtual std::uint32_t sample_rate_hz() const = 0;
   [[nodiscard]] virtual std::uint32_t channels() const = 0;
 };
@@ -316,7 +316,7 @@ class RemoteTrack {
   // The track's decoded audio, converted to `sample_rate_hz` and `channels`, one frame per
   // 10 ms, from now on. The stream ends when the track is unsubscribed or the room closes;
   // dropping the receiver stops the conversion. Fails for a video track.
-  [[nodiscard]] virtual RoomResult<rt::Receiver<AudioFrame>> open_audio_stream(std::uint32_t sample_rate_hz,
+  [[nodiscard]] virtual RoomResult<async::Receiver<AudioFrame>> open_audio_stream(std::uint32_t sample_rate_hz,
                                                                                std::uint32_t channels) = 0;
 };
 
@@ -402,13 +402,13 @@ class LocalParticipant {
 
   // Publishes the track; completes when the server has accepted it. Fails with the server's or
   // the engine's text.
-  [[nodiscard]] virtual rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish_track(
+  [[nodiscard]] virtual async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish_track(
       LocalTrack track, TrackPublishOptions options) = 0;
 
   // Replaces the participant's attributes with `attributes` (keys not in it are removed) and
   // waits up to kSetAttributesTimeoutMs for the server's answer: on no answer it fails with kind
   // Timeout and kSetAttributesTimeoutText; a refusal fails with the server's text.
-  [[nodiscard]] virtual rt::Task<RoomResult<Done>> set_attributes(Attributes attributes) = 0;
+  [[nodiscard]] virtual async::Task<RoomResult<Done>> set_attributes(Attributes attributes) = 0;
 };
 
 class Room {
@@ -423,17 +423,17 @@ class Room {
 
   // The statistics of the publisher connection and, when there is one, the subscriber
   // connection. Fails while the room is reconnecting or closed.
-  [[nodiscard]] virtual rt::Task<RoomResult<SessionStats>> get_stats() = 0;
+  [[nodiscard]] virtual async::Task<RoomResult<SessionStats>> get_stats() = 0;
 
   // Leaves the room and ends the connection; completes when that is done. Calling it again
   // answers at once. A close may take long on a bad network: callers bound it themselves.
-  [[nodiscard]] virtual rt::Task<RoomResult<Done>> close() = 0;
+  [[nodiscard]] virtual async::Task<RoomResult<Done>> close() = 0;
 };
 
 // A joined room and its event stream.
 struct Connection {
   std::shared_ptr<Room> room;
-  rt::Receiver<RoomEvent> events;
+  async::Receiver<RoomEvent> events;
 };
 
 // The process's room client: joins rooms and makes the media sources that local tracks use.
@@ -443,7 +443,7 @@ class RoomClient {
 
   // Joins the room that `token` names on the server at `url`; completes once the room is joined
   // (signalling up, initial participants known). Fails with the server's or the network's text.
-  [[nodiscard]] virtual rt::Task<RoomResult<Connection>> connect(std::string url, std::string token,
+  [[nodiscard]] virtual async::Task<RoomResult<Connection>> connect(std::string url, std::string token,
                                                                  RoomOptions options) = 0;
 
   // A source for a local audio track. queue_size_ms 0 hands frames to the engine directly.

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "rt/runtime.h"
-#include "rt/time.h"
+#include "async/runtime.h"
+#include "async/time.h"
 
 namespace morvo::platform::room {
 namespace {
@@ -41,7 +41,7 @@ class FakeRoomTest : public ::testing::Test {
   // The next event, or nothing when the stream has ended.
   std::optional<RoomEvent> next(Connection& connection) { return runtime.block_on(connection.events.recv()); }
 
-  rt::TestRuntime runtime;
+  async::TestRuntime runtime;
   FakeRoomClient rooms;
 };
 
@@ -50,7 +50,7 @@ TEST_F(FakeRoomTest, ConnectFollowsItsScriptInVirtualTime) {
   rooms.script_connect({.error = RoomError{RoomErrorKind::Refused, "invalid token"}});
   auto first = runtime.block_on(rooms.connect("wss://a", "t1", RoomOptions{.auto_subscribe = false}));
   EXPECT_TRUE(first.ok());
-  EXPECT_EQ(runtime.now(), rt::TimePoint{} + 300ms);
+  EXPECT_EQ(runtime.now(), async::TimePoint{} + 300ms);
   auto second = runtime.block_on(rooms.connect("wss://b", "t2", RoomOptions{}));
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().text, "invalid token");
@@ -86,9 +86,9 @@ TEST_F(FakeRoomTest, ACloseThatNeverCompletesIsCancellable) {
   join();
   auto room = rooms.room(0);
   room->set_close_behavior(FakeRoom::CloseBehavior::Never);
-  auto outcome = runtime.block_on(rt::with_timeout(1500ms, room->close()));
+  auto outcome = runtime.block_on(async::with_timeout(1500ms, room->close()));
   EXPECT_FALSE(outcome.has_value());
-  EXPECT_EQ(runtime.now(), rt::TimePoint{} + 1500ms);
+  EXPECT_EQ(runtime.now(), async::TimePoint{} + 1500ms);
   EXPECT_FALSE(room->closed());
 }
 

@@ -6,7 +6,7 @@
 #include "app/fake_app_services.h"
 #include "platform/shell/fake/fake_shell_app.h"
 #include "ptt/watch_list.h"
-#include "rt/runtime.h"
+#include "async/runtime.h"
 
 namespace morvo::app {
 namespace {
@@ -25,7 +25,7 @@ struct Case {
 
 // The program's platform services, made of fakes.
 struct Services {
-  rt::TestRuntime runtime;
+  async::TestRuntime runtime;
   testing::FakeAppServices fakes{runtime.executor()};
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "rt/time.h"
+#include "async/time.h"
 
 namespace morvo::platform::room {
 
@@ -19,7 +19,7 @@ FakeAudioSource::FakeAudioSource(AudioSourceOptions options, std::uint32_t sampl
                                  std::uint32_t queue_size_ms)
     : options_(options), sample_rate_hz_(sample_rate_hz), channels_(channels), queue_size_ms_(queue_size_ms) {}
 
-rt::Task<RoomResult<Done>> FakeAudioSource::capture_frame(AudioFrameView frame) {
+async::Task<RoomResult<Done>> FakeAudioSource::capture_frame(AudioFrameView frame) {
   std::lock_guard lock(mutex_);
   const bool fits = frame.sample_rate_hz == sample_rate_hz_ && frame.channels == channels_ &&
                     frame.data.size() == static_cast<std::size_t>(frame.samples_per_channel) * frame.channels;
@@ -71,10 +71,10 @@ std::vector<std::int64_t> FakeVideoSource::timestamps_us() const {
 FakeRemoteTrack::FakeRemoteTrack(std::string sid, std::string name, TrackKind kind, std::string participant_identity)
     : sid_(std::move(sid)), name_(std::move(name)), kind_(kind), identity_(std::move(participant_identity)) {}
 
-RoomResult<rt::Receiver<AudioFrame>> FakeRemoteTrack::open_audio_stream(std::uint32_t sample_rate_hz,
+RoomResult<async::Receiver<AudioFrame>> FakeRemoteTrack::open_audio_stream(std::uint32_t sample_rate_hz,
                                                                         std::uint32_t channels) {
   if (kind_ != TrackKind::Audio) return RoomError{RoomErrorKind::Internal, "not an audio track"};
-  auto [sender, receiver] = rt::unbounded_channel<AudioFrame>();
+  auto [sender, receiver] = async::unbounded_channel<AudioFrame>();
   std::lock_guard lock(mutex_);
   opened_.emplace_back(sample_rate_hz, channels);
   if (!ended_) streams_.push_back(std::move(sender));
@@ -89,7 +89,7 @@ std::size_t FakeRemoteTrack::push_frame(const AudioFrame& frame) {
 }
 
 void FakeRemoteTrack::end_streams() {
-  std::vector<rt::Sender<AudioFrame>> ending;
+  std::vector<async::Sender<AudioFrame>> ending;
   {
     std::lock_guard lock(mutex_);
     ended_ = true;
@@ -138,7 +138,7 @@ Attributes FakeLocalParticipant::attributes() const {
   return attributes_;
 }
 
-rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> FakeLocalParticipant::publish_track(
+async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> FakeLocalParticipant::publish_track(
     LocalTrack track, TrackPublishOptions options) {
   if (room_.closed()) co_return closed_error();
   std::lock_guard lock(mutex_);
@@ -155,7 +155,7 @@ rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> FakeLocalParticipan
   co_return std::shared_ptr<LocalTrackPublication>(publication);
 }
 
-rt::Task<RoomResult<Done>> FakeLocalParticipant::set_attributes(Attributes attributes) {
+async::Task<RoomResult<Done>> FakeLocalParticipant::set_attributes(Attributes attributes) {
   AttributesAnswer answer;
   std::string refusal;
   {
@@ -174,7 +174,7 @@ rt::Task<RoomResult<Done>> FakeLocalParticipant::set_attributes(Attributes attri
     case AttributesAnswer::Refuse:
       co_return RoomError{RoomErrorKind::Refused, refusal};
     case AttributesAnswer::NoAnswer:
-      co_await rt::sleep_for(std::chrono::milliseconds(kSetAttributesTimeoutMs));
+      co_await async::sleep_for(std::chrono::milliseconds(kSetAttributesTimeoutMs));
       co_return RoomError{RoomErrorKind::Timeout, std::string(kSetAttributesTimeoutText)};
   }
   co_return RoomError{RoomErrorKind::Internal, "unknown answer"};
@@ -208,7 +208,7 @@ std::vector<Attributes> FakeLocalParticipant::attribute_requests() const {
 
 // --- FakeRoom
 
-FakeRoom::FakeRoom(std::string name, std::string local_identity, std::string local_name, rt::Sender<RoomEvent> events)
+FakeRoom::FakeRoom(std::string name, std::string local_identity, std::string local_name, async::Sender<RoomEvent> events)
     : name_(std::move(name)), local_(*this, std::move(local_identity), std::move(local_name)), events_(std::move(events)) {}
 
 std::vector<RemoteParticipantInfo> FakeRoom::remote_participants() const {
@@ -216,7 +216,7 @@ std::vector<RemoteParticipantInfo> FakeRoom::remote_participants() const {
   return participants_;
 }
 
-rt::Task<RoomResult<SessionStats>> FakeRoom::get_stats() {
+async::Task<RoomResult<SessionStats>> FakeRoom::get_stats() {
   std::lock_guard lock(mutex_);
   ++stats_calls_;
   if (closed_) co_return closed_error();
@@ -228,10 +228,10 @@ rt::Task<RoomResult<SessionStats>> FakeRoom::get_stats() {
   co_return default_stats_;
 }
 
-rt::Task<RoomResult<Done>> FakeRoom::close() {
+async::Task<RoomResult<Done>> FakeRoom::close() {
   auto self = shared_from_this();
   CloseBehavior behavior;
-  rt::Duration delay;
+  async::Duration delay;
   {
     std::lock_guard lock(mutex_);
     ++close_calls_;
@@ -240,15 +240,15 @@ rt::Task<RoomResult<Done>> FakeRoom::close() {
     delay = close_delay_;
   }
   if (behavior == CloseBehavior::Never) {
-    auto [sender, receiver] = rt::oneshot<bool>();
+    auto [sender, receiver] = async::oneshot<bool>();
     {
       std::lock_guard lock(mutex_);
       held_closes_.push_back(std::move(sender));
     }
     const auto released = co_await receiver.recv();  // throws operation_aborted when cancelled
     if (!released) co_return closed_error();
-  } else if (delay > rt::Duration::zero()) {
-    co_await rt::sleep_for(delay);
+  } else if (delay > async::Duration::zero()) {
+    co_await async::sleep_for(delay);
   }
   {
     std::lock_guard lock(mutex_);
@@ -264,14 +264,14 @@ void FakeRoom::end_locked() {
   for (auto& track : tracks_) track->end_streams();
 }
 
-void FakeRoom::set_close_behavior(CloseBehavior behavior, rt::Duration delay) {
+void FakeRoom::set_close_behavior(CloseBehavior behavior, async::Duration delay) {
   std::lock_guard lock(mutex_);
   close_behavior_ = behavior;
   close_delay_ = delay;
 }
 
 void FakeRoom::release_closes() {
-  std::vector<rt::OneshotSender<bool>> held;
+  std::vector<async::OneshotSender<bool>> held;
   {
     std::lock_guard lock(mutex_);
     held.swap(held_closes_);
@@ -391,7 +391,7 @@ int FakeRoom::stats_calls() const {
 
 // --- FakeRoomClient
 
-rt::Task<RoomResult<Connection>> FakeRoomClient::connect(std::string url, std::string token, RoomOptions options) {
+async::Task<RoomResult<Connection>> FakeRoomClient::connect(std::string url, std::string token, RoomOptions options) {
   ConnectScript script;
   {
     std::lock_guard lock(mutex_);
@@ -401,9 +401,9 @@ rt::Task<RoomResult<Connection>> FakeRoomClient::connect(std::string url, std::s
       scripts_.pop_front();
     }
   }
-  if (script.delay > rt::Duration::zero()) co_await rt::sleep_for(script.delay);
+  if (script.delay > async::Duration::zero()) co_await async::sleep_for(script.delay);
   if (script.error) co_return *script.error;
-  auto [sender, receiver] = rt::unbounded_channel<RoomEvent>();
+  auto [sender, receiver] = async::unbounded_channel<RoomEvent>();
   std::shared_ptr<FakeRoom> room;
   {
     std::lock_guard lock(mutex_);

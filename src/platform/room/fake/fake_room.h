@@ -5,7 +5,7 @@
 // room is closed or disconnected, remote audio streams ending with their track, every operation
 // failing with kind Closed after close. Waits (connect and close delays, a close that never
 // completes, an attribute update nobody answers) follow the runtime's clock, so they run in
-// virtual time under rt::TestRuntime and stay cancellable.
+// virtual time under async::TestRuntime and stay cancellable.
 //
 // Scripting:
 //   FakeRoomClient client;
@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "platform/room/room.h"
-#include "rt/oneshot.h"
+#include "async/oneshot.h"
 
 namespace morvo::platform::room {
 
@@ -50,7 +50,7 @@ class FakeAudioSource final : public AudioSource {
   FakeAudioSource(AudioSourceOptions options, std::uint32_t sample_rate_hz, std::uint32_t channels,
                   std::uint32_t queue_size_ms);
 
-  rt::Task<RoomResult<Done>> capture_frame(AudioFrameView frame) override;
+  async::Task<RoomResult<Done>> capture_frame(AudioFrameView frame) override;
   std::uint32_t sample_rate_hz() const override { return sample_rate_hz_; }
   std::uint32_t channels() const override { return channels_; }
 
@@ -101,7 +101,7 @@ class FakeRemoteTrack final : public RemoteTrack {
   std::string name() const override { return name_; }
   TrackKind kind() const override { return kind_; }
   std::string participant_identity() const override { return identity_; }
-  RoomResult<rt::Receiver<AudioFrame>> open_audio_stream(std::uint32_t sample_rate_hz, std::uint32_t channels) override;
+  RoomResult<async::Receiver<AudioFrame>> open_audio_stream(std::uint32_t sample_rate_hz, std::uint32_t channels) override;
 
   // Sends the frame to every open stream; returns how many took it.
   std::size_t push_frame(const AudioFrame& frame);
@@ -116,7 +116,7 @@ class FakeRemoteTrack final : public RemoteTrack {
   const TrackKind kind_;
   const std::string identity_;
   mutable std::mutex mutex_;
-  std::vector<rt::Sender<AudioFrame>> streams_;                     // guarded by mutex_
+  std::vector<async::Sender<AudioFrame>> streams_;                     // guarded by mutex_
   std::vector<std::pair<std::uint32_t, std::uint32_t>> opened_;     // guarded by mutex_
   bool ended_ = false;                                             // guarded by mutex_
 };
@@ -159,9 +159,9 @@ class FakeLocalParticipant final : public LocalParticipant {
   std::string name() const override { return name_; }
   bool is_speaking() const override;
   Attributes attributes() const override;
-  rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish_track(LocalTrack track,
+  async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish_track(LocalTrack track,
                                                                              TrackPublishOptions options) override;
-  rt::Task<RoomResult<Done>> set_attributes(Attributes attributes) override;
+  async::Task<RoomResult<Done>> set_attributes(Attributes attributes) override;
 
   // How the server answers attribute updates from now on.
   enum class AttributesAnswer { Accept, Refuse, NoAnswer };
@@ -199,18 +199,18 @@ class FakeRoom final : public Room, public std::enable_shared_from_this<FakeRoom
     Never,     // never answers (until cancelled or release_closes())
   };
 
-  FakeRoom(std::string name, std::string local_identity, std::string local_name, rt::Sender<RoomEvent> events);
+  FakeRoom(std::string name, std::string local_identity, std::string local_name, async::Sender<RoomEvent> events);
 
   std::string name() const override { return name_; }
   LocalParticipant& local_participant() override { return local_; }
   std::vector<RemoteParticipantInfo> remote_participants() const override;
-  rt::Task<RoomResult<SessionStats>> get_stats() override;
-  rt::Task<RoomResult<Done>> close() override;
+  async::Task<RoomResult<SessionStats>> get_stats() override;
+  async::Task<RoomResult<Done>> close() override;
 
   [[nodiscard]] FakeLocalParticipant& fake_local() { return local_; }
 
   // --- scripting
-  void set_close_behavior(CloseBehavior behavior, rt::Duration delay = {});
+  void set_close_behavior(CloseBehavior behavior, async::Duration delay = {});
   // Lets every close waiting under CloseBehavior::Never complete with Done.
   void release_closes();
   // Answers of the next get_stats calls, in order; when none is queued the default answers.
@@ -249,12 +249,12 @@ class FakeRoom final : public Room, public std::enable_shared_from_this<FakeRoom
   const std::string name_;
   FakeLocalParticipant local_;
   mutable std::mutex mutex_;
-  std::optional<rt::Sender<RoomEvent>> events_;                          // guarded by mutex_
+  std::optional<async::Sender<RoomEvent>> events_;                          // guarded by mutex_
   std::vector<RemoteParticipantInfo> participants_;                      // guarded by mutex_
   std::vector<std::shared_ptr<FakeRemoteTrack>> tracks_;                 // guarded by mutex_
   CloseBehavior close_behavior_ = CloseBehavior::Complete;               // guarded by mutex_
-  rt::Duration close_delay_{};                                           // guarded by mutex_
-  std::vector<rt::OneshotSender<bool>> held_closes_;                     // guarded by mutex_
+  async::Duration close_delay_{};                                           // guarded by mutex_
+  std::vector<async::OneshotSender<bool>> held_closes_;                     // guarded by mutex_
   std::deque<RoomResult<SessionStats>> scripted_stats_;                  // guarded by mutex_
   SessionStats default_stats_;                                           // guarded by mutex_
   bool closed_ = false;                                                  // guarded by mutex_
@@ -265,7 +265,7 @@ class FakeRoom final : public Room, public std::enable_shared_from_this<FakeRoom
 class FakeRoomClient final : public RoomClient {
  public:
   struct ConnectScript {
-    rt::Duration delay{};               // the connect answers after this long
+    async::Duration delay{};               // the connect answers after this long
     std::optional<RoomError> error;     // fail with this instead of joining
     std::string local_identity = "local";
     std::string local_name = "Local";
@@ -276,7 +276,7 @@ class FakeRoomClient final : public RoomClient {
     RoomOptions options;
   };
 
-  rt::Task<RoomResult<Connection>> connect(std::string url, std::string token, RoomOptions options) override;
+  async::Task<RoomResult<Connection>> connect(std::string url, std::string token, RoomOptions options) override;
   std::shared_ptr<AudioSource> create_audio_source(AudioSourceOptions options, std::uint32_t sample_rate_hz,
                                                    std::uint32_t channels, std::uint32_t queue_size_ms) override;
   std::shared_ptr<VideoSource> create_video_source(VideoResolution resolution, bool is_screencast) override;

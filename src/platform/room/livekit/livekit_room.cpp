@@ -13,10 +13,10 @@
 #include "platform/room/livekit/room_media.h"
 #include "platform/room/livekit/signal_session.h"
 #include "platform/room/livekit/websocket.h"
-#include "rt/channel.h"
-#include "rt/oneshot.h"
-#include "rt/spawn.h"
-#include "rt/time.h"
+#include "async/channel.h"
+#include "async/oneshot.h"
+#include "async/spawn.h"
+#include "async/time.h"
 
 namespace morvo::platform::room::livekit {
 
@@ -71,13 +71,13 @@ std::optional<WebSocketUrl> signalling_url(const std::string& server_url, const 
 // A signalling socket that has delivered its first message.
 struct Opened {
   std::unique_ptr<WebSocket> socket;
-  rt::Receiver<std::string> messages;
+  async::Receiver<std::string> messages;
   Output first;
 };
 
-rt::Task<std::variant<Opened, RoomError>> open_signalling(rt::Executor io, WebSocketUrl url, SignalSession& session) {
-  auto attempt = [](rt::Executor ex, WebSocketUrl u) { return WebSocket::connect(std::move(ex), std::move(u)); };
-  auto connected = co_await rt::with_timeout(kConnectTimeout, attempt(io, url));
+async::Task<std::variant<Opened, RoomError>> open_signalling(async::Executor io, WebSocketUrl url, SignalSession& session) {
+  auto attempt = [](async::Executor ex, WebSocketUrl u) { return WebSocket::connect(std::move(ex), std::move(u)); };
+  auto connected = co_await async::with_timeout(kConnectTimeout, attempt(io, url));
   if (!connected) co_return RoomError{RoomErrorKind::Timeout, "the server did not answer in time"};
   if (auto* failure = std::get_if<WebSocketFailure>(&*connected)) {
     const bool refused = failure->http_status >= 400 && failure->http_status < 500;
@@ -87,7 +87,7 @@ rt::Task<std::variant<Opened, RoomError>> open_signalling(rt::Executor io, WebSo
   auto socket_messages = socket->take_messages();
   Opened opened{std::move(socket), std::move(socket_messages), {}};
   for (;;) {
-    auto next = co_await rt::with_timeout(kFirstMessageTimeout, opened.messages.recv());
+    auto next = co_await async::with_timeout(kFirstMessageTimeout, opened.messages.recv());
     if (!next) co_return RoomError{RoomErrorKind::Timeout, std::string(kJoinTimeoutText)};
     if (!next->has_value()) co_return RoomError{RoomErrorKind::Connection, "the server closed the connection"};
     opened.first = session.receive(as_bytes(**next), steady_now());
@@ -103,14 +103,14 @@ rt::Task<std::variant<Opened, RoomError>> open_signalling(rt::Executor io, WebSo
 
 class Core : public std::enable_shared_from_this<Core> {
  public:
-  Core(rt::Executor io, std::string url, std::string token, RoomOptions options)
+  Core(async::Executor io, std::string url, std::string token, RoomOptions options)
       : io_(std::move(io)), url_(std::move(url)), options_(options), token_(std::move(token)) {}
 
   // Takes over a joined session; returns the event stream and starts the driver.
-  rt::Receiver<RoomEvent> start(SignalSession session, Opened opened) {
-    auto [events, receiver] = rt::unbounded_channel<RoomEvent>();
-    auto [alive, ended] = rt::unbounded_channel<int>();
-    rt::Receiver<std::string> messages = std::move(opened.messages);
+  async::Receiver<RoomEvent> start(SignalSession session, Opened opened) {
+    auto [events, receiver] = async::unbounded_channel<RoomEvent>();
+    auto [alive, ended] = async::unbounded_channel<int>();
+    async::Receiver<std::string> messages = std::move(opened.messages);
     {
       std::lock_guard lock(mutex_);
       session_ = std::move(session);
@@ -120,11 +120,11 @@ class Core : public std::enable_shared_from_this<Core> {
     }
     media_ = std::make_shared<RoomMedia>(io_, media_host());
     media_->make_links(ice_server_urls());
-    rt::spawn(io_, drive(shared_from_this(), std::move(messages), std::move(alive)));
+    async::spawn(io_, drive(shared_from_this(), std::move(messages), std::move(alive)));
     return std::move(receiver);
   }
 
-  rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish(LocalTrack track, TrackPublishOptions options) {
+  async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish(LocalTrack track, TrackPublishOptions options) {
     if (is_closed()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
     co_return co_await media_->publish(std::move(track), std::move(options));
   }
@@ -154,8 +154,8 @@ class Core : public std::enable_shared_from_this<Core> {
     return session_.remote_participants();
   }
 
-  rt::Task<RoomResult<Done>> set_attributes(Attributes attributes) {
-    auto [reply, answer] = rt::oneshot<RequestAnswered>();
+  async::Task<RoomResult<Done>> set_attributes(Attributes attributes) {
+    auto [reply, answer] = async::oneshot<RequestAnswered>();
     {
       std::lock_guard lock(mutex_);
       if (closed_) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
@@ -163,7 +163,7 @@ class Core : public std::enable_shared_from_this<Core> {
       pending_.emplace(id, std::move(reply));
       if (socket_) socket_->send(std::move(bytes));
     }
-    auto answered = co_await rt::with_timeout(std::chrono::milliseconds(kSetAttributesTimeoutMs), answer.recv());
+    auto answered = co_await async::with_timeout(std::chrono::milliseconds(kSetAttributesTimeoutMs), answer.recv());
     if (!answered) co_return RoomError{RoomErrorKind::Timeout, std::string(kSetAttributesTimeoutText)};
     if (!answered->has_value()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
     if (!(*answered)->ok) {
@@ -173,7 +173,7 @@ class Core : public std::enable_shared_from_this<Core> {
     co_return Done{};
   }
 
-  rt::Task<RoomResult<SessionStats>> get_stats() {
+  async::Task<RoomResult<SessionStats>> get_stats() {
     {
       std::lock_guard lock(mutex_);
       if (closed_) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
@@ -182,8 +182,8 @@ class Core : public std::enable_shared_from_this<Core> {
     co_return co_await media_->stats();
   }
 
-  rt::Task<RoomResult<Done>> close() {
-    std::optional<rt::Receiver<int>> ended;
+  async::Task<RoomResult<Done>> close() {
+    std::optional<async::Receiver<int>> ended;
     {
       std::lock_guard lock(mutex_);
       if (!leave_locked()) co_return Done{};
@@ -191,11 +191,11 @@ class Core : public std::enable_shared_from_this<Core> {
       driver_ended_.reset();
     }
     if (!ended) co_return Done{};
-    auto wait = [](rt::Receiver<int>& r) -> rt::Task<void> {
+    auto wait = [](async::Receiver<int>& r) -> async::Task<void> {
       while (co_await r.recv()) {
       }
     };
-    if (!co_await rt::with_timeout(kCloseGrace, wait(*ended))) {
+    if (!co_await async::with_timeout(kCloseGrace, wait(*ended))) {
       // The server never closed its side: cut the connection (the driver then ends at once).
       std::lock_guard lock(mutex_);
       if (socket_) socket_->abort();
@@ -211,8 +211,8 @@ class Core : public std::enable_shared_from_this<Core> {
     if (socket_) {
       // The close frame goes out; the abort after it cuts the socket should the server not answer.
       auto socket = std::shared_ptr<WebSocket>(std::move(socket_));
-      rt::spawn(io_, [](std::shared_ptr<WebSocket> s) -> rt::Task<void> {
-        co_await rt::sleep_for(kCloseGrace);
+      async::spawn(io_, [](std::shared_ptr<WebSocket> s) -> async::Task<void> {
+        co_await async::sleep_for(kCloseGrace);
         s->abort();
       }(std::move(socket)));
     }
@@ -234,10 +234,10 @@ class Core : public std::enable_shared_from_this<Core> {
     return true;
   }
 
-  static rt::Task<void> drive(std::shared_ptr<Core> self, rt::Receiver<std::string> messages, rt::Sender<int> alive) {
+  static async::Task<void> drive(std::shared_ptr<Core> self, async::Receiver<std::string> messages, async::Sender<int> alive) {
     (void)alive;  // dropped when the driver ends: close() waits for that
     for (;;) {
-      auto next = co_await rt::with_timeout(kTickPeriod, messages.recv());
+      auto next = co_await async::with_timeout(kTickPeriod, messages.recv());
       Output out;
       if (next) {
         if (!next->has_value()) {
@@ -262,7 +262,7 @@ class Core : public std::enable_shared_from_this<Core> {
   }
 
   // Carries out one output of the session; false once the room is over for the driver.
-  rt::Task<bool> apply(Output out, rt::Receiver<std::string>& messages) {
+  async::Task<bool> apply(Output out, async::Receiver<std::string>& messages) {
     std::optional<SessionEnded> ended;
     {
       std::lock_guard lock(mutex_);
@@ -358,7 +358,7 @@ class Core : public std::enable_shared_from_this<Core> {
   // Gets a lost connection back: a resume of the same session where the server allows it,
   // else (or when the server asks for it) a full rejoin. Reports Reconnecting, then Reconnected
   // or, when every attempt failed, Disconnected.
-  rt::Task<bool> recover(LeaveAction action, DisconnectReason reason, rt::Receiver<std::string>& messages) {
+  async::Task<bool> recover(LeaveAction action, DisconnectReason reason, async::Receiver<std::string>& messages) {
     std::string participant_sid;
     bool resume = action == LeaveAction::Resume;
     {
@@ -372,7 +372,7 @@ class Core : public std::enable_shared_from_this<Core> {
       if (!session_.refreshed_token().empty()) token_ = session_.refreshed_token();
     }
     for (const auto delay : kRetryDelays) {
-      if (delay.count() > 0) co_await rt::sleep_for(delay);
+      if (delay.count() > 0) co_await async::sleep_for(delay);
       if (is_closed()) co_return false;
       std::string token;
       {
@@ -446,16 +446,16 @@ class Core : public std::enable_shared_from_this<Core> {
     }
   }
 
-  const rt::Executor io_;
+  const async::Executor io_;
   const std::string url_;
   const RoomOptions options_;
   mutable std::mutex mutex_;
   std::string token_;                                            // guarded by mutex_
   SignalSession session_;                                        // guarded by mutex_
   std::unique_ptr<WebSocket> socket_;                            // guarded by mutex_
-  std::optional<rt::Sender<RoomEvent>> events_;                  // guarded by mutex_
-  std::optional<rt::Receiver<int>> driver_ended_;                // guarded by mutex_
-  std::map<std::uint32_t, rt::OneshotSender<RequestAnswered>> pending_;  // guarded by mutex_
+  std::optional<async::Sender<RoomEvent>> events_;                  // guarded by mutex_
+  std::optional<async::Receiver<int>> driver_ended_;                // guarded by mutex_
+  std::map<std::uint32_t, async::OneshotSender<RequestAnswered>> pending_;  // guarded by mutex_
   bool closed_ = false;                                          // guarded by mutex_
   bool reconnecting_ = false;                                    // guarded by mutex_
 
@@ -470,11 +470,11 @@ class LocalSide final : public LocalParticipant {
   std::string name() const override { return core_->name(); }
   bool is_speaking() const override { return core_->speaking(); }
   Attributes attributes() const override { return core_->attributes(); }
-  rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish_track(LocalTrack track,
+  async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish_track(LocalTrack track,
                                                                               TrackPublishOptions options) override {
     return core_->publish(std::move(track), std::move(options));
   }
-  rt::Task<RoomResult<Done>> set_attributes(Attributes attributes) override {
+  async::Task<RoomResult<Done>> set_attributes(Attributes attributes) override {
     return core_->set_attributes(std::move(attributes));
   }
 
@@ -490,8 +490,8 @@ class SignallingRoom final : public Room {
   std::string name() const override { return core_->room_name(); }
   LocalParticipant& local_participant() override { return local_; }
   std::vector<RemoteParticipantInfo> remote_participants() const override { return core_->remote_participants(); }
-  rt::Task<RoomResult<SessionStats>> get_stats() override { return core_->get_stats(); }
-  rt::Task<RoomResult<Done>> close() override { return core_->close(); }
+  async::Task<RoomResult<SessionStats>> get_stats() override { return core_->get_stats(); }
+  async::Task<RoomResult<Done>> close() override { return core_->close(); }
 
  private:
   std::shared_ptr<Core> core_;
@@ -508,7 +508,7 @@ std::string signal_target(const std::string& token, const RoomOptions& options, 
   return target;
 }
 
-rt::Task<RoomResult<Connection>> connect_signalling_room(rt::Executor io, std::string url, std::string token,
+async::Task<RoomResult<Connection>> connect_signalling_room(async::Executor io, std::string url, std::string token,
                                                          RoomOptions options) {
   auto parsed = signalling_url(url, token, options, {});
   if (!parsed) co_return RoomError{RoomErrorKind::Internal, std::string(kBadUrlText)};

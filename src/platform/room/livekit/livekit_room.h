@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/room/room.h"
-#include "rt/task.h"
+#include "async/task.h"
 
 namespace morvo::platform::room::livekit {
 
@@ -23,7 +23,7 @@ inline constexpr std::string_view kMediaUnavailableText = "this build cannot sen
                                         const std::string& resume_sid = {});
 
 // Joins the room; the room's loops run on `io`.
-[[nodiscard]] rt::Task<RoomResult<Connection>> connect_signalling_room(rt::Executor io, std::string url,
+[[nodiscard]] async::Task<RoomResult<Connection>> connect_signalling_room(async::Executor io, std::string url,
                                                                        std::string token, RoomOptions options);
 
 }  // namespace morvo::platform::room::livekit

@@ -3,7 +3,7 @@
 #include "platform/room/livekit/livekit_room.h"
 #include "platform/room/livekit/webrtc/audio_bridge.h"
 #include "platform/room/livekit/webrtc/video_bridge.h"
-#include "rt/runtime.h"
+#include "async/runtime.h"
 
 namespace morvo::platform::room {
 
@@ -11,7 +11,7 @@ namespace {
 
 class LiveKitClient final : public RoomClient {
  public:
-  rt::Task<RoomResult<Connection>> connect(std::string url, std::string token, RoomOptions options) override {
+  async::Task<RoomResult<Connection>> connect(std::string url, std::string token, RoomOptions options) override {
     // The room's own loops run where the caller's tasks run.
     auto executor = co_await asio::this_coro::executor;
     co_return co_await livekit::connect_signalling_room(executor, std::move(url), std::move(token), options);

@@ -8,8 +8,8 @@
 #include "platform/room/livekit/webrtc/audio_bridge.h"
 #include "platform/room/livekit/webrtc/peer_link.h"
 #include "platform/room/livekit/webrtc/video_bridge.h"
-#include "rt/spawn.h"
-#include "rt/time.h"
+#include "async/spawn.h"
+#include "async/time.h"
 
 namespace morvo::platform::room::livekit {
 
@@ -56,7 +56,7 @@ class SubscribedTrack final : public RemoteTrack {
   std::string name() const override { return name_; }
   TrackKind kind() const override { return TrackKind::Audio; }
   std::string participant_identity() const override { return identity_; }
-  RoomResult<rt::Receiver<AudioFrame>> open_audio_stream(std::uint32_t sample_rate_hz, std::uint32_t channels) override {
+  RoomResult<async::Receiver<AudioFrame>> open_audio_stream(std::uint32_t sample_rate_hz, std::uint32_t channels) override {
     return audio_->open(sample_rate_hz, channels);
   }
   void end() { audio_->end(); }
@@ -102,7 +102,7 @@ class Publication final : public LocalTrackPublication {
   std::atomic<bool> muted_{false};
 };
 
-RoomMedia::RoomMedia(rt::Executor io, MediaHost host) : io_(std::move(io)), host_(std::move(host)) {}
+RoomMedia::RoomMedia(async::Executor io, MediaHost host) : io_(std::move(io)), host_(std::move(host)) {}
 
 RoomMedia::~RoomMedia() = default;
 
@@ -161,7 +161,7 @@ void RoomMedia::fail_waits() {
   publisher_answered_.reset();
 }
 
-rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> RoomMedia::publish(LocalTrack track,
+async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> RoomMedia::publish(LocalTrack track,
                                                                                TrackPublishOptions options) {
   const EngineSource engine = engine_source(track);
   const WebRtcVideoSource* video = engine.video;
@@ -171,7 +171,7 @@ rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> RoomMedia::publish(
   const TrackKind kind = video != nullptr ? TrackKind::Video : TrackKind::Audio;
   const VideoResolution resolution = video != nullptr ? video->resolution() : VideoResolution{};
   auto guard = co_await publish_mutex_.lock();
-  auto [accept, accepted] = rt::oneshot<TrackAccepted>();
+  auto [accept, accepted] = async::oneshot<TrackAccepted>();
   std::string cid;
   std::shared_ptr<PeerLink> publisher;
   const std::string stream_id = host_.participant_sid();
@@ -186,7 +186,7 @@ rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> RoomMedia::publish(
     pending_tracks_.erase(cid);
     co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
   }
-  auto answer = co_await rt::with_timeout(kPublishTimeout, accepted.recv());
+  auto answer = co_await async::with_timeout(kPublishTimeout, accepted.recv());
   if (!answer) co_return RoomError{RoomErrorKind::Timeout, std::string(kPublishTimeoutText)};
   if (!answer->has_value()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
   std::string error;
@@ -262,11 +262,11 @@ void RoomMedia::on_remote_gone(const std::string& track_id) {
   host_.emit(TrackUnsubscribed{entry.track, entry.publication, entry.identity});
 }
 
-rt::Task<std::optional<RoomError>> RoomMedia::negotiate_publisher(const std::shared_ptr<PeerLink>& publisher,
+async::Task<std::optional<RoomError>> RoomMedia::negotiate_publisher(const std::shared_ptr<PeerLink>& publisher,
                                                                   bool ice_restart) {
   auto offer = co_await publisher->offer(ice_restart);
   if (offer.index() != 0) co_return RoomError{RoomErrorKind::Internal, std::get<1>(offer)};
-  auto [done, answered] = rt::oneshot<std::string>();
+  auto [done, answered] = async::oneshot<std::string>();
   std::uint32_t id = 0;
   {
     std::lock_guard lock(mutex_);
@@ -278,14 +278,14 @@ rt::Task<std::optional<RoomError>> RoomMedia::negotiate_publisher(const std::sha
     publisher_answered_.reset();
     co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
   }
-  auto result = co_await rt::with_timeout(kPublishTimeout, answered.recv());
+  auto result = co_await async::with_timeout(kPublishTimeout, answered.recv());
   if (!result) co_return RoomError{RoomErrorKind::Timeout, "the server did not answer the publisher offer in time"};
   if (!result->has_value()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
   if (!(*result)->empty()) co_return RoomError{RoomErrorKind::Internal, **result};
   co_return std::nullopt;
 }
 
-rt::Task<void> RoomMedia::apply(std::vector<RemoteDescription> descriptions, std::vector<RemoteCandidate> candidates) {
+async::Task<void> RoomMedia::apply(std::vector<RemoteDescription> descriptions, std::vector<RemoteCandidate> candidates) {
   std::shared_ptr<PeerLink> publisher;
   std::shared_ptr<PeerLink> subscriber;
   {
@@ -318,7 +318,7 @@ void RoomMedia::after_resume() {
     std::lock_guard lock(mutex_);
     published_any = track_counter_ > 0;
   }
-  if (published_any) rt::spawn(io_, restart_publisher(shared_from_this()));
+  if (published_any) async::spawn(io_, restart_publisher(shared_from_this()));
 }
 
 void RoomMedia::after_rejoin() {
@@ -327,10 +327,10 @@ void RoomMedia::after_rejoin() {
     std::lock_guard lock(mutex_);
     published_any = !published_.empty();
   }
-  if (published_any) rt::spawn(io_, republish(shared_from_this()));
+  if (published_any) async::spawn(io_, republish(shared_from_this()));
 }
 
-rt::Task<void> RoomMedia::restart_publisher(std::shared_ptr<RoomMedia> self) {
+async::Task<void> RoomMedia::restart_publisher(std::shared_ptr<RoomMedia> self) {
   auto guard = co_await self->publish_mutex_.lock();
   std::shared_ptr<PeerLink> publisher;
   {
@@ -343,14 +343,14 @@ rt::Task<void> RoomMedia::restart_publisher(std::shared_ptr<RoomMedia> self) {
 // After a full rejoin the server knows none of our tracks: announces each again (muted ones as
 // muted), adds them to the new publisher connection and offers them in one go. A track the
 // server does not take again stays out; its publication keeps the old id.
-rt::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self) {
+async::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self) {
   auto guard = co_await self->publish_mutex_.lock();
   struct Pending {
     std::string cid;
     EngineSource engine;
     TrackPublishOptions options;
     bool muted = false;
-    rt::OneshotReceiver<TrackAccepted> accepted;
+    async::OneshotReceiver<TrackAccepted> accepted;
   };
   std::vector<Pending> pending;
   std::vector<std::string> requests;
@@ -364,7 +364,7 @@ rt::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self) {
       const EngineSource engine = engine_source(published.track);
       const TrackKind kind = engine.video != nullptr ? TrackKind::Video : TrackKind::Audio;
       const VideoResolution resolution = engine.video != nullptr ? engine.video->resolution() : VideoResolution{};
-      auto [accept, accepted] = rt::oneshot<TrackAccepted>();
+      auto [accept, accepted] = async::oneshot<TrackAccepted>();
       self->pending_tracks_.insert_or_assign(cid, std::move(accept));
       requests.push_back(
           SignalSession::add_track(cid, published.track.name, kind, published.options, published.muted, resolution));
@@ -376,7 +376,7 @@ rt::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self) {
   }
   bool added_any = false;
   for (auto& track : pending) {
-    auto answer = co_await rt::with_timeout(kPublishTimeout, track.accepted.recv());
+    auto answer = co_await async::with_timeout(kPublishTimeout, track.accepted.recv());
     if (!answer || !answer->has_value()) continue;
     std::string error;
     if (!add_to_link(*publisher, track.engine, track.options, track.cid, stream_id, error)) continue;
@@ -399,7 +399,7 @@ rt::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self) {
   if (added_any) (void)co_await self->negotiate_publisher(publisher, false);
 }
 
-rt::Task<SessionStats> RoomMedia::stats() {
+async::Task<SessionStats> RoomMedia::stats() {
   std::shared_ptr<PeerLink> publisher;
   std::shared_ptr<PeerLink> subscriber;
   {

@@ -23,9 +23,9 @@
 
 #include "platform/room/livekit/signal_session.h"
 #include "platform/room/room.h"
-#include "rt/async_mutex.h"
-#include "rt/oneshot.h"
-#include "rt/task.h"
+#include "async/async_mutex.h"
+#include "async/oneshot.h"
+#include "async/task.h"
 
 namespace morvo::platform::room::livekit {
 
@@ -48,7 +48,7 @@ struct MediaHost {
 
 class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
  public:
-  RoomMedia(rt::Executor io, MediaHost host);
+  RoomMedia(async::Executor io, MediaHost host);
   ~RoomMedia();
   RoomMedia(const RoomMedia&) = delete;
   RoomMedia& operator=(const RoomMedia&) = delete;
@@ -64,10 +64,10 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
 
   // Announces the track, adds it to the publisher connection and negotiates; completes when
   // the server has the track.
-  [[nodiscard]] rt::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish(LocalTrack track,
+  [[nodiscard]] async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish(LocalTrack track,
                                                                                      TrackPublishOptions options);
   // Carries out what the session asked of the peer connections.
-  [[nodiscard]] rt::Task<void> apply(std::vector<RemoteDescription> descriptions,
+  [[nodiscard]] async::Task<void> apply(std::vector<RemoteDescription> descriptions,
                                      std::vector<RemoteCandidate> candidates);
   // The server took a track we announced.
   void track_accepted(TrackAccepted accepted);
@@ -81,7 +81,7 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
   void after_resume();
   void after_rejoin();
 
-  [[nodiscard]] rt::Task<SessionStats> stats();
+  [[nodiscard]] async::Task<SessionStats> stats();
 
  private:
   // A track this room publishes, kept to publish it again after a full rejoin.
@@ -102,18 +102,18 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
   void on_remote_audio(const std::string& stream_id, const std::string& track_id, std::shared_ptr<RemoteAudio> audio);
   void on_remote_gone(const std::string& track_id);
   // Offers on the publisher connection and waits until the server's answer is applied.
-  rt::Task<std::optional<RoomError>> negotiate_publisher(const std::shared_ptr<PeerLink>& publisher, bool ice_restart);
-  static rt::Task<void> restart_publisher(std::shared_ptr<RoomMedia> self);
-  static rt::Task<void> republish(std::shared_ptr<RoomMedia> self);
+  async::Task<std::optional<RoomError>> negotiate_publisher(const std::shared_ptr<PeerLink>& publisher, bool ice_restart);
+  static async::Task<void> restart_publisher(std::shared_ptr<RoomMedia> self);
+  static async::Task<void> republish(std::shared_ptr<RoomMedia> self);
 
-  const rt::Executor io_;
+  const async::Executor io_;
   const MediaHost host_;
-  rt::AsyncMutex publish_mutex_;  // one publisher negotiation at a time
+  async::AsyncMutex publish_mutex_;  // one publisher negotiation at a time
   mutable std::mutex mutex_;
   std::shared_ptr<PeerLink> publisher_;                                     // guarded by mutex_
   std::shared_ptr<PeerLink> subscriber_;                                    // guarded by mutex_
-  std::map<std::string, rt::OneshotSender<TrackAccepted>> pending_tracks_;  // guarded by mutex_, by cid
-  std::optional<rt::OneshotSender<std::string>> publisher_answered_;        // guarded by mutex_
+  std::map<std::string, async::OneshotSender<TrackAccepted>> pending_tracks_;  // guarded by mutex_, by cid
+  std::optional<async::OneshotSender<std::string>> publisher_answered_;        // guarded by mutex_
   std::map<std::string, SubscribedEntry> subscribed_;                       // guarded by mutex_, by track id
   std::map<std::string, PublishedTrack> published_;                         // guarded by mutex_, by cid
   std::uint32_t track_counter_ = 0;                                         // guarded by mutex_

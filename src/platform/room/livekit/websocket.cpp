@@ -208,27 +208,27 @@ std::optional<WebSocketUrl> parse_websocket_url(const std::string& url) {
 }
 
 struct WebSocket::State : std::enable_shared_from_this<WebSocket::State> {
-  explicit State(const rt::Executor& io) : strand(asio::make_strand(io)), tcp(strand) {}
+  explicit State(const async::Executor& io) : strand(asio::make_strand(io)), tcp(strand) {}
 
-  asio::strand<rt::Executor> strand;
+  asio::strand<async::Executor> strand;
   asio::ip::tcp::socket tcp;
   std::unique_ptr<asio::ssl::context> tls_context;
   std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> tls;
   std::string inbound;  // bytes read and not yet parsed; touched by connect, then the reader only
   std::mutex mutex;
-  std::optional<rt::Sender<Outgoing>> outgoing;           // guarded by mutex
-  std::optional<rt::Receiver<Outgoing>> outgoing_queue;   // taken by the writer
-  std::optional<rt::Receiver<std::string>> messages;      // guarded by mutex
-  std::optional<rt::Sender<std::string>> messages_sender;  // taken by the reader
+  std::optional<async::Sender<Outgoing>> outgoing;           // guarded by mutex
+  std::optional<async::Receiver<Outgoing>> outgoing_queue;   // taken by the writer
+  std::optional<async::Receiver<std::string>> messages;      // guarded by mutex
+  std::optional<async::Sender<std::string>> messages_sender;  // taken by the reader
   bool close_sent = false;                                 // guarded by mutex
   std::minstd_rand mask_random{std::random_device{}()};    // writer only
 
-  rt::Task<std::size_t> read_some(asio::mutable_buffer buffer) {
+  async::Task<std::size_t> read_some(asio::mutable_buffer buffer) {
     if (tls) co_return co_await tls->async_read_some(buffer, asio::use_awaitable);
     co_return co_await tcp.async_read_some(buffer, asio::use_awaitable);
   }
 
-  rt::Task<void> write_all(asio::const_buffer buffer) {
+  async::Task<void> write_all(asio::const_buffer buffer) {
     if (tls) {
       co_await asio::async_write(*tls, buffer, asio::use_awaitable);
     } else {
@@ -237,7 +237,7 @@ struct WebSocket::State : std::enable_shared_from_this<WebSocket::State> {
   }
 
   // Reads until `inbound` holds at least `bytes`; false on end of stream or error.
-  rt::Task<bool> fill(std::size_t bytes) {
+  async::Task<bool> fill(std::size_t bytes) {
     std::array<char, 16384> chunk{};
     while (inbound.size() < bytes) {
       std::size_t n = 0;
@@ -267,8 +267,8 @@ struct WebSocket::State : std::enable_shared_from_this<WebSocket::State> {
     tcp.close(ignored);
   }
 
-  static rt::Task<void> read_loop(std::shared_ptr<State> self) {
-    rt::Sender<std::string> deliver = std::move(*self->messages_sender);
+  static async::Task<void> read_loop(std::shared_ptr<State> self) {
+    async::Sender<std::string> deliver = std::move(*self->messages_sender);
     self->messages_sender.reset();
     std::string message;
     bool in_message = false;
@@ -368,8 +368,8 @@ struct WebSocket::State : std::enable_shared_from_this<WebSocket::State> {
     self->outgoing.reset();
   }
 
-  static rt::Task<void> write_loop(std::shared_ptr<State> self) {
-    rt::Receiver<Outgoing> queue = std::move(*self->outgoing_queue);
+  static async::Task<void> write_loop(std::shared_ptr<State> self) {
+    async::Receiver<Outgoing> queue = std::move(*self->outgoing_queue);
     self->outgoing_queue.reset();
     std::string frame;
     for (;;) {
@@ -405,7 +405,7 @@ struct WebSocket::State : std::enable_shared_from_this<WebSocket::State> {
   }
 };
 
-rt::Task<std::variant<std::unique_ptr<WebSocket>, WebSocketFailure>> WebSocket::connect(rt::Executor io,
+async::Task<std::variant<std::unique_ptr<WebSocket>, WebSocketFailure>> WebSocket::connect(async::Executor io,
                                                                                          WebSocketUrl url) {
   auto state = std::make_shared<State>(io);
   auto fail = [](int status, std::string text) { return WebSocketFailure{status, std::move(text)}; };
@@ -470,8 +470,8 @@ rt::Task<std::variant<std::unique_ptr<WebSocket>, WebSocketFailure>> WebSocket::
     co_return fail(0, error.code().message());
   }
 
-  auto [out_sender, out_receiver] = rt::unbounded_channel<Outgoing>();
-  auto [in_sender, in_receiver] = rt::unbounded_channel<std::string>();
+  auto [out_sender, out_receiver] = async::unbounded_channel<Outgoing>();
+  auto [in_sender, in_receiver] = async::unbounded_channel<std::string>();
   state->outgoing.emplace(std::move(out_sender));
   state->outgoing_queue.emplace(std::move(out_receiver));
   state->messages.emplace(std::move(in_receiver));
@@ -485,14 +485,14 @@ WebSocket::WebSocket(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 WebSocket::~WebSocket() { abort(); }
 
-rt::Receiver<std::string> WebSocket::take_messages() {
+async::Receiver<std::string> WebSocket::take_messages() {
   std::lock_guard lock(state_->mutex);
   if (!state_->messages) {
     // Taken before: an ended stream.
-    auto [sender, receiver] = rt::unbounded_channel<std::string>();
+    auto [sender, receiver] = async::unbounded_channel<std::string>();
     return std::move(receiver);
   }
-  rt::Receiver<std::string> messages = std::move(*state_->messages);
+  async::Receiver<std::string> messages = std::move(*state_->messages);
   state_->messages.reset();
   return messages;
 }

@@ -16,8 +16,8 @@
 #include <string>
 #include <variant>
 
-#include "rt/channel.h"
-#include "rt/task.h"
+#include "async/channel.h"
+#include "async/task.h"
 
 namespace morvo::platform::room::livekit {
 
@@ -41,8 +41,8 @@ class WebSocket {
   struct State;
 
   // Connects and upgrades; the socket's loops run on `io`.
-  [[nodiscard]] static rt::Task<std::variant<std::unique_ptr<WebSocket>, WebSocketFailure>> connect(
-      rt::Executor io, WebSocketUrl url);
+  [[nodiscard]] static async::Task<std::variant<std::unique_ptr<WebSocket>, WebSocketFailure>> connect(
+      async::Executor io, WebSocketUrl url);
 
   explicit WebSocket(std::shared_ptr<State> state);
   ~WebSocket();
@@ -51,7 +51,7 @@ class WebSocket {
 
   // Whole messages as the server sent them (binary or text); ends when the socket closes.
   // May be taken once.
-  [[nodiscard]] rt::Receiver<std::string> take_messages();
+  [[nodiscard]] async::Receiver<std::string> take_messages();
 
   // Queues a binary message; false when the socket is closed.
   bool send(std::string message);

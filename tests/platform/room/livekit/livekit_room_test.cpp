@@ -11,8 +11,8 @@
 
 #include "livekit/next_event.h"
 #include "livekit/standin.h"
-#include "rt/runtime.h"
-#include "rt/time.h"
+#include "async/runtime.h"
+#include "async/time.h"
 
 namespace morvo::platform::room::livekit {
 namespace {
@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using test::next_event;
 
 // The next attribute change of `identity` (a client also hears of its own changes).
-rt::Task<std::optional<ParticipantAttributesChanged>> next_attributes_of(rt::Receiver<RoomEvent>& events,
+async::Task<std::optional<ParticipantAttributesChanged>> next_attributes_of(async::Receiver<RoomEvent>& events,
                                                                          std::string identity) {
   for (;;) {
     auto change = co_await next_event<ParticipantAttributesChanged>(events);
@@ -30,12 +30,12 @@ rt::Task<std::optional<ParticipantAttributesChanged>> next_attributes_of(rt::Rec
   }
 }
 
-rt::Task<bool> stream_ends(rt::Receiver<RoomEvent>& events, rt::Duration limit = 5s) {
-  auto drain = [](rt::Receiver<RoomEvent>& r) -> rt::Task<void> {
+async::Task<bool> stream_ends(async::Receiver<RoomEvent>& events, async::Duration limit = 5s) {
+  auto drain = [](async::Receiver<RoomEvent>& r) -> async::Task<void> {
     while (co_await r.recv()) {
     }
   };
-  co_return co_await rt::with_timeout(limit, drain(events));
+  co_return co_await async::with_timeout(limit, drain(events));
 }
 
 // Attribute sets (built outside the coroutines: GCC 12 mis-compiles braced string-literal
@@ -50,7 +50,7 @@ class SignallingRoomOnStandIn : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.running()); }
 
-  rt::Task<Connection> join(const std::string& identity) {
+  async::Task<Connection> join(const std::string& identity) {
     auto result = co_await connect_signalling_room(runtime_.executor(), server_.url(), server_.token(identity, room_), {});
     if (!result.ok()) throw std::runtime_error("join failed: " + result.error().text);
     co_return std::move(result.value());
@@ -64,12 +64,12 @@ class SignallingRoomOnStandIn : public ::testing::Test {
   }
 
   test::StandIn server_;
-  rt::Runtime runtime_{{.worker_threads = 2}};
+  async::Runtime runtime_{{.worker_threads = 2}};
   std::string room_ = "room-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
 TEST_F(SignallingRoomOnStandIn, JoinAttributesBothWaysAndLeave) {
-  runtime_.block_on([&]() -> rt::Task<void> {
+  runtime_.block_on([&]() -> async::Task<void> {
     Connection alice = co_await join("alice");
     Connection bob = co_await join("bob");
     EXPECT_EQ(alice.room->name(), room_);
@@ -111,7 +111,7 @@ TEST_F(SignallingRoomOnStandIn, JoinAttributesBothWaysAndLeave) {
 }
 
 TEST_F(SignallingRoomOnStandIn, DroppedSocketResumesAndTheRoomGoesOn) {
-  runtime_.block_on([&]() -> rt::Task<void> {
+  runtime_.block_on([&]() -> async::Task<void> {
     Connection alice = co_await join("alice");
     Connection bob = co_await join("bob");
     drop_socket("alice");
@@ -137,7 +137,7 @@ void PrintTo(const ServerLeaveCase& c, std::ostream* os) { *os << c.reason_name;
 class ServerLeave : public SignallingRoomOnStandIn, public ::testing::WithParamInterface<ServerLeaveCase> {};
 
 TEST_P(ServerLeave, EndsTheRoomWithTheReason) {
-  runtime_.block_on([&]() -> rt::Task<void> {
+  runtime_.block_on([&]() -> async::Task<void> {
     Connection alice = co_await join("alice");
     server_leave("alice", GetParam().reason_name);
     auto ended = co_await next_event<Disconnected>(alice.events);
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Reasons, ServerLeave,
                          [](const auto& param) { return std::string(param.param.reason_name); });
 
 TEST_F(SignallingRoomOnStandIn, RefusedTokenFailsTheJoinWithTheServersText) {
-  runtime_.block_on([&]() -> rt::Task<void> {
+  runtime_.block_on([&]() -> async::Task<void> {
     auto result = co_await connect_signalling_room(runtime_.executor(), server_.url(), "not-a-token", {});
     EXPECT_FALSE(result.ok());
     if (!result.ok()) {
@@ -169,11 +169,11 @@ TEST_F(SignallingRoomOnStandIn, RefusedTokenFailsTheJoinWithTheServersText) {
 }
 
 TEST_F(SignallingRoomOnStandIn, CloseCompletesWithinItsDeadlineWhenTheServerIsGone) {
-  runtime_.block_on([&]() -> rt::Task<void> {
+  runtime_.block_on([&]() -> async::Task<void> {
     Connection alice = co_await join("alice");
     server_.kill();
     // The close deadline callers hold the room to.
-    const bool closed_in_time = (co_await rt::with_timeout(1500ms, alice.room->close())).has_value();
+    const bool closed_in_time = (co_await async::with_timeout(1500ms, alice.room->close())).has_value();
     EXPECT_TRUE(closed_in_time);
     EXPECT_TRUE(co_await stream_ends(alice.events, 1s));
   }());

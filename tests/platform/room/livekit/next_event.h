@@ -7,22 +7,22 @@
 #include <variant>
 
 #include "platform/room/room.h"
-#include "rt/channel.h"
-#include "rt/time.h"
+#include "async/channel.h"
+#include "async/time.h"
 
 namespace morvo::test {
 
 // The next event of kind E within `limit`, skipping others; empty on timeout or stream end.
 template <class E>
-rt::Task<std::optional<E>> next_event(rt::Receiver<platform::room::RoomEvent>& events,
-                                      rt::Duration limit = std::chrono::seconds(5)) {
-  auto find = [](rt::Receiver<platform::room::RoomEvent>& r) -> rt::Task<std::optional<E>> {
+async::Task<std::optional<E>> next_event(async::Receiver<platform::room::RoomEvent>& events,
+                                      async::Duration limit = std::chrono::seconds(5)) {
+  auto find = [](async::Receiver<platform::room::RoomEvent>& r) -> async::Task<std::optional<E>> {
     while (auto event = co_await r.recv()) {
       if (auto* e = std::get_if<E>(&*event)) co_return *e;
     }
     co_return std::nullopt;
   };
-  auto found = co_await rt::with_timeout(limit, find(events));
+  auto found = co_await async::with_timeout(limit, find(events));
   if (!found) co_return std::nullopt;
   co_return *found;
 }

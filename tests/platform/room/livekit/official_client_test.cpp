@@ -25,9 +25,9 @@
 #include "livekit/official_peer.h"
 #include "livekit/standin.h"
 #include "platform/room/livekit/livekit_room.h"
-#include "rt/runtime.h"
-#include "rt/spawn.h"
-#include "rt/time.h"
+#include "async/runtime.h"
+#include "async/spawn.h"
+#include "async/time.h"
 
 namespace morvo::platform::room::livekit {
 namespace {
@@ -43,11 +43,11 @@ double dbfs_of_amplitude(double amplitude) {
 }
 
 // Feeds a sine of `amplitude` (fraction of full scale) 10 ms at a time until stopped.
-rt::Task<void> play_tone(std::shared_ptr<AudioSource> source, double frequency_hz, double amplitude,
+async::Task<void> play_tone(std::shared_ptr<AudioSource> source, double frequency_hz, double amplitude,
                          std::shared_ptr<std::atomic<bool>> stop) {
   std::vector<std::int16_t> frame(kFrameSamples);
   std::size_t n = 0;
-  rt::Interval ticks(co_await rt::current_time(), 10ms);
+  async::Interval ticks(co_await async::current_time(), 10ms);
   while (!*stop) {
     for (auto& sample : frame) {
       sample = static_cast<std::int16_t>(std::lround(
@@ -109,9 +109,9 @@ Tone analyse(const std::vector<std::int16_t>& samples) {
 // (the stream gives silence until media flows).
 class Recorder {
  public:
-  static std::shared_ptr<Recorder> start(rt::Executor executor, rt::Receiver<AudioFrame> stream) {
+  static std::shared_ptr<Recorder> start(async::Executor executor, async::Receiver<AudioFrame> stream) {
     auto recorder = std::make_shared<Recorder>();
-    rt::spawn(executor, run(recorder, std::move(stream)));
+    async::spawn(executor, run(recorder, std::move(stream)));
     return recorder;
   }
 
@@ -127,7 +127,7 @@ class Recorder {
   }
 
  private:
-  static rt::Task<void> run(std::shared_ptr<Recorder> self, rt::Receiver<AudioFrame> stream) {
+  static async::Task<void> run(std::shared_ptr<Recorder> self, async::Receiver<AudioFrame> stream) {
     while (auto frame = co_await stream.recv()) {
       std::lock_guard lock(self->mutex_);
       const bool loud = std::any_of(frame->data.begin(), frame->data.end(),
@@ -185,7 +185,7 @@ class OfficialClientOnStandIn : public ::testing::Test {
 
   void TearDown() override {
     for (auto& stop : tones_) *stop = true;
-    if (connection_) (void)runtime_.block_on(rt::with_timeout(5s, connection_->room->close()));
+    if (connection_) (void)runtime_.block_on(async::with_timeout(5s, connection_->room->close()));
     peer_.reset();  // it leaves and exits
   }
 
@@ -195,7 +195,7 @@ class OfficialClientOnStandIn : public ::testing::Test {
     auto source = client_->create_audio_source({}, kRateHz, 1, 0);
     auto stop = std::make_shared<std::atomic<bool>>(false);
     tones_.push_back(stop);
-    rt::spawn(runtime_.executor(), play_tone(source, frequency_hz, amplitude, stop));
+    async::spawn(runtime_.executor(), play_tone(source, frequency_hz, amplitude, stop));
     LocalTrack track{name, source};
     TrackPublishOptions options{.source = TrackSource::Microphone};
     auto published = runtime_.block_on(
@@ -213,14 +213,14 @@ class OfficialClientOnStandIn : public ::testing::Test {
   // The next event of kind E that `matches` within `limit`, skipping others.
   template <class E>
   std::optional<E> next_event(const std::function<bool(const E&)>& matches,
-                              rt::Duration limit = 15s) {
-    auto find = [&](rt::Receiver<RoomEvent>& events) -> rt::Task<std::optional<E>> {
+                              async::Duration limit = 15s) {
+    auto find = [&](async::Receiver<RoomEvent>& events) -> async::Task<std::optional<E>> {
       while (auto event = co_await events.recv()) {
         if (auto* e = std::get_if<E>(&*event); e != nullptr && matches(*e)) co_return *e;
       }
       co_return std::nullopt;
     };
-    auto found = runtime_.block_on(rt::with_timeout(limit, find(connection_->events)));
+    auto found = runtime_.block_on(async::with_timeout(limit, find(connection_->events)));
     if (!found) return std::nullopt;
     return *found;
   }
@@ -253,7 +253,7 @@ class OfficialClientOnStandIn : public ::testing::Test {
   }
 
   test::StandIn server_;
-  rt::Runtime runtime_{{.worker_threads = 3}};
+  async::Runtime runtime_{{.worker_threads = 3}};
   std::unique_ptr<RoomClient> client_ = create_room_client();
   std::optional<Connection> connection_;
   std::unique_ptr<test::OfficialPeer> peer_;

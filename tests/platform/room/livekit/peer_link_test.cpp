@@ -15,9 +15,9 @@
 
 #include "platform/room/livekit/webrtc/audio_bridge.h"
 
-#include "rt/channel.h"
-#include "rt/runtime.h"
-#include "rt/time.h"
+#include "async/channel.h"
+#include "async/runtime.h"
+#include "async/time.h"
 
 namespace morvo::platform::room::livekit {
 namespace {
@@ -25,8 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Side {
-  rt::Sender<std::string> candidates;
-  rt::Sender<LinkState> states;
+  async::Sender<std::string> candidates;
+  async::Sender<LinkState> states;
 };
 
 LinkCallbacks callbacks_into(const Side& side) {
@@ -35,18 +35,18 @@ LinkCallbacks callbacks_into(const Side& side) {
 }
 
 TEST(PeerLinkLoopback, OfferAnswerAndCandidatesConnectBothSides) {
-  rt::Runtime runtime({.worker_threads = 2});
-  auto [a_candidates, a_candidates_rx] = rt::unbounded_channel<std::string>();
-  auto [a_states, a_states_rx] = rt::unbounded_channel<LinkState>();
-  auto [b_candidates, b_candidates_rx] = rt::unbounded_channel<std::string>();
-  auto [b_states, b_states_rx] = rt::unbounded_channel<LinkState>();
+  async::Runtime runtime({.worker_threads = 2});
+  auto [a_candidates, a_candidates_rx] = async::unbounded_channel<std::string>();
+  auto [a_states, a_states_rx] = async::unbounded_channel<LinkState>();
+  auto [b_candidates, b_candidates_rx] = async::unbounded_channel<std::string>();
+  auto [b_states, b_states_rx] = async::unbounded_channel<LinkState>();
   std::string error;
   auto offerer = PeerLink::create({.with_data_channel = true}, callbacks_into({a_candidates, a_states}), error);
   ASSERT_NE(offerer, nullptr) << error;
   auto answerer = PeerLink::create({}, callbacks_into({b_candidates, b_states}), error);
   ASSERT_NE(answerer, nullptr) << error;
 
-  runtime.block_on([&]() -> rt::Task<void> {
+  runtime.block_on([&]() -> async::Task<void> {
     auto offer = co_await offerer->offer(false);
     EXPECT_EQ(offer.index(), 0u) << std::get<1>(offer);
     if (offer.index() != 0) co_return;
@@ -64,7 +64,7 @@ TEST(PeerLinkLoopback, OfferAnswerAndCandidatesConnectBothSides) {
       while (auto json = b_candidates_rx.try_recv()) EXPECT_TRUE(offerer->add_candidate(*json)) << *json;
       while (auto state = a_states_rx.try_recv()) a_connected = a_connected || *state == LinkState::Connected;
       while (auto state = b_states_rx.try_recv()) b_connected = b_connected || *state == LinkState::Connected;
-      co_await rt::sleep_for(10ms);
+      co_await async::sleep_for(10ms);
     }
     EXPECT_TRUE(a_connected);
     EXPECT_TRUE(b_connected);
@@ -75,9 +75,9 @@ TEST(PeerLinkLoopback, OfferAnswerAndCandidatesConnectBothSides) {
 
 // Connects the two links over loopback, trickling candidates both ways; true when both reached
 // Connected within 10 s.
-rt::Task<bool> connect_pair(PeerLink& offerer, PeerLink& answerer, rt::Receiver<std::string>& a_candidates,
-                            rt::Receiver<std::string>& b_candidates, rt::Receiver<LinkState>& a_states,
-                            rt::Receiver<LinkState>& b_states) {
+async::Task<bool> connect_pair(PeerLink& offerer, PeerLink& answerer, async::Receiver<std::string>& a_candidates,
+                            async::Receiver<std::string>& b_candidates, async::Receiver<LinkState>& a_states,
+                            async::Receiver<LinkState>& b_states) {
   auto offer = co_await offerer.offer(false);
   if (offer.index() != 0) co_return false;
   auto answer = co_await answerer.answer(std::get<0>(offer));
@@ -90,7 +90,7 @@ rt::Task<bool> connect_pair(PeerLink& offerer, PeerLink& answerer, rt::Receiver<
     while (auto json = b_candidates.try_recv()) (void)offerer.add_candidate(*json);
     while (auto state = a_states.try_recv()) a_connected = a_connected || *state == LinkState::Connected;
     while (auto state = b_states.try_recv()) b_connected = b_connected || *state == LinkState::Connected;
-    co_await rt::sleep_for(10ms);
+    co_await async::sleep_for(10ms);
   }
   co_return a_connected && b_connected;
 }
@@ -100,11 +100,11 @@ rt::Task<bool> connect_pair(PeerLink& offerer, PeerLink& answerer, rt::Receiver<
 // callback, or for the signalling thread the callback occupies, would hang the caller for as long
 // as the callback runs, and for good when the callback waits for that caller.
 TEST(PeerLinkMute, NeverWaitsForACallbackOfTheLinkInProgress) {
-  rt::Runtime runtime({.worker_threads = 2});
-  auto [a_candidates, a_candidates_rx] = rt::unbounded_channel<std::string>();
-  auto [a_states, a_states_rx] = rt::unbounded_channel<LinkState>();
-  auto [b_candidates, b_candidates_rx] = rt::unbounded_channel<std::string>();
-  auto [b_states, b_states_rx] = rt::unbounded_channel<LinkState>();
+  async::Runtime runtime({.worker_threads = 2});
+  auto [a_candidates, a_candidates_rx] = async::unbounded_channel<std::string>();
+  auto [a_states, a_states_rx] = async::unbounded_channel<LinkState>();
+  auto [b_candidates, b_candidates_rx] = async::unbounded_channel<std::string>();
+  auto [b_states, b_states_rx] = async::unbounded_channel<LinkState>();
   std::atomic<PeerLink*> muted_link{nullptr};
   std::atomic<int> mutes_in_callback{0};
   std::atomic<int> mutes_returned{0};
@@ -151,14 +151,14 @@ TEST(PeerLinkMute, NeverWaitsForACallbackOfTheLinkInProgress) {
 }
 
 TEST(PeerLinkInput, UnreadableDescriptionsAndCandidatesAreRefused) {
-  rt::Runtime runtime({.worker_threads = 2});
+  async::Runtime runtime({.worker_threads = 2});
   std::string error;
   auto link = PeerLink::create({}, {}, error);
   ASSERT_NE(link, nullptr) << error;
   EXPECT_FALSE(link->add_candidate("not json"));
   EXPECT_FALSE(link->add_candidate(R"({"candidate": 5})"));
   EXPECT_FALSE(link->add_candidate(R"({"candidate": "candidate:garbage", "sdpMid": "0", "sdpMLineIndex": 0})"));
-  runtime.block_on([&]() -> rt::Task<void> {
+  runtime.block_on([&]() -> async::Task<void> {
     auto answer = co_await link->answer("v=0 garbage");
     EXPECT_EQ(answer.index(), 1u);
   }());

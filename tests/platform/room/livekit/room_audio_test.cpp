@@ -15,8 +15,8 @@
 #include "livekit/next_event.h"
 #include "livekit/standin.h"
 #include "platform/room/livekit/livekit_room.h"
-#include "rt/runtime.h"
-#include "rt/time.h"
+#include "async/runtime.h"
+#include "async/time.h"
 
 namespace morvo::platform::room::livekit {
 namespace {
@@ -26,10 +26,10 @@ using namespace std::chrono_literals;
 using test::next_event;
 
 // Feeds a 440 Hz tone at a quarter of full scale, 10 ms at a time, until stopped.
-rt::Task<void> play_tone(std::shared_ptr<AudioSource> source, const bool& stop) {
+async::Task<void> play_tone(std::shared_ptr<AudioSource> source, const bool& stop) {
   std::vector<std::int16_t> frame(480);
   std::size_t n = 0;
-  rt::Interval ticks(co_await rt::current_time(), 10ms);
+  async::Interval ticks(co_await async::current_time(), 10ms);
   while (!stop) {
     for (auto& sample : frame) {
       sample = static_cast<std::int16_t>(
@@ -68,10 +68,10 @@ class RoomAudioOnStandIn : public ::testing::TestWithParam<bool> {};
 TEST_P(RoomAudioOnStandIn, ToneArrivesAtFrequencyAndLevelAndMuteIsSeen) {
   test::StandIn server({GetParam() ? "SFU_SUBSCRIBER_PRIMARY=1" : "SFU_SUBSCRIBER_PRIMARY=0"});
   ASSERT_TRUE(server.running());
-  rt::Runtime runtime({.worker_threads = 3});
+  async::Runtime runtime({.worker_threads = 3});
   auto client = create_room_client();
   bool stop = false;
-  runtime.block_on([&]() -> rt::Task<void> {
+  runtime.block_on([&]() -> async::Task<void> {
     auto alice_joined = co_await client->connect(server.url(), server.token("alice", "tone"), {});
     auto bob_joined = co_await client->connect(server.url(), server.token("bob", "tone"), {});
     EXPECT_TRUE(alice_joined.ok() && bob_joined.ok());
@@ -80,7 +80,7 @@ TEST_P(RoomAudioOnStandIn, ToneArrivesAtFrequencyAndLevelAndMuteIsSeen) {
     Connection bob = std::move(bob_joined.value());
 
     auto source = client->create_audio_source({}, 48000, 1, 0);
-    rt::spawn(co_await asio::this_coro::executor, play_tone(source, stop));
+    async::spawn(co_await asio::this_coro::executor, play_tone(source, stop));
     // Named arguments: GCC 12 copies an aggregate built in braces inside a co_await expression
     // bytewise, so a string in it would point back into this frame.
     LocalTrack track{"microphone", source};
@@ -103,7 +103,7 @@ TEST_P(RoomAudioOnStandIn, ToneArrivesAtFrequencyAndLevelAndMuteIsSeen) {
     std::vector<std::int16_t> samples;
     int since_heard = -1;
     for (int frame = 0; frame < 600 && samples.size() < 48000; ++frame) {
-      auto next = co_await rt::with_timeout(2s, stream.value().recv());
+      auto next = co_await async::with_timeout(2s, stream.value().recv());
       if (!next || !next->has_value()) break;
       const auto& data = (*next)->data;
       if (since_heard < 0 &&

@@ -20,9 +20,9 @@
 #include "livekit/next_event.h"
 #include "livekit/standin.h"
 #include "platform/room/livekit/livekit_room.h"
-#include "rt/runtime.h"
-#include "rt/spawn.h"
-#include "rt/time.h"
+#include "async/runtime.h"
+#include "async/spawn.h"
+#include "async/time.h"
 
 namespace morvo::platform::room::livekit {
 namespace {
@@ -32,10 +32,10 @@ using namespace std::chrono_literals;
 using test::next_event;
 
 // Feeds a 440 Hz tone at a quarter of full scale, 10 ms at a time, until stopped.
-rt::Task<void> play_tone(std::shared_ptr<AudioSource> source, const std::atomic<bool>& stop) {
+async::Task<void> play_tone(std::shared_ptr<AudioSource> source, const std::atomic<bool>& stop) {
   std::vector<std::int16_t> frame(480);
   std::size_t n = 0;
-  rt::Interval ticks(co_await rt::current_time(), 10ms);
+  async::Interval ticks(co_await async::current_time(), 10ms);
   while (!stop) {
     for (auto& sample : frame) {
       sample = static_cast<std::int16_t>(8192 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(n++) / 48000));
@@ -46,16 +46,16 @@ rt::Task<void> play_tone(std::shared_ptr<AudioSource> source, const std::atomic<
 }
 
 // Whether the tone is heard on `track` (a frame well above silence) within `limit`.
-rt::Task<bool> hears_tone(std::shared_ptr<RemoteTrack> track, rt::Duration limit) {
+async::Task<bool> hears_tone(std::shared_ptr<RemoteTrack> track, async::Duration limit) {
   auto stream = track->open_audio_stream(48000, 1);
   if (!stream.ok()) co_return false;
-  auto listen = [](rt::Receiver<AudioFrame>& frames) -> rt::Task<bool> {
+  auto listen = [](async::Receiver<AudioFrame>& frames) -> async::Task<bool> {
     while (auto frame = co_await frames.recv()) {
       if (std::any_of(frame->data.begin(), frame->data.end(), [](std::int16_t v) { return v > 1000; })) co_return true;
     }
     co_return false;
   };
-  auto heard = co_await rt::with_timeout(limit, listen(stream.value()));
+  auto heard = co_await async::with_timeout(limit, listen(stream.value()));
   co_return heard && *heard;
 }
 
@@ -64,14 +64,14 @@ class RoomRecoveryOnStandIn : public ::testing::Test {
  protected:
   explicit RoomRecoveryOnStandIn(std::vector<std::string> env = {}) : server_(env) {}
 
-  rt::Task<void> join_and_publish() {
+  async::Task<void> join_and_publish() {
     auto alice = co_await client_->connect(server_.url(), server_.token("alice", room_), {});
     auto bob = co_await client_->connect(server_.url(), server_.token("bob", room_), {});
     if (!alice.ok() || !bob.ok()) throw std::runtime_error("join failed");
     alice_ = std::move(alice.value());
     bob_ = std::move(bob.value());
     auto source = client_->create_audio_source({}, 48000, 1, 0);
-    rt::spawn(co_await asio::this_coro::executor, play_tone(source, stop_));
+    async::spawn(co_await asio::this_coro::executor, play_tone(source, stop_));
     // Named arguments: GCC 12 copies an aggregate built in braces inside a co_await
     // expression bytewise.
     LocalTrack track{"microphone", source};
@@ -81,7 +81,7 @@ class RoomRecoveryOnStandIn : public ::testing::Test {
     publication_ = published.value();
   }
 
-  rt::Task<void> close_both() {
+  async::Task<void> close_both() {
     stop_ = true;
     (void)co_await alice_->room->close();
     (void)co_await bob_->room->close();
@@ -94,7 +94,7 @@ class RoomRecoveryOnStandIn : public ::testing::Test {
   }
 
   test::StandIn server_;
-  rt::Runtime runtime_{{.worker_threads = 3}};
+  async::Runtime runtime_{{.worker_threads = 3}};
   std::unique_ptr<RoomClient> client_ = create_room_client();
   std::string room_ = "room-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::atomic<bool> stop_{false};
@@ -117,7 +117,7 @@ class RoomResumes : public RoomRecoveryOnStandIn, public ::testing::WithParamInt
 
 TEST_P(RoomResumes, TheCallGoesOnWithAudio) {
   ASSERT_TRUE(server_.running());
-  runtime_.block_on([&]() -> rt::Task<void> {
+  runtime_.block_on([&]() -> async::Task<void> {
     co_await join_and_publish();
     auto subscribed = co_await next_event<TrackSubscribed>(bob_->events, 10s);
     EXPECT_TRUE(subscribed.has_value());
@@ -134,13 +134,13 @@ TEST_P(RoomResumes, TheCallGoesOnWithAudio) {
     // Reconnected, and nothing after it says the call ended.
     bool reconnected = false;
     bool disconnected = false;
-    auto watch = [&](rt::Receiver<RoomEvent>& events) -> rt::Task<void> {
+    auto watch = [&](async::Receiver<RoomEvent>& events) -> async::Task<void> {
       while (auto event = co_await events.recv()) {
         if (std::holds_alternative<Reconnected>(*event)) reconnected = true;
         if (std::holds_alternative<Disconnected>(*event)) disconnected = true;
       }
     };
-    (void)co_await rt::with_timeout(10s, watch(alice_->events));
+    (void)co_await async::with_timeout(10s, watch(alice_->events));
     EXPECT_TRUE(reconnected);
     EXPECT_FALSE(disconnected);
     // The same session: Bob never saw Alice go, her audio still reaches him, and a mute sent on
@@ -211,7 +211,7 @@ TEST_F(RoomMuteStress, RapidMutesWhileTheConnectionDropsAndComesBack) {
   });
 
   int reconnected = 0;
-  runtime_.block_on([&]() -> rt::Task<void> {
+  runtime_.block_on([&]() -> async::Task<void> {
     for (int cycle = 0; cycle < kCycles; ++cycle) {
       if (cycle % 2 == 0) {
         control("drop-socket", {});
@@ -219,7 +219,7 @@ TEST_F(RoomMuteStress, RapidMutesWhileTheConnectionDropsAndComesBack) {
         control("leave", {{"reason", "SERVER_SHUTDOWN"}, {"action", "RECONNECT"}});
       }
       if (co_await next_event<Reconnected>(alice_->events, 30s)) ++reconnected;
-      co_await rt::sleep_for(500ms);  // mutes go on over the renegotiation that follows
+      co_await async::sleep_for(500ms);  // mutes go on over the renegotiation that follows
     }
   }());
   muting = false;
@@ -231,7 +231,7 @@ TEST_F(RoomMuteStress, RapidMutesWhileTheConnectionDropsAndComesBack) {
   EXPECT_GT(mutes.load(), kCycles);
 
   // The room still answers: a mute after it all reaches Bob.
-  runtime_.block_on([&]() -> rt::Task<void> {
+  runtime_.block_on([&]() -> async::Task<void> {
     publication_->mute();
     auto muted = co_await next_event<TrackMuted>(bob_->events, 10s);
     EXPECT_TRUE(muted && muted->participant_identity == "alice");

@@ -12,7 +12,7 @@
 #include "livekit/standin.h"
 #include "platform/room/livekit/livekit_room.h"
 #include "rig/rig_env.h"
-#include "rt/runtime.h"
+#include "async/runtime.h"
 
 namespace morvo::platform::room::livekit {
 namespace {
@@ -87,8 +87,8 @@ TEST_P(SecureSignalling, JoinsOnlyWithACertificateForTheHostFromATrustedAuthorit
   while (!token.output.empty() && token.output.back() == '\n') token.output.pop_back();
   ::setenv("SSL_CERT_FILE", certificates.path("ca.pem").c_str(), 1);
 
-  rt::Runtime runtime({.worker_threads = 2});
-  runtime.block_on([&]() -> rt::Task<void> {
+  async::Runtime runtime({.worker_threads = 2});
+  runtime.block_on([&]() -> async::Task<void> {
     auto joined =
         co_await connect_signalling_room(runtime.executor(), server.url(), token.output, {});
     EXPECT_EQ(joined.ok(), GetParam().joins) << (joined.ok() ? "joined" : joined.error().text);

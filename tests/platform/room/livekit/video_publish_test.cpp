@@ -15,8 +15,8 @@
 #include "livekit/standin.h"
 #include "platform/room/livekit/livekit_room.h"
 #include "platform/room/livekit/webrtc/video_bridge.h"
-#include "rt/runtime.h"
-#include "rt/time.h"
+#include "async/runtime.h"
+#include "async/time.h"
 
 namespace morvo::platform::room::livekit {
 namespace {
@@ -35,9 +35,9 @@ I420Frame moving_picture(std::uint32_t width, std::uint32_t height, std::uint32_
   return frame;
 }
 
-rt::Task<void> show_pictures(std::shared_ptr<VideoSource> source, const bool& stop) {
+async::Task<void> show_pictures(std::shared_ptr<VideoSource> source, const bool& stop) {
   const auto [width, height] = source->resolution();
-  rt::Interval ticks(co_await rt::current_time(), 66ms);
+  async::Interval ticks(co_await async::current_time(), 66ms);
   for (std::uint32_t n = 0; !stop; ++n) {
     source->capture_frame(moving_picture(width, height, n), VideoRotation::R0, 0);
     (void)co_await ticks.tick();
@@ -67,17 +67,17 @@ TEST(VideoOnStandIn, ScreenPicturesAreDecodedByTheOfficialClientAtTheirSize) {
       {"node", std::string(MORVO_SOURCE_DIR) + "/tests/platform/room/livekit/watch_video.mjs",
        server.url(), server.token("watcher", "video"), "10", "30000"},
       report_path);
-  rt::Runtime runtime({.worker_threads = 2});
+  async::Runtime runtime({.worker_threads = 2});
   auto client = create_room_client();
   bool stop = false;
   auto source = client->create_video_source({320, 240}, true);
   std::optional<Connection> sharer;
-  runtime.block_on([&]() -> rt::Task<void> {
+  runtime.block_on([&]() -> async::Task<void> {
     auto joined = co_await client->connect(server.url(), server.token("sharer", "video"), {});
     EXPECT_TRUE(joined.ok()) << (joined.ok() ? "" : joined.error().text);
     if (!joined.ok()) co_return;
     sharer.emplace(std::move(joined.value()));
-    rt::spawn(co_await asio::this_coro::executor, show_pictures(source, stop));
+    async::spawn(co_await asio::this_coro::executor, show_pictures(source, stop));
     LocalTrack track{"screen", source};
     TrackPublishOptions options{.source = TrackSource::ScreenShare};
     auto published =
@@ -99,7 +99,7 @@ TEST(VideoOnStandIn, ScreenPicturesAreDecodedByTheOfficialClientAtTheirSize) {
   EXPECT_GE(report.value("frames", 0), 10);
 
   stop = true;
-  runtime.block_on([&]() -> rt::Task<void> {
+  runtime.block_on([&]() -> async::Task<void> {
     if (sharer) (void)co_await sharer->room->close();
   }());
   std::remove(report_path.c_str());

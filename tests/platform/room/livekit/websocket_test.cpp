@@ -25,8 +25,8 @@
 
 #include "platform/room/livekit/signal_session.h"
 #include "livekit/standin.h"
-#include "rt/runtime.h"
-#include "rt/time.h"
+#include "async/runtime.h"
+#include "async/time.h"
 
 namespace morvo::platform::room::livekit {
 namespace {
@@ -206,12 +206,12 @@ class WebSocketServerFrames : public ::testing::TestWithParam<FrameCase> {};
 TEST_P(WebSocketServerFrames, ClientAnswersAsTheProtocolSays) {
   const FrameCase& c = GetParam();
   ScriptedServer server(c.server_sends);
-  rt::Runtime runtime({.worker_threads = 2});
+  async::Runtime runtime({.worker_threads = 2});
   std::vector<std::string> delivered;
   bool ended = false;
   // Kept until the server saw the connection end: releasing it would cut what is still queued.
   std::unique_ptr<WebSocket> socket;
-  runtime.block_on([&]() -> rt::Task<void> {
+  runtime.block_on([&]() -> async::Task<void> {
     WebSocketUrl url{false, "127.0.0.1", server.port(), "/"};
     auto connected = co_await WebSocket::connect(runtime.executor(), url);
     if (auto* failure = std::get_if<WebSocketFailure>(&connected)) {
@@ -220,11 +220,11 @@ TEST_P(WebSocketServerFrames, ClientAnswersAsTheProtocolSays) {
     }
     socket = std::move(std::get<0>(connected));
     auto messages = socket->take_messages();
-    auto drain = [&]() -> rt::Task<void> {
+    auto drain = [&]() -> async::Task<void> {
       while (auto message = co_await messages.recv()) delivered.push_back(std::move(*message));
       ended = true;
     };
-    (void)co_await rt::with_timeout(std::chrono::seconds(5), drain());
+    (void)co_await async::with_timeout(std::chrono::seconds(5), drain());
   }());
   EXPECT_EQ(server.client_frames(), c.client_sends);
   EXPECT_TRUE(ended) << "the message stream did not end";
@@ -296,9 +296,9 @@ WebSocketUrl url_of(const test::StandIn& server, const std::string& target) {
 TEST(WebSocketAgainstStandIn, UpgradesCarriesBinaryMessagesAndEnds) {
   test::StandIn server;
   ASSERT_TRUE(server.running());
-  rt::Runtime runtime({.worker_threads = 2});
+  async::Runtime runtime({.worker_threads = 2});
   const std::string token = server.token("ws-alice", "ws-room");
-  runtime.block_on([&]() -> rt::Task<void> {
+  runtime.block_on([&]() -> async::Task<void> {
     auto connected = co_await WebSocket::connect(runtime.executor(), url_of(server, signal_path(token)));
     if (auto* failure = std::get_if<WebSocketFailure>(&connected)) {
       ADD_FAILURE() << failure->text;
@@ -321,12 +321,12 @@ TEST(WebSocketAgainstStandIn, UpgradesCarriesBinaryMessagesAndEnds) {
     EXPECT_TRUE(socket->send(SignalSession::leave(DisconnectReason::ClientInitiated)));
     socket->close();
     bool ended = false;
-    auto drain = [&]() -> rt::Task<void> {
+    auto drain = [&]() -> async::Task<void> {
       while (co_await messages.recv()) {
       }
       ended = true;
     };
-    EXPECT_TRUE(co_await rt::with_timeout(std::chrono::seconds(5), drain()));
+    EXPECT_TRUE(co_await async::with_timeout(std::chrono::seconds(5), drain()));
     EXPECT_TRUE(ended);
   }());
 }
@@ -334,8 +334,8 @@ TEST(WebSocketAgainstStandIn, UpgradesCarriesBinaryMessagesAndEnds) {
 TEST(WebSocketAgainstStandIn, RefusedUpgradeGivesStatusAndServerText) {
   test::StandIn server;
   ASSERT_TRUE(server.running());
-  rt::Runtime runtime({.worker_threads = 2});
-  runtime.block_on([&]() -> rt::Task<void> {
+  async::Runtime runtime({.worker_threads = 2});
+  runtime.block_on([&]() -> async::Task<void> {
     auto connected = co_await WebSocket::connect(runtime.executor(), url_of(server, signal_path("not-a-token")));
     const auto* failure = std::get_if<WebSocketFailure>(&connected);
     EXPECT_NE(failure, nullptr);
@@ -346,8 +346,8 @@ TEST(WebSocketAgainstStandIn, RefusedUpgradeGivesStatusAndServerText) {
 }
 
 TEST(WebSocketAgainstStandIn, UnreachableServerFailsWithoutStatus) {
-  rt::Runtime runtime({.worker_threads = 2});
-  runtime.block_on([&]() -> rt::Task<void> {
+  async::Runtime runtime({.worker_threads = 2});
+  runtime.block_on([&]() -> async::Task<void> {
     // Port 9 (discard) is closed on a test machine: the connection is refused at once.
     auto connected = co_await WebSocket::connect(runtime.executor(), *parse_websocket_url("ws://127.0.0.1:9/rtc"));
     const auto* failure = std::get_if<WebSocketFailure>(&connected);

@@ -53,7 +53,7 @@ WebRtcAudioSource::~WebRtcAudioSource() { source_->Release(); }
 
 webrtc::AudioSourceInterface* WebRtcAudioSource::engine_source() const { return source_; }
 
-rt::Task<RoomResult<Done>> WebRtcAudioSource::capture_frame(AudioFrameView frame) {
+async::Task<RoomResult<Done>> WebRtcAudioSource::capture_frame(AudioFrameView frame) {
   if (frame.sample_rate_hz != sample_rate_hz_ || frame.channels != channels_ ||
       frame.data.size() != static_cast<std::size_t>(frame.samples_per_channel) * frame.channels ||
       frame.samples_per_channel != sample_rate_hz_ / 100) {
@@ -66,7 +66,7 @@ rt::Task<RoomResult<Done>> WebRtcAudioSource::capture_frame(AudioFrameView frame
 // One reader's stream: converts what the track's sink receives into 10 ms frames.
 class RemoteAudioTap : public webrtc::AudioTrackSinkInterface {
  public:
-  RemoteAudioTap(rt::Sender<AudioFrame> out, std::uint32_t rate_hz, std::uint32_t channels)
+  RemoteAudioTap(async::Sender<AudioFrame> out, std::uint32_t rate_hz, std::uint32_t channels)
       : out_(std::move(out)), rate_hz_(rate_hz), channels_(channels) {}
 
   void OnData(const void* audio_data, int bits_per_sample, int sample_rate, size_t number_of_channels,
@@ -106,7 +106,7 @@ class RemoteAudioTap : public webrtc::AudioTrackSinkInterface {
   [[nodiscard]] bool reader_gone() const { return out_.is_closed(); }
 
  private:
-  rt::Sender<AudioFrame> out_;
+  async::Sender<AudioFrame> out_;
   const std::uint32_t rate_hz_;
   const std::uint32_t channels_;
   double position_ = 0.0;  // read position in the next input block, in input frames
@@ -117,11 +117,11 @@ RemoteAudio::RemoteAudio(webrtc::AudioTrackInterface* track) : track_(track) { t
 
 RemoteAudio::~RemoteAudio() { end(); }
 
-RoomResult<rt::Receiver<AudioFrame>> RemoteAudio::open(std::uint32_t sample_rate_hz, std::uint32_t channels) {
+RoomResult<async::Receiver<AudioFrame>> RemoteAudio::open(std::uint32_t sample_rate_hz, std::uint32_t channels) {
   if (sample_rate_hz < 8000 || sample_rate_hz > 192000 || sample_rate_hz % 100 != 0 || channels == 0 || channels > 2) {
     return RoomError{RoomErrorKind::Internal, "unsupported audio format"};
   }
-  auto [sender, receiver] = rt::unbounded_channel<AudioFrame>();
+  auto [sender, receiver] = async::unbounded_channel<AudioFrame>();
   auto tap = std::make_shared<RemoteAudioTap>(std::move(sender), sample_rate_hz, channels);
   webrtc::AudioTrackInterface* track = nullptr;
   std::vector<std::shared_ptr<RemoteAudioTap>> gone;  // taps whose readers are gone stop converting

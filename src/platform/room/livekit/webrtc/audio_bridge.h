@@ -25,7 +25,7 @@ class WebRtcAudioSource final : public AudioSource {
  public:
   WebRtcAudioSource(std::uint32_t sample_rate_hz, std::uint32_t channels);
   ~WebRtcAudioSource() override;
-  rt::Task<RoomResult<Done>> capture_frame(AudioFrameView frame) override;
+  async::Task<RoomResult<Done>> capture_frame(AudioFrameView frame) override;
   std::uint32_t sample_rate_hz() const override { return sample_rate_hz_; }
   std::uint32_t channels() const override { return channels_; }
 
@@ -51,7 +51,7 @@ class RemoteAudio {
   RemoteAudio(const RemoteAudio&) = delete;
   RemoteAudio& operator=(const RemoteAudio&) = delete;
 
-  [[nodiscard]] RoomResult<rt::Receiver<AudioFrame>> open(std::uint32_t sample_rate_hz, std::uint32_t channels);
+  [[nodiscard]] RoomResult<async::Receiver<AudioFrame>> open(std::uint32_t sample_rate_hz, std::uint32_t channels);
   // Ends every stream (the track was unsubscribed or the room closed).
   void end();
 

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "rt/oneshot.h"
+#include "async/oneshot.h"
 
 namespace morvo::platform::room::livekit {
 
@@ -77,7 +77,7 @@ LinkState state_from(webrtc::PeerConnectionInterface::PeerConnectionState state)
 // Observers that hand one result to a waiting task.
 class DescriptionCreated : public webrtc::CreateSessionDescriptionObserver {
  public:
-  explicit DescriptionCreated(rt::OneshotSender<std::variant<std::unique_ptr<webrtc::SessionDescriptionInterface>, std::string>> reply)
+  explicit DescriptionCreated(async::OneshotSender<std::variant<std::unique_ptr<webrtc::SessionDescriptionInterface>, std::string>> reply)
       : reply_(std::move(reply)) {}
   void OnSuccess(webrtc::SessionDescriptionInterface* description) override {
     reply_.send(std::unique_ptr<webrtc::SessionDescriptionInterface>(description));
@@ -85,34 +85,34 @@ class DescriptionCreated : public webrtc::CreateSessionDescriptionObserver {
   void OnFailure(webrtc::RTCError error) override { reply_.send(std::string(error.message())); }
 
  private:
-  rt::OneshotSender<std::variant<std::unique_ptr<webrtc::SessionDescriptionInterface>, std::string>> reply_;
+  async::OneshotSender<std::variant<std::unique_ptr<webrtc::SessionDescriptionInterface>, std::string>> reply_;
 };
 
 class RemoteSet : public webrtc::SetRemoteDescriptionObserverInterface {
  public:
-  explicit RemoteSet(rt::OneshotSender<std::string> reply) : reply_(std::move(reply)) {}
+  explicit RemoteSet(async::OneshotSender<std::string> reply) : reply_(std::move(reply)) {}
   void OnSetRemoteDescriptionComplete(webrtc::RTCError error) override {
     reply_.send(error.ok() ? std::string() : std::string("remote description: ") + error.message());
   }
 
  private:
-  rt::OneshotSender<std::string> reply_;
+  async::OneshotSender<std::string> reply_;
 };
 
 class LocalSet : public webrtc::SetLocalDescriptionObserverInterface {
  public:
-  explicit LocalSet(rt::OneshotSender<std::string> reply) : reply_(std::move(reply)) {}
+  explicit LocalSet(async::OneshotSender<std::string> reply) : reply_(std::move(reply)) {}
   void OnSetLocalDescriptionComplete(webrtc::RTCError error) override {
     reply_.send(error.ok() ? std::string() : std::string("local description: ") + error.message());
   }
 
  private:
-  rt::OneshotSender<std::string> reply_;
+  async::OneshotSender<std::string> reply_;
 };
 
 class StatsDelivered : public webrtc::RTCStatsCollectorCallback {
  public:
-  explicit StatsDelivered(rt::OneshotSender<std::vector<RtcStats>> reply) : reply_(std::move(reply)) {}
+  explicit StatsDelivered(async::OneshotSender<std::vector<RtcStats>> reply) : reply_(std::move(reply)) {}
   void OnStatsDelivered(const rtc::scoped_refptr<const webrtc::RTCStatsReport>& report) override {
     std::vector<RtcStats> entries;
     for (const auto& stats : *report) entries.push_back(map(stats));
@@ -165,7 +165,7 @@ class StatsDelivered : public webrtc::RTCStatsCollectorCallback {
     return OtherStats{stats.id(), type};
   }
 
-  rt::OneshotSender<std::vector<RtcStats>> reply_;
+  async::OneshotSender<std::vector<RtcStats>> reply_;
 };
 
 constexpr std::string_view kEngineGone = "the media engine dropped the request";
@@ -216,18 +216,18 @@ struct PeerLink::Impl : public webrtc::PeerConnectionObserver {
     if (!closing && callbacks.on_candidate) callbacks.on_candidate(json.dump());
   }
 
-  rt::Task<std::string> set_remote(webrtc::SdpType type, const std::string& sdp) {
+  async::Task<std::string> set_remote(webrtc::SdpType type, const std::string& sdp) {
     webrtc::SdpParseError parse_error;
     auto description = webrtc::CreateSessionDescription(type, sdp, &parse_error);
     if (!description) co_return "unreadable description: " + parse_error.description;
-    auto [reply, done] = rt::oneshot<std::string>();
+    auto [reply, done] = async::oneshot<std::string>();
     connection->SetRemoteDescription(std::move(description), rtc::make_ref_counted<RemoteSet>(std::move(reply)));
     auto result = co_await done.recv();
     co_return result ? *result : std::string(kEngineGone);
   }
 
-  rt::Task<SdpResult> create_and_set_local(bool offer, bool ice_restart) {
-    auto [reply, created] = rt::oneshot<std::variant<std::unique_ptr<webrtc::SessionDescriptionInterface>, std::string>>();
+  async::Task<SdpResult> create_and_set_local(bool offer, bool ice_restart) {
+    auto [reply, created] = async::oneshot<std::variant<std::unique_ptr<webrtc::SessionDescriptionInterface>, std::string>>();
     webrtc::PeerConnectionInterface::RTCOfferAnswerOptions options;
     options.ice_restart = ice_restart;
     auto observer = rtc::make_ref_counted<DescriptionCreated>(std::move(reply));
@@ -242,7 +242,7 @@ struct PeerLink::Impl : public webrtc::PeerConnectionObserver {
     auto description = std::move(std::get<0>(*result));
     std::string sdp;
     description->ToString(&sdp);
-    auto [set_reply, set] = rt::oneshot<std::string>();
+    auto [set_reply, set] = async::oneshot<std::string>();
     connection->SetLocalDescription(std::move(description), rtc::make_ref_counted<LocalSet>(std::move(set_reply)));
     auto error = co_await set.recv();
     if (!error) co_return SdpResult(std::in_place_index<1>, std::string(kEngineGone));
@@ -290,15 +290,15 @@ PeerLink::~PeerLink() {
   impl_->connection = nullptr;
 }
 
-rt::Task<SdpResult> PeerLink::answer(std::string offer_sdp) {
+async::Task<SdpResult> PeerLink::answer(std::string offer_sdp) {
   const std::string error = co_await impl_->set_remote(webrtc::SdpType::kOffer, offer_sdp);
   if (!error.empty()) co_return SdpResult(std::in_place_index<1>, error);
   co_return co_await impl_->create_and_set_local(false, false);
 }
 
-rt::Task<SdpResult> PeerLink::offer(bool ice_restart) { return impl_->create_and_set_local(true, ice_restart); }
+async::Task<SdpResult> PeerLink::offer(bool ice_restart) { return impl_->create_and_set_local(true, ice_restart); }
 
-rt::Task<SdpResult> PeerLink::accept_answer(std::string answer_sdp) {
+async::Task<SdpResult> PeerLink::accept_answer(std::string answer_sdp) {
   const std::string error = co_await impl_->set_remote(webrtc::SdpType::kAnswer, answer_sdp);
   if (!error.empty()) co_return SdpResult(std::in_place_index<1>, error);
   co_return SdpResult(std::in_place_index<0>, std::string());
@@ -413,8 +413,8 @@ void PeerLink::set_track_enabled(const std::string& track_id, bool enabled) {
   PeerEngine::get().signaling()->PostTask([track = std::move(track), enabled] { track->set_enabled(enabled); });
 }
 
-rt::Task<std::vector<RtcStats>> PeerLink::stats() {
-  auto [reply, delivered] = rt::oneshot<std::vector<RtcStats>>();
+async::Task<std::vector<RtcStats>> PeerLink::stats() {
+  auto [reply, delivered] = async::oneshot<std::vector<RtcStats>>();
   impl_->connection->GetStats(rtc::make_ref_counted<StatsDelivered>(std::move(reply)).get());
   auto entries = co_await delivered.recv();
   co_return entries ? std::move(*entries) : std::vector<RtcStats>{};

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/room/room.h"
-#include "rt/task.h"
+#include "async/task.h"
 
 namespace morvo::platform::room::livekit {
 
@@ -55,11 +55,11 @@ class PeerLink {
   PeerLink& operator=(const PeerLink&) = delete;
 
   // Applies the remote offer and returns the local answer.
-  [[nodiscard]] rt::Task<SdpResult> answer(std::string offer_sdp);
+  [[nodiscard]] async::Task<SdpResult> answer(std::string offer_sdp);
   // Creates and applies a local offer (with an ICE restart when asked).
-  [[nodiscard]] rt::Task<SdpResult> offer(bool ice_restart);
+  [[nodiscard]] async::Task<SdpResult> offer(bool ice_restart);
   // Applies the remote answer to our offer; the result's SDP is empty on success.
-  [[nodiscard]] rt::Task<SdpResult> accept_answer(std::string answer_sdp);
+  [[nodiscard]] async::Task<SdpResult> accept_answer(std::string answer_sdp);
   // Adds a remote candidate given as JSON; false when it cannot be read or applied.
   bool add_candidate(const std::string& candidate_json);
 
@@ -76,7 +76,7 @@ class PeerLink {
   void set_track_enabled(const std::string& track_id, bool enabled);
 
   // The connection's statistics, mapped to typed entries.
-  [[nodiscard]] rt::Task<std::vector<RtcStats>> stats();
+  [[nodiscard]] async::Task<std::vector<RtcStats>> stats();
 
   [[nodiscard]] LinkState state() const;
 

@@ -1,11 +1,11 @@
-#include "rt/runtime.h"
+#include "async/runtime.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
-namespace morvo::rt {
+namespace morvo::async {
 
 namespace {
 thread_local bool tls_worker = false;
@@ -25,11 +25,11 @@ void report_task_failure(std::exception_ptr error) {
   } catch (const std::system_error& e) {
     // A task cancelled on purpose (with_timeout, shutdown) is not a failure worth a line.
     if (e.code() == asio::error::operation_aborted) return;
-    std::fprintf(stderr, "rt: a task ended with an error: %s\n", e.what());
+    std::fprintf(stderr, "async: a task ended with an error: %s\n", e.what());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "rt: a task ended with an error: %s\n", e.what());
+    std::fprintf(stderr, "async: a task ended with an error: %s\n", e.what());
   } catch (...) {
-    std::fprintf(stderr, "rt: a task ended with an unknown error\n");
+    std::fprintf(stderr, "async: a task ended with an unknown error\n");
   }
 }
 
@@ -67,7 +67,7 @@ void Runtime::shutdown() {
 bool Runtime::on_worker_thread() { return tls_worker; }
 
 void Runtime::check_not_worker() const {
-  if (tls_worker) throw std::logic_error("rt: block_on called from a runtime worker");
+  if (tls_worker) throw std::logic_error("async: block_on called from a runtime worker");
 }
 
 TestRuntime::TestRuntime(unsigned blocking_threads)
@@ -112,4 +112,4 @@ void TestRuntime::drive_once() {
   context_.run_one_for(std::chrono::milliseconds(10));
 }
 
-}  // namespace morvo::rt
+}  // namespace morvo::async

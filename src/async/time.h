@@ -15,9 +15,9 @@
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/this_coro.hpp>
 
-#include "rt/task.h"
+#include "async/task.h"
 
-namespace morvo::rt {
+namespace morvo::async {
 
 // The time on the clock of the runtime behind `executor`.
 [[nodiscard]] TimePoint now(const Executor& executor);
@@ -36,7 +36,7 @@ template <class T>
 using TimeoutResult = std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>;
 
 // Runs `task` for at most `limit`. The caller must be a task with a strand of its own (started
-// by rt::spawn, Runtime::spawn or block_on): the task and the timer run as two legs on the
+// by async::spawn, Runtime::spawn or block_on): the task and the timer run as two legs on the
 // caller's executor, and one cancels the other. When the limit passes first, the task is cancelled (its
 // pending wait throws operation_aborted) and awaited to its end, and the result is empty. A
 // task that completes in time gives its value or rethrows its exception.
@@ -88,4 +88,4 @@ class Interval {
   Duration period_;
 };
 
-}  // namespace morvo::rt
+}  // namespace morvo::async

@@ -1,11 +1,11 @@
-#include "rt/time.h"
+#include "async/time.h"
 
 #include <asio/steady_timer.hpp>
 
-#include "rt/detail/runtime_service.h"
-#include "rt/manual_clock.h"
+#include "async/detail/runtime_service.h"
+#include "async/manual_clock.h"
 
-namespace morvo::rt {
+namespace morvo::async {
 
 TimePoint now(const Executor& executor) {
   ManualClock* clock = detail::runtime_service(executor).clock;
@@ -36,4 +36,4 @@ Task<TimePoint> Interval::tick() {
   co_return due;
 }
 
-}  // namespace morvo::rt
+}  // namespace morvo::async

@@ -1,4 +1,4 @@
-#include "rt/oneshot.h"
+#include "async/oneshot.h"
 
 #include <memory>
 #include <string>
@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "rt/runtime.h"
-#include "rt/time.h"
+#include "async/runtime.h"
+#include "async/time.h"
 
-namespace morvo::rt {
+namespace morvo::async {
 namespace {
 
 using namespace std::chrono_literals;
@@ -55,4 +55,4 @@ TEST(Oneshot, AReplySentBeforeTheWaitIsKept) {
 }
 
 }  // namespace
-}  // namespace morvo::rt
+}  // namespace morvo::async

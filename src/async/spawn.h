@@ -10,10 +10,10 @@
 #include <asio/co_spawn.hpp>
 #include <asio/strand.hpp>
 
-#include "rt/detail/runtime_service.h"
-#include "rt/task.h"
+#include "async/detail/runtime_service.h"
+#include "async/task.h"
 
-namespace morvo::rt {
+namespace morvo::async {
 
 template <class T>
 void spawn(const Executor& executor, Task<T> task) {
@@ -21,4 +21,4 @@ void spawn(const Executor& executor, Task<T> task) {
                  [](std::exception_ptr error, auto&&...) { detail::report_task_failure(error); });
 }
 
-}  // namespace morvo::rt
+}  // namespace morvo::async

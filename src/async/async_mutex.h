@@ -8,10 +8,10 @@
 #include <optional>
 #include <utility>
 
-#include "rt/detail/park.h"
-#include "rt/task.h"
+#include "async/detail/park.h"
+#include "async/task.h"
 
-namespace morvo::rt {
+namespace morvo::async {
 
 class AsyncMutex {
  public:
@@ -84,4 +84,4 @@ class AsyncLocked {
   T value_{};
 };
 
-}  // namespace morvo::rt
+}  // namespace morvo::async

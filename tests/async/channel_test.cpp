@@ -1,4 +1,4 @@
-#include "rt/channel.h"
+#include "async/channel.h"
 
 #include <memory>
 #include <thread>
@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "rt/runtime.h"
-#include "rt/time.h"
+#include "async/runtime.h"
+#include "async/time.h"
 
-namespace morvo::rt {
+namespace morvo::async {
 namespace {
 
 using namespace std::chrono_literals;
@@ -94,4 +94,4 @@ TEST(Channel, ACancelledRecvLosesNoValue) {
 }
 
 }  // namespace
-}  // namespace morvo::rt
+}  // namespace morvo::async

@@ -15,10 +15,10 @@
 #include <optional>
 #include <utility>
 
-#include "rt/detail/park.h"
-#include "rt/task.h"
+#include "async/detail/park.h"
+#include "async/task.h"
 
-namespace morvo::rt {
+namespace morvo::async {
 
 namespace detail {
 
@@ -160,4 +160,4 @@ std::pair<Sender<T>, Receiver<T>> unbounded_channel() {
   return {Sender<T>(state), Receiver<T>(state)};
 }
 
-}  // namespace morvo::rt
+}  // namespace morvo::async

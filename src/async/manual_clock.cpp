@@ -1,8 +1,8 @@
-#include "rt/manual_clock.h"
+#include "async/manual_clock.h"
 
 #include <vector>
 
-namespace morvo::rt {
+namespace morvo::async {
 
 TimePoint ManualClock::now() const {
   std::lock_guard lock(parking_->mutex);
@@ -37,4 +37,4 @@ bool ManualClock::next_deadline(TimePoint& deadline) const {
   return true;
 }
 
-}  // namespace morvo::rt
+}  // namespace morvo::async

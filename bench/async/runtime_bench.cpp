@@ -4,11 +4,11 @@
 
 #include <thread>
 
-#include "rt/async_mutex.h"
-#include "rt/channel.h"
-#include "rt/runtime.h"
+#include "async/async_mutex.h"
+#include "async/channel.h"
+#include "async/runtime.h"
 
-namespace morvo::rt {
+namespace morvo::async {
 namespace {
 
 void BM_ChannelThreadToTask(benchmark::State& state) {
@@ -54,6 +54,6 @@ void BM_BlockOnRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_BlockOnRoundTrip)->UseRealTime();
 
 }  // namespace
-}  // namespace morvo::rt
+}  // namespace morvo::async
 
 BENCHMARK_MAIN();

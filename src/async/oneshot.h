@@ -8,10 +8,10 @@
 #include <optional>
 #include <utility>
 
-#include "rt/detail/park.h"
-#include "rt/task.h"
+#include "async/detail/park.h"
+#include "async/task.h"
 
-namespace morvo::rt {
+namespace morvo::async {
 
 namespace detail {
 
@@ -139,4 +139,4 @@ std::pair<OneshotSender<T>, OneshotReceiver<T>> oneshot() {
   return {OneshotSender<T>(state), OneshotReceiver<T>(state)};
 }
 
-}  // namespace morvo::rt
+}  // namespace morvo::async

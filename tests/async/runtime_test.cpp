@@ -1,4 +1,4 @@
-#include "rt/runtime.h"
+#include "async/runtime.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "rt/blocking.h"
-#include "rt/time.h"
+#include "async/blocking.h"
+#include "async/time.h"
 
-namespace morvo::rt {
+namespace morvo::async {
 namespace {
 
 using namespace std::chrono_literals;
@@ -99,4 +99,4 @@ TEST(Runtime, WithTimeoutOnTheRealClock) {
 }
 
 }  // namespace
-}  // namespace morvo::rt
+}  // namespace morvo::async

@@ -8,13 +8,13 @@
 #include <asio/execution_context.hpp>
 #include <asio/thread_pool.hpp>
 
-#include "rt/task.h"
+#include "async/task.h"
 
-namespace morvo::rt {
+namespace morvo::async {
 class ManualClock;
 }
 
-namespace morvo::rt::detail {
+namespace morvo::async::detail {
 
 // The pool for blocking work, with a count of jobs whose completion has not been handed back
 // yet (a TestRuntime waits for them before it moves its clock).
@@ -47,4 +47,4 @@ RuntimeService& runtime_service(const Executor& executor);
 // Completion of a detached task: a task that ends with an exception leaves one line on stderr.
 void report_task_failure(std::exception_ptr error);
 
-}  // namespace morvo::rt::detail
+}  // namespace morvo::async::detail

@@ -1,16 +1,16 @@
 #pragma once
 // A clock that only moves when told to: the time source of a TestRuntime. Timers waiting on it
-// (rt::sleep_until and everything built on it) complete in deadline order as advance_to()
+// (async::sleep_until and everything built on it) complete in deadline order as advance_to()
 // passes their deadlines.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
-#include "rt/detail/park.h"
-#include "rt/task.h"
+#include "async/detail/park.h"
+#include "async/task.h"
 
-namespace morvo::rt {
+namespace morvo::async {
 
 class ManualClock {
  public:
@@ -42,4 +42,4 @@ class ManualClock {
   TimePoint now_{};  // guarded by parking_->mutex
 };
 
-}  // namespace morvo::rt
+}  // namespace morvo::async

@@ -1,5 +1,5 @@
 #pragma once
-// Parking a coroutine on one of rt's own primitives (async mutex, channel, one-shot, manual
+// Parking a coroutine on one of this runtime's own primitives (async mutex, channel, one-shot, manual
 // clock): the shared machinery for "wait until another thread wakes me, or until I am
 // cancelled".
 //
@@ -27,7 +27,7 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
-namespace morvo::rt::detail {
+namespace morvo::async::detail {
 
 // A parked operation's completion handler with its type erased. complete() may be called from
 // any thread, once.
@@ -157,4 +157,4 @@ auto park(const std::shared_ptr<State>& parking, Ready ready, std::int64_t order
       asio::use_awaitable);
 }
 
-}  // namespace morvo::rt::detail
+}  // namespace morvo::async::detail

@@ -1,5 +1,5 @@
 // Virtual time: TestRuntime with its manual clock.
-#include "rt/manual_clock.h"
+#include "async/manual_clock.h"
 
 #include <memory>
 #include <ostream>
@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "rt/blocking.h"
-#include "rt/runtime.h"
-#include "rt/time.h"
+#include "async/blocking.h"
+#include "async/runtime.h"
+#include "async/time.h"
 
-namespace morvo::rt {
+namespace morvo::async {
 namespace {
 
 using namespace std::chrono_literals;
@@ -174,4 +174,4 @@ TEST(Interval, MissedTicksArriveBackToBackOnTheOriginalGrid) {
 }
 
 }  // namespace
-}  // namespace morvo::rt
+}  // namespace morvo::async

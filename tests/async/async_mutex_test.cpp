@@ -1,14 +1,14 @@
-#include "rt/async_mutex.h"
+#include "async/async_mutex.h"
 
 #include <atomic>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "rt/runtime.h"
-#include "rt/time.h"
+#include "async/runtime.h"
+#include "async/time.h"
 
-namespace morvo::rt {
+namespace morvo::async {
 namespace {
 
 using namespace std::chrono_literals;
@@ -114,4 +114,4 @@ TEST(AsyncLocked, GivesAccessOnlyUnderTheLock) {
 }
 
 }  // namespace
-}  // namespace morvo::rt
+}  // namespace morvo::async

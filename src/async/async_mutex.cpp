@@ -1,6 +1,6 @@
-#include "rt/async_mutex.h"
+#include "async/async_mutex.h"
 
-namespace morvo::rt {
+namespace morvo::async {
 
 Task<AsyncMutex::Guard> AsyncMutex::lock() {
   // Uncontended: no trip through the executor's queue.
@@ -33,4 +33,4 @@ void AsyncMutex::unlock() {
   if (next) next->complete({});
 }
 
-}  // namespace morvo::rt
+}  // namespace morvo::async

@@ -1,6 +1,6 @@
 #pragma once
 // The async runtime: worker threads running tasks (asio coroutines), a pool for blocking work,
-// and timers. Two flavours share every helper in rt/ (sleep, with_timeout, Interval, spawn_blocking,
+// and timers. Two flavours share every helper in async/ (sleep, with_timeout, Interval, spawn_blocking,
 // AsyncMutex, channels, one-shots):
 //
 // - Runtime: the program's runtime. Worker threads run tasks; each spawned task gets a strand
@@ -11,7 +11,7 @@
 //   it (block_on, advance, run_ready), and time is a ManualClock starting at TimePoint{} that
 //   moves only when the test says so:
 //
-//     rt::TestRuntime runtime;
+//     async::TestRuntime runtime;
 //     runtime.spawn(session_loop(...));           // sleeps 10 ms per round
 //     runtime.advance(std::chrono::seconds(2));    // runs 200 rounds at once, in time order
 //     EXPECT_EQ(counter, 200);
@@ -25,7 +25,7 @@
 //
 // Shutting down: shutdown() (also run by the destructor) stops the workers and the blocking
 // pool; tasks still suspended are destroyed with the runtime, without running further. A task
-// parked on an rt primitive (AsyncMutex, channel, one-shot) is owned by that primitive while
+// parked on a primitive of this runtime (AsyncMutex, channel, one-shot) is owned by that primitive while
 // it waits, so such a primitive must not wake or release a waiter after its runtime is gone:
 // destroy it before the runtime (after shutdown() when tasks may still run), or make sure no
 // task of this runtime waits on it any more.
@@ -46,12 +46,12 @@
 #include <asio/io_context.hpp>
 #include <asio/strand.hpp>
 
-#include "rt/detail/runtime_service.h"
-#include "rt/manual_clock.h"
-#include "rt/spawn.h"
-#include "rt/task.h"
+#include "async/detail/runtime_service.h"
+#include "async/manual_clock.h"
+#include "async/spawn.h"
+#include "async/task.h"
 
-namespace morvo::rt {
+namespace morvo::async {
 
 namespace detail {
 
@@ -91,7 +91,7 @@ class Runtime {
   // stderr.
   template <class T>
   void spawn(Task<T> task) {
-    rt::spawn(executor(), std::move(task));
+    async::spawn(executor(), std::move(task));
   }
 
   // Blocks the calling thread until the task completes; returns its value or rethrows its
@@ -136,7 +136,7 @@ class TestRuntime {
   // Queues the task; it starts at the next run_ready/advance/block_on.
   template <class T>
   void spawn(Task<T> task) {
-    rt::spawn(executor(), std::move(task));
+    async::spawn(executor(), std::move(task));
   }
 
   // Drives the runtime on the calling thread until the task completes (see the file comment).
@@ -168,4 +168,4 @@ class TestRuntime {
   detail::BlockingPool blocking_;
 };
 
-}  // namespace morvo::rt
+}  // namespace morvo::async

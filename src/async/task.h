@@ -1,6 +1,6 @@
 #pragma once
 // The vocabulary of the async runtime: a task is an asio coroutine, an executor is where it
-// runs. Everything in rt/ is built on standalone asio with C++20 coroutines.
+// runs. Everything in async/ is built on standalone asio with C++20 coroutines.
 
 #include <chrono>
 
@@ -8,7 +8,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/use_awaitable.hpp>
 
-namespace morvo::rt {
+namespace morvo::async {
 
 // A coroutine run by the runtime. Start one with Runtime::spawn / TestRuntime::spawn, or await
 // it from another task.
@@ -23,4 +23,4 @@ using Clock = std::chrono::steady_clock;
 using TimePoint = Clock::time_point;
 using Duration = Clock::duration;
 
-}  // namespace morvo::rt
+}  // namespace morvo::async

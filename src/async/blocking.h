@@ -12,10 +12,10 @@
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 
-#include "rt/detail/runtime_service.h"
-#include "rt/task.h"
+#include "async/detail/runtime_service.h"
+#include "async/task.h"
 
-namespace morvo::rt {
+namespace morvo::async {
 
 // Runs f() on the runtime's blocking pool and resumes the calling task with its result (or
 // rethrows its exception) on the task's own executor. The job is not interrupted by
@@ -52,4 +52,4 @@ Task<std::invoke_result_t<F&>> spawn_blocking(F f) {
   if constexpr (!std::is_void_v<R>) co_return std::move(*value);
 }
 
-}  // namespace morvo::rt
+}  // namespace morvo::async

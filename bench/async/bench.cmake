@@ -1,0 +1,1 @@
+set(MORVO_BENCH_LIBS morvo_async)

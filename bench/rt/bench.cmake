@@ -1,1 +1,0 @@
-set(MORVO_BENCH_LIBS morvo_rt)

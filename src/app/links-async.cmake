@@ -1,0 +1,1 @@
+target_link_libraries(morvo_app PUBLIC morvo_async)
