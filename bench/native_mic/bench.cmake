@@ -1,11 +1,2 @@
-# The native_mic benchmarks link the building blocks, the plain reference resampler kept with the
-# tests, and the two peer resamplers they are compared with.
-if(NOT TARGET morvo_native_mic_bench_support)
-  pkg_check_modules(MORVO_SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
-  pkg_check_modules(MORVO_SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
-  add_library(morvo_native_mic_bench_support INTERFACE)
-  target_include_directories(morvo_native_mic_bench_support INTERFACE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(morvo_native_mic_bench_support INTERFACE morvo_native_mic
-    PkgConfig::MORVO_SPEEXDSP PkgConfig::MORVO_SAMPLERATE)
-endif()
-set(MORVO_BENCH_LIBS morvo_native_mic_bench_support)
+# The microphone pipeline benchmarks: the gain chain and the whole processing path.
+set(MORVO_BENCH_LIBS morvo_native_mic)

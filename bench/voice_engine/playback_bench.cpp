@@ -69,7 +69,7 @@ void BM_OutputRefill16Tracks(benchmark::State& state) {
                                            [](const native_mic::ProcessingConfig&) {
                                              return std::make_unique<NoOpModule>();
                                            });
-  OutputRefill refill(tracks.mixer, native_mic::SharedF32(0.9f), path, rate);
+  OutputRefill refill(tracks.mixer, audio::SharedF32(0.9f), path, rate);
   const std::size_t frames = rate / 100;
   tracks.deliver();
   tracks.deliver();

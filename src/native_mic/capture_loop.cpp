@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "native_mic/device_lookup.h"
-#include "native_mic/resampler.h"
+#include "audio/resampler.h"
 
 namespace morvo::native_mic {
 
@@ -49,14 +49,14 @@ class BlockBacklog {
 struct OpenStream {
   CaptureStream stream;
   BlockReceiver blocks;
-  StreamErrorFlag error;
+  audio::StreamErrorFlag error;
 };
 
 LoopOutcome run_frame_loop(CaptureLoopContext& context, OpenStream& open, const std::optional<std::string>& wanted,
                            CaptureFrameHandler& handler) {
-  Resampler resampler(open.stream.sample_rate_hz, kMixRateHz);
+  audio::Resampler resampler(open.stream.sample_rate_hz, audio::kMixRateHz);
   std::vector<float> accumulator;
-  accumulator.reserve(4 * kFrameSamples);
+  accumulator.reserve(4 * audio::kFrameSamples);
   BlockBacklog backlog(capture_backlog_cap(open.stream.sample_rate_hz));
   CaptureBlock block;
   auto last_device_check = context.clock.now();
@@ -83,11 +83,11 @@ LoopOutcome run_frame_loop(CaptureLoopContext& context, OpenStream& open, const 
       resampler.process(backlog.front(), accumulator);
       backlog.pop();
       std::size_t used = 0;
-      while (accumulator.size() - used >= kFrameSamples) {
-        if (!handler.frame(std::span<const float, kFrameSamples>(accumulator.data() + used, kFrameSamples))) {
+      while (accumulator.size() - used >= audio::kFrameSamples) {
+        if (!handler.frame(std::span<const float, audio::kFrameSamples>(accumulator.data() + used, audio::kFrameSamples))) {
           return LoopOutcome::End;
         }
-        used += kFrameSamples;
+        used += audio::kFrameSamples;
       }
       accumulator.erase(accumulator.begin(), accumulator.begin() + static_cast<std::ptrdiff_t>(used));
     }
@@ -103,7 +103,7 @@ void run_capture_loop(CaptureLoopContext& context, StartReplySender reply, Captu
 
   for (;;) {
     auto [sender, receiver] = block_channel();
-    StreamErrorFlag error_flag;
+    audio::StreamErrorFlag error_flag;
     const std::optional<std::string> wanted = context.device.selected_name();
     std::optional<std::string> failure;
     std::optional<OpenStream> open;

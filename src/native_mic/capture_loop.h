@@ -15,10 +15,10 @@
 #include <span>
 #include <string>
 
-#include "native_mic/audio_constants.h"
+#include "audio/audio_constants.h"
 #include "native_mic/capture_stream.h"
-#include "native_mic/clock.h"
-#include "native_mic/shared_cells.h"
+#include "audio/clock.h"
+#include "audio/shared_cells.h"
 #include "native_mic/start_reply.h"
 #include "platform/audio/audio_host.h"
 
@@ -27,10 +27,10 @@ namespace morvo::native_mic {
 // What a device loop runs on. Everything referenced must outlive the loop.
 struct CaptureLoopContext {
   platform::audio::AudioHost& host;
-  Clock& clock;
-  AudioDelays delays;
-  DeviceSlot device;  // the wanted device; absent = system default
-  StopFlag stop;
+  audio::Clock& clock;
+  audio::AudioDelays delays;
+  audio::DeviceSlot device;  // the wanted device; absent = system default
+  audio::StopFlag stop;
   DiagnosticLines diagnostics;  // where capture errors are printed; empty: standard error
 };
 
@@ -40,7 +40,7 @@ class CaptureFrameHandler {
   // An unrequested change of device: `lost` tells whether `previous` is no longer listed.
   virtual void device_changed(const std::string& previous, const std::string& name, bool lost) = 0;
   // One frame of 480 samples at 48 kHz; false ends the loop.
-  virtual bool frame(std::span<const float, kFrameSamples> samples) = 0;
+  virtual bool frame(std::span<const float, audio::kFrameSamples> samples) = 0;
 };
 
 // Runs the device loop until the stop flag is seen, the handler ends it, or the first open

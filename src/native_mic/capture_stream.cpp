@@ -4,40 +4,39 @@
 #include <cstring>
 #include <span>
 
-#include "native_mic/sample_format.h"
+#include "audio/sample_format.h"
 
 namespace morvo::native_mic {
 namespace {
 
-namespace audio = platform::audio;
 
 // The layer's format as a format the sample codecs know (the names are the same).
-SampleFormat codec_format(audio::SampleFormat format) {
+audio::SampleFormat codec_format(platform::audio::SampleFormat format) {
   switch (format) {
-    case audio::SampleFormat::I8: return SampleFormat::I8;
-    case audio::SampleFormat::I16: return SampleFormat::I16;
-    case audio::SampleFormat::I24: return SampleFormat::I24;
-    case audio::SampleFormat::I32: return SampleFormat::I32;
-    case audio::SampleFormat::I64: return SampleFormat::I64;
-    case audio::SampleFormat::U8: return SampleFormat::U8;
-    case audio::SampleFormat::U16: return SampleFormat::U16;
-    case audio::SampleFormat::U24: return SampleFormat::U24;
-    case audio::SampleFormat::U32: return SampleFormat::U32;
-    case audio::SampleFormat::U64: return SampleFormat::U64;
-    case audio::SampleFormat::F32: return SampleFormat::F32;
-    case audio::SampleFormat::F64: return SampleFormat::F64;
-    case audio::SampleFormat::DsdU8: return SampleFormat::DsdU8;
-    case audio::SampleFormat::DsdU16: return SampleFormat::DsdU16;
-    case audio::SampleFormat::DsdU32: return SampleFormat::DsdU32;
+    case platform::audio::SampleFormat::I8: return audio::SampleFormat::I8;
+    case platform::audio::SampleFormat::I16: return audio::SampleFormat::I16;
+    case platform::audio::SampleFormat::I24: return audio::SampleFormat::I24;
+    case platform::audio::SampleFormat::I32: return audio::SampleFormat::I32;
+    case platform::audio::SampleFormat::I64: return audio::SampleFormat::I64;
+    case platform::audio::SampleFormat::U8: return audio::SampleFormat::U8;
+    case platform::audio::SampleFormat::U16: return audio::SampleFormat::U16;
+    case platform::audio::SampleFormat::U24: return audio::SampleFormat::U24;
+    case platform::audio::SampleFormat::U32: return audio::SampleFormat::U32;
+    case platform::audio::SampleFormat::U64: return audio::SampleFormat::U64;
+    case platform::audio::SampleFormat::F32: return audio::SampleFormat::F32;
+    case platform::audio::SampleFormat::F64: return audio::SampleFormat::F64;
+    case platform::audio::SampleFormat::DsdU8: return audio::SampleFormat::DsdU8;
+    case platform::audio::SampleFormat::DsdU16: return audio::SampleFormat::DsdU16;
+    case platform::audio::SampleFormat::DsdU32: return audio::SampleFormat::DsdU32;
   }
-  return SampleFormat::DsdU8;
+  return audio::SampleFormat::DsdU8;
 }
 
 // One block of interleaved samples to mono: each group of `channels` samples (the last one may
 // be short) is converted, summed in order and divided by the channel count.
-template <SampleFormat F>
+template <audio::SampleFormat F>
 CaptureBlock downmix(std::span<const std::byte> bytes, std::size_t channels) {
-  using Codec = SampleCodec<F>;
+  using Codec = audio::SampleCodec<F>;
   using Storage = typename Codec::Storage;
   const std::size_t n = bytes.size() / sizeof(Storage);
   CaptureBlock mono((n + channels - 1) / channels);
@@ -114,32 +113,32 @@ std::pair<BlockSender, BlockReceiver> block_channel() {
   return {BlockSender(state), BlockReceiver(state)};
 }
 
-audio::Result<CaptureStream> open_input_stream(audio::AudioHost& host, const audio::Device& device, BlockSender blocks,
-                                               StreamErrorFlag error_flag, DiagnosticLines diagnostics) {
-  if (!device.can_capture) return audio::AudioError{std::string(audio::kNoInputText)};
+platform::audio::Result<CaptureStream> open_input_stream(platform::audio::AudioHost& host, const platform::audio::Device& device, BlockSender blocks,
+                                               audio::StreamErrorFlag error_flag, DiagnosticLines diagnostics) {
+  if (!device.can_capture) return platform::audio::AudioError{std::string(platform::audio::kNoInputText)};
   auto config = host.default_input_config(device);
   if (!config.ok()) return config.error();
   std::string display_name = device.name.value_or(std::string(kUnnamedMicrophone));
 
   const std::size_t channels = std::max<std::size_t>(1, config.value().channels);
-  audio::InputDataCallback on_data;
-  const bool pcm = visit_pcm_format(codec_format(config.value().format), [&](auto tag) {
-    constexpr SampleFormat kFormat = decltype(tag)::value;
-    on_data = [sender = std::move(blocks), channels](const audio::InputBlock& block) mutable {
+  platform::audio::InputDataCallback on_data;
+  const bool pcm = audio::visit_pcm_format(codec_format(config.value().format), [&](auto tag) {
+    constexpr audio::SampleFormat kFormat = decltype(tag)::value;
+    on_data = [sender = std::move(blocks), channels](const platform::audio::InputBlock& block) mutable {
       // A failed send means the thread has dropped the receiver: the block is simply lost.
       (void)sender.send(downmix<kFormat>(block.bytes, channels));
     };
   });
   if (!pcm) {
-    return audio::AudioError{std::string(kUnsupportedFormatPrefix) +
-                             std::string(audio::sample_format_name(config.value().format))};
+    return platform::audio::AudioError{std::string(kUnsupportedFormatPrefix) +
+                             std::string(platform::audio::sample_format_name(config.value().format))};
   }
   if (!diagnostics) diagnostics = to_stderr;
-  audio::StreamErrorCallback on_error = [flag = std::move(error_flag),
-                                         print = std::move(diagnostics)](const audio::StreamError& error) {
+  platform::audio::StreamErrorCallback on_error = [flag = std::move(error_flag),
+                                         print = std::move(diagnostics)](const platform::audio::StreamError& error) {
     // Route changes, refused real-time scheduling and buffer over- or underruns leave the stream
     // running; anything else means it must be reopened.
-    if (error.kind != audio::StreamErrorKind::Other) return;
+    if (error.kind != platform::audio::StreamErrorKind::Other) return;
     print(std::string(kMicErrorPrefix) + error.text);
     flag.set();
   };

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "native_mic/shared_cells.h"
+#include "audio/shared_cells.h"
 #include "platform/audio/audio_host.h"
 
 namespace morvo::native_mic {
@@ -104,7 +104,7 @@ using DiagnosticLines = std::function<void(const std::string& line)>;
 [[nodiscard]] platform::audio::Result<CaptureStream> open_input_stream(platform::audio::AudioHost& host,
                                                                        const platform::audio::Device& device,
                                                                        BlockSender blocks,
-                                                                       StreamErrorFlag error_flag,
+                                                                       audio::StreamErrorFlag error_flag,
                                                                        DiagnosticLines diagnostics = {});
 
 }  // namespace morvo::native_mic

@@ -3,7 +3,7 @@
 // Finding the device a call wants, and the "device" event that tells the front end the sound
 // moved to another device without being asked. Shared by the microphone threads and the
 // playback output thread. (Reading the wanted name out of a DeviceSlot is
-// selected_device_name in native_mic/shared_cells.h.)
+// selected_device_name in audio/shared_cells.h.)
 //
 // Names are display names, compared byte for byte (case-sensitive); devices whose name cannot be
 // read never match.

@@ -15,12 +15,12 @@ EchoPath EchoPath::create(SuppressionMode mode, bool echo, const ProcessingModul
                                 .gain_control = false,
                                 .high_pass = true,
                                 .noise_suppression = mode == SuppressionMode::kStandard};
-  auto ring = Int16Ring::create(kReverseRingSamples);
+  auto ring = audio::Int16Ring::create(kReverseRingSamples);
   EchoPath path;
-  path.module = std::make_shared<Locked<std::unique_ptr<ProcessingModule>>>(factory(config));
-  path.stats = std::make_shared<Locked<EchoStats>>();
-  path.reverse_producer = std::make_shared<Locked<Int16Ring::Producer>>(std::move(ring.producer));
-  path.reverse_consumer = std::make_shared<Locked<Int16Ring::Consumer>>(std::move(ring.consumer));
+  path.module = std::make_shared<audio::Locked<std::unique_ptr<ProcessingModule>>>(factory(config));
+  path.stats = std::make_shared<audio::Locked<EchoStats>>();
+  path.reverse_producer = std::make_shared<audio::Locked<audio::Int16Ring::Producer>>(std::move(ring.producer));
+  path.reverse_consumer = std::make_shared<audio::Locked<audio::Int16Ring::Consumer>>(std::move(ring.consumer));
   path.mode = mode;
   path.echo = echo;
   return path;

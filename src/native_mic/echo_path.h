@@ -7,9 +7,9 @@
 #include <span>
 #include <string_view>
 
-#include "native_mic/bounded_history.h"
-#include "native_mic/sample_ring.h"
-#include "native_mic/shared_cells.h"
+#include "audio/bounded_history.h"
+#include "audio/sample_ring.h"
+#include "audio/shared_cells.h"
 
 namespace morvo::native_mic {
 
@@ -53,9 +53,9 @@ struct EchoStats {
   static constexpr std::size_t kNearLevels = 300;
   static constexpr std::size_t kVotes = 100;
 
-  BoundedHistory<float, kFarLevels> far_levels;
-  BoundedHistory<float, kNearLevels> near_levels;
-  BoundedHistory<bool, kVotes> votes;
+  audio::BoundedHistory<float, kFarLevels> far_levels;
+  audio::BoundedHistory<float, kNearLevels> near_levels;
+  audio::BoundedHistory<bool, kVotes> votes;
   std::uint32_t frame_counter = 0;  // wraps
   bool echo_bypass = false;
 
@@ -71,10 +71,10 @@ inline constexpr std::size_t kReverseRingSamples = 24000;
 // The playback thread locks only the producer (one 480-sample push per step) and, once per
 // device open, the stats.
 struct EchoPath {
-  std::shared_ptr<Locked<std::unique_ptr<ProcessingModule>>> module;
-  std::shared_ptr<Locked<EchoStats>> stats;
-  std::shared_ptr<Locked<Int16Ring::Producer>> reverse_producer;
-  std::shared_ptr<Locked<Int16Ring::Consumer>> reverse_consumer;
+  std::shared_ptr<audio::Locked<std::unique_ptr<ProcessingModule>>> module;
+  std::shared_ptr<audio::Locked<EchoStats>> stats;
+  std::shared_ptr<audio::Locked<audio::Int16Ring::Producer>> reverse_producer;
+  std::shared_ptr<audio::Locked<audio::Int16Ring::Consumer>> reverse_consumer;
   SuppressionMode mode = SuppressionMode::kStandard;
   bool echo = false;
 

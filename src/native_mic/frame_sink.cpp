@@ -5,7 +5,7 @@
 
 namespace morvo::native_mic {
 
-FrameSink::FrameSink(SharedEventSink events, std::shared_ptr<FrameSender> frames)
+FrameSink::FrameSink(audio::SharedEventSink events, std::shared_ptr<FrameSender> frames)
     : events_(std::move(events)), frames_(std::move(frames)) {}
 
 bool FrameSink::push(const GainFrame& frame) {

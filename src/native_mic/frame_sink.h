@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "native_mic/event_sink.h"
+#include "audio/event_sink.h"
 #include "native_mic/gain_chain.h"
 
 namespace morvo::native_mic {
@@ -23,7 +23,7 @@ class FrameSender {
 // and every frame to the sender task. Used only by the microphone thread.
 class FrameSink {
  public:
-  FrameSink(SharedEventSink events, std::shared_ptr<FrameSender> frames);
+  FrameSink(audio::SharedEventSink events, std::shared_ptr<FrameSender> frames);
 
   // False when the frame channel's receiver has gone; a level event that was due is sent first.
   [[nodiscard]] bool push(const GainFrame& frame);
@@ -32,7 +32,7 @@ class FrameSink {
   static constexpr float kNoLevelDb = -100.0f;
   static constexpr std::uint32_t kFramesPerLevelEvent = 5;
 
-  SharedEventSink events_;
+  audio::SharedEventSink events_;
   std::shared_ptr<FrameSender> frames_;
   float highest_level_db_ = kNoLevelDb;
   std::uint32_t frame_count_ = 0;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "native_mic/saturate.h"
+#include "audio/saturate.h"
 
 namespace morvo::native_mic {
 namespace {
@@ -34,7 +34,7 @@ constexpr std::uint32_t kGateShortHoldFrames = 5;
 constexpr float kAutoGateOpenDb = -50.0f;
 constexpr float kAutoGateStayOpenDb = -56.0f;
 constexpr float kAutoGateClosedGain = 0.178f;  // about -15 dB
-constexpr float kGateAttackPerSample = kGainSmoothingPerSample;
+constexpr float kGateAttackPerSample = audio::kGainSmoothingPerSample;
 constexpr float kGateReleasePerSample = 0.0002603531f;  // about 80 ms at 48 kHz
 constexpr float kInv32768 = 1.0f / 32768.0f;
 
@@ -42,12 +42,12 @@ float db_of_mean_square(float mean_square) { return 10.0f * std::log10(mean_squa
 
 }  // namespace
 
-SharedF32 process_learned_speech_level() {
-  static const SharedF32 cell(0.0f);
+audio::SharedF32 process_learned_speech_level() {
+  static const audio::SharedF32 cell(0.0f);
   return cell;
 }
 
-GainChain::GainChain(SharedF32 learned) : learned_(std::move(learned)) {
+GainChain::GainChain(audio::SharedF32 learned) : learned_(std::move(learned)) {
   const float level = learned_.load();
   if (level > 0.0f) {
     speech_level_ = level;
@@ -58,15 +58,15 @@ GainChain::GainChain(SharedF32 learned) : learned_(std::move(learned)) {
   }
 }
 
-GainFrame GainChain::process(std::span<const std::int16_t, kFrameSamples> samples,
+GainFrame GainChain::process(std::span<const std::int16_t, audio::kFrameSamples> samples,
                              float input_gain, float gate_threshold_db) {
-  std::array<float, kFrameSamples> x;
+  std::array<float, audio::kFrameSamples> x;
   float sum_squares = 0.0f;
-  for (std::size_t i = 0; i < kFrameSamples; ++i) {
+  for (std::size_t i = 0; i < audio::kFrameSamples; ++i) {
     x[i] = static_cast<float>(samples[i]) * kInv32768;
     sum_squares += x[i] * x[i];
   }
-  const float mean_square = sum_squares / static_cast<float>(kFrameSamples);
+  const float mean_square = sum_squares / static_cast<float>(audio::kFrameSamples);
   const float input_level_db = db_of_mean_square(mean_square);
 
   speech_run_ = input_level_db >= kSpeechThresholdDb ? speech_run_ + 1 : 0;
@@ -76,25 +76,25 @@ GainFrame GainChain::process(std::span<const std::int16_t, kFrameSamples> sample
 
   GainFrame frame;
   float out_squares = 0.0f;
-  for (std::size_t i = 0; i < kFrameSamples; ++i) {
-    frame.samples[i] = to_int16_toward_zero(x[i] * 32767.0f);
+  for (std::size_t i = 0; i < audio::kFrameSamples; ++i) {
+    frame.samples[i] = audio::to_int16_toward_zero(x[i] * 32767.0f);
     const float s = static_cast<float>(frame.samples[i]) * kInv32768;
     out_squares += s * s;
   }
   frame.level_db =
-      20.0f * std::log10(std::sqrt(out_squares / static_cast<float>(kFrameSamples)) + 1e-10f);
+      20.0f * std::log10(std::sqrt(out_squares / static_cast<float>(audio::kFrameSamples)) + 1e-10f);
 
   const auto [open, target] = decide_gate(input_level_db, frame.level_db, gate_threshold_db);
   frame.gate_open = open;
   const float rate = target > gate_gain_ ? kGateAttackPerSample : kGateReleasePerSample;
   for (auto& sample : frame.samples) {
     gate_gain_ += (target - gate_gain_) * rate;
-    sample = to_int16_toward_zero(static_cast<float>(sample) * gate_gain_);
+    sample = audio::to_int16_toward_zero(static_cast<float>(sample) * gate_gain_);
   }
   return frame;
 }
 
-void GainChain::apply_automatic_gain(std::span<float, kFrameSamples> x, float mean_square,
+void GainChain::apply_automatic_gain(std::span<float, audio::kFrameSamples> x, float mean_square,
                                      float level_db) {
   if (speech_run_ < kSpeechRunFrames) {
     const float noise = std::max(level_db, kNoiseLevelFloorDb);
@@ -122,12 +122,12 @@ void GainChain::apply_automatic_gain(std::span<float, kFrameSamples> x, float me
 
   const float g0 = std::pow(10.0f, old_db / 20.0f);
   const float g1 = std::pow(10.0f, automatic_gain_db_ / 20.0f);
-  for (std::size_t k = 0; k < kFrameSamples; ++k) {
-    x[k] *= static_cast<float>(k + 1) * (g1 - g0) / static_cast<float>(kFrameSamples) + g0;
+  for (std::size_t k = 0; k < audio::kFrameSamples; ++k) {
+    x[k] *= static_cast<float>(k + 1) * (g1 - g0) / static_cast<float>(audio::kFrameSamples) + g0;
   }
 }
 
-void GainChain::apply_user_gain(std::span<float, kFrameSamples> x, float input_gain) {
+void GainChain::apply_user_gain(std::span<float, audio::kFrameSamples> x, float input_gain) {
   float g = user_gain_started_ ? smoothed_user_gain_ : input_gain;
   for (float& v : x) {
     g += (input_gain - g) * kUserGainPerSample;
@@ -137,7 +137,7 @@ void GainChain::apply_user_gain(std::span<float, kFrameSamples> x, float input_g
   user_gain_started_ = true;
 }
 
-void GainChain::apply_limiter(std::span<float, kFrameSamples> x) {
+void GainChain::apply_limiter(std::span<float, audio::kFrameSamples> x) {
   std::array<float, kLimiterBlocks + 1> block_gain;
   block_gain.fill(1.0f);
   float envelope = limiter_envelope_;

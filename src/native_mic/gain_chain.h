@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <span>
 
-#include "native_mic/audio_constants.h"
-#include "native_mic/shared_cells.h"
+#include "audio/audio_constants.h"
+#include "audio/shared_cells.h"
 
 namespace morvo::native_mic {
 
 // One processed microphone frame: samples, level in dBFS after the limiter and before the gate,
 // and whether the gate was open.
 struct GainFrame {
-  std::array<std::int16_t, kFrameSamples> samples{};
+  std::array<std::int16_t, audio::kFrameSamples> samples{};
   float level_db = 0.0f;
   bool gate_open = false;
 };
@@ -24,7 +24,7 @@ inline constexpr float kGateAutomatic = 1.0f;
 
 // The process-wide speech level that a finished call's automatic gain settled on (mean square,
 // full scale 1.0; 0 until a call has counted 200 voiced frames). A new GainChain starts from it.
-SharedF32 process_learned_speech_level();
+audio::SharedF32 process_learned_speech_level();
 
 // The last stage of a call's microphone frames, per 10 ms frame at 48 kHz: speech detection,
 // noise-floor and speech-level tracking, automatic gain towards -26 dBFS, smoothed user gain,
@@ -35,10 +35,10 @@ class GainChain {
  public:
   // Starts from the learned speech level held in `learned`, which process() also updates once
   // 200 voiced frames have been counted.
-  explicit GainChain(SharedF32 learned = process_learned_speech_level());
+  explicit GainChain(audio::SharedF32 learned = process_learned_speech_level());
 
   // input_gain: linear factor (the call's input gain cell); gate_threshold_db: see kGateOffDb.
-  GainFrame process(std::span<const std::int16_t, kFrameSamples> samples, float input_gain,
+  GainFrame process(std::span<const std::int16_t, audio::kFrameSamples> samples, float input_gain,
                     float gate_threshold_db);
 
   float automatic_gain_db() const { return automatic_gain_db_; }
@@ -46,14 +46,14 @@ class GainChain {
   float gate_gain() const { return gate_gain_; }
 
  private:
-  void apply_automatic_gain(std::span<float, kFrameSamples> x, float mean_square, float level_db);
-  void apply_user_gain(std::span<float, kFrameSamples> x, float input_gain);
-  void apply_limiter(std::span<float, kFrameSamples> x);
+  void apply_automatic_gain(std::span<float, audio::kFrameSamples> x, float mean_square, float level_db);
+  void apply_user_gain(std::span<float, audio::kFrameSamples> x, float input_gain);
+  void apply_limiter(std::span<float, audio::kFrameSamples> x);
   // Returns {open, target gate gain}.
   std::pair<bool, float> decide_gate(float input_level_db, float output_level_db,
                                      float threshold_db);
 
-  SharedF32 learned_;
+  audio::SharedF32 learned_;
   bool user_gain_started_ = false;
   float smoothed_user_gain_ = 1.0f;
   float speech_level_;

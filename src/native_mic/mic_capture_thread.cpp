@@ -6,7 +6,7 @@
 
 #include "native_mic/device_lookup.h"
 #include "native_mic/gain_chain.h"
-#include "native_mic/saturate.h"
+#include "audio/saturate.h"
 
 namespace morvo::native_mic {
 
@@ -23,7 +23,7 @@ class MicChainHandler final : public CaptureFrameHandler {
     args_.device_events->send(device_event("input", previous, name, lost));
   }
 
-  bool frame(std::span<const float, kFrameSamples> samples) override {
+  bool frame(std::span<const float, audio::kFrameSamples> samples) override {
     if (args_.muted->load(std::memory_order_relaxed)) {
       // Muted frames are neither processed nor counted; the thread only watches for its end.
       muted_before_ = true;
@@ -32,7 +32,7 @@ class MicChainHandler final : public CaptureFrameHandler {
     if (muted_before_) {
       // Let the modules and the reverse ring catch up on silence before speech resumes.
       muted_before_ = false;
-      const std::array<float, kFrameSamples> silence{};
+      const std::array<float, audio::kFrameSamples> silence{};
       for (int i = 0; i < kSilentFramesAfterUnmute; ++i) (void)processor_.process(silence);
     }
 
@@ -42,8 +42,8 @@ class MicChainHandler final : public CaptureFrameHandler {
     const ProcessedFrame processed = processor_.process(samples);
     const GainFrame result = chain_.process(processed, gain, gate);
     const auto elapsed_us = std::chrono::duration_cast<std::chrono::microseconds>(clock_.now() - t0).count();
-    const auto us = saturate_toward_zero<std::uint32_t>(static_cast<double>(elapsed_us));
-    const bool slow = us >= static_cast<std::uint32_t>(kSlowFrame.count());
+    const auto us = audio::saturate_toward_zero<std::uint32_t>(static_cast<double>(elapsed_us));
+    const bool slow = us >= static_cast<std::uint32_t>(audio::kSlowFrame.count());
 
     MicThreadCounters& c = args_.counters;
     if (c.longest_processing_us != nullptr) {
@@ -58,7 +58,7 @@ class MicChainHandler final : public CaptureFrameHandler {
     }
 
     if (c.agc_gain_centi_db != nullptr) {
-      c.agc_gain_centi_db->store(saturate_toward_zero<std::int32_t>(chain_.automatic_gain_db() * 100.0f),
+      c.agc_gain_centi_db->store(audio::saturate_toward_zero<std::int32_t>(chain_.automatic_gain_db() * 100.0f),
                                  std::memory_order_relaxed);
     }
     if (c.frames != nullptr) c.frames->fetch_add(1, std::memory_order_relaxed);
@@ -69,7 +69,7 @@ class MicChainHandler final : public CaptureFrameHandler {
 
  private:
   MicThreadArgs& args_;
-  Clock& clock_;
+  audio::Clock& clock_;
   MicProcessor processor_;
   GainChain chain_;
   SlowFrameWindow window_;

@@ -17,10 +17,10 @@
 
 #include "native_mic/capture_loop.h"
 #include "native_mic/echo_path.h"
-#include "native_mic/event_sink.h"
+#include "audio/event_sink.h"
 #include "native_mic/frame_sink.h"
 #include "native_mic/mic_processor.h"
-#include "native_mic/shared_cells.h"
+#include "audio/shared_cells.h"
 #include "native_mic/start_reply.h"
 
 namespace morvo::native_mic {
@@ -39,23 +39,23 @@ struct MicThreadCounters {
 struct MicThreadArgs {
   StartReplySender start_reply;
   EchoPath echo;
-  SharedEventSink device_events;
-  DeviceSlot capture_device;
-  StopFlag stop;
+  audio::SharedEventSink device_events;
+  audio::DeviceSlot capture_device;
+  audio::StopFlag stop;
   std::shared_ptr<std::atomic<bool>> muted;  // true: nothing of the microphone is sent
   std::function<bool()> frame_receiver_gone;  // whether the sender task's receiver has gone
-  SharedF32 input_gain;                        // linear
-  SharedF32 gate_db;
+  audio::SharedF32 input_gain;                        // linear
+  audio::SharedF32 gate_db;
   MicThreadCounters counters;
-  SharedEventSink suppression_events;
+  audio::SharedEventSink suppression_events;
   FrameSink frames;
 };
 
 // What the thread runs on besides its arguments; must outlive the thread.
 struct MicThreadEnvironment {
   platform::audio::AudioHost& host;
-  Clock& clock;
-  AudioDelays delays;
+  audio::Clock& clock;
+  audio::AudioDelays delays;
   MicProcessorParts parts;
 };
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "native_mic/saturate.h"
+#include "audio/saturate.h"
 #include "platform/denoise/deep_filter.h"
 
 namespace morvo::native_mic {
@@ -127,10 +127,10 @@ void MicProcessor::report_first_failure(const std::string& what) {
 void MicProcessor::far_end_step() {
   std::lock_guard consumer_lock(echo_.reverse_consumer->mutex);
   auto& consumer = echo_.reverse_consumer->value;
-  std::array<std::int16_t, kFrameSamples> block{};
-  while (consumer.available() >= kFrameSamples) {
-    const auto chunk = consumer.read_chunk(kFrameSamples);
-    for (std::size_t i = 0; i < kFrameSamples; ++i) block[i] = chunk[i];
+  std::array<std::int16_t, audio::kFrameSamples> block{};
+  while (consumer.available() >= audio::kFrameSamples) {
+    const auto chunk = consumer.read_chunk(audio::kFrameSamples);
+    for (std::size_t i = 0; i < audio::kFrameSamples; ++i) block[i] = chunk[i];
     consumer.commit(chunk);
     {
       std::lock_guard stats_lock(echo_.stats->mutex);
@@ -204,52 +204,52 @@ void MicProcessor::apply_crossfade(ProcessedFrame& a, const ProcessedFrame& unpr
     failures_.module_calls.fetch_add(1, std::memory_order_relaxed);
     report_first_failure("the second module refused a frame");
   }
-  const float step = target - crossfade_ >= 0.0f ? 1.0f / 480.0f : -1.0f / 480.0f;
-  for (std::size_t i = 0; i < kFrameSamples; ++i) {
+  const float step = target - crossfade_ >= 0.0f ? 1.0f / audio::kFrameSamples : -1.0f / audio::kFrameSamples;
+  for (std::size_t i = 0; i < audio::kFrameSamples; ++i) {
     crossfade_ = std::min(std::max(crossfade_ + step, 0.0f), 1.0f);
     const float mixed = (1.0f - crossfade_) * static_cast<float>(a[i]) + crossfade_ * static_cast<float>(b[i]);
-    a[i] = saturate_toward_zero<std::int16_t>(mixed);
+    a[i] = audio::saturate_toward_zero<std::int16_t>(mixed);
   }
 }
 
 void MicProcessor::suppress(ProcessedFrame& a) {
   const SuppressionMode mode = echo_.mode;
   if (mode != SuppressionMode::kRnnoise && mode != SuppressionMode::kEnhanced) return;
-  std::array<float, kFrameSamples> in{};
-  std::array<float, kFrameSamples> out{};
+  std::array<float, audio::kFrameSamples> in{};
+  std::array<float, audio::kFrameSamples> out{};
   if (mode == SuppressionMode::kEnhanced && deep_filter_) {
     // The suppressor interface takes the 16-bit scale and does the model's [-1, 1] itself.
-    for (std::size_t i = 0; i < kFrameSamples; ++i) in[i] = static_cast<float>(a[i]);
+    for (std::size_t i = 0; i < audio::kFrameSamples; ++i) in[i] = static_cast<float>(a[i]);
     if (!deep_filter_->process(in, out).ok()) {
       failures_.suppressor_frames.fetch_add(1, std::memory_order_relaxed);
       return;  // this frame goes out unsuppressed
     }
-    for (std::size_t i = 0; i < kFrameSamples; ++i) a[i] = saturate_toward_zero<std::int16_t>(out[i]);
+    for (std::size_t i = 0; i < audio::kFrameSamples; ++i) a[i] = audio::saturate_toward_zero<std::int16_t>(out[i]);
     return;
   }
   if (first_frame_mute_) {
     // RNNoise's first frame after a (re)start is unreliable: send silence instead.
     first_frame_mute_ = false;
     if (rnnoise_) {
-      for (std::size_t i = 0; i < kFrameSamples; ++i) in[i] = static_cast<float>(a[i]);
+      for (std::size_t i = 0; i < audio::kFrameSamples; ++i) in[i] = static_cast<float>(a[i]);
       if (!rnnoise_->process(in, out).ok()) failures_.suppressor_frames.fetch_add(1, std::memory_order_relaxed);
     }
     a.fill(0);
     return;
   }
   if (!rnnoise_) return;
-  for (std::size_t i = 0; i < kFrameSamples; ++i) in[i] = static_cast<float>(a[i]);
+  for (std::size_t i = 0; i < audio::kFrameSamples; ++i) in[i] = static_cast<float>(a[i]);
   if (!rnnoise_->process(in, out).ok()) {
     failures_.suppressor_frames.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  for (std::size_t i = 0; i < kFrameSamples; ++i) a[i] = saturate_toward_zero<std::int16_t>(out[i]);
+  for (std::size_t i = 0; i < audio::kFrameSamples; ++i) a[i] = audio::saturate_toward_zero<std::int16_t>(out[i]);
 }
 
 ProcessedFrame MicProcessor::process(std::span<const float> frame) {
   ProcessedFrame a{};
-  const std::size_t n = std::min(frame.size(), kFrameSamples);
-  for (std::size_t i = 0; i < n; ++i) a[i] = saturate_toward_zero<std::int16_t>(frame[i] * kFullScale);
+  const std::size_t n = std::min(frame.size(), audio::kFrameSamples);
+  for (std::size_t i = 0; i < n; ++i) a[i] = audio::saturate_toward_zero<std::int16_t>(frame[i] * kFullScale);
   const ProcessedFrame unprocessed = a;
 
   if (echo_.echo) far_end_step();

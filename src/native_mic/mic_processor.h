@@ -20,14 +20,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "native_mic/audio_constants.h"
+#include "audio/audio_constants.h"
 #include "native_mic/capture_stream.h"
 #include "native_mic/echo_path.h"
 #include "platform/denoise/noise_suppressor.h"
 
 namespace morvo::native_mic {
 
-using ProcessedFrame = std::array<std::int16_t, kFrameSamples>;
+using ProcessedFrame = std::array<std::int16_t, audio::kFrameSamples>;
 
 // Where a processor gets its own modules: the second processing module (no echo cancellation),
 // RNNoise and DeepFilterNet 3. The real ones are in mic_processing_parts.h; tests pass fakes.

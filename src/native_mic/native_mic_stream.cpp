@@ -12,7 +12,7 @@ class StreamFrameHandler final : public CaptureFrameHandler {
  public:
   StreamFrameHandler(MicProcessor& processor, FrameOutlet& frames) : processor_(processor), frames_(frames) {}
   void device_changed(const std::string&, const std::string&, bool) override {}  // the test is not told
-  bool frame(std::span<const float, kFrameSamples> samples) override {
+  bool frame(std::span<const float, audio::kFrameSamples> samples) override {
     const ProcessedFrame processed = processor_.process(samples);
     return frames_.send(frame_message(processed));
   }
@@ -25,7 +25,7 @@ class StreamFrameHandler final : public CaptureFrameHandler {
 // A stream's own echo path has echo cancellation off, so its module is used only in the
 // standard mode (high-pass filter and noise suppression).
 void native_mic_thread(StartReplySender reply, std::optional<std::string> suppression,
-                       std::optional<std::string> device, StopFlag stop, std::shared_ptr<FrameOutlet> frames,
+                       std::optional<std::string> device, audio::StopFlag stop, std::shared_ptr<FrameOutlet> frames,
                        NativeMicEnvironment& environment, MicProcessorParts parts) {
   const SuppressionMode mode = parse_suppression_mode(suppression);
   EchoPath echo = EchoPath::create(mode, false, parts.modules);
@@ -34,7 +34,7 @@ void native_mic_thread(StartReplySender reply, std::optional<std::string> suppre
   CaptureLoopContext context{.host = environment.host,
                              .clock = environment.clock,
                              .delays = environment.delays,
-                             .device = DeviceSlot(std::move(device)),
+                             .device = audio::DeviceSlot(std::move(device)),
                              .stop = stop,
                              .diagnostics = {}};
   run_capture_loop(context, std::move(reply), handler);
@@ -53,7 +53,7 @@ std::vector<std::uint8_t> frame_message(std::span<const std::int16_t> samples) {
 }
 
 struct NativeMicState::Handle {
-  StopFlag stop;
+  audio::StopFlag stop;
   std::thread thread;
   // Set by the thread as its last act, so stop() can wait with a bound.
   struct Done {

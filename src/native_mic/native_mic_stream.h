@@ -40,8 +40,8 @@ std::vector<std::uint8_t> frame_message(std::span<const std::int16_t> samples);
 
 struct NativeMicEnvironment {
   platform::audio::AudioHost& host;
-  Clock& clock = steady_clock();
-  AudioDelays delays{};
+  audio::Clock& clock = audio::steady_clock();
+  audio::AudioDelays delays{};
   std::function<MicProcessorParts()> parts;  // fresh parts per stream
   // How long stop() waits for a thread to end before it lets it go (a device that hangs).
   std::chrono::milliseconds stop_wait{2000};

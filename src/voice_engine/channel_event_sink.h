@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "bridge/ipc.h"
-#include "native_mic/event_sink.h"
+#include "audio/event_sink.h"
 
 namespace morvo::voice_engine {
 
-class ChannelEventSink final : public native_mic::EventSink {
+class ChannelEventSink final : public audio::EventSink {
  public:
   explicit ChannelEventSink(std::shared_ptr<bridge::Channel> channel) : channel_(std::move(channel)) {}
   void send(const nlohmann::json& event) override {

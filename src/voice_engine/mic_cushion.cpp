@@ -59,7 +59,7 @@ std::span<const std::int16_t> MicCushion::on_tick(bool muted) {
   queue_.pop_front();
   primed_ = true;
   current_min_level_ = std::min<std::uint64_t>(current_min_level_, queue_.size());
-  if (sending_.size() != native_mic::kFrameSamples) sending_.resize(native_mic::kFrameSamples, 0);
+  if (sending_.size() != audio::kFrameSamples) sending_.resize(audio::kFrameSamples, 0);
   return sending_;
 }
 

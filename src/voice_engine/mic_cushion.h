@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "native_mic/audio_constants.h"
+#include "audio/audio_constants.h"
 
 namespace morvo::voice_engine {
 
@@ -54,7 +54,7 @@ class MicCushion {
   std::uint64_t previous_min_level_ = kUnlimited;
   std::uint64_t allowance_ = 0;
   Frame sending_;
-  const std::array<std::int16_t, native_mic::kFrameSamples> silence_{};
+  const std::array<std::int16_t, audio::kFrameSamples> silence_{};
 };
 
 }  // namespace morvo::voice_engine

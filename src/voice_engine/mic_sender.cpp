@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "async/time.h"
+#include "audio/audio_constants.h"
 #include "voice_engine/mic_cushion.h"
 
 namespace morvo::voice_engine {
@@ -26,7 +27,7 @@ async::Task<void> mic_sender_task(async::Receiver<MicFrame> frames, std::shared_
       stats->send_gaps.store(cushion.send_gaps(), std::memory_order_relaxed);
       // A named view: GCC mishandles braced temporaries in awaited calls.
       const platform::room::AudioFrameView view{
-          .data = frame, .sample_rate_hz = 48000, .channels = 1, .samples_per_channel = 480};
+          .data = frame, .sample_rate_hz = audio::kMixRateHz, .channels = 1, .samples_per_channel = audio::kFrameSamples};
       auto taken = co_await source->capture_frame(view);
       if (!taken.ok()) co_return;  // a refused capture is final
       continue;

@@ -21,9 +21,9 @@ namespace morvo::voice_engine {
 namespace {
 
 namespace room = platform::room;
-using native_mic::kFrameSamples;
+using audio::kFrameSamples;
 
-constexpr std::uint32_t kRateHz = 48000;
+constexpr std::uint32_t kRateHz = audio::kMixRateHz;
 constexpr std::uint32_t kSilentFramesAfterClip = 20;
 
 native_mic::MicThreadCounters counters_of(const std::shared_ptr<MicStats>& stats) {
@@ -101,7 +101,7 @@ void start_mic_capture_thread(native_mic::MicThreadArgs args) {
     auto host = platform::audio::create_audio_host();
     native_mic::mic_capture_thread(std::move(args), native_mic::MicThreadEnvironment{
                                                         .host = *host,
-                                                        .clock = native_mic::steady_clock(),
+                                                        .clock = audio::steady_clock(),
                                                         .delays = {},
                                                         .parts = native_mic::real_mic_processor_parts()});
   }).detach();
@@ -129,7 +129,7 @@ async::Task<std::optional<std::string>> voice_set_mic(VoiceEngine& engine, bool 
   co_return std::nullopt;
 }
 
-async::Task<void> soundboard_pump(SharedSoundboardQueue queue, native_mic::StopFlag stop,
+async::Task<void> soundboard_pump(SharedSoundboardQueue queue, audio::StopFlag stop,
                                std::shared_ptr<room::AudioSource> source) {
   async::Interval interval(co_await async::current_time(), std::chrono::milliseconds(10));
   std::uint32_t countdown = 0;
@@ -152,7 +152,7 @@ async::Task<void> soundboard_pump(SharedSoundboardQueue queue, native_mic::StopF
     } else {
       --countdown;
     }
-    const room::AudioFrameView view{.data = frame, .sample_rate_hz = kRateHz, .channels = 1, .samples_per_channel = 480};
+    const room::AudioFrameView view{.data = frame, .sample_rate_hz = kRateHz, .channels = 1, .samples_per_channel = kFrameSamples};
     auto taken = co_await source->capture_frame(view);
     if (!taken.ok()) break;
   }

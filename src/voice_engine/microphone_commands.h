@@ -15,7 +15,8 @@
 
 #include "bridge/dispatcher.h"
 #include "native_mic/mic_capture_thread.h"
-#include "native_mic/shared_cells.h"
+#include "audio/audio_constants.h"
+#include "audio/shared_cells.h"
 #include "platform/room/room.h"
 #include "async/task.h"
 #include "voice_engine/soundboard_queue.h"
@@ -39,7 +40,7 @@ inline constexpr std::string_view kExpectedRawClip = "expected the clip as raw s
 inline constexpr std::string_view kClipTooLong = "the clip is too long";
 inline constexpr std::string_view kSoundboardStopped = "the soundboard can no longer play";
 // Longest clip accepted: one minute at 48 kHz.
-inline constexpr std::size_t kMaxClipSamples = 48000 * 60;
+inline constexpr std::size_t kMaxClipSamples = std::size_t{audio::kMixRateHz} * 60;
 
 // `body` is the raw request body, or absent when the arguments came as JSON.
 [[nodiscard]] async::Task<std::optional<std::string>> voice_play_sound(VoiceEngine& engine,
@@ -48,7 +49,7 @@ inline constexpr std::size_t kMaxClipSamples = 48000 * 60;
 // Feeds the queue into the source, 480 samples every 10 ms, then 20 frames of silence after the
 // last samples, then nothing until the next clip. Ends on the stop flag or a refused frame, and
 // marks the queue as no longer played.
-[[nodiscard]] async::Task<void> soundboard_pump(SharedSoundboardQueue queue, native_mic::StopFlag stop,
+[[nodiscard]] async::Task<void> soundboard_pump(SharedSoundboardQueue queue, audio::StopFlag stop,
                                              std::shared_ptr<platform::room::AudioSource> source);
 
 // Registers voice_set_mic and voice_play_sound.

@@ -10,7 +10,7 @@
 #include <optional>
 #include <variant>
 
-#include "native_mic/sample_ring.h"
+#include "audio/sample_ring.h"
 
 namespace morvo::voice_engine {
 
@@ -31,7 +31,7 @@ struct TrackGain {
 
 // The render side's record of one track.
 struct MixTrack {
-  native_mic::Int16Ring::Consumer ring;
+  audio::Int16Ring::Consumer ring;
   std::shared_ptr<TrackGain> gain;
   std::uint64_t id = 0;
   std::optional<std::uint64_t> window_minimum;  // lowest queue level after a step in the window

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "async/time.h"
+#include "audio/audio_constants.h"
 
 namespace morvo::voice_engine {
 
@@ -19,7 +20,7 @@ using platform::room::InboundRtpStats;
 using platform::room::LocalCandidateStats;
 using platform::room::RtcStats;
 
-constexpr double kSampleRateHz = 48000.0;
+constexpr double kSampleRateHz = audio::kMixRateHz;
 
 // A floating value, or null when it is not finite.
 nlohmann::json number(double value) { return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr); }

@@ -4,22 +4,21 @@
 #include <cstring>
 #include <utility>
 
-#include "native_mic/saturate.h"
+#include "audio/saturate.h"
 
 namespace morvo::voice_engine {
 namespace {
 
-namespace audio = platform::audio;
-using native_mic::kFrameSamples;
+using audio::kFrameSamples;
 
 // Room for one second at 48 kHz; the queue only ever holds one piece plus one step.
-constexpr std::size_t kQueueCapacity = 48000;
+constexpr std::size_t kQueueCapacity = audio::kMixRateHz;
 // One 10 ms step at up to 384 kHz.
 constexpr std::size_t kResampledReserve = 3840;
 
-template <native_mic::SampleFormat F>
-void write_output_block(OutputRefill& refill, audio::OutputBlock& block, std::size_t channels) {
-  using Codec = native_mic::SampleCodec<F>;
+template <audio::SampleFormat F>
+void write_output_block(OutputRefill& refill, platform::audio::OutputBlock& block, std::size_t channels) {
+  using Codec = audio::SampleCodec<F>;
   using Storage = typename Codec::Storage;
   const std::size_t frames = block.bytes.size() / (sizeof(Storage) * channels);
   std::byte* out = block.bytes.data();
@@ -57,13 +56,13 @@ float FloatQueue::pop_or_silence() {
   return value;
 }
 
-OutputRefill::OutputRefill(std::shared_ptr<PlaybackMixer> mixer, native_mic::SharedF32 output_gain,
+OutputRefill::OutputRefill(std::shared_ptr<PlaybackMixer> mixer, audio::SharedF32 output_gain,
                            const native_mic::EchoPath& echo, std::uint32_t device_rate_hz)
     : mixer_(std::move(mixer)),
       output_gain_(std::move(output_gain)),
       reverse_producer_(echo.reverse_producer),
       echo_(echo.echo),
-      resampler_(native_mic::kMixRateHz, device_rate_hz),
+      resampler_(audio::kMixRateHz, device_rate_hz),
       smoothed_gain_(output_gain_.load()),
       queue_(kQueueCapacity) {
   resampled_.reserve(kResampledReserve);
@@ -74,7 +73,7 @@ void OutputRefill::refill(std::size_t n) {
   while (queue_.size() < n) {
     mixer_->mix_frame(mix_);
     for (float& value : mix_) {
-      smoothed_gain_ += (target - smoothed_gain_) * native_mic::kGainSmoothingPerSample;
+      smoothed_gain_ += (target - smoothed_gain_) * audio::kGainSmoothingPerSample;
       value = std::clamp(value * smoothed_gain_, -1.0f, 1.0f);
     }
     feed_echo_reference();
@@ -87,7 +86,7 @@ void OutputRefill::refill(std::size_t n) {
 void OutputRefill::feed_echo_reference() {
   if (!echo_ || !reverse_producer_) return;
   for (std::size_t i = 0; i < kFrameSamples; ++i) {
-    reference_[i] = native_mic::to_int16_toward_zero(mix_[i] * 32767.0f);
+    reference_[i] = audio::to_int16_toward_zero(mix_[i] * 32767.0f);
   }
   std::lock_guard lock(reverse_producer_->mutex);
   auto& producer = reverse_producer_->value;
@@ -96,20 +95,20 @@ void OutputRefill::feed_echo_reference() {
   for (const std::int16_t s : reference_) (void)producer.push(s);
 }
 
-native_mic::SampleFormat codec_format_of(audio::SampleFormat format) {
-  static_assert(static_cast<int>(audio::SampleFormat::I8) == static_cast<int>(native_mic::SampleFormat::I8));
-  static_assert(static_cast<int>(audio::SampleFormat::F64) == static_cast<int>(native_mic::SampleFormat::F64));
-  static_assert(static_cast<int>(audio::SampleFormat::DsdU32) ==
-                static_cast<int>(native_mic::SampleFormat::DsdU32));
-  return static_cast<native_mic::SampleFormat>(static_cast<int>(format));
+audio::SampleFormat codec_format_of(platform::audio::SampleFormat format) {
+  static_assert(static_cast<int>(platform::audio::SampleFormat::I8) == static_cast<int>(audio::SampleFormat::I8));
+  static_assert(static_cast<int>(platform::audio::SampleFormat::F64) == static_cast<int>(audio::SampleFormat::F64));
+  static_assert(static_cast<int>(platform::audio::SampleFormat::DsdU32) ==
+                static_cast<int>(audio::SampleFormat::DsdU32));
+  return static_cast<audio::SampleFormat>(static_cast<int>(format));
 }
 
-bool make_output_callback(audio::SampleFormat format, std::size_t channels, std::shared_ptr<OutputRefill> refill,
-                          audio::OutputDataCallback& callback) {
+bool make_output_callback(platform::audio::SampleFormat format, std::size_t channels, std::shared_ptr<OutputRefill> refill,
+                          platform::audio::OutputDataCallback& callback) {
   channels = std::max<std::size_t>(1, channels);
-  return native_mic::visit_pcm_format(codec_format_of(format), [&](auto tag) {
-    constexpr native_mic::SampleFormat kFormat = decltype(tag)::value;
-    callback = [refill, channels](audio::OutputBlock& block) {
+  return audio::visit_pcm_format(codec_format_of(format), [&](auto tag) {
+    constexpr audio::SampleFormat kFormat = decltype(tag)::value;
+    callback = [refill, channels](platform::audio::OutputBlock& block) {
       write_output_block<kFormat>(*refill, block, channels);
     };
   });

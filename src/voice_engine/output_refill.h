@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
-#include "native_mic/audio_constants.h"
+#include "audio/audio_constants.h"
 #include "native_mic/echo_path.h"
-#include "native_mic/resampler.h"
-#include "native_mic/sample_format.h"
-#include "native_mic/shared_cells.h"
+#include "audio/resampler.h"
+#include "audio/sample_format.h"
+#include "audio/shared_cells.h"
 #include "platform/audio/audio_host.h"
 #include "voice_engine/playback_mixer.h"
 
@@ -44,7 +44,7 @@ class OutputRefill {
   // needs more than its reserved room whatever the device asks for.
   static constexpr std::size_t kMaxFramesPerPiece = 4096;
 
-  OutputRefill(std::shared_ptr<PlaybackMixer> mixer, native_mic::SharedF32 output_gain,
+  OutputRefill(std::shared_ptr<PlaybackMixer> mixer, audio::SharedF32 output_gain,
                const native_mic::EchoPath& echo, std::uint32_t device_rate_hz);
 
   // Fills the output queue until it holds at least n samples at the device rate.
@@ -55,19 +55,19 @@ class OutputRefill {
   void feed_echo_reference();
 
   std::shared_ptr<PlaybackMixer> mixer_;
-  native_mic::SharedF32 output_gain_;
-  std::shared_ptr<native_mic::Locked<native_mic::Int16Ring::Producer>> reverse_producer_;
+  audio::SharedF32 output_gain_;
+  std::shared_ptr<audio::Locked<audio::Int16Ring::Producer>> reverse_producer_;
   bool echo_;
-  native_mic::Resampler resampler_;
-  std::array<float, native_mic::kFrameSamples> mix_{};
-  std::array<std::int16_t, native_mic::kFrameSamples> reference_{};
+  audio::Resampler resampler_;
+  std::array<float, audio::kFrameSamples> mix_{};
+  std::array<std::int16_t, audio::kFrameSamples> reference_{};
   std::vector<float> resampled_;
   float smoothed_gain_;
   FloatQueue queue_;
 };
 
 // The device layer's format in the building blocks' terms (the two lists match one for one).
-[[nodiscard]] native_mic::SampleFormat codec_format_of(platform::audio::SampleFormat format);
+[[nodiscard]] audio::SampleFormat codec_format_of(platform::audio::SampleFormat format);
 
 // The data callback for a stream of the given format: fills the whole device buffer, every
 // channel of a frame with the same mono sample. False for the 1-bit stream formats.

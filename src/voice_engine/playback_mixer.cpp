@@ -14,8 +14,8 @@
 namespace morvo::voice_engine {
 namespace {
 
-using native_mic::kFrameSamples;
-using native_mic::kGainSmoothingPerSample;
+using audio::kFrameSamples;
+using audio::kGainSmoothingPerSample;
 
 // Per-step thresholds of a track's queue, in 48 kHz samples.
 constexpr std::size_t kLatencyCapSamples = 9600;    // above 200 ms queued ...
@@ -51,8 +51,8 @@ bool all_near_silence(const Chunk& chunk) {
 
 PlaybackMixer::PlaybackMixer(MixerDiagnostics diagnostics)
     : diagnostics_(diagnostics ? std::move(diagnostics) : MixerDiagnostics(print_line)) {
-  auto commands = native_mic::CommandRing<MixerCommand>::create(kCommandRingEntries);
-  auto garbage = native_mic::CommandRing<MixTrack>::create(kCommandRingEntries);
+  auto commands = audio::CommandRing<MixerCommand>::create(kCommandRingEntries);
+  auto garbage = audio::CommandRing<MixTrack>::create(kCommandRingEntries);
   commands_in_ = std::move(commands.producer);
   commands_out_ = std::move(commands.consumer);
   garbage_in_ = std::move(garbage.producer);
@@ -107,7 +107,7 @@ std::optional<std::uint64_t> PlaybackMixer::add_playback_track(const std::string
   drain_garbage();
   if (auto old = tracks_.find(sid); old != tracks_.end()) forget(old);
 
-  auto ring = native_mic::Int16Ring::create(kTrackRingSamples);
+  auto ring = audio::Int16Ring::create(kTrackRingSamples);
   auto gain = std::make_shared<TrackGain>(gain_for(identity, soundboard));
   const std::uint64_t id = next_track_id_++;
   MixerCommand add(AddTrack{MixTrack{.ring = std::move(ring.consumer), .gain = gain, .id = id}});
@@ -141,7 +141,7 @@ FrameDelivery PlaybackMixer::deliver_frame(const std::string& sid, std::uint64_t
                                            std::uint32_t channels, TimePoint now) {
   // The stream was asked for 48 kHz mono; anything else would play at the wrong speed or as
   // interleaved noise.
-  if (sample_rate_hz != native_mic::kMixRateHz || channels != 1) return FrameDelivery::kWrongShape;
+  if (sample_rate_hz != audio::kMixRateHz || channels != 1) return FrameDelivery::kWrongShape;
 
   std::lock_guard lock(control_mutex_);
   auto it = tracks_.find(sid);

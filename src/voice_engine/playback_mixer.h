@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "native_mic/audio_constants.h"
-#include "native_mic/sample_ring.h"
+#include "audio/audio_constants.h"
+#include "audio/sample_ring.h"
 #include "voice_engine/mix_track.h"
 
 namespace morvo::voice_engine {
@@ -59,7 +59,7 @@ class PlaybackMixer {
   static constexpr std::size_t kCommandRingEntries = 256;
   static constexpr std::size_t kMaxMixTracks = 64;
   static constexpr std::size_t kMaxCommandsPerStep = 256;
-  using Frame = std::span<float, native_mic::kFrameSamples>;
+  using Frame = std::span<float, audio::kFrameSamples>;
   using TimePoint = std::chrono::steady_clock::time_point;
 
   explicit PlaybackMixer(MixerDiagnostics diagnostics = {});
@@ -116,7 +116,7 @@ class PlaybackMixer {
   struct TrackEntry {
     std::string identity;
     std::optional<TimePoint> last_arrival;
-    native_mic::Int16Ring::Producer producer;
+    audio::Int16Ring::Producer producer;
     std::shared_ptr<TrackGain> gain;
     std::uint64_t id = 0;
     bool soundboard = false;
@@ -140,13 +140,13 @@ class PlaybackMixer {
   std::map<std::string, float> volumes_;              // guarded by control_mutex_
   float sound_volume_ = 1.0f;                         // guarded by control_mutex_
   std::uint64_t next_track_id_ = 0;                   // guarded by control_mutex_
-  native_mic::CommandRing<MixerCommand>::Producer commands_in_;  // guarded by control_mutex_
-  native_mic::CommandRing<MixTrack>::Consumer garbage_out_;      // guarded by control_mutex_
+  audio::CommandRing<MixerCommand>::Producer commands_in_;  // guarded by control_mutex_
+  audio::CommandRing<MixTrack>::Consumer garbage_out_;      // guarded by control_mutex_
 
   std::mutex render_mutex_;
   std::vector<MixTrack> mix_list_;                          // guarded by render_mutex_
-  native_mic::CommandRing<MixerCommand>::Consumer commands_out_;  // guarded by render_mutex_
-  native_mic::CommandRing<MixTrack>::Producer garbage_in_;        // guarded by render_mutex_
+  audio::CommandRing<MixerCommand>::Consumer commands_out_;  // guarded by render_mutex_
+  audio::CommandRing<MixTrack>::Producer garbage_in_;        // guarded by render_mutex_
 
   std::atomic<bool> trim_{false};
   MixerCounters counters_;

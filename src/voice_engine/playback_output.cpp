@@ -11,17 +11,16 @@
 namespace morvo::voice_engine {
 namespace {
 
-namespace audio = platform::audio;
-using native_mic::Clock;
+using audio::Clock;
 
 void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 // One playing output stream and what the watch compares against.
 struct OpenOutput {
-  std::unique_ptr<audio::Stream> stream;
+  std::unique_ptr<platform::audio::Stream> stream;
   std::optional<std::string> wanted;       // the device slot's value at this open
   std::optional<std::string> device_name;  // absent when the layer cannot tell it
-  native_mic::StreamErrorFlag error;
+  audio::StreamErrorFlag error;
 };
 
 class PlaybackLoop {
@@ -79,7 +78,7 @@ class PlaybackLoop {
 
   // Opens and starts a stream; the failure text when it cannot.
   std::optional<std::string> open(OpenOutput& output) {
-    output.wanted = native_mic::selected_device_name(args_.device);
+    output.wanted = audio::selected_device_name(args_.device);
     auto device = native_mic::find_output_device(host_, output.wanted);
     if (!device) return std::string(kNoOutputDeviceText);
     output.device_name = device->name;
@@ -92,21 +91,21 @@ class PlaybackLoop {
 
     auto config = host_.default_output_config(*device);
     if (!config.ok()) return config.error().text;
-    const audio::StreamConfig& cfg = config.value();
+    const platform::audio::StreamConfig& cfg = config.value();
     if (cfg.sample_rate_hz == 0 || cfg.channels == 0) {
       // A resampler towards 0 Hz or a buffer of 0 channels cannot play anything.
-      return audio::unusable_config_text(device->name.value_or(device->id), cfg.sample_rate_hz, cfg.channels);
+      return platform::audio::unusable_config_text(device->name.value_or(device->id), cfg.sample_rate_hz, cfg.channels);
     }
 
     auto refill = std::make_shared<OutputRefill>(args_.mixer, args_.output_gain, args_.echo, cfg.sample_rate_hz);
-    audio::OutputDataCallback on_data;
+    platform::audio::OutputDataCallback on_data;
     if (!make_output_callback(cfg.format, cfg.channels, std::move(refill), on_data)) {
-      return "unsupported audio format " + std::string(audio::sample_format_name(cfg.format));
+      return "unsupported audio format " + std::string(platform::audio::sample_format_name(cfg.format));
     }
-    audio::StreamErrorCallback on_error = [flag = output.error, print = print_](const audio::StreamError& error) {
+    platform::audio::StreamErrorCallback on_error = [flag = output.error, print = print_](const platform::audio::StreamError& error) {
       // Route changes, refused real-time scheduling and buffer underruns leave the stream
       // playing; anything else means it must be reopened.
-      if (error.kind != audio::StreamErrorKind::Other) return;
+      if (error.kind != platform::audio::StreamErrorKind::Other) return;
       print(std::string(kPlaybackErrorPrefix) + error.text);
       flag.set();
     };
@@ -135,7 +134,7 @@ class PlaybackLoop {
     for (;;) {
       if (output.error.is_set()) return false;
       clock_.sleep_for(delays_.watch_tick);
-      if (native_mic::selected_device_name(args_.device) != output.wanted) return true;
+      if (audio::selected_device_name(args_.device) != output.wanted) return true;
       if (clock_.now() - check_time >= delays_.device_check) {
         check_time = clock_.now();
         auto resolved = native_mic::find_output_device(host_, output.wanted);
@@ -148,9 +147,9 @@ class PlaybackLoop {
   }
 
   const PlaybackOutputArgs& args_;
-  audio::AudioHost& host_;
+  platform::audio::AudioHost& host_;
   Clock& clock_;
-  const native_mic::AudioDelays delays_;
+  const audio::AudioDelays delays_;
   const PlaybackDiagnostics print_;
 
   std::optional<std::string> previous_device_;
@@ -168,8 +167,8 @@ void start_playback_output(PlaybackOutputArgs args) {
   // Detached: the thread ends on its own once the call's stop flag is set, and owns everything
   // it uses (its own connection to the sound server included) until then.
   std::thread([args = std::move(args)] {
-    auto host = audio::create_audio_host();
-    run_playback_output(args, PlaybackEnvironment{*host, native_mic::steady_clock(), {}, {}});
+    auto host = platform::audio::create_audio_host();
+    run_playback_output(args, PlaybackEnvironment{*host, audio::steady_clock(), {}, {}});
   }).detach();
 }
 

@@ -11,21 +11,21 @@
 #include <string>
 #include <string_view>
 
-#include "native_mic/clock.h"
+#include "audio/clock.h"
 #include "native_mic/echo_path.h"
-#include "native_mic/event_sink.h"
-#include "native_mic/shared_cells.h"
+#include "audio/event_sink.h"
+#include "audio/shared_cells.h"
 #include "platform/audio/audio_host.h"
 #include "voice_engine/playback_mixer.h"
 
 namespace morvo::voice_engine {
 
 struct PlaybackOutputArgs {
-  native_mic::SharedEventSink events;     // "device" events (kind "output")
+  audio::SharedEventSink events;     // "device" events (kind "output")
   std::shared_ptr<PlaybackMixer> mixer;   // rendered on the device's callback thread
-  native_mic::SharedF32 output_gain;      // linear 0..1, read per step
-  native_mic::StopFlag stop;              // the call's stop flag
-  native_mic::DeviceSlot device;          // the wanted output device
+  audio::SharedF32 output_gain;      // linear 0..1, read per step
+  audio::StopFlag stop;              // the call's stop flag
+  audio::DeviceSlot device;          // the wanted output device
   native_mic::EchoPath echo;              // reference writer when echo cancellation is on
 };
 
@@ -39,8 +39,8 @@ inline constexpr std::string_view kNoOutputDeviceText = "no output device";
 // What the thread runs against: the device layer, time and where its lines go.
 struct PlaybackEnvironment {
   platform::audio::AudioHost& host;
-  native_mic::Clock& clock;
-  native_mic::AudioDelays delays;
+  audio::Clock& clock;
+  audio::AudioDelays delays;
   PlaybackDiagnostics diagnostics;
 };
 

@@ -7,6 +7,7 @@
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
+#include "audio/audio_constants.h"
 #include "voice_engine/participants_state.h"
 #include "voice_engine/remote_track_reader.h"
 #include "voice_engine/spawn.h"
@@ -25,7 +26,7 @@ void start_track(const async::Executor& executor, VoiceSession& session, room::R
   const std::string sid = track.sid();
   const auto id =
       session.mixer->add_playback_track(sid, track.participant_identity(), track.name() == kSoundboardTrackName);
-  auto stream = track.open_audio_stream(48000, 1);
+  auto stream = track.open_audio_stream(audio::kMixRateHz, 1);
   if (!stream.ok()) return;  // the entry stays silent until the track is unsubscribed
   // Started even when the mixer refused the track: it then drains and drops the frames.
   spawn_detached(executor, remote_track_reader(std::move(stream.value()), session.mixer, sid, id));

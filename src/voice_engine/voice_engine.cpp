@@ -43,7 +43,7 @@ async::Task<std::optional<std::string>> voice_connect(VoiceEngine& engine, Conne
 
   if (auto earlier = co_await take_session(engine)) co_await stop_session(std::move(earlier));
 
-  native_mic::SharedEventSink events = std::move(request.events);
+  audio::SharedEventSink events = std::move(request.events);
   const auto mode = native_mic::parse_suppression_mode(request.suppression);
   native_mic::EchoPath echo = native_mic::EchoPath::create(mode, request.echo_cancellation, services.processing);
 

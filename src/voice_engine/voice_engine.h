@@ -15,7 +15,7 @@
 #include <string>
 
 #include "native_mic/echo_path.h"
-#include "native_mic/event_sink.h"
+#include "audio/event_sink.h"
 #include "platform/room/room.h"
 #include "async/async_mutex.h"
 #include "async/task.h"
@@ -65,7 +65,7 @@ struct ConnectRequest {
   std::optional<std::string> speaker;      // absent: system default
   std::optional<std::string> suppression;  // parse_suppression_mode
   bool echo_cancellation = true;
-  native_mic::SharedEventSink events;
+  audio::SharedEventSink events;
 };
 
 // Joins the room and makes the call current. Empty on success (also when a later connect,

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "native_mic/echo_path.h"
-#include "native_mic/event_sink.h"
-#include "native_mic/shared_cells.h"
+#include "audio/event_sink.h"
+#include "audio/shared_cells.h"
 #include "platform/room/room.h"
 #include "async/async_mutex.h"
 #include "voice_engine/call_guard.h"
@@ -27,7 +27,7 @@
 namespace morvo::voice_engine {
 
 struct VoiceSession {
-  VoiceSession(std::shared_ptr<platform::room::Room> room_handle, native_mic::SharedEventSink event_sink,
+  VoiceSession(std::shared_ptr<platform::room::Room> room_handle, audio::SharedEventSink event_sink,
                native_mic::EchoPath echo_path, std::optional<std::string> capture_device_name,
                std::optional<std::string> playback_device_name, CallGuard guard);
   VoiceSession(const VoiceSession&) = delete;
@@ -35,17 +35,17 @@ struct VoiceSession {
 
   CallGuard call_guard;                     // released last
   native_mic::EchoPath echo;                // playback thread (reference writer), microphone thread
-  native_mic::DeviceSlot playback_device;   // wanted output device; absent = system default
-  native_mic::DeviceSlot capture_device;    // wanted input device; absent = system default
-  native_mic::SharedEventSink events;       // the call's onEvent channel
-  native_mic::SharedF32 gate_db{-100.0f};   // gate threshold, dB
-  native_mic::SharedF32 input_gain{1.0f};   // linear, 0..2
-  native_mic::SharedF32 output_gain{1.0f};  // linear, 0..1
+  audio::DeviceSlot playback_device;   // wanted output device; absent = system default
+  audio::DeviceSlot capture_device;    // wanted input device; absent = system default
+  audio::SharedEventSink events;       // the call's onEvent channel
+  audio::SharedF32 gate_db{-100.0f};   // gate threshold, dB
+  audio::SharedF32 input_gain{1.0f};   // linear, 0..2
+  audio::SharedF32 output_gain{1.0f};  // linear, 0..1
   std::shared_ptr<MicStats> mic_stats = std::make_shared<MicStats>();
   std::shared_ptr<PlaybackMixer> mixer = std::make_shared<PlaybackMixer>();
   async::AsyncLocked<std::optional<SharedSoundboardQueue>> soundboard;  // empty until the first clip
   async::AsyncLocked<std::optional<MicPublication>> mic;                // empty until the microphone starts
-  native_mic::StopFlag stop;                                         // set by every teardown
+  audio::StopFlag stop;                                         // set by every teardown
   std::shared_ptr<platform::room::Room> room;                        // released first
 };
 

@@ -42,7 +42,7 @@ TEST_F(CaptureStreamRigTest, TheVirtualMicrophonesToneArrivesAsMonoBlocks) {
   auto mic = find_input_device(*host_, std::string("Virtual_Mic"));
   ASSERT_TRUE(mic);
   auto [sender, receiver] = block_channel();
-  StreamErrorFlag flag;
+  audio::StreamErrorFlag flag;
   auto stream = open_input_stream(*host_, *mic, std::move(sender), flag);
   ASSERT_TRUE(stream.ok()) << stream.error().text;
   EXPECT_EQ(stream.value().display_name, "Virtual_Mic");
@@ -82,7 +82,7 @@ TEST_F(CaptureStreamRigTest, AMicrophoneRemovedWhileCapturingTakesTheErrorPath) 
   std::mutex mutex;
   std::vector<std::string> lines;
   auto [sender, receiver] = block_channel();
-  StreamErrorFlag flag;
+  audio::StreamErrorFlag flag;
   auto stream = open_input_stream(*host_, *mic, std::move(sender), flag, [&](const std::string& line) {
     std::lock_guard lock(mutex);
     lines.push_back(line);

@@ -20,9 +20,8 @@
 namespace morvo::native_mic {
 namespace {
 
-namespace audio = platform::audio;
-using audio::fake::FakeAudioHost;
-using audio::fake::FakeDevice;
+using platform::audio::fake::FakeAudioHost;
+using platform::audio::fake::FakeDevice;
 using namespace std::chrono_literals;
 
 template <class T>
@@ -32,7 +31,7 @@ std::vector<std::byte> bytes_of(std::initializer_list<T> values) {
   return out;
 }
 
-FakeDevice capture_device(std::string id, audio::StreamConfig config, std::optional<std::string> name = "Desk Mic") {
+FakeDevice capture_device(std::string id, platform::audio::StreamConfig config, std::optional<std::string> name = "Desk Mic") {
   FakeDevice d;
   d.id = std::move(id);
   d.name = std::move(name);
@@ -41,18 +40,18 @@ FakeDevice capture_device(std::string id, audio::StreamConfig config, std::optio
   return d;
 }
 
-audio::Device as_device(const FakeDevice& d) { return {d.id, d.name, d.can_capture, d.can_play}; }
+platform::audio::Device as_device(const FakeDevice& d) { return {d.id, d.name, d.can_capture, d.can_play}; }
 
 // Everything one opened stream hands back to its thread.
 struct Opened {
-  audio::Result<CaptureStream> stream;
+  platform::audio::Result<CaptureStream> stream;
   BlockReceiver blocks;
-  StreamErrorFlag flag;
+  audio::StreamErrorFlag flag;
 };
 
 Opened open(FakeAudioHost& host, const FakeDevice& device, std::vector<std::string>* lines = nullptr) {
   auto [sender, receiver] = block_channel();
-  StreamErrorFlag flag;
+  audio::StreamErrorFlag flag;
   DiagnosticLines print;
   if (lines != nullptr) print = [lines](const std::string& line) { lines->push_back(line); };
   auto stream = open_input_stream(host, as_device(device), std::move(sender), flag, print);
@@ -71,38 +70,38 @@ TEST(CaptureStreamTest, ConvertsEveryFormatToMonoAtTheDeviceRate) {
   constexpr std::int32_t kI32Max = std::numeric_limits<std::int32_t>::max();
   constexpr std::int32_t kI32Min = std::numeric_limits<std::int32_t>::min();
   struct Case {
-    audio::SampleFormat format;
+    platform::audio::SampleFormat format;
     std::vector<std::byte> block;  // five samples on two channels
     std::vector<float> mono;       // three samples: the last is the fifth sample divided by 2
   };
   // Per format: a pair that cancels, a pair at positive full scale, and the negative extreme.
   const Case cases[] = {
-      {audio::SampleFormat::I8, bytes_of<std::int8_t>({64, -64, 127, 127, -128}), {0.0f, 127 * 0x1p-7f, -0.5f}},
-      {audio::SampleFormat::I16, bytes_of<std::int16_t>({16384, -16384, 32767, 32767, -32768}),
+      {platform::audio::SampleFormat::I8, bytes_of<std::int8_t>({64, -64, 127, 127, -128}), {0.0f, 127 * 0x1p-7f, -0.5f}},
+      {platform::audio::SampleFormat::I16, bytes_of<std::int16_t>({16384, -16384, 32767, 32767, -32768}),
        {0.0f, 32767 * 0x1p-15f, -0.5f}},
-      {audio::SampleFormat::I24, bytes_of<std::int32_t>({1 << 22, -(1 << 22), (1 << 23) - 1, (1 << 23) - 1, -(1 << 23)}),
+      {platform::audio::SampleFormat::I24, bytes_of<std::int32_t>({1 << 22, -(1 << 22), (1 << 23) - 1, (1 << 23) - 1, -(1 << 23)}),
        {0.0f, ((1 << 23) - 1) * 0x1p-23f, -0.5f}},
-      {audio::SampleFormat::I32, bytes_of<std::int32_t>({1 << 30, -(1 << 30), kI32Max, kI32Max, kI32Min}),
+      {platform::audio::SampleFormat::I32, bytes_of<std::int32_t>({1 << 30, -(1 << 30), kI32Max, kI32Max, kI32Min}),
        {0.0f, float(kI32Max) * 0x1p-31f, -0.5f}},
-      {audio::SampleFormat::I64, bytes_of<std::int64_t>({std::int64_t{1} << 62, -(std::int64_t{1} << 62), kI64Max, kI64Max, kI64Min}),
+      {platform::audio::SampleFormat::I64, bytes_of<std::int64_t>({std::int64_t{1} << 62, -(std::int64_t{1} << 62), kI64Max, kI64Max, kI64Min}),
        {0.0f, float(kI64Max) * 0x1p-63f, -0.5f}},
-      {audio::SampleFormat::U8, bytes_of<std::uint8_t>({128, 128, 255, 255, 0}), {0.0f, 127 * 0x1p-7f, -0.5f}},
-      {audio::SampleFormat::U16, bytes_of<std::uint16_t>({32768, 32768, 65535, 65535, 0}),
+      {platform::audio::SampleFormat::U8, bytes_of<std::uint8_t>({128, 128, 255, 255, 0}), {0.0f, 127 * 0x1p-7f, -0.5f}},
+      {platform::audio::SampleFormat::U16, bytes_of<std::uint16_t>({32768, 32768, 65535, 65535, 0}),
        {0.0f, 32767 * 0x1p-15f, -0.5f}},
-      {audio::SampleFormat::U24, bytes_of<std::uint32_t>({1u << 23, 1u << 23, (1u << 24) - 1, (1u << 24) - 1, 0}),
+      {platform::audio::SampleFormat::U24, bytes_of<std::uint32_t>({1u << 23, 1u << 23, (1u << 24) - 1, (1u << 24) - 1, 0}),
        {0.0f, ((1 << 23) - 1) * 0x1p-23f, -0.5f}},
-      {audio::SampleFormat::U32, bytes_of<std::uint32_t>({1u << 31, 1u << 31, 0xFFFF'FFFFu, 0xFFFF'FFFFu, 0}),
+      {platform::audio::SampleFormat::U32, bytes_of<std::uint32_t>({1u << 31, 1u << 31, 0xFFFF'FFFFu, 0xFFFF'FFFFu, 0}),
        {0.0f, float(kI32Max) * 0x1p-31f, -0.5f}},
-      {audio::SampleFormat::U64, bytes_of<std::uint64_t>({std::uint64_t{1} << 63, std::uint64_t{1} << 63, ~std::uint64_t{0}, ~std::uint64_t{0}, 0}),
+      {platform::audio::SampleFormat::U64, bytes_of<std::uint64_t>({std::uint64_t{1} << 63, std::uint64_t{1} << 63, ~std::uint64_t{0}, ~std::uint64_t{0}, 0}),
        {0.0f, float(kI64Max) * 0x1p-63f, -0.5f}},
-      {audio::SampleFormat::F32, bytes_of<float>({0.25f, -0.25f, 1.0f, 0.5f, 0.5f}), {0.0f, 0.75f, 0.25f}},
+      {platform::audio::SampleFormat::F32, bytes_of<float>({0.25f, -0.25f, 1.0f, 0.5f, 0.5f}), {0.0f, 0.75f, 0.25f}},
       // Each value is rounded to float before the sum: 1 + 2^-24 + 2^-40 rounds up to 1 + 2^-23,
       // so the pair gives 2^-24 (summing first would give about 2^-25).
-      {audio::SampleFormat::F64, bytes_of<double>({1.0 + 0x1p-24 + 0x1p-40, -1.0, 0.5, 0.5, -1.0}),
+      {platform::audio::SampleFormat::F64, bytes_of<double>({1.0 + 0x1p-24 + 0x1p-40, -1.0, 0.5, 0.5, -1.0}),
        {0x1p-24f, 0.5f, -0.5f}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(audio::sample_format_name(c.format)));
+    SCOPED_TRACE(std::string(platform::audio::sample_format_name(c.format)));
     FakeAudioHost host;
     const auto device = capture_device("mic", {44'100, 2, c.format});
     host.add_device(device);
@@ -110,7 +109,7 @@ TEST(CaptureStreamTest, ConvertsEveryFormatToMonoAtTheDeviceRate) {
     ASSERT_TRUE(opened.stream.ok()) << opened.stream.error().text;
     EXPECT_EQ(opened.stream.value().sample_rate_hz, 44'100u);
     EXPECT_EQ(opened.stream.value().display_name, "Desk Mic");
-    EXPECT_EQ(host.last_stream_config("mic"), (audio::StreamConfig{44'100, 2, c.format}))
+    EXPECT_EQ(host.last_stream_config("mic"), (platform::audio::StreamConfig{44'100, 2, c.format}))
         << "the stream runs in the device's own configuration";
 
     ASSERT_EQ(host.push_input("mic", c.block), 1u);
@@ -132,7 +131,7 @@ TEST(CaptureStreamTest, DownMixesAnyChannelCount) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.channels);
     FakeAudioHost host;
-    const auto device = capture_device("mic", {48'000, c.channels, audio::SampleFormat::F32});
+    const auto device = capture_device("mic", {48'000, c.channels, platform::audio::SampleFormat::F32});
     host.add_device(device);
     auto opened = open(host, device);
     ASSERT_TRUE(opened.stream.ok());
@@ -148,17 +147,17 @@ TEST(CaptureStreamTest, OpenFailuresGiveTheirTextAndCloseTheBlockChannel) {
     change(d);
     return d;
   };
-  const FakeDevice base = capture_device("mic", {48'000, 2, audio::SampleFormat::I16});
+  const FakeDevice base = capture_device("mic", {48'000, 2, platform::audio::SampleFormat::I16});
   struct Case {
     const char* what;
     FakeDevice device;
     std::string text;
   } cases[] = {
-      {"1-bit format DsdU8", with(base, [](FakeDevice& d) { d.config.format = audio::SampleFormat::DsdU8; }),
+      {"1-bit format DsdU8", with(base, [](FakeDevice& d) { d.config.format = platform::audio::SampleFormat::DsdU8; }),
        "unsupported audio format DsdU8"},
-      {"1-bit format DsdU16", with(base, [](FakeDevice& d) { d.config.format = audio::SampleFormat::DsdU16; }),
+      {"1-bit format DsdU16", with(base, [](FakeDevice& d) { d.config.format = platform::audio::SampleFormat::DsdU16; }),
        "unsupported audio format DsdU16"},
-      {"1-bit format DsdU32", with(base, [](FakeDevice& d) { d.config.format = audio::SampleFormat::DsdU32; }),
+      {"1-bit format DsdU32", with(base, [](FakeDevice& d) { d.config.format = platform::audio::SampleFormat::DsdU32; }),
        "unsupported audio format DsdU32"},
       {"not a capture device", with(base, [](FakeDevice& d) { d.can_capture = false; d.can_play = true; }),
        "Device does not support input"},
@@ -185,7 +184,7 @@ TEST(CaptureStreamTest, OpenFailuresGiveTheirTextAndCloseTheBlockChannel) {
 
 TEST(CaptureStreamTest, UnreadableNameIsShownAsMicrophone) {
   FakeAudioHost host;
-  const auto device = capture_device("usb-1", {16'000, 1, audio::SampleFormat::I16}, std::nullopt);
+  const auto device = capture_device("usb-1", {16'000, 1, platform::audio::SampleFormat::I16}, std::nullopt);
   host.add_device(device);
   auto opened = open(host, device);
   ASSERT_TRUE(opened.stream.ok());
@@ -195,19 +194,19 @@ TEST(CaptureStreamTest, UnreadableNameIsShownAsMicrophone) {
 
 TEST(CaptureStreamTest, RunningErrorsAreIgnoredOrRoutedToTheirStreamsFlag) {
   struct Case {
-    audio::StreamErrorKind kind;
+    platform::audio::StreamErrorKind kind;
     bool reopen;
   } cases[] = {
-      {audio::StreamErrorKind::RouteChanged, false},
-      {audio::StreamErrorKind::RealtimeDenied, false},
-      {audio::StreamErrorKind::Xrun, false},
-      {audio::StreamErrorKind::Other, true},
+      {platform::audio::StreamErrorKind::RouteChanged, false},
+      {platform::audio::StreamErrorKind::RealtimeDenied, false},
+      {platform::audio::StreamErrorKind::Xrun, false},
+      {platform::audio::StreamErrorKind::Other, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     FakeAudioHost host;
-    const auto a = capture_device("a", {48'000, 1, audio::SampleFormat::F32});
-    const auto b = capture_device("b", {48'000, 1, audio::SampleFormat::F32}, "Other Mic");
+    const auto a = capture_device("a", {48'000, 1, platform::audio::SampleFormat::F32});
+    const auto b = capture_device("b", {48'000, 1, platform::audio::SampleFormat::F32}, "Other Mic");
     host.add_device(a);
     host.add_device(b);
     std::vector<std::string> lines;
@@ -231,7 +230,7 @@ TEST(CaptureStreamTest, RunningErrorsAreIgnoredOrRoutedToTheirStreamsFlag) {
 
 TEST(CaptureStreamTest, AnUnpluggedDevicePrintsSetsTheFlagAndClosesTheChannelAfterItsBlocks) {
   FakeAudioHost host;
-  const auto device = capture_device("mic", {48'000, 1, audio::SampleFormat::F32});
+  const auto device = capture_device("mic", {48'000, 1, platform::audio::SampleFormat::F32});
   host.add_device(device);
   std::vector<std::string> lines;
   auto opened = open(host, device, &lines);
@@ -248,7 +247,7 @@ TEST(CaptureStreamTest, AnUnpluggedDevicePrintsSetsTheFlagAndClosesTheChannelAft
 
 TEST(CaptureStreamTest, ReleasingTheStreamStopsCaptureAndClosesTheChannel) {
   FakeAudioHost host;
-  const auto device = capture_device("mic", {48'000, 1, audio::SampleFormat::I16});
+  const auto device = capture_device("mic", {48'000, 1, platform::audio::SampleFormat::I16});
   host.add_device(device);
   auto opened = open(host, device);
   ASSERT_TRUE(opened.stream.ok());

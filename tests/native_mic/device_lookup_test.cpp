@@ -14,9 +14,8 @@
 namespace morvo::native_mic {
 namespace {
 
-namespace audio = platform::audio;
-using audio::fake::FakeAudioHost;
-using audio::fake::FakeDevice;
+using platform::audio::fake::FakeAudioHost;
+using platform::audio::fake::FakeDevice;
 
 FakeDevice device(std::string id, std::optional<std::string> name, bool input) {
   FakeDevice d;

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "native_mic/recording_event_sink.h"
+#include "audio/recording_event_sink.h"
 
 namespace morvo::native_mic {
 namespace {
@@ -46,7 +46,7 @@ class FrameSinkToRecordingChannels : public ::testing::TestWithParam<LevelCase> 
 
 TEST_P(FrameSinkToRecordingChannels, SendsTheLoudestOfEveryFiveFramesWithTheFifthFramesGate) {
   const LevelCase& tc = GetParam();
-  auto events = std::make_shared<RecordingEventSink>();
+  auto events = std::make_shared<audio::RecordingEventSink>();
   auto frames = std::make_shared<RecordingFrameSender>();
   FrameSink sink(events, frames);
   for (std::size_t i = 0; i < tc.levels.size(); ++i) {
@@ -85,11 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
                   nlohmann::json::parse(R"([{"type":"level","db":null,"open":true}])")}));
 
 TEST(FrameSinkWithRecordingChannels, PassesEverySampleOfTheFrameOn) {
-  auto events = std::make_shared<RecordingEventSink>();
+  auto events = std::make_shared<audio::RecordingEventSink>();
   auto frames = std::make_shared<RecordingFrameSender>();
   FrameSink sink(events, frames);
   GainFrame f = frame_with(-20.0f, true);
-  for (std::size_t i = 0; i < kFrameSamples; ++i) f.samples[i] = static_cast<std::int16_t>(i * 68 - 16384);
+  for (std::size_t i = 0; i < audio::kFrameSamples; ++i) f.samples[i] = static_cast<std::int16_t>(i * 68 - 16384);
   f.samples[0] = -32768;
   f.samples[479] = 32767;
   ASSERT_TRUE(sink.push(f));
@@ -98,7 +98,7 @@ TEST(FrameSinkWithRecordingChannels, PassesEverySampleOfTheFrameOn) {
 }
 
 TEST(FrameSinkWithRecordingChannels, AfterTheReceiverHasGoneReportsFalseButStillSendsADueLevelEvent) {
-  auto events = std::make_shared<RecordingEventSink>();
+  auto events = std::make_shared<audio::RecordingEventSink>();
   auto frames = std::make_shared<RecordingFrameSender>();
   FrameSink sink(events, frames);
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(sink.push(frame_with(-30.0f, true)));

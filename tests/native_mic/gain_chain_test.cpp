@@ -13,7 +13,7 @@
 namespace morvo::native_mic {
 namespace {
 
-using Frame = std::array<std::int16_t, kFrameSamples>;
+using Frame = std::array<std::int16_t, audio::kFrameSamples>;
 
 constexpr float kCeilingSample = 0.794f * 32767.0f;
 
@@ -21,7 +21,7 @@ constexpr float kCeilingSample = 0.794f * 32767.0f;
 Frame tone(float level_db) {
   Frame f{};
   const double amplitude = std::sqrt(2.0) * std::pow(10.0, level_db / 20.0) * 32768.0;
-  for (std::size_t i = 0; i < kFrameSamples; ++i) {
+  for (std::size_t i = 0; i < audio::kFrameSamples; ++i) {
     f[i] = static_cast<std::int16_t>(std::lround(
         std::clamp(amplitude * std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / 48.0),
                    -32768.0, 32767.0)));
@@ -33,7 +33,7 @@ Frame silence() { return Frame{}; }
 
 Frame square_full_scale() {
   Frame f{};
-  for (std::size_t i = 0; i < kFrameSamples; ++i) f[i] = (i / 24) % 2 ? -32768 : 32767;
+  for (std::size_t i = 0; i < audio::kFrameSamples; ++i) f[i] = (i / 24) % 2 ? -32768 : 32767;
   return f;
 }
 
@@ -44,7 +44,7 @@ int peak(const Frame& f) {
 }
 
 // Each test gets its own learned-level cell so no state leaks between tests.
-GainChain fresh_chain() { return GainChain(SharedF32(0.0f)); }
+GainChain fresh_chain() { return GainChain(audio::SharedF32(0.0f)); }
 
 TEST(GainChainLimiter, OutputNeverExceedsTheCeilingWhateverTheInput) {
   std::mt19937 rng(7);
@@ -56,7 +56,7 @@ TEST(GainChainLimiter, OutputNeverExceedsTheCeilingWhateverTheInput) {
       switch (n % 4) {
         case 0: f = square_full_scale(); break;
         case 1: for (auto& s : f) s = static_cast<std::int16_t>(any_sample(rng)); break;
-        case 2: f = silence(); f[n % kFrameSamples] = -32768; break;  // a lone click
+        case 2: f = silence(); f[n % audio::kFrameSamples] = -32768; break;  // a lone click
         default: f = tone(-3.0f); break;
       }
       const GainFrame out = chain.process(f, input_gain, kGateOffDb);
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Speakers, GainChainAutomaticGain,
 TEST(GainChainAutomaticGain, MovesByTheEarlyStepForOneHundredVoicedFramesThenTheLateStep) {
   // An earlier call learned a quiet speaker (-46 dBFS): the chain starts at +15 dB. Loud speech
   // (-5 dBFS) then wants -15 dB at once, so every frame moves by the full step.
-  SharedF32 learned(std::pow(10.0f, -46.0f / 10.0f));
+  audio::SharedF32 learned(std::pow(10.0f, -46.0f / 10.0f));
   GainChain chain(learned);
   EXPECT_NEAR(chain.automatic_gain_db(), 15.0f, 1e-4f);
   float previous = chain.automatic_gain_db();
@@ -238,7 +238,7 @@ TEST(GainChainAutomaticGain, MovesByTheEarlyStepForOneHundredVoicedFramesThenThe
 }
 
 TEST(GainChainAutomaticGain, ALaterChainStartsFromTheLearnedSpeechLevel) {
-  SharedF32 learned(0.0f);
+  audio::SharedF32 learned(0.0f);
   {
     GainChain first(learned);
     EXPECT_EQ(first.automatic_gain_db(), 0.0f);
@@ -265,7 +265,7 @@ TEST(GainChainUserGain, GainTwoDoublesTheSignalAndGainZeroFadesItWithThirtyMilli
     const GainFrame ref = reference.process(input, 1.0f, kGateOffDb);
     const GainFrame twice = doubled.process(input, 2.0f, kGateOffDb);
     (void)fading.process(input, 1.0f, kGateOffDb);
-    for (std::size_t i = 0; i < kFrameSamples; ++i) {
+    for (std::size_t i = 0; i < audio::kFrameSamples; ++i) {
       ASSERT_NEAR(twice.samples[i], 2.0 * ref.samples[i], 3.0) << n << ":" << i;
     }
   }
@@ -273,7 +273,7 @@ TEST(GainChainUserGain, GainTwoDoublesTheSignalAndGainZeroFadesItWithThirtyMilli
   for (int n = 0; n < 6; ++n) {
     const GainFrame ref = reference.process(input, 1.0f, kGateOffDb);
     const GainFrame faded = fading.process(input, 0.0f, kGateOffDb);
-    for (std::size_t i = 0; i < kFrameSamples; ++i) {
+    for (std::size_t i = 0; i < audio::kFrameSamples; ++i) {
       gain *= 1.0 - 0.0006942153;
       ASSERT_NEAR(faded.samples[i], ref.samples[i] * gain, 2.0) << n << ":" << i;
     }

@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "native_mic/recording_event_sink.h"
+#include "audio/recording_event_sink.h"
 #include "mic_thread_fixture.h"
 
 namespace morvo::native_mic {
@@ -21,15 +21,15 @@ using namespace testing_support;
 // One microphone thread and everything it talks to.
 struct MicThreadRig {
   FakeAudioHost host;
-  FakeClock clock;
+  audio::FakeClock clock;
   platform::apm::FakeAudioProcessorFactory modules;
   platform::denoise::FakeSuppressorFactory rnnoise;
   std::function<platform::denoise::SuppressorResult()> deep_filter;
-  std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
+  std::shared_ptr<audio::RecordingEventSink> events = std::make_shared<audio::RecordingEventSink>();
   std::shared_ptr<RecordingFrameSender> frames = std::make_shared<RecordingFrameSender>();
   std::shared_ptr<std::atomic<bool>> muted = std::make_shared<std::atomic<bool>>(false);
-  DeviceSlot slot;
-  StopFlag stop;
+  audio::DeviceSlot slot;
+  audio::StopFlag stop;
   std::atomic<std::uint32_t> longest_us{0}, slow{0}, frame_count{0}, gate_open{0};
   std::atomic<std::int32_t> agc{0};
   std::optional<StartReplyReceiver> reply;
@@ -66,8 +66,8 @@ struct MicThreadRig {
         .stop = stop,
         .muted = muted,
         .frame_receiver_gone = [f = frames] { return f->closed(); },
-        .input_gain = SharedF32(1.0f),
-        .gate_db = SharedF32(-100.0f),
+        .input_gain = audio::SharedF32(1.0f),
+        .gate_db = audio::SharedF32(-100.0f),
         .counters = counters(),
         .suppression_events = events,
         .frames = FrameSink(events, frames),
@@ -213,7 +213,7 @@ TEST(MicCaptureThread, EndsWhenTheSenderTaskHasGoneEvenWhileMuted) {
 // A DeepFilterNet stand-in that takes `cost` of (fake) time per frame.
 class SlowSuppressor final : public platform::denoise::NoiseSuppressor {
  public:
-  SlowSuppressor(FakeClock& clock, std::chrono::microseconds cost) : clock_(clock), cost_(cost) {}
+  SlowSuppressor(audio::FakeClock& clock, std::chrono::microseconds cost) : clock_(clock), cost_(cost) {}
   platform::denoise::Status process(platform::denoise::NoisyFrame noisy, platform::denoise::EnhancedFrame enhanced) override {
     clock_.advance(cost_);
     std::copy(noisy.begin(), noisy.end(), enhanced.begin());
@@ -221,7 +221,7 @@ class SlowSuppressor final : public platform::denoise::NoiseSuppressor {
   }
 
  private:
-  FakeClock& clock_;
+  audio::FakeClock& clock_;
   std::chrono::microseconds cost_;
 };
 
@@ -305,8 +305,8 @@ TEST(MicCaptureThread, CaptureBacklogIsCappedAtOneSecond) {
                      .stop = rig.stop,
                      .muted = rig.muted,
                      .frame_receiver_gone = [] { return false; },
-                     .input_gain = SharedF32(1.0f),
-                     .gate_db = SharedF32(-100.0f),
+                     .input_gain = audio::SharedF32(1.0f),
+                     .gate_db = audio::SharedF32(-100.0f),
                      .counters = MicThreadCounters(),
                      .suppression_events = rig.events,
                      .frames = FrameSink(rig.events, gated)};

@@ -46,11 +46,11 @@ struct Rig {
   EchoPath path(SuppressionMode mode, bool echo) { return EchoPath::create(mode, echo, processing_modules_from(modules.factory())); }
 };
 
-std::vector<float> constant_frame(float value, std::size_t n = kFrameSamples) { return std::vector<float>(n, value); }
+std::vector<float> constant_frame(float value, std::size_t n = audio::kFrameSamples) { return std::vector<float>(n, value); }
 
 void push_far(EchoPath& path, std::int16_t value) {
   std::lock_guard lock(path.reverse_producer->mutex);
-  for (std::size_t i = 0; i < kFrameSamples; ++i) ASSERT_TRUE(path.reverse_producer->value.push(value));
+  for (std::size_t i = 0; i < audio::kFrameSamples; ++i) ASSERT_TRUE(path.reverse_producer->value.push(value));
 }
 
 TEST(MicProcessor, EchoOffModeOffOnlyConvertsWithClampAndPadding) {
@@ -68,7 +68,7 @@ TEST(MicProcessor, EchoOffModeOffOnlyConvertsWithClampAndPadding) {
   EXPECT_EQ(out[2], 16384);
   EXPECT_EQ(out[3], 0);
   EXPECT_EQ(out[4], 0);
-  for (std::size_t i = 300; i < kFrameSamples; ++i) ASSERT_EQ(out[i], 0);
+  for (std::size_t i = 300; i < audio::kFrameSamples; ++i) ASSERT_EQ(out[i], 0);
   EXPECT_EQ(rig.modules.created()[0]->capture_calls(), 0);
   EXPECT_FALSE(processor.has_second_module());
 }

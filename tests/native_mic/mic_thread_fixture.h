@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "native_mic/fake_clock.h"
+#include "audio/fake_clock.h"
 #include "native_mic/frame_sink.h"
 #include "native_mic/mic_processing_parts.h"
 #include "platform/apm/fake/fake_audio_processor.h"
@@ -72,8 +72,8 @@ inline bool eventually(const std::function<bool()>& done) {
   return done();
 }
 
-inline AudioDelays short_waits() {
-  AudioDelays delays;
+inline audio::AudioDelays short_waits() {
+  audio::AudioDelays delays;
   delays.block_wait = 5ms;
   delays.start_reply_wait = 2000ms;
   return delays;

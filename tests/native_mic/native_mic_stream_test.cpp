@@ -17,7 +17,6 @@ namespace morvo::native_mic {
 namespace {
 
 using namespace testing_support;
-namespace audio = platform::audio;
 
 class RecordingOutlet final : public FrameOutlet {
  public:
@@ -54,7 +53,7 @@ class RecordingOutlet final : public FrameOutlet {
 
 // The fake host, except that building a stream can be made to hang until released (a device
 // that never answers while opening).
-class HangingHost final : public audio::AudioHost {
+class HangingHost final : public platform::audio::AudioHost {
  public:
   explicit HangingHost(FakeAudioHost& inner) : inner_(inner) {}
   void hang_next_builds(int count) {
@@ -72,19 +71,19 @@ class HangingHost final : public audio::AudioHost {
     std::lock_guard lock(mutex_);
     return hung_;
   }
-  audio::Result<std::vector<audio::Device>> input_devices() override { return inner_.input_devices(); }
-  audio::Result<std::vector<audio::Device>> output_devices() override { return inner_.output_devices(); }
-  std::optional<audio::Device> default_input_device() override { return inner_.default_input_device(); }
-  std::optional<audio::Device> default_output_device() override { return inner_.default_output_device(); }
-  audio::Result<audio::StreamConfig> default_input_config(const audio::Device& d) override {
+  platform::audio::Result<std::vector<platform::audio::Device>> input_devices() override { return inner_.input_devices(); }
+  platform::audio::Result<std::vector<platform::audio::Device>> output_devices() override { return inner_.output_devices(); }
+  std::optional<platform::audio::Device> default_input_device() override { return inner_.default_input_device(); }
+  std::optional<platform::audio::Device> default_output_device() override { return inner_.default_output_device(); }
+  platform::audio::Result<platform::audio::StreamConfig> default_input_config(const platform::audio::Device& d) override {
     return inner_.default_input_config(d);
   }
-  audio::Result<audio::StreamConfig> default_output_config(const audio::Device& d) override {
+  platform::audio::Result<platform::audio::StreamConfig> default_output_config(const platform::audio::Device& d) override {
     return inner_.default_output_config(d);
   }
-  audio::Result<std::unique_ptr<audio::Stream>> build_input_stream(const audio::Device& d, const audio::StreamConfig& c,
-                                                                   audio::InputDataCallback on_data,
-                                                                   audio::StreamErrorCallback on_error) override {
+  platform::audio::Result<std::unique_ptr<platform::audio::Stream>> build_input_stream(const platform::audio::Device& d, const platform::audio::StreamConfig& c,
+                                                                   platform::audio::InputDataCallback on_data,
+                                                                   platform::audio::StreamErrorCallback on_error) override {
     {
       std::unique_lock lock(mutex_);
       if (hangs_ > 0) {
@@ -95,12 +94,12 @@ class HangingHost final : public audio::AudioHost {
     }
     return inner_.build_input_stream(d, c, std::move(on_data), std::move(on_error));
   }
-  audio::Result<std::unique_ptr<audio::Stream>> build_output_stream(const audio::Device& d, const audio::StreamConfig& c,
-                                                                    audio::OutputDataCallback on_data,
-                                                                    audio::StreamErrorCallback on_error) override {
+  platform::audio::Result<std::unique_ptr<platform::audio::Stream>> build_output_stream(const platform::audio::Device& d, const platform::audio::StreamConfig& c,
+                                                                    platform::audio::OutputDataCallback on_data,
+                                                                    platform::audio::StreamErrorCallback on_error) override {
     return inner_.build_output_stream(d, c, std::move(on_data), std::move(on_error));
   }
-  std::unique_ptr<audio::DeviceWatch> watch_devices(std::function<void()> on_change) override {
+  std::unique_ptr<platform::audio::DeviceWatch> watch_devices(std::function<void()> on_change) override {
     return inner_.watch_devices(std::move(on_change));
   }
 
@@ -116,7 +115,7 @@ class HangingHost final : public audio::AudioHost {
 struct StreamRig {
   FakeAudioHost fake;
   HangingHost host{fake};
-  FakeClock clock;
+  audio::FakeClock clock;
   platform::apm::FakeAudioProcessorFactory modules;
   platform::denoise::FakeSuppressorFactory rnnoise;
   std::optional<NativeMicState> state;
@@ -125,7 +124,7 @@ struct StreamRig {
     fake.add_device(mic_device("builtin", "Built-in Mic"));
     fake.add_device(mic_device("cd", "CD Mic", 44100));
     fake.set_default_input("builtin");
-    AudioDelays delays = short_waits();
+    audio::AudioDelays delays = short_waits();
     delays.start_reply_wait = start_wait;
     state.emplace(NativeMicEnvironment{
         .host = host,

@@ -6,8 +6,8 @@
 
 #include "native_mic/echo_path.h"
 #include "native_mic/gain_chain.h"
-#include "native_mic/resampler.h"
-#include "native_mic/sample_ring.h"
+#include "audio/resampler.h"
+#include "audio/sample_ring.h"
 
 #include "support/counting_allocator.h"
 
@@ -24,7 +24,7 @@ TEST(SteadyState, CountingAllocatorSeesAllocations) {
 }
 
 TEST(SteadyState, RingPushPopAndChunksDoNotAllocate) {
-  auto [producer, consumer] = Int16Ring::create(19200);
+  auto [producer, consumer] = audio::Int16Ring::create(19200);
   const long before = allocations();
   for (int round = 0; round < 200; ++round) {
     for (int i = 0; i < 480; ++i) (void)producer.push(static_cast<std::int16_t>(i));
@@ -43,7 +43,7 @@ TEST(SteadyState, ResamplerDoesNotAllocateOnceRunning) {
   };
   for (const Case c : {Case{44100, 48000}, Case{48000, 44100}, Case{96000, 48000},
                        Case{44100, 44044}, Case{48000, 48000}}) {
-    Resampler r(c.in_hz, c.out_hz);
+    audio::Resampler r(c.in_hz, c.out_hz);
     std::vector<float> block(c.in_hz / 100, 0.25f);
     std::vector<float> out;
     out.reserve(4096);
@@ -57,12 +57,12 @@ TEST(SteadyState, ResamplerDoesNotAllocateOnceRunning) {
 }
 
 TEST(SteadyState, GainChainAndEchoStatsDoNotAllocate) {
-  GainChain chain(SharedF32(0.0f));
+  GainChain chain(audio::SharedF32(0.0f));
   EchoStats stats;
-  std::array<std::int16_t, kFrameSamples> frame{};
+  std::array<std::int16_t, audio::kFrameSamples> frame{};
   const long before = allocations();
   for (int n = 0; n < 500; ++n) {
-    for (std::size_t i = 0; i < kFrameSamples; ++i) {
+    for (std::size_t i = 0; i < audio::kFrameSamples; ++i) {
       frame[i] = static_cast<std::int16_t>((i * 37 + static_cast<std::size_t>(n) * 11) % 20000 - 10000);
     }
     const GainFrame out = chain.process(frame, 1.0f, n % 2 ? kGateAutomatic : -40.0f);

@@ -21,7 +21,7 @@
 
 #include "loopback_room.h"
 #include "native_mic/mic_processing_parts.h"
-#include "native_mic/recording_event_sink.h"
+#include "audio/recording_event_sink.h"
 #include "platform/priority/fake/fake_process_priority.h"
 #include "rig/private_pulse.h"
 #include "rig/rig_env.h"
@@ -138,7 +138,7 @@ TEST_F(MicLoopbackRigTest, SpeechIntoTheMicrophoneComesBackOutOfTheSpeakers) {
 
   engine_ = std::make_shared<VoiceEngine>(
       VoiceServices{rooms_, priority_, native_mic::webrtc_processing_modules(), start_playback_output, runtime_.executor()});
-  auto events = std::make_shared<native_mic::RecordingEventSink>();
+  auto events = std::make_shared<audio::RecordingEventSink>();
   // Echo cancellation off: what the speakers play here is the microphone's own speech a moment
   // later, which the canceller rightly takes for echo and removes from the next syllables.
   // Noise suppression stays on.

@@ -68,7 +68,7 @@ TEST(PlaybackSteadyState, OutputRefillDoesNotAllocateOnceRunning) {
                                                [](const native_mic::ProcessingConfig&) {
                                                  return std::make_unique<NoOpModule>();
                                                });
-      OutputRefill refill(call.mixer, native_mic::SharedF32(0.8f), path, rate);
+      OutputRefill refill(call.mixer, audio::SharedF32(0.8f), path, rate);
       call.deliver(40);
       auto drain = [&](std::size_t n) {
         refill.refill(n);

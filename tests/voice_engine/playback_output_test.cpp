@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "native_mic/fake_clock.h"
-#include "native_mic/recording_event_sink.h"
+#include "audio/fake_clock.h"
+#include "audio/recording_event_sink.h"
 #include "platform/audio/fake/fake_audio_host.h"
 
 namespace morvo::voice_engine {
@@ -112,12 +112,12 @@ class Harness {
   }
 
   FakeAudioHost host;
-  native_mic::FakeClock clock;
-  std::shared_ptr<native_mic::RecordingEventSink> events = std::make_shared<native_mic::RecordingEventSink>();
+  audio::FakeClock clock;
+  std::shared_ptr<audio::RecordingEventSink> events = std::make_shared<audio::RecordingEventSink>();
   std::shared_ptr<PlaybackMixer> mixer = std::make_shared<PlaybackMixer>();
-  native_mic::SharedF32 output_gain{1.0f};
-  native_mic::StopFlag stop;
-  native_mic::DeviceSlot device;
+  audio::SharedF32 output_gain{1.0f};
+  audio::StopFlag stop;
+  audio::DeviceSlot device;
   native_mic::EchoPath echo_path;
   std::optional<std::uint64_t> track_id;
   std::thread thread;

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "native_mic/recording_event_sink.h"
+#include "audio/recording_event_sink.h"
 #include "rig/private_pulse.h"
 #include "rig/rig_env.h"
 #include "voice_engine/playback_output.h"
@@ -133,7 +133,7 @@ class PlaybackRigTest : public ::testing::Test {
   void start() {
     thread_ = std::thread([this] {
       run_playback_output(PlaybackOutputArgs{events, mixer, output_gain, stop, device, echo},
-                          PlaybackEnvironment{*host_, native_mic::steady_clock(), {}, [this](const std::string& line) {
+                          PlaybackEnvironment{*host_, audio::steady_clock(), {}, [this](const std::string& line) {
                                                 std::lock_guard lock(mutex_);
                                                 lines_.push_back(line);
                                               }});
@@ -146,11 +146,11 @@ class PlaybackRigTest : public ::testing::Test {
 
   test::PrivatePulse pulse_;
   std::unique_ptr<platform::audio::AudioHost> host_;
-  std::shared_ptr<native_mic::RecordingEventSink> events = std::make_shared<native_mic::RecordingEventSink>();
+  std::shared_ptr<audio::RecordingEventSink> events = std::make_shared<audio::RecordingEventSink>();
   std::shared_ptr<PlaybackMixer> mixer = std::make_shared<PlaybackMixer>();
-  native_mic::SharedF32 output_gain{1.0f};
-  native_mic::StopFlag stop;
-  native_mic::DeviceSlot device;
+  audio::SharedF32 output_gain{1.0f};
+  audio::StopFlag stop;
+  audio::DeviceSlot device;
   native_mic::EchoPath echo = native_mic::EchoPath::create(
       native_mic::SuppressionMode::kOff, false,
       [](const native_mic::ProcessingConfig&) { return std::make_unique<NoOpModule>(); });

@@ -8,7 +8,7 @@
 #include <array>
 #include <chrono>
 
-#include "native_mic/recording_event_sink.h"
+#include "audio/recording_event_sink.h"
 #include "platform/priority/fake/fake_process_priority.h"
 #include "platform/room/fake/fake_room.h"
 #include "async/runtime.h"
@@ -67,7 +67,7 @@ class RoomEventLoopTest : public ::testing::Test {
 
   platform::FakeProcessPriority process;
   CallPriority priority{process};
-  std::shared_ptr<native_mic::RecordingEventSink> events = std::make_shared<native_mic::RecordingEventSink>();
+  std::shared_ptr<audio::RecordingEventSink> events = std::make_shared<audio::RecordingEventSink>();
   async::TestRuntime runtime;
   std::shared_ptr<room::FakeRoom> fake_room;
   SharedVoiceSession session;

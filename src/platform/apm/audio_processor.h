@@ -17,10 +17,12 @@
 #include <span>
 #include <string>
 
+#include "audio/audio_constants.h"
+
 namespace morvo::platform::apm {
 
-inline constexpr int kSampleRateHz = 48000;
-inline constexpr std::size_t kFrameSamples = 480;  // 10 ms at kSampleRateHz
+inline constexpr int kSampleRateHz = static_cast<int>(morvo::audio::kMixRateHz);
+inline constexpr std::size_t kFrameSamples = morvo::audio::kFrameSamples;  // 10 ms at kSampleRateHz
 
 using Frame = std::span<std::int16_t, kFrameSamples>;
 using ConstFrame = std::span<const std::int16_t, kFrameSamples>;

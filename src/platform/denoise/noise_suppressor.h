@@ -14,9 +14,11 @@
 #include <span>
 #include <string>
 
+#include "audio/audio_constants.h"
+
 namespace morvo::platform::denoise {
 
-inline constexpr std::size_t kFrameSamples = 480;  // 10 ms at 48 kHz
+inline constexpr std::size_t kFrameSamples = morvo::audio::kFrameSamples;  // 10 ms at 48 kHz
 
 // Samples in 16-bit scale: floats in [-32768, 32767], as the pipeline holds them.
 using NoisyFrame = std::span<const float, kFrameSamples>;

@@ -42,6 +42,7 @@
 
 #include "async/channel.h"
 #include "async/task.h"
+#include "audio/audio_constants.h"
 
 namespace morvo::platform::room {
 
@@ -169,18 +170,18 @@ struct RemoteParticipantInfo {
 // Remote audio streams deliver 480 mono samples at 48 kHz per frame when opened that way.
 struct AudioFrame {
   std::vector<std::int16_t> data;
-  std::uint32_t sample_rate_hz = 48000;
+  std::uint32_t sample_rate_hz = morvo::audio::kMixRateHz;
   std::uint32_t channels = 1;
-  std::uint32_t samples_per_channel = 480;
+  std::uint32_t samples_per_channel = morvo::audio::kFrameSamples;
 };
 
 // The same, over samples owned by the caller. They must stay valid until the capture that takes
 // the view has completed.
 struct AudioFrameView {
   std::span<const std::int16_t> data;
-  std::uint32_t sample_rate_hz = 48000;
+  std::uint32_t sample_rate_hz = morvo::audio::kMixRateHz;
   std::uint32_t channels = 1;
-  std::uint32_t samples_per_channel = 480;
+  std::uint32_t samples_per_channel = morvo::audio::kFrameSamples;
 };
 
 // Processing the media engine may apply to a local audio source; all off means the samples go

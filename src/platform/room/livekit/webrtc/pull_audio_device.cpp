@@ -9,12 +9,14 @@
 #include <mutex>
 #include <thread>
 
+#include "audio/audio_constants.h"
+
 namespace morvo::platform::room::livekit {
 
 namespace {
 
-constexpr std::size_t kSamplesPer10Ms = 480;  // 48 kHz mono
-constexpr std::uint32_t kRateHz = 48000;
+constexpr std::size_t kSamplesPer10Ms = morvo::audio::kFrameSamples;  // mono
+constexpr std::uint32_t kRateHz = morvo::audio::kMixRateHz;
 
 class PullAudioDevice : public webrtc::webrtc_impl::AudioDeviceModuleDefault<webrtc::AudioDeviceModule> {
  public:

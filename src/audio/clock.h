@@ -3,7 +3,7 @@
 #include <atomic>
 #include <chrono>
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 
 // Time as the device loops see it. The real clock reads std::chrono::steady_clock and sleeps the
 // calling thread; tests pass FakeClock (fake_clock.h) so that reopen pauses, device checks and
@@ -47,4 +47,4 @@ struct AudioDelays {
 // Frame processing at or above this share of the 10 ms frame period counts as slow.
 inline constexpr std::chrono::microseconds kSlowFrame{8000};
 
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

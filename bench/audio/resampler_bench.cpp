@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "native_mic/reference_resampler.h"
-#include "native_mic/resampler.h"
+#include "audio/reference_resampler.h"
+#include "audio/resampler.h"
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 namespace {
 
 struct Ratio {
@@ -135,10 +135,10 @@ class TableReporter : public benchmark::ConsoleReporter {
 };
 
 }  // namespace
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio
 
 int main(int argc, char** argv) {
-  using namespace morvo::native_mic;
+  using namespace morvo::audio;
   const char* kinds[] = {"morvo", "reference", "speexdsp_q5", "libsamplerate_fastest"};
   for (const Ratio& r : kRatios) {
     const std::string name = ratio_name(r);

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 
 // The small shared cells of a call. Each is a handle: copies share one cell, so the session and
 // every thread of the call can hold their own copy. Loads and stores are lock-free except for
@@ -90,4 +90,4 @@ struct Locked {
   T value;
 };
 
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 
 // Bounded, lock-free, single-producer single-consumer FIFO between two threads (for example a
 // room task and the output device callback). SampleRing<T>::create(capacity) gives the two halves;
@@ -208,4 +208,4 @@ using Int16Ring = SampleRing<std::int16_t>;
 template <typename Record>
 using CommandRing = SampleRing<Record>;
 
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

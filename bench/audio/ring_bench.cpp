@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <thread>
 
-#include "native_mic/sample_ring.h"
+#include "audio/sample_ring.h"
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 namespace {
 
 // One 10 ms frame in and out of a remote-track sized ring, one sample at a time.
@@ -59,6 +59,6 @@ void BM_RingCrossThread(benchmark::State& state) {
 BENCHMARK(BM_RingCrossThread)->UseRealTime();
 
 }  // namespace
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio
 
 BENCHMARK_MAIN();

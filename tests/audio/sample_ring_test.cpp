@@ -1,4 +1,4 @@
-#include "native_mic/sample_ring.h"
+#include "audio/sample_ring.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 namespace {
 
 class RingCapacity : public ::testing::TestWithParam<std::size_t> {};
@@ -229,4 +229,4 @@ TEST(CommandRing, CrossThreadStressMovesEveryRecordOnceInOrder) {
 }
 
 }  // namespace
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "native_mic/resampler_kernel.h"
+#include "audio/resampler_kernel.h"
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 
 // Converts a stream of mono float samples from one rate to another with a 32-tap windowed-sinc
 // interpolator (Hann window of half-width 16 input samples, cutoff at 0.94 of the narrower
@@ -54,4 +54,4 @@ class Resampler {
   ResamplerTableRun table_run_ = nullptr;
 };
 
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

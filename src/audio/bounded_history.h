@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstddef>
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 
 // A first-in first-out list of at most N values that drops its oldest value when a new one
 // arrives while full. Fixed storage: pushing never allocates. Index 0 is the oldest value.
@@ -38,4 +38,4 @@ class BoundedHistory {
   std::size_t size_ = 0;
 };
 
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 
 // The call's sender of events to the front end: one JSON object with a "type" key per call.
 // Any thread may send at any time, real-time threads included, so implementations must not
@@ -18,4 +18,4 @@ class EventSink {
 
 using SharedEventSink = std::shared_ptr<EventSink>;
 
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

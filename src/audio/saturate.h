@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 
 // Converts a floating-point value to an integer, truncating toward zero and saturating at
 // [lo, hi]; NaN gives 0. A plain static_cast is undefined behaviour for NaN and for values
@@ -26,4 +26,4 @@ constexpr std::int16_t to_int16_toward_zero(float value_times_scale) {
   return saturate_toward_zero<std::int16_t>(value_times_scale);
 }
 
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 
 // Where the resampler reads its input. `position` is the float sum that decides how many samples
 // come out of each call (added to by `step`, like any float sum it drifts by rounding); the exact
@@ -48,4 +48,4 @@ struct ResamplerTableRunVariant {
 std::span<const ResamplerTableRunVariant> resampler_table_run_variants();
 ResamplerTableRun resampler_table_run();
 
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

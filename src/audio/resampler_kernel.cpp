@@ -1,4 +1,4 @@
-#include "native_mic/resampler_kernel.h"
+#include "audio/resampler_kernel.h"
 
 #include <array>
 
@@ -7,7 +7,7 @@
 #define MORVO_RESAMPLER_X86 1
 #endif
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 namespace {
 
 // Portable: products and sums in double, like the plain kernel.
@@ -24,7 +24,7 @@ inline float dot32(const float* w, const float* x) {
   return static_cast<float>((acc[0] + acc[1]) + (acc[2] + acc[3]));
 }
 
-#include "native_mic/resampler_table_loop.inc"
+#include "audio/resampler_table_loop.inc"
 
 }  // namespace portable
 
@@ -47,7 +47,7 @@ inline float dot32(const float* w, const float* x) {
   return static_cast<float>(_mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s))));
 }
 
-#include "native_mic/resampler_table_loop.inc"
+#include "audio/resampler_table_loop.inc"
 
 }  // namespace sse2
 
@@ -69,7 +69,7 @@ inline float dot32(const float* w, const float* x) {
   return _mm_cvtss_f32(_mm_add_ss(s2, _mm_shuffle_ps(s2, s2, 1)));
 }
 
-#include "native_mic/resampler_table_loop.inc"
+#include "audio/resampler_table_loop.inc"
 
 }  // namespace avx2
 
@@ -113,4 +113,4 @@ ResamplerTableRun resampler_table_run() {
   return chosen;
 }
 
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

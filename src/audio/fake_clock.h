@@ -3,9 +3,9 @@
 #include <atomic>
 #include <chrono>
 
-#include "native_mic/clock.h"
+#include "audio/clock.h"
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 
 // Stands in for the steady clock in tests: time moves only through advance() and sleep_for(),
 // which returns at once after moving the time forward. Safe to use from several threads.
@@ -24,4 +24,4 @@ class FakeClock final : public Clock {
   std::atomic<int> sleeps_{0};
 };
 
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

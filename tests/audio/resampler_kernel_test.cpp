@@ -1,4 +1,4 @@
-#include "native_mic/resampler_kernel.h"
+#include "audio/resampler_kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 namespace {
 
 // Every compiled vector loop that this machine can run agrees with the exact double sum within
@@ -89,4 +89,4 @@ TEST(ResamplerTableRun, StopsWhenTheFloatAndExactPositionsDisagree) {
 }
 
 }  // namespace
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

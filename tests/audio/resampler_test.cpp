@@ -1,4 +1,4 @@
-#include "native_mic/resampler.h"
+#include "audio/resampler.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <random>
 #include <vector>
 
-#include "native_mic/reference_resampler.h"
-#include "native_mic/spectrum.h"
+#include "audio/reference_resampler.h"
+#include "audio/spectrum.h"
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 namespace {
 
 using testing::ReferenceResampler;
@@ -220,4 +220,4 @@ std::vector<ToneCase> response_cases() {
 INSTANTIATE_TEST_SUITE_P(Tones, ResamplerResponse, ::testing::ValuesIn(response_cases()));
 
 }  // namespace
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

@@ -3,9 +3,9 @@
 #include <mutex>
 #include <vector>
 
-#include "native_mic/event_sink.h"
+#include "audio/event_sink.h"
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 
 // Stands in for the front end's event channel in tests: keeps every event in send order.
 class RecordingEventSink final : public EventSink {
@@ -24,4 +24,4 @@ class RecordingEventSink final : public EventSink {
   std::vector<nlohmann::json> events_;
 };
 
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 
 // The unit of audio between the microphone pipeline, the playback mixer and the room:
 // 10 ms of mono audio at 48 kHz.
@@ -15,4 +15,4 @@ inline constexpr std::size_t kFrameSamples = 480;
 // attack so that all gain moves in the call sound alike.
 inline constexpr float kGainSmoothingPerSample = 0.00415802f;
 
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

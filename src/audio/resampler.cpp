@@ -1,10 +1,10 @@
-#include "native_mic/resampler.h"
+#include "audio/resampler.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -120,4 +120,4 @@ void Resampler::process(std::span<const float> block, std::vector<float>& out) {
   }
 }
 
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

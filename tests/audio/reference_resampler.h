@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace morvo::native_mic::testing {
+namespace morvo::audio::testing {
 
 // The resampler written the plain way: every tap's kernel evaluated on the fly, the input kept
 // as floats. The production Resampler must reproduce its output; tests and benchmarks compare
@@ -59,4 +59,4 @@ class ReferenceResampler {
   std::vector<float> history_;
 };
 
-}  // namespace morvo::native_mic::testing
+}  // namespace morvo::audio::testing

@@ -1,4 +1,4 @@
-#include "native_mic/sample_format.h"
+#include "audio/sample_format.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -139,4 +139,4 @@ TEST(SampleFormat, NamesAndTheOneBitFormats) {
 }
 
 }  // namespace
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

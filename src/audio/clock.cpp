@@ -1,8 +1,8 @@
-#include "native_mic/clock.h"
+#include "audio/clock.h"
 
 #include <thread>
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 
 Clock::TimePoint SteadyClock::now() const { return std::chrono::steady_clock::now(); }
 
@@ -13,4 +13,4 @@ Clock& steady_clock() {
   return clock;
 }
 
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

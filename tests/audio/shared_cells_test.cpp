@@ -1,4 +1,4 @@
-#include "native_mic/shared_cells.h"
+#include "audio/shared_cells.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <limits>
 #include <thread>
 
-#include "native_mic/saturate.h"
+#include "audio/saturate.h"
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 namespace {
 
 TEST(SharedCells, CopiesShareOneCell) {
@@ -80,4 +80,4 @@ TEST(SaturateTowardZero, HandlesNaNRangeAndTruncation) {
 }
 
 }  // namespace
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-namespace morvo::native_mic::testing {
+namespace morvo::audio::testing {
 
 // In-place iterative radix-2 FFT; the size must be a power of two.
 inline void fft(std::vector<std::complex<double>>& a) {
@@ -59,4 +59,4 @@ inline double tone_amplitude(std::span<const float> samples, double sample_rate_
   return std::sqrt(4.0 * energy / (static_cast<double>(n) * window_energy));
 }
 
-}  // namespace morvo::native_mic::testing
+}  // namespace morvo::audio::testing

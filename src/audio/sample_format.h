@@ -5,9 +5,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include "native_mic/saturate.h"
+#include "audio/saturate.h"
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 
 // Sample formats an audio device may use. The twelve PCM formats are captured and played; the
 // three 1-bit stream formats are refused ("unsupported audio format " + name).
@@ -174,4 +174,4 @@ bool visit_pcm_format(SampleFormat format, Fn&& fn) {
   return false;
 }
 
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio

@@ -1,9 +1,9 @@
-#include "native_mic/sample_format.h"
+#include "audio/sample_format.h"
 
 #include <array>
 #include <utility>
 
-namespace morvo::native_mic {
+namespace morvo::audio {
 namespace {
 
 constexpr std::array<std::pair<SampleFormat, std::string_view>, 15> kNames{{
@@ -37,4 +37,4 @@ bool is_pcm_format(SampleFormat format) {
   return visit_pcm_format(format, [](auto) {});
 }
 
-}  // namespace morvo::native_mic
+}  // namespace morvo::audio
