@@ -7,13 +7,17 @@ import { describe, expect, it } from 'vitest';
 
 const webRoot = fileURLToPath(new URL('../..', import.meta.url));
 
+// One linter for every case: building it loads the whole typed configuration, which takes
+// seconds on a busy machine.
+let eslint: ESLint | undefined;
+
 async function ruleMessages(code: string, file: string): Promise<string[]> {
-  const eslint = new ESLint({ cwd: webRoot });
+  eslint ??= new ESLint({ cwd: webRoot });
   const [result] = await eslint.lintText(code, { filePath: `${webRoot}/${file}` });
   return result!.messages.map((m) => `${m.ruleId}: ${m.message}`);
 }
 
-describe('lint', () => {
+describe('lint', { timeout: 60_000 }, () => {
   it.each([
     [
       'dangerouslySetInnerHTML',
