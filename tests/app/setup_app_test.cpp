@@ -1,8 +1,12 @@
+// The setup hook against a fake running shell (FakeShellApp stands in for the Qt shell), and the
+// program after start-up with its commands registered.
 #include "app/setup_app.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/arguments.h"
 #include "app/commands.h"
@@ -18,9 +22,88 @@
 namespace morvo::app {
 namespace {
 
+using platform::TrayIconEvent;
+using platform::TrayMenuLine;
+using platform::shell::FakeShellApp;
 using testing::FakeAppServices;
 using bridge::testing::ReplyLog;
 using bridge::testing::make_request;
+
+struct StartCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::optional<std::string> tray_error;
+  int shown;
+  std::string stderr_text;
+};
+
+// The program's platform services, made of fakes.
+struct Services {
+  async::TestRuntime runtime;
+  testing::FakeAppServices fakes{runtime.executor()};
+};
+
+TEST(SetupApp, WindowAndTrayAtStart) {
+  const StartCase cases[] = {
+      {"started normally", {"morvo"}, std::nullopt, 1, ""},
+      {"started at login", {"morvo", "--autostart"}, std::nullopt, 0, ""},
+      {"an argument that only contains the flag", {"morvo", "--autostart=1"}, std::nullopt, 1, ""},
+      {"no tray host", {"morvo"}, "no system tray is available", 1,
+       "no tray icon: no system tray is available\n"},
+      {"no tray host, at login", {"morvo", "--autostart"}, "no system tray is available", 0,
+       "no tray icon: no system tray is available\n"},
+  };
+  for (const auto& c : cases) {
+    Services services;
+    FakeShellApp app(c.arguments);
+    if (c.tray_error) app.fail_tray_creation(*c.tray_error);
+    ::testing::internal::CaptureStderr();
+    auto ptt_thread = setup_app(app, services.fakes.services());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr_text) << c.name;
+    EXPECT_EQ(app.main_window_shown(), c.shown) << c.name;
+    EXPECT_NE(app.states().get<ptt::WatchList>(), nullptr) << c.name;
+    EXPECT_EQ(app.tray() == nullptr, c.tray_error.has_value()) << c.name;
+  }
+}
+
+TEST(SetupApp, TheTrayStartsIdleWithOpenAndQuitAndIsWiredToTheApp) {
+  Services services;
+  FakeShellApp app;
+  auto ptt_thread = setup_app(app, services.fakes.services());
+  auto* tray = app.fake_tray();
+  ASSERT_NE(tray, nullptr);
+  EXPECT_EQ(tray->tooltip(), "Morvo");
+  EXPECT_FALSE(tray->menu_on_left_click());
+  EXPECT_EQ(tray->icon().rgba.size(), platform::TrayImage::kByteCount);
+  ASSERT_EQ(tray->menu().lines.size(), 3u);
+  EXPECT_EQ(tray->menu().lines[0].kind, TrayMenuLine::Kind::Item);
+  EXPECT_EQ(tray->menu().lines[0].id, "open");
+  EXPECT_EQ(tray->menu().lines[0].label, "Morvo");
+  EXPECT_EQ(tray->menu().lines[1].kind, TrayMenuLine::Kind::Separator);
+  EXPECT_EQ(tray->menu().lines[2].id, "quit");
+  EXPECT_EQ(tray->menu().lines[2].label, "Quit");
+
+  const int shown = app.main_window_shown();
+  tray->pointer({TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left, TrayIconEvent::ButtonState::Up});
+  EXPECT_EQ(app.main_window_shown(), shown + 1);
+  tray->pointer({TrayIconEvent::Kind::Click, TrayIconEvent::Button::Right, TrayIconEvent::ButtonState::Up});
+  EXPECT_EQ(app.main_window_shown(), shown + 1);
+  EXPECT_TRUE(tray->click_menu_line("open"));
+  EXPECT_EQ(app.main_window_shown(), shown + 2);
+  EXPECT_FALSE(app.exit_code().has_value());
+  EXPECT_TRUE(tray->click_menu_line("quit"));
+  EXPECT_EQ(app.exit_code(), 0);
+  EXPECT_TRUE(app.emitted().empty());
+}
+
+TEST(SetupApp, ASecondCopyBringsTheMainWindowBack) {
+  Services services;
+  FakeShellApp app({"morvo", "--autostart"});
+  auto ptt_thread = setup_app(app, services.fakes.services());
+  EXPECT_EQ(app.main_window_shown(), 0);
+  on_second_instance(app, {"morvo", "--anything"}, "/tmp");
+  EXPECT_EQ(app.main_window_shown(), 1);
+}
 
 // The program after start-up, on a fake shell and fake platform services: the commands are
 // registered and the setup hook has run, in the order run() does it. The push-to-talk thread

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/apm/test_signals.h"
+#include "support/test_signals.h"
 
 namespace morvo::platform::apm {
 namespace {

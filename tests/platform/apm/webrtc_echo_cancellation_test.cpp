@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/apm/linux/webrtc_audio_processor.h"
-#include "platform/apm/test_signals.h"
+#include "support/test_signals.h"
 
 namespace morvo::platform::apm {
 namespace {

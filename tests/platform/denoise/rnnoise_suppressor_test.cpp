@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/apm/test_signals.h"
+#include "support/test_signals.h"
 
 namespace morvo::platform::denoise {
 namespace {

@@ -1,1 +1,0 @@
-target_link_libraries(morvo_app PUBLIC morvo_async)
