@@ -25,7 +25,7 @@ import { addMediaRoutes } from './routes_media';
 import { addMessageRoutes } from './routes_messages';
 import { addPeopleRoutes } from './routes_people';
 import { addServerRoutes } from './routes_servers';
-import { State, type ChannelRec, type ServerRec, type UserRec } from './state';
+import { dmKey, State, type ChannelRec, type MessageRec, type ServerRec, type UserRec } from './state';
 import { totpCode } from './totp';
 
 export type { Injection, LoggedRequest, ServiceConfig };
@@ -187,6 +187,32 @@ export class TestService implements Core {
     this.joinServerRooms(ownerId);
     for (const id of memberIds) this.joinServerRooms(id);
     return { server, channels: this.state.serverChannels(server.id) };
+  }
+
+  /**
+   * Messages already written, oldest first, without telling anyone: in a channel (by its id) or,
+   * with `peerId`, in the direct-message thread of the author and that peer.
+   */
+  seedMessages(authorId: string, contents: string[], place: { channelId: string } | { peerId: string }): MessageRec[] {
+    const author = this.state.user(authorId);
+    const conversation = 'channelId' in place ? this.state.channel(place.channelId).id : dmKey(authorId, place.peerId);
+    const list = this.state.conversationMessages(conversation);
+    return contents.map((content) => {
+      const message: MessageRec = {
+        id: this.state.id('m'),
+        conversation,
+        user_id: author.id,
+        author_name: author.display_name,
+        content,
+        created_at: this.state.clock.iso(),
+        edited_at: null,
+        reply_to: null,
+        reactions: [],
+        attachments: [],
+      };
+      list.push(message);
+      return message;
+    });
   }
 
   befriend(a: string, b: string): void {

@@ -18,6 +18,7 @@ import { useServersStore } from '../stores/servers';
 import { useSessionStore } from '../stores/session';
 import { useVoice } from '../stores/voice';
 import { LoginScreen } from './login/LoginScreen';
+import { TextChannelView } from './messages/ConversationViews';
 import { firstTextChannelToOpen, mainViewOf } from './main_view';
 import { startPageServices } from './page_start';
 import { directMessageView } from './people/direct_message_view';
@@ -121,7 +122,7 @@ function SignedIn() {
       main = <FriendsPageContainer />;
       break;
     case 'text':
-      main = <MainView title={`# ${view.channel.name}`} />;
+      main = <TextChannelView channel={view.channel} />;
       break;
     case 'stage':
       main =

@@ -1,0 +1,100 @@
+// One message: reply quote, group header, text, reactions and the toolbar of what the user may do.
+
+import { memo, useState } from 'react';
+import { translate } from '../../i18n/translate';
+import type { Message } from '../../services/records';
+import { renderMessageText } from './message_text';
+
+export const reactionChoices = ['👍', '❤️', '😂', '🔥', '😮', '😢', '👏', '🎮'] as const;
+
+export interface MessageItemProps {
+  message: Message;
+  ownId: string | null;
+  groupStart: boolean;
+  time: string;
+  knownUserNames: ReadonlySet<string>;
+  mentionsMe: boolean;
+  /** Replies, reactions, editing and reports (channels only). */
+  rich: boolean;
+  canDelete: boolean;
+  onDelete(message: Message): void;
+  onReact(message: Message, emoji: string, on: boolean): void;
+}
+
+export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
+  const { message, ownId, rich } = props;
+  const [picking, setPicking] = useState(false);
+  const reactions = message.reactions ?? [];
+  const classes = ['message', props.groupStart ? 'group-start' : '', props.mentionsMe ? 'mentions-me' : ''];
+  return (
+    <li className={classes.join(' ').trim()} data-message-id={message.id}>
+      {message.reply_to && (
+        <div className="message-quote">
+          <strong>{message.reply_to.author_name}</strong> <span>{message.reply_to.content || translate('görsel')}</span>
+        </div>
+      )}
+      {props.groupStart && (
+        <div className="message-head">
+          <strong className="message-author">{message.author_name}</strong>
+          <time dateTime={message.created_at}>{props.time}</time>
+        </div>
+      )}
+      {message.content !== '' && (
+        <p className="message-text">
+          {renderMessageText(message.content, props.knownUserNames)}
+          {message.edited_at && <span className="message-edited"> {translate('(düzenlendi)')}</span>}
+        </p>
+      )}
+      {rich && reactions.length > 0 && (
+        <div className="message-reactions">
+          {reactions.map((r) => {
+            const mine = ownId !== null && r.user_ids.includes(ownId);
+            return (
+              <button
+                key={r.emoji}
+                type="button"
+                className="reaction"
+                aria-pressed={mine}
+                aria-label={translate('{emoji}, {count} kişi', { emoji: r.emoji, count: r.user_ids.length })}
+                onClick={() => props.onReact(message, r.emoji, !mine)}
+              >
+                {r.emoji} {r.user_ids.length}
+              </button>
+            );
+          })}
+        </div>
+      )}
+      <div className="message-tools">
+        {rich && (
+          <button type="button" className="icon-btn" aria-expanded={picking} onClick={() => setPicking((p) => !p)}>
+            {translate('Tepki ekle')}
+          </button>
+        )}
+        {props.canDelete && (
+          <button type="button" className="icon-btn" onClick={() => props.onDelete(message)}>
+            {translate('Mesajı sil')}
+          </button>
+        )}
+      </div>
+      {picking && (
+        <div className="reaction-picker" role="group" aria-label={translate('Tepki ekle')}>
+          {reactionChoices.map((emoji) => {
+            const mine = ownId !== null && reactions.some((r) => r.emoji === emoji && r.user_ids.includes(ownId));
+            return (
+              <button
+                key={emoji}
+                type="button"
+                onClick={() => {
+                  setPicking(false);
+                  props.onReact(message, emoji, !mine);
+                }}
+              >
+                {emoji}
+              </button>
+            );
+          })}
+        </div>
+      )}
+    </li>
+  );
+});

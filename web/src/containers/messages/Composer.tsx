@@ -1,0 +1,113 @@
+// The message box under a conversation: Enter sends (not while an input method composes),
+// Shift+Enter starts a new line. Sends run one at a time; a failed send gives its text back.
+
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { isSendKey, restoredDraft } from '../../components/messages/draft';
+import { SendQueue } from '../../components/messages/send_queue';
+import { translate } from '../../i18n/translate';
+import { api } from '../../services/api';
+import type { Message } from '../../services/records';
+import { sendTyping } from '../../services/realtime';
+import type { ConversationTarget } from './Conversation';
+import { errorText } from './Conversation';
+
+export const kMaxMessageLength = 2000;
+const kMaxBoxHeightPx = 160;
+
+export interface ComposerProps {
+  target: ConversationTarget;
+  onSent(message: Message): void;
+  onError(text: string | null): void;
+}
+
+export function Composer({ target, onSent, onError }: ComposerProps) {
+  const [text, setText] = useState('');
+  const [sending, setSending] = useState(false);
+  const box = useRef<HTMLTextAreaElement>(null);
+  // The send reads the box when it starts, so a queued send takes what was typed meanwhile.
+  const textNow = useRef('');
+  const targetNow = useRef(target);
+  targetNow.current = target;
+  const callbacks = useRef({ onSent, onError });
+  callbacks.current = { onSent, onError };
+
+  const replaceText = (value: string) => {
+    textNow.current = value;
+    setText(value);
+  };
+
+  const queue = useMemo(
+    () =>
+      new SendQueue(async () => {
+        const taken = textNow.current;
+        const content = taken.trim();
+        if (content === '') return true;
+        const to = targetNow.current;
+        replaceText('');
+        callbacks.current.onError(null);
+        setSending(true);
+        try {
+          const message = to.friend
+            ? await api.sendDirectMessage(to.friend.id, content, [])
+            : await api.sendMessage(to.id, content, []);
+          if (targetNow.current.id === to.id) callbacks.current.onSent(message);
+          return true;
+        } catch (error) {
+          callbacks.current.onError(errorText(error, translate('Mesaj gönderilemedi')));
+          replaceText(restoredDraft(taken, textNow.current));
+          return false;
+        } finally {
+          setSending(false);
+        }
+      }),
+    [],
+  );
+
+  useEffect(() => {
+    replaceText('');
+    box.current?.focus();
+  }, [target.id]);
+
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    el.style.height = 'auto';
+    el.style.height = `${Math.min(el.scrollHeight, kMaxBoxHeightPx)}px`;
+  }, [text]);
+
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (!isSendKey({ ...event, isComposing: event.nativeEvent.isComposing })) return;
+    event.preventDefault();
+    queue.request();
+  };
+
+  const placeholder = target.friend
+    ? translate('{name} kişisine yaz', { name: target.name })
+    : translate('#{channel} kanalına yaz', { channel: target.name });
+  return (
+    <form
+      className="composer"
+      onSubmit={(event) => {
+        event.preventDefault();
+        queue.request();
+      }}
+    >
+      <textarea
+        ref={box}
+        rows={1}
+        value={text}
+        maxLength={kMaxMessageLength}
+        placeholder={placeholder}
+        aria-label={placeholder}
+        onChange={(event) => {
+          replaceText(event.target.value);
+          if (!target.friend && event.target.value.trim() !== '') sendTyping(target.id);
+        }}
+        onKeyDown={onKeyDown}
+      />
+      <button type="submit" className="btn primary" disabled={sending || text.trim() === ''}>
+        {translate('Gönder')}
+      </button>
+    </form>
+  );
+}

@@ -1,0 +1,182 @@
+// One conversation on screen: its messages with paging and live arrivals, the typing line, the
+// error line and the composer. The list follows the end while the user was within 80 px of the
+// bottom at the last scroll; loading an older page keeps the visible messages where they were.
+
+import '../../components/messages/messages.css';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { formatMessageTime, startsGroup, typingLineParts, typingNames } from '../../components/messages/grouping';
+import { MessageItem } from '../../components/messages/MessageItem';
+import { mentionsUser } from '../../components/messages/message_text';
+import { translate } from '../../i18n/translate';
+import { api } from '../../services/api';
+import { loadMessages, loadOlderMessages } from '../../services/conversations';
+import type { Message, Person } from '../../services/records';
+import { dateLocale, useLanguage } from '../../stores/language';
+import { useMessagesStore, type UnreadKey } from '../../stores/messages';
+import { useServersStore } from '../../stores/servers';
+import { useSessionStore } from '../../stores/session';
+import { Composer } from './Composer';
+
+export const kFollowSlackPx = 80;
+
+export interface ConversationTarget {
+  id: string;
+  /** The channel's name or the friend's display name. */
+  name: string;
+  unreadKey: UnreadKey;
+  /** The server's owner may delete anyone's message in its channels; never in direct messages. */
+  canDeleteOthers: boolean;
+  /** Set for direct messages. */
+  friend?: Person;
+}
+
+const kNoMessages: Message[] = [];
+
+export function errorText(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message ? error.message : fallback;
+}
+
+export function Conversation({ target }: { target: ConversationTarget }) {
+  const rich = !target.friend;
+  const messages = useMessagesStore((s) => s.messages[target.id] ?? kNoMessages);
+  const loaded = useMessagesStore((s) => target.id in s.messages);
+  const hasOlder = useMessagesStore((s) => s.hasOlder[target.id] ?? false);
+  const typers = useMessagesStore((s) => s.typing[target.id]);
+  const members = useServersStore((s) => s.members);
+  const me = useSessionStore((s) => s.user);
+  const language = useLanguage((s) => s.language);
+  const [error, setError] = useState<string | null>(null);
+  const [now, setNow] = useState(() => Date.now());
+
+  const list = useRef<HTMLDivElement>(null);
+  const following = useRef(true);
+  /** Distance from the bottom to restore after an older page arrives. */
+  const keepFromBottom = useRef<number | null>(null);
+
+  useEffect(() => {
+    setError(null);
+    following.current = true;
+    keepFromBottom.current = null;
+    if (target.id in useMessagesStore.getState().messages) return;
+    loadMessages(target.id).catch((e: unknown) => setError(errorText(e, translate('Bir şeyler ters gitti'))));
+  }, [target.id]);
+
+  const knownUserNames = useMemo(
+    () => new Set(rich ? members.map((m) => m.username.toLowerCase()) : []),
+    [rich, members],
+  );
+
+  const typingNow = rich ? typingNames(typers, me?.id ?? null, now) : [];
+  const typingLine = typingLineParts(typingNow);
+  // While someone is shown typing, look again every second so the line ends on time.
+  useEffect(() => {
+    if (!rich || !typers || Object.keys(typers).length === 0) return undefined;
+    setNow(Date.now());
+    const timer = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(timer);
+  }, [rich, typers]);
+
+  useLayoutEffect(() => {
+    const el = list.current;
+    if (!el) return;
+    if (keepFromBottom.current !== null) {
+      el.scrollTop = el.scrollHeight - keepFromBottom.current;
+      keepFromBottom.current = null;
+    } else if (following.current) {
+      el.scrollTop = el.scrollHeight;
+    }
+  }, [messages, typingLine?.names, typingLine?.verb]);
+
+  const onScroll = () => {
+    const el = list.current;
+    if (!el) return;
+    following.current = el.scrollHeight - el.scrollTop - el.clientHeight <= kFollowSlackPx;
+  };
+
+  const loadOlder = () => {
+    const el = list.current;
+    if (el) keepFromBottom.current = el.scrollHeight - el.scrollTop;
+    loadOlderMessages(target.id).catch((e: unknown) => {
+      keepFromBottom.current = null;
+      setError(errorText(e, translate('Bir şeyler ters gitti')));
+    });
+  };
+
+  const onDelete = useCallback(
+    (message: Message) => {
+      setError(null);
+      const request = target.friend ? api.deleteDirectMessage(message.id) : api.deleteMessage(message.id);
+      request.catch((e: unknown) => setError(errorText(e, translate('Bir şeyler ters gitti'))));
+    },
+    [target.friend],
+  );
+
+  const onReact = useCallback((message: Message, emoji: string, on: boolean) => {
+    setError(null);
+    api.react(message.id, emoji, on).then(
+      (answer) => useMessagesStore.getState().updateMessage(answer),
+      (e: unknown) => setError(errorText(e, translate('Bir şeyler ters gitti'))),
+    );
+  }, []);
+
+  const onSent = useCallback(
+    (message: Message) => {
+      following.current = true;
+      useMessagesStore.getState().addMessage(message, target.unreadKey);
+    },
+    [target.unreadKey],
+  );
+
+  const locale = dateLocale(language);
+  const ownId = me?.id ?? null;
+  const username = me?.username ?? '';
+  return (
+    <section className={`conversation${rich ? '' : ' direct'}`} aria-label={target.name}>
+      <div className="message-list" ref={list} onScroll={onScroll}>
+        {hasOlder && (
+          <button type="button" className="load-older" onClick={loadOlder}>
+            {translate('Daha eski mesajları yükle')}
+          </button>
+        )}
+        {loaded && messages.length === 0 && (
+          <p className="conversation-empty">
+            {target.friend
+              ? translate('{name} ile henüz mesajlaşmadınız. İlk mesajı sen yaz.', { name: target.name })
+              : translate('Bu kanalda henüz mesaj yok. İlk mesajı sen yaz.')}
+          </p>
+        )}
+        <ol className="messages">
+          {messages.map((message, i) => {
+            const own = message.user_id === ownId;
+            return (
+              <MessageItem
+                key={message.id}
+                message={message}
+                ownId={ownId}
+                groupStart={startsGroup(messages[i - 1], message)}
+                time={formatMessageTime(message.created_at, locale)}
+                knownUserNames={knownUserNames}
+                mentionsMe={!own && username !== '' && mentionsUser(message.content, username)}
+                rich={rich}
+                canDelete={own || target.canDeleteOthers}
+                onDelete={onDelete}
+                onReact={onReact}
+              />
+            );
+          })}
+        </ol>
+        {typingLine && (
+          <p className="typing-line" aria-live="polite">
+            <strong>{typingLine.names}</strong> {translate(typingLine.verb)}
+          </p>
+        )}
+      </div>
+      {error !== null && (
+        <p className="conversation-error" role="alert">
+          {error}
+        </p>
+      )}
+      <Composer target={target} onSent={onSent} onError={setError} />
+    </section>
+  );
+}
