@@ -168,3 +168,70 @@ describe('conversation', () => {
     expect(await page.getByRole('alert').count()).toBe(0);
   });
 });
+
+describe('message actions', () => {
+  const item = (page: Page, text: string) => page.locator('.message', { hasText: text });
+  const tool = async (page: Page, text: string, name: string) => {
+    await item(page, text).hover();
+    return item(page, text).getByRole('button', { name, exact: true });
+  };
+
+  it('edits one own message in place: Enter saves for both people, Escape gives up', async () => {
+    const { svc, page, other, ada, genel, errors } = await pair((s, { ada, genel }) => {
+      s.seedMessages(ada.id, ['ilk hali'], { channelId: genel });
+    });
+    await item(page, 'ilk hali').waitFor();
+    expect(await (await tool(other, 'ilk hali', 'Düzenle')).count()).toBe(0);
+
+    await (await tool(page, 'ilk hali', 'Düzenle')).click();
+    const editor = page.getByRole('textbox', { name: 'Düzenle' });
+    expect(await editor.evaluate((el: HTMLTextAreaElement) => el.selectionStart === el.value.length)).toBe(true);
+    await page.getByText('Enter kaydeder, Esc vazgeçer.').waitFor();
+    await editor.press('Escape');
+    await expect.poll(() => editor.count()).toBe(0);
+
+    await (await tool(page, 'ilk hali', 'Düzenle')).click();
+    await editor.fill('  yeni hali ');
+    await editor.press('Enter');
+    for (const p of [page, other]) {
+      await expect.poll(() => texts(p)).toEqual(['yeni hali (düzenlendi)']);
+    }
+    expect(svc.requests.filter((r) => r.method === 'PATCH').map((r) => r.json)).toEqual([{ content: 'yeni hali' }]);
+    expect(svc.state.conversationMessages(genel)[0]!.user_id).toBe(ada.id);
+    expect(errors.flat()).toEqual([]);
+  });
+
+  it('reacts with a chosen emoji and toggles a chip, counted for both people', async () => {
+    const { page, other } = await pair((s, { ada, genel }) => {
+      s.seedMessages(ada.id, ['tepki bekliyor'], { channelId: genel });
+    });
+    await item(other, 'tepki bekliyor').waitFor();
+    await (await tool(other, 'tepki bekliyor', 'Tepki ekle')).click();
+    await other.getByRole('group', { name: 'Tepki ekle' }).getByRole('button', { name: '👍' }).click();
+    const chip = (p: Page) => item(p, 'tepki bekliyor').locator('.reaction');
+    await expect.poll(() => chip(page).textContent()).toBe('👍 1');
+    expect(await chip(other).getAttribute('aria-pressed')).toBe('true');
+    expect(await chip(page).getAttribute('aria-pressed')).toBe('false');
+
+    await chip(page).click();
+    await expect.poll(() => chip(other).textContent()).toBe('👍 2');
+    await chip(other).click();
+    await expect.poll(() => chip(page).textContent()).toBe('👍 1');
+    expect(await chip(page).getAttribute('aria-pressed')).toBe('true');
+  });
+
+  it('deletes an own message, and the owner deletes anyone’s; a member cannot delete others’', async () => {
+    const { page, other } = await pair((s, { ada, bob, genel }) => {
+      s.seedMessages(ada.id, ['adanın mesajı'], { channelId: genel });
+      s.seedMessages(bob.id, ['bobun birinci', 'bobun ikinci'], { channelId: genel });
+    });
+    await item(other, 'bobun ikinci').waitFor();
+    expect(await (await tool(other, 'adanın mesajı', 'Mesajı sil')).count()).toBe(0);
+
+    await (await tool(other, 'bobun birinci', 'Mesajı sil')).click();
+    await (await tool(page, 'bobun ikinci', 'Mesajı sil')).click();
+    for (const p of [page, other]) {
+      await expect.poll(() => texts(p)).toEqual(['adanın mesajı']);
+    }
+  });
+});

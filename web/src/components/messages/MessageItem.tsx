@@ -3,6 +3,7 @@
 import { memo, useState } from 'react';
 import { translate } from '../../i18n/translate';
 import type { Message } from '../../services/records';
+import { MessageEditor } from './MessageEditor';
 import { renderMessageText } from './message_text';
 
 export const reactionChoices = ['👍', '❤️', '😂', '🔥', '😮', '😢', '👏', '🎮'] as const;
@@ -17,6 +18,12 @@ export interface MessageItemProps {
   /** Replies, reactions, editing and reports (channels only). */
   rich: boolean;
   canDelete: boolean;
+  /** Own messages in channels. */
+  canEdit: boolean;
+  editing: boolean;
+  maxLength: number;
+  onEdit(message: Message | null): void;
+  onSaveEdit(message: Message, text: string): Promise<void>;
   onDelete(message: Message): void;
   onReact(message: Message, emoji: string, on: boolean): void;
 }
@@ -39,11 +46,20 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
           <time dateTime={message.created_at}>{props.time}</time>
         </div>
       )}
-      {message.content !== '' && (
-        <p className="message-text">
-          {renderMessageText(message.content, props.knownUserNames)}
-          {message.edited_at && <span className="message-edited"> {translate('(düzenlendi)')}</span>}
-        </p>
+      {props.editing ? (
+        <MessageEditor
+          initial={message.content}
+          maxLength={props.maxLength}
+          onSave={(text) => props.onSaveEdit(message, text)}
+          onClose={() => props.onEdit(null)}
+        />
+      ) : (
+        message.content !== '' && (
+          <p className="message-text">
+            {renderMessageText(message.content, props.knownUserNames)}
+            {message.edited_at && <span className="message-edited"> {translate('(düzenlendi)')}</span>}
+          </p>
+        )
       )}
       {rich && reactions.length > 0 && (
         <div className="message-reactions">
@@ -68,6 +84,11 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
         {rich && (
           <button type="button" className="icon-btn" aria-expanded={picking} onClick={() => setPicking((p) => !p)}>
             {translate('Tepki ekle')}
+          </button>
+        )}
+        {props.canEdit && (
+          <button type="button" className="icon-btn" onClick={() => props.onEdit(message)}>
+            {translate('Düzenle')}
           </button>
         )}
         {props.canDelete && (

@@ -15,7 +15,7 @@ import { dateLocale, useLanguage } from '../../stores/language';
 import { useMessagesStore, type UnreadKey } from '../../stores/messages';
 import { useServersStore } from '../../stores/servers';
 import { useSessionStore } from '../../stores/session';
-import { Composer } from './Composer';
+import { Composer, kMaxMessageLength } from './Composer';
 
 export const kFollowSlackPx = 80;
 
@@ -47,6 +47,7 @@ export function Conversation({ target }: { target: ConversationTarget }) {
   const language = useLanguage((s) => s.language);
   const [error, setError] = useState<string | null>(null);
   const [now, setNow] = useState(() => Date.now());
+  const [editingId, setEditingId] = useState<string | null>(null);
 
   const list = useRef<HTMLDivElement>(null);
   const following = useRef(true);
@@ -55,6 +56,7 @@ export function Conversation({ target }: { target: ConversationTarget }) {
 
   useEffect(() => {
     setError(null);
+    setEditingId(null);
     following.current = true;
     keepFromBottom.current = null;
     if (target.id in useMessagesStore.getState().messages) return;
@@ -111,6 +113,18 @@ export function Conversation({ target }: { target: ConversationTarget }) {
     [target.friend],
   );
 
+  const onEdit = useCallback((message: Message | null) => setEditingId(message?.id ?? null), []);
+
+  const onSaveEdit = useCallback(async (message: Message, text: string) => {
+    setError(null);
+    try {
+      useMessagesStore.getState().updateMessage(await api.editMessage(message.id, text));
+    } catch (e) {
+      setError(errorText(e, translate('Bir şeyler ters gitti')));
+      throw e;
+    }
+  }, []);
+
   const onReact = useCallback((message: Message, emoji: string, on: boolean) => {
     setError(null);
     api.react(message.id, emoji, on).then(
@@ -159,6 +173,11 @@ export function Conversation({ target }: { target: ConversationTarget }) {
                 mentionsMe={!own && username !== '' && mentionsUser(message.content, username)}
                 rich={rich}
                 canDelete={own || target.canDeleteOthers}
+                canEdit={own && rich}
+                editing={editingId === message.id}
+                maxLength={kMaxMessageLength}
+                onEdit={onEdit}
+                onSaveEdit={onSaveEdit}
                 onDelete={onDelete}
                 onReact={onReact}
               />
