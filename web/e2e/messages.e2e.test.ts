@@ -235,3 +235,37 @@ describe('message actions', () => {
     }
   });
 });
+
+describe('direct messages', () => {
+  it('sends and receives in a thread between friends, with only deleting one’s own message offered', async () => {
+    const { svc, page, other, ada, bob, errors } = await pair((s, { ada, bob }) => s.befriend(ada.id, bob.id));
+    const open = async (p: Page, friend: UserRec) => {
+      await p.getByRole('button', { name: 'Ana sayfa' }).click();
+      await p.locator(`.dm-item[data-user="${friend.id}"]`).click();
+    };
+    await open(page, bob);
+    await open(other, ada);
+    const dmBox = page.getByRole('textbox', { name: 'Bob kişisine yaz' });
+    await page.getByText('Bob ile henüz mesajlaşmadınız. İlk mesajı sen yaz.').waitFor();
+    await dmBox.fill('selam @bob');
+    await dmBox.press('Enter');
+    await expect.poll(() => texts(other)).toEqual(['selam @bob']);
+    expect(await other.locator('.mention').count()).toBe(0);
+
+    await other.getByRole('textbox', { name: 'Ada kişisine yaz' }).fill('sana da');
+    await other.getByRole('textbox', { name: 'Ada kişisine yaz' }).press('Enter');
+    await expect.poll(() => texts(page)).toEqual(['selam @bob', 'sana da']);
+
+    const mine = page.locator('.message', { hasText: 'selam @bob' });
+    await mine.hover();
+    expect(await mine.locator('.message-tools button').allTextContents()).toEqual(['Mesajı sil']);
+    const theirs = page.locator('.message', { hasText: 'sana da' });
+    await theirs.hover();
+    expect(await theirs.locator('.message-tools button').count()).toBe(0);
+    await mine.hover();
+    await mine.getByRole('button', { name: 'Mesajı sil' }).click();
+    await expect.poll(() => texts(other)).toEqual(['sana da']);
+    expect(svc.requests.some((r) => r.method === 'DELETE' && r.path.startsWith('/api/dms/messages/'))).toBe(true);
+    expect(errors.flat()).toEqual([]);
+  });
+});
