@@ -220,6 +220,32 @@ describe('message actions', () => {
     expect(await chip(page).getAttribute('aria-pressed')).toBe('true');
   });
 
+  it('answers a message with its quote; Escape in the box cancels the reply', async () => {
+    const { svc, page, other, ada } = await pair((s, { ada, genel }) => {
+      s.seedMessages(ada.id, ['soru burada'], { channelId: genel });
+    });
+    await (await tool(other, 'soru burada', 'Yanıtla')).click();
+    const bar = other.locator('.reply-bar');
+    expect(await bar.textContent()).toContain('Yanıtlanan: Ada');
+    await box(other).press('Escape');
+    await expect.poll(() => bar.count()).toBe(0);
+
+    await (await tool(other, 'soru burada', 'Yanıtla')).click();
+    await box(other).pressSequentially('cevap');
+    await box(other).press('Enter');
+    await expect.poll(() => bar.count()).toBe(0);
+    for (const p of [page, other]) {
+      await expect.poll(() => item(p, 'cevap').locator('.message-quote').textContent()).toBe('Ada soru burada');
+    }
+    const quoted = svc.state.conversationMessages([...svc.state.messages.keys()][0]!)[0]!;
+    expect(quoted.user_id).toBe(ada.id);
+    expect(svc.requests.filter((r) => r.method === 'POST').map((r) => r.json)).toContainEqual({
+      content: 'cevap',
+      replyTo: quoted.id,
+      attachments: [],
+    });
+  });
+
   it('deletes an own message, and the owner deletes anyone’s; a member cannot delete others’', async () => {
     const { page, other } = await pair((s, { ada, bob, genel }) => {
       s.seedMessages(ada.id, ['adanın mesajı'], { channelId: genel });

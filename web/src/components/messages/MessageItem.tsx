@@ -25,6 +25,7 @@ export interface MessageItemProps {
   onEdit(message: Message | null): void;
   onSaveEdit(message: Message, text: string): Promise<void>;
   onDelete(message: Message): void;
+  onReply(message: Message): void;
   onReact(message: Message, emoji: string, on: boolean): void;
 }
 
@@ -84,6 +85,11 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
         {rich && (
           <button type="button" className="icon-btn" aria-expanded={picking} onClick={() => setPicking((p) => !p)}>
             {translate('Tepki ekle')}
+          </button>
+        )}
+        {rich && (
+          <button type="button" className="icon-btn" onClick={() => props.onReply(message)}>
+            {translate('Yanıtla')}
           </button>
         )}
         {props.canEdit && (

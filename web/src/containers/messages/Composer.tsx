@@ -16,11 +16,14 @@ const kMaxBoxHeightPx = 160;
 
 export interface ComposerProps {
   target: ConversationTarget;
+  /** The message being answered (channels only). */
+  replyTo: Message | null;
+  onCancelReply(): void;
   onSent(message: Message): void;
   onError(text: string | null): void;
 }
 
-export function Composer({ target, onSent, onError }: ComposerProps) {
+export function Composer({ target, replyTo, onCancelReply, onSent, onError }: ComposerProps) {
   const [text, setText] = useState('');
   const [sending, setSending] = useState(false);
   const box = useRef<HTMLTextAreaElement>(null);
@@ -28,6 +31,8 @@ export function Composer({ target, onSent, onError }: ComposerProps) {
   const textNow = useRef('');
   const targetNow = useRef(target);
   targetNow.current = target;
+  const replyNow = useRef(replyTo);
+  replyNow.current = replyTo;
   const callbacks = useRef({ onSent, onError });
   callbacks.current = { onSent, onError };
 
@@ -43,13 +48,14 @@ export function Composer({ target, onSent, onError }: ComposerProps) {
         const content = taken.trim();
         if (content === '') return true;
         const to = targetNow.current;
+        const reply = replyNow.current;
         replaceText('');
         callbacks.current.onError(null);
         setSending(true);
         try {
           const message = to.friend
             ? await api.sendDirectMessage(to.friend.id, content, [])
-            : await api.sendMessage(to.id, content, []);
+            : await api.sendMessage(to.id, content, [], reply?.id);
           if (targetNow.current.id === to.id) callbacks.current.onSent(message);
           return true;
         } catch (error) {
@@ -69,6 +75,10 @@ export function Composer({ target, onSent, onError }: ComposerProps) {
   }, [target.id]);
 
   useEffect(() => {
+    if (replyTo) box.current?.focus();
+  }, [replyTo]);
+
+  useEffect(() => {
     const el = box.current;
     if (!el) return;
     el.style.height = 'auto';
@@ -76,6 +86,11 @@ export function Composer({ target, onSent, onError }: ComposerProps) {
   }, [text]);
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (event.key === 'Escape' && replyTo) {
+      event.preventDefault();
+      onCancelReply();
+      return;
+    }
     if (!isSendKey({ ...event, isComposing: event.nativeEvent.isComposing })) return;
     event.preventDefault();
     queue.request();
@@ -92,6 +107,16 @@ export function Composer({ target, onSent, onError }: ComposerProps) {
         queue.request();
       }}
     >
+      {replyTo && (
+        <div className="reply-bar">
+          <span>
+            {translate('Yanıtlanan:')} <strong>{replyTo.author_name}</strong>
+          </span>
+          <button type="button" className="icon-btn" onClick={onCancelReply}>
+            {translate('Yanıtı iptal et')}
+          </button>
+        </div>
+      )}
       <textarea
         ref={box}
         rows={1}

@@ -48,6 +48,7 @@ export function Conversation({ target }: { target: ConversationTarget }) {
   const [error, setError] = useState<string | null>(null);
   const [now, setNow] = useState(() => Date.now());
   const [editingId, setEditingId] = useState<string | null>(null);
+  const [replyTo, setReplyTo] = useState<Message | null>(null);
 
   const list = useRef<HTMLDivElement>(null);
   const following = useRef(true);
@@ -57,6 +58,7 @@ export function Conversation({ target }: { target: ConversationTarget }) {
   useEffect(() => {
     setError(null);
     setEditingId(null);
+    setReplyTo(null);
     following.current = true;
     keepFromBottom.current = null;
     if (target.id in useMessagesStore.getState().messages) return;
@@ -136,6 +138,7 @@ export function Conversation({ target }: { target: ConversationTarget }) {
   const onSent = useCallback(
     (message: Message) => {
       following.current = true;
+      setReplyTo(null);
       useMessagesStore.getState().addMessage(message, target.unreadKey);
     },
     [target.unreadKey],
@@ -179,6 +182,7 @@ export function Conversation({ target }: { target: ConversationTarget }) {
                 onEdit={onEdit}
                 onSaveEdit={onSaveEdit}
                 onDelete={onDelete}
+                onReply={setReplyTo}
                 onReact={onReact}
               />
             );
@@ -195,7 +199,13 @@ export function Conversation({ target }: { target: ConversationTarget }) {
           {error}
         </p>
       )}
-      <Composer target={target} onSent={onSent} onError={setError} />
+      <Composer
+        target={target}
+        replyTo={rich ? replyTo : null}
+        onCancelReply={() => setReplyTo(null)}
+        onSent={onSent}
+        onError={setError}
+      />
     </section>
   );
 }
