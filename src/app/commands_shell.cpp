@@ -29,7 +29,7 @@ std::vector<std::string> device_names(const platform::audio::Result<std::vector<
 
 bool started_hidden(std::span<const std::string> arguments) {
   return std::any_of(arguments.begin(), arguments.end(),
-                     [](const std::string& argument) { return argument == kAutostartArgument; });
+                     [](const std::string& argument) { return argument == platform::shell::kAutostartArgument; });
 }
 
 bridge::ReplyValue voice_set_priority(bridge::Call& call, voice_engine::CallPriority& priority) {

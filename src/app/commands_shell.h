@@ -9,11 +9,10 @@
 
 #include "bridge/dispatcher.h"
 #include "platform/audio/audio_host.h"
+#include "platform/shell/autostart.h"
 #include "voice_engine/call_priority.h"
 
 namespace morvo::app {
-
-inline constexpr std::string_view kAutostartArgument = "--autostart";
 
 // What the shell's bodies use; both must outlive the dispatcher.
 struct ShellCommandServices {

@@ -14,7 +14,7 @@
 #include "async/time.h"
 #include "voice_engine/mic_sender.h"
 #include "voice_engine/participants_state.h"
-#include "voice_engine/spawn.h"
+#include "async/spawn.h"
 
 namespace morvo::voice_engine {
 
@@ -89,7 +89,7 @@ async::Task<std::optional<std::string>> start_microphone(VoiceEngine& engine, co
   auto published = co_await session->room->local_participant().publish_track(std::move(track), options);
   if (!published.ok()) co_return published.error().text;
 
-  spawn_detached(engine.services().tasks, mic_sender_task(std::move(frame_rx), source, muted, session->mic_stats));
+  async::spawn(engine.services().tasks, mic_sender_task(std::move(frame_rx), source, muted, session->mic_stats));
   cell = MicPublication{published.value(), muted};
   co_return std::nullopt;
 }
@@ -177,7 +177,7 @@ async::Task<std::optional<std::string>> voice_play_sound(VoiceEngine& engine,
     auto published = co_await session->room->local_participant().publish_track(std::move(track), options);
     if (!published.ok()) co_return published.error().text;
     auto queue = std::make_shared<SoundboardQueue>();
-    spawn_detached(engine.services().tasks, soundboard_pump(queue, session->stop, source));
+    async::spawn(engine.services().tasks, soundboard_pump(queue, session->stop, source));
     *cell = queue;
   }
   SoundboardQueue& queue = ***cell;

@@ -10,7 +10,7 @@
 #include "audio/audio_constants.h"
 #include "voice_engine/participants_state.h"
 #include "voice_engine/remote_track_reader.h"
-#include "voice_engine/spawn.h"
+#include "async/spawn.h"
 
 namespace morvo::voice_engine {
 namespace {
@@ -29,7 +29,7 @@ void start_track(const async::Executor& executor, VoiceSession& session, room::R
   auto stream = track.open_audio_stream(audio::kMixRateHz, 1);
   if (!stream.ok()) return;  // the entry stays silent until the track is unsubscribed
   // Started even when the mixer refused the track: it then drains and drops the frames.
-  spawn_detached(executor, remote_track_reader(std::move(stream.value()), session.mixer, sid, id));
+  async::spawn(executor, remote_track_reader(std::move(stream.value()), session.mixer, sid, id));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "voice_engine/network_stats.h"
 #include "voice_engine/participants_state.h"
 #include "voice_engine/room_event_loop.h"
-#include "voice_engine/spawn.h"
+#include "async/spawn.h"
 
 namespace morvo::voice_engine {
 
@@ -69,8 +69,8 @@ async::Task<std::optional<std::string>> voice_connect(VoiceEngine& engine, Conne
     co_return playback_failure;
   }
 
-  spawn_detached(services.tasks, room_event_loop(session, std::move(connection.events)));
-  spawn_detached(services.tasks, network_stats_task(session, services.priority));
+  async::spawn(services.tasks, room_event_loop(session, std::move(connection.events)));
+  async::spawn(services.tasks, network_stats_task(session, services.priority));
   co_await emit_participants_state(session);
 
   SharedVoiceSession to_stop;
