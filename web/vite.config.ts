@@ -16,6 +16,8 @@ export default defineConfig({
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx', 'test-service/**/*.test.ts'],
     environment: 'node',
     setupFiles: ['src/test/setup.ts'],
-    testTimeout: 10000,
+    // A guard against hangs, not a speed check: on a busy shared machine a case that renders the
+    // whole page can take well over ten seconds.
+    testTimeout: 60000,
   },
 });
