@@ -91,7 +91,9 @@ class SessionTest : public ::testing::Test {
     screens_->set_sources(SourceKind::Window, {{50, "Editor"}});
     screens_->set_frames([this](std::uint64_t id, int request) { return frame_for(id, request); });
   }
-  ~SessionTest() override {
+  // Runs before any destructor: the capture thread calls back into this fixture until its
+  // session stops, so stopping it from the destructor raced with the fixture's own teardown.
+  void TearDown() override {
     // Sessions still stored stop with the state; rooms still parked in the fake are ended first.
     state_.reset();
     for (const auto& r : rooms_.rooms()) r->disconnect(room::DisconnectReason::ClientInitiated);
