@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor } from '../lib/program.mjs';
 import { startService } from '../lib/service.mjs';
+import { signIn } from '../lib/sign_in.mjs';
 
 test('opens a profile card and saves a note, then the friends page with a friend in voice and a request', async () => {
   const service = startService({
@@ -20,15 +21,7 @@ test('opens a profile card and saves a note, then the friends page with a friend
   const program = await startProgram();
   try {
     const page = await program.page('main');
-    await page.evaluate((serverUrl) => {
-      localStorage.setItem('morvo-app', JSON.stringify({ state: { serverUrl }, version: 0 }));
-      localStorage.setItem('morvo-language', JSON.stringify({ state: { language: 'en' }, version: 0 }));
-    }, url);
-    await page.reload();
-    await page.locator('input[name=identifier]').waitFor({ timeout: 30000 });
-    await page.locator('input[name=identifier]').fill('ada');
-    await page.locator('input[name=password]').fill('analytical engine');
-    await page.locator('form button[type=submit]').click();
+    await signIn(page, url, 'ada', 'analytical engine');
 
     const rail = page.getByRole('navigation', { name: 'Servers' });
     await rail.getByRole('button', { name: 'Kahve' }).click({ timeout: 30000 });
