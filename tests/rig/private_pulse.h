@@ -40,7 +40,7 @@ class PrivatePulse {
     std::string pattern = (std::filesystem::temp_directory_path() / "morvo-pulse.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return "cannot make a directory for the sound server";
     dir_ = pattern;
-    const auto rig_pa = std::filesystem::path(__FILE__).parent_path() / "rig.pa";
+    const auto rig_pa = std::filesystem::path(MORVO_RIG_DIR) / "rig.pa";
     std::ifstream in(rig_pa);
     if (!in) return "cannot read " + rig_pa.string();
     std::stringstream text;
