@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import { isSendKey, restoredDraft } from '../../components/messages/draft';
 import { SendQueue } from '../../components/messages/send_queue';
 import { translate } from '../../i18n/translate';
-import { api } from '../../services/api';
+import { sendDraft } from '../../services/message_send';
 import type { Message } from '../../services/records';
 import { sendTyping } from '../../services/realtime';
 import type { ConversationTarget } from './Conversation';
@@ -19,6 +19,7 @@ export interface ComposerProps {
   /** The message being answered (channels only). */
   replyTo: Message | null;
   onCancelReply(): void;
+  /** The answer of a send from this conversation, already added to the messages. */
   onSent(message: Message): void;
   onError(text: string | null): void;
 }
@@ -53,9 +54,10 @@ export function Composer({ target, replyTo, onCancelReply, onSent, onError }: Co
         callbacks.current.onError(null);
         setSending(true);
         try {
-          const message = to.friend
-            ? await api.sendDirectMessage(to.friend.id, content, [])
-            : await api.sendMessage(to.id, content, [], reply?.id);
+          const message = await sendDraft(
+            { id: to.id, unreadKey: to.unreadKey, ...(to.friend ? { friendId: to.friend.id } : {}) },
+            { text: content, ...(reply ? { replyToId: reply.id } : {}) },
+          );
           if (targetNow.current.id === to.id) callbacks.current.onSent(message);
           return true;
         } catch (error) {

@@ -135,14 +135,10 @@ export function Conversation({ target }: { target: ConversationTarget }) {
     );
   }, []);
 
-  const onSent = useCallback(
-    (message: Message) => {
-      following.current = true;
-      setReplyTo(null);
-      useMessagesStore.getState().addMessage(message, target.unreadKey);
-    },
-    [target.unreadKey],
-  );
+  const onSent = useCallback(() => {
+    following.current = true;
+    setReplyTo(null);
+  }, []);
 
   const locale = dateLocale(language);
   const ownId = me?.id ?? null;
