@@ -2,7 +2,7 @@
 // each push either carries the new data or names the REST list to reload. Nothing is requested
 // over the socket.
 //
-// Handlers that belong to other areas (message arrival tones, voice moves and mutes, screen
+// Handlers that belong to other areas (voice moves and mutes, screen
 // share notices) plug in with `handleRealtime`, which those areas call at start-up; until then
 // the defaults only update the stores. Every pushed payload is checked against its type
 // (realtime_events.ts) before anything reads it.
@@ -18,6 +18,7 @@ import { showVoiceNote, useVoice } from '../stores/voice';
 import { api } from './api';
 import { callControls } from './call_controls';
 import { loadChannels, loadFriends, loadServers, loadSounds } from './loaders';
+import { receiveMessage } from './message_arrival';
 import type { Id, Message } from './records';
 import {
   realtimeEventProblem,
@@ -44,7 +45,7 @@ export interface RealtimeHandlers {
 }
 
 const defaultHandlers: RealtimeHandlers = {
-  receiveMessage: (message, unreadKey) => useMessagesStore.getState().addMessage(message, unreadKey),
+  receiveMessage,
   updateServerMute: (muted) => useVoice.setState({ serverMuted: muted }),
   // A move follows the same join as a click on a voice channel, once the call fills it in.
   joinVoice: (channelId) => callControls().joinVoice(channelId),
