@@ -6,7 +6,8 @@ import { dmKey, type MessageRec, type UserRec } from './state';
 
 const kMaxContent = 4000;
 const kMaxAttachments = 4;
-const kMaxPictureBytes = 8 * 1024 * 1024;
+// The largest picture a message may carry; the page shrinks or re-encodes anything bigger.
+const kMaxPictureBytes = 4 * 1024 * 1024;
 
 export function addMessageRoutes(router: Router, core: Core): void {
   const { state } = core;

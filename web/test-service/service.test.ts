@@ -49,6 +49,31 @@ describe('messages', () => {
   });
 });
 
+describe('message pictures', () => {
+  const MiB = 1024 * 1024;
+  const upload = (channel: string, token: string, size: number) =>
+    fetch(`${svc.url}/api/channels/${channel}/attachments?width=30&height=20`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'image/png' },
+      body: new Uint8Array(size).fill(7),
+    });
+
+  it('keeps a picture of up to 4 MiB in memory, gives it back as sent, and refuses one byte more', async () => {
+    const ada = svc.seedUser({ username: 'ada' });
+    const token = svc.signIn(ada.id);
+    const channel = svc.seedServer('S', ada.id).channels[0]!.id;
+    expect((await upload(channel, token, 4 * MiB + 1)).status).toBe(400);
+    const { id } = (await (await upload(channel, token, 4 * MiB)).json()) as { id: string };
+    const sent = await call('POST', `/api/channels/${channel}/messages`, token, { content: '', attachments: [id] });
+    expect(sent.json).toMatchObject({ attachments: [{ id, width: 30, height: 20 }] });
+    const back = await fetch(`${svc.url}/api/attachments/${id}`, { headers: { Authorization: `Bearer ${token}` } });
+    expect(back.headers.get('content-type')).toBe('image/png');
+    const bytes = new Uint8Array(await back.arrayBuffer());
+    expect(bytes.length).toBe(4 * MiB);
+    expect(bytes.every((b) => b === 7)).toBe(true);
+  });
+});
+
 describe('answers', () => {
   it.each([
     ['GET', '/health', 200],
