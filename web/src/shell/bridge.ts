@@ -89,6 +89,12 @@ export function windowLabel(): string | null {
   return currentBridge()?.windowLabel ?? null;
 }
 
+/** The service address the program was started with, or null (also in a plain browser). */
+export function launchServerUrl(): string | null {
+  const url = currentBridge()?.serverUrl;
+  return typeof url === 'string' && url.trim() !== '' ? url.trim() : null;
+}
+
 /** Invokes one of the program's commands and yields its reply. */
 export function invokeCommand<T = unknown>(name: CommandName, args?: CommandArgs): Promise<T> {
   return invokeRaw(name, args) as Promise<T>;

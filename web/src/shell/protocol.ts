@@ -11,6 +11,11 @@ export interface MorvoBridge {
   /** Label of the window this page lives in ("main", "mini"). */
   readonly windowLabel: string;
   /**
+   * The service address the program was started with (the MORVO_SERVER_URL environment
+   * variable), or null. Absent in shells that predate it.
+   */
+  readonly serverUrl?: string | null;
+  /**
    * Invokes a program command or a shell operation. Arguments are a JSON object, or raw bytes
    * for commands that take a binary body. Resolves with the JSON reply; rejects with the error
    * text (a string).

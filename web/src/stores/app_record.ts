@@ -6,6 +6,7 @@
 // it) and written whole after every change of either store.
 
 import type { Id, User } from '../services/records';
+import { launchServerUrl } from '../shell/bridge';
 import { softLocalStorage } from './persist_storage';
 
 export const kAppRecordKey = 'morvo-app';
@@ -60,11 +61,25 @@ function readStored(): AppRecord {
   return record;
 }
 
+/**
+ * What is stored, with the address the program was started with in place of the stored one.
+ * Starting against another service also starts signed out: the stored token and account belong
+ * to the old service and must not be sent to the new one.
+ */
+function readAtLaunch(): AppRecord {
+  const record = readStored();
+  const launchUrl = launchServerUrl();
+  if (launchUrl === null) return record;
+  const bare = (url: string) => url.replace(/\/+$/, '');
+  if (bare(launchUrl) === bare(record.serverUrl)) return record;
+  return { ...defaults(), serverUrl: launchUrl };
+}
+
 let current: AppRecord | null = null;
 
 /** The record as loaded from storage (then as last written). */
 export function storedAppRecord(): AppRecord {
-  current ??= readStored();
+  current ??= readAtLaunch();
   return { ...current };
 }
 

@@ -132,6 +132,41 @@ describe('loading', () => {
   });
 });
 
+describe('address the program was started with', () => {
+  const user = { id: 'u1', username: 'ada', display_name: 'Ada', two_factor_enabled: false, is_admin: false };
+  const signedIn = { serverUrl: 'https://chat.example/', token: 'tok-7', user, currentServerId: 's4' };
+  it.each([
+    ['none: the stored record as it is', null, signedIn, signedIn],
+    ['the stored address up to trailing "/": still signed in', 'https://chat.example', signedIn, signedIn],
+    [
+      'another service: its address, signed out, no server chosen',
+      'http://127.0.0.1:4100',
+      signedIn,
+      { serverUrl: 'http://127.0.0.1:4100', token: null, user: null, currentServerId: null },
+    ],
+    [
+      'nothing stored: its address',
+      ' http://127.0.0.1:4100 ',
+      undefined,
+      { serverUrl: 'http://127.0.0.1:4100', token: null, user: null, currentServerId: null },
+    ],
+  ])('%s', async (_name, launchUrl, storedState, expected) => {
+    const { FakeShell } = await import('../shell/fake_shell');
+    const bridge = { ...new FakeShell().bridgeFor('main'), serverUrl: launchUrl };
+    (globalThis as { window?: unknown }).window = { __MORVO__: bridge };
+    if (storedState) storage.setItem('morvo-app', JSON.stringify({ state: storedState, version: 0 }));
+    const { app, navigation } = await loadStores();
+    const { serverUrl, token, user: account } = app.useSessionStore.getState();
+    expect({ serverUrl, token, user: account }).toEqual({
+      serverUrl: expected.serverUrl,
+      token: expected.token,
+      user: expected.user,
+    });
+    const route = navigation.useNavigationStore.getState().route;
+    expect(route.kind === 'server' ? (route.server?.serverId ?? null) : null).toBe(expected.currentServerId);
+  });
+});
+
 describe('voice migration', () => {
   it.each([
     ['v2, outputVolume 0.7 is doubled', 2, false, { outputVolume: 0.7 }, { outputVolume: 1.4 }],

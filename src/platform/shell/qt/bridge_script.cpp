@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QtGlobal>
 
 namespace morvo::platform::shell {
 
@@ -164,7 +165,7 @@ constexpr char kBridgeSource[] = R"JS(
   }
 
   Object.defineProperty(window, '__MORVO__', {
-    value: Object.freeze({ windowLabel: LABEL, invoke, listen, channel, onCloseRequested }),
+    value: Object.freeze({ windowLabel: LABEL, serverUrl: SERVER_URL, invoke, listen, channel, onCloseRequested }),
     writable: false, configurable: false, enumerable: false,
   });
   connect();
@@ -176,17 +177,31 @@ QString web_channel_client() {
   return QString::fromUtf8(file.readAll());
 }
 
+// A JavaScript literal of `value`: its JSON text (quotes and control characters escaped).
+QString js_literal(const QVariant& value) {
+  const QString array = QString::fromUtf8(
+      QJsonDocument::fromVariant(QVariantList{value}).toJson(QJsonDocument::Compact));
+  // array is "[...]": take the element's JSON text.
+  return array.mid(1, array.size() - 2);
+}
+
+// The service address the program was started with (MORVO_SERVER_URL), or null: the page
+// then uses it in place of the stored one.
+QVariant launch_server_url() {
+  const QString url = qEnvironmentVariable("MORVO_SERVER_URL").trimmed();
+  return url.isEmpty() ? QVariant::fromValue(nullptr) : QVariant(url);
+}
+
 }  // namespace
 
 QString bridge_script(const QString& window_label) {
   static const QString client = web_channel_client();
-  const QString label = QString::fromUtf8(
-      QJsonDocument::fromVariant(QVariantList{window_label}).toJson(QJsonDocument::Compact));
-  // label is "[\"main\"]": take the element's JSON text.
-  const QString label_literal = label.mid(1, label.size() - 2);
-  const QString origin = QStringLiteral("\"%1://%2\"").arg(QLatin1String(kScheme), QLatin1String(kHost));
+  const QString label_literal = js_literal(window_label);
+  const QString origin =
+      QStringLiteral("\"%1://%2\"").arg(QLatin1String(kScheme), QLatin1String(kHost));
   return QStringLiteral("(function () {\n'use strict';\nconst LABEL = ") + label_literal +
-         QStringLiteral(";\nconst ORIGIN = ") + origin + QStringLiteral(";\n") + client +
+         QStringLiteral(";\nconst ORIGIN = ") + origin + QStringLiteral(";\nconst SERVER_URL = ") +
+         js_literal(launch_server_url()) + QStringLiteral(";\n") + client +
          QString::fromUtf8(kBridgeSource) + QStringLiteral("\n})();\n");
 }
 
