@@ -16,6 +16,12 @@ export interface ServiceConfig {
   signupVerification: boolean;
   /** Media server address handed out with room tokens. */
   mediaUrl: string;
+  /**
+   * The media server's API key pair: voice room tokens are then signed for it (identity = user
+   * id, room = channel id). Empty: opaque tokens that no media server accepts.
+   */
+  mediaApiKey: string;
+  mediaApiSecret: string;
   screenLimitMinutes: number;
   screenBudgetBytes: number;
   watchSecondsLeft: number;
@@ -28,6 +34,8 @@ export const defaultConfig: ServiceConfig = {
   publicUrl: '',
   signupVerification: true,
   mediaUrl: 'wss://media.invalid',
+  mediaApiKey: '',
+  mediaApiSecret: '',
   screenLimitMinutes: 120,
   screenBudgetBytes: 50_000_000_000,
   watchSecondsLeft: 36_000,

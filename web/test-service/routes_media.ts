@@ -3,6 +3,7 @@
 import { randomBytes } from 'node:crypto';
 import type { Core } from './core';
 import { bytes, HttpError, json, type Router } from './http';
+import { mintRoomToken } from './room_token';
 
 const kMaxSoundBytes = 1024 * 1024;
 
@@ -22,7 +23,16 @@ export function addMediaRoutes(router: Router, core: Core): void {
     const { user } = core.caller(ctx);
     const channel = voiceChannelFor(ctx.params.channelId!, user.id);
     const member = state.memberOf(channel.server_id, user.id);
-    return json({ token: roomToken(), url: config.mediaUrl, serverMuted: member.serverMuted });
+    const token = config.mediaApiKey
+      ? mintRoomToken({
+          apiKey: config.mediaApiKey,
+          apiSecret: config.mediaApiSecret,
+          identity: user.id,
+          name: user.display_name,
+          room: channel.id,
+        })
+      : roomToken();
+    return json({ token, url: config.mediaUrl, serverMuted: member.serverMuted });
   });
 
   router.add('GET', '/api/screen/quota', (ctx) => {

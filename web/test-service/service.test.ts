@@ -1,6 +1,7 @@
 // The rules of the service test double that the client relies on and the client tests do not
 // already pin down: paging, time order, CORS, the refused handshake text.
 
+import { createHmac } from 'node:crypto';
 import { io } from 'socket.io-client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { startTestService, type TestService } from './service';
@@ -230,5 +231,33 @@ describe('pictures', () => {
     const removed = (await call('DELETE', '/api/me/avatar', token)).json as { avatar_version: number };
     expect(removed.avatar_version).toBe(0);
     expect(await upload()).toBe(3);
+  });
+});
+
+describe('voice room tokens', () => {
+  it('are signed for the media server when its key pair is set: the caller, the channel as room', async () => {
+    const signed = await startTestService({ mediaUrl: 'ws://127.0.0.1:7880', mediaApiKey: 'k1', mediaApiSecret: 's1' });
+    try {
+      const ada = signed.seedUser({ username: 'ada', display_name: 'Ada L' });
+      const { channels } = signed.seedServer('S', ada.id);
+      const voice = channels.find((c) => c.type === 'voice')!.id;
+      const response = await fetch(`${signed.url}/api/channels/${voice}/token`, {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${signed.signIn(ada.id)}` },
+      });
+      const grant = (await response.json()) as { token: string; url: string };
+      expect(grant.url).toBe('ws://127.0.0.1:7880');
+      const [header, claims, signature] = grant.token.split('.') as [string, string, string];
+      const expected = createHmac('sha256', 's1').update(`${header}.${claims}`).digest('base64url');
+      expect(signature).toBe(expected);
+      expect(JSON.parse(Buffer.from(claims, 'base64url').toString())).toMatchObject({
+        iss: 'k1',
+        sub: ada.id,
+        name: 'Ada L',
+        video: { room: voice, roomJoin: true, canPublish: true, canSubscribe: true },
+      });
+    } finally {
+      await signed.stop();
+    }
   });
 });
