@@ -92,11 +92,16 @@ export function runCopy(dirs, args = [], timeoutMs = 20000) {
   });
 }
 
-export async function startProgram({ dirs = freshDirs(), args = [], env = {} } = {}) {
+// `command` starts the program through a launcher instead (its file and arguments); the
+// debugging address reaches the program through the environment it passes on. `detached` gives
+// the child a process group of its own, as a terminal gives the command it runs.
+export async function startProgram({ dirs = freshDirs(), args = [], env = {}, command, detached = false } = {}) {
   const port = await freePort();
-  const child = spawn(programPath, args, {
+  const [file, ...fileArgs] = command ?? [programPath, ...args];
+  const child = spawn(file, fileArgs, {
     env: programEnv(dirs, { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`, ...env }),
     stdio: ['ignore', 'pipe', 'pipe'],
+    detached,
   });
   let output = '';
   child.stdout.on('data', (d) => { output += d; });
