@@ -1,10 +1,15 @@
-// One message: reply quote, group header, text, reactions and the toolbar of what the user may do.
+// One message: reply quote, group header, text, pictures, reactions and the toolbar of what the
+// user may do. A picture's frame takes its size from the message (as wide as the picture, within
+// the limit and the room, at the picture's aspect) before the picture itself has arrived.
 
-import { memo, useState } from 'react';
+import { memo, useState, type ReactNode } from 'react';
 import { translate } from '../../i18n/translate';
-import type { Message } from '../../services/records';
+import type { Id, Message } from '../../services/records';
 import { MessageEditor } from './MessageEditor';
 import { renderMessageText } from './message_text';
+
+export const kPictureMaxWidthPx = 360;
+export const kCompactPictureMaxWidthPx = 220;
 
 export const reactionChoices = ['👍', '❤️', '😂', '🔥', '😮', '😢', '👏', '🎮'] as const;
 
@@ -27,12 +32,17 @@ export interface MessageItemProps {
   onDelete(message: Message): void;
   onReply(message: Message): void;
   onReact(message: Message, emoji: string, on: boolean): void;
+  /** Widest a picture is drawn, in CSS pixels. */
+  pictureMaxWidthPx: number;
+  renderPicture(attachmentId: Id): ReactNode;
+  onOpenPicture(attachmentId: Id): void;
 }
 
 export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const { message, ownId, rich } = props;
   const [picking, setPicking] = useState(false);
   const reactions = message.reactions ?? [];
+  const attachments = message.attachments ?? [];
   const classes = ['message', props.groupStart ? 'group-start' : '', props.mentionsMe ? 'mentions-me' : ''];
   return (
     <li className={classes.join(' ').trim()} data-message-id={message.id}>
@@ -61,6 +71,22 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
             {message.edited_at && <span className="message-edited"> {translate('(düzenlendi)')}</span>}
           </p>
         )
+      )}
+      {attachments.length > 0 && (
+        <div className="message-pictures">
+          {attachments.map((a) => (
+            <button
+              key={a.id}
+              type="button"
+              className="message-picture"
+              aria-label={translate('Görseli büyüt')}
+              style={{ width: Math.min(a.width, props.pictureMaxWidthPx), aspectRatio: `${a.width} / ${a.height}` }}
+              onClick={() => props.onOpenPicture(a.id)}
+            >
+              {props.renderPicture(a.id)}
+            </button>
+          ))}
+        </div>
       )}
       {rich && reactions.length > 0 && (
         <div className="message-reactions">

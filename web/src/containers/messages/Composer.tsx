@@ -1,8 +1,11 @@
 // The message box under a conversation: Enter sends (not while an input method composes),
-// Shift+Enter starts a new line. Sends run one at a time; a failed send gives its text back.
+// Shift+Enter starts a new line; pictures come from the chooser or the clipboard (and, through
+// the conversation, from a drop). Sends run one at a time; a failed send gives its text and
+// pictures back.
 
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { isSendKey, restoredDraft } from '../../components/messages/draft';
+import { kMaxPicturesPerMessage } from '../../components/messages/pending_pictures';
 import { SendQueue } from '../../components/messages/send_queue';
 import { translate } from '../../i18n/translate';
 import { sendDraft } from '../../services/message_send';
@@ -10,9 +13,11 @@ import type { Message } from '../../services/records';
 import { sendTyping } from '../../services/realtime';
 import type { ConversationTarget } from './Conversation';
 import { errorText } from './Conversation';
+import type { PendingPictures } from './use_pending_pictures';
 
 export const kMaxMessageLength = 2000;
 const kMaxBoxHeightPx = 160;
+const kPictureTypes = 'image/jpeg,image/png,image/webp,image/gif';
 
 export interface ComposerProps {
   target: ConversationTarget;
@@ -22,12 +27,16 @@ export interface ComposerProps {
   /** The answer of a send from this conversation, already added to the messages. */
   onSent(message: Message): void;
   onError(text: string | null): void;
+  pending: PendingPictures;
 }
 
-export function Composer({ target, replyTo, onCancelReply, onSent, onError }: ComposerProps) {
+export function Composer({ target, replyTo, onCancelReply, onSent, onError, pending }: ComposerProps) {
   const [text, setText] = useState('');
   const [sending, setSending] = useState(false);
   const box = useRef<HTMLTextAreaElement>(null);
+  const chooser = useRef<HTMLInputElement>(null);
+  const pendingNow = useRef(pending);
+  pendingNow.current = pending;
   // The send reads the box when it starts, so a queued send takes what was typed meanwhile.
   const textNow = useRef('');
   const targetNow = useRef(target);
@@ -47,22 +56,25 @@ export function Composer({ target, replyTo, onCancelReply, onSent, onError }: Co
       new SendQueue(async () => {
         const taken = textNow.current;
         const content = taken.trim();
-        if (content === '') return true;
+        if (content === '' && pendingNow.current.pictures.length === 0) return true;
         const to = targetNow.current;
         const reply = replyNow.current;
+        const pictures = pendingNow.current.take();
         replaceText('');
         callbacks.current.onError(null);
         setSending(true);
         try {
           const message = await sendDraft(
             { id: to.id, unreadKey: to.unreadKey, ...(to.friend ? { friendId: to.friend.id } : {}) },
-            { text: content, ...(reply ? { replyToId: reply.id } : {}) },
+            { text: content, pictures: pictures.map((p) => p.file), ...(reply ? { replyToId: reply.id } : {}) },
           );
           if (targetNow.current.id === to.id) callbacks.current.onSent(message);
+          pendingNow.current.release(pictures);
           return true;
         } catch (error) {
           callbacks.current.onError(errorText(error, translate('Mesaj gönderilemedi')));
           replaceText(restoredDraft(taken, textNow.current));
+          pendingNow.current.giveBack(pictures);
           return false;
         } finally {
           setSending(false);
@@ -119,6 +131,43 @@ export function Composer({ target, replyTo, onCancelReply, onSent, onError }: Co
           </button>
         </div>
       )}
+      {pending.pictures.length > 0 && (
+        <ul className="pending-pictures">
+          {pending.pictures.map((picture) => (
+            <li key={picture.key} className="pending-picture">
+              <img src={picture.url} alt="" />
+              <button
+                type="button"
+                className="icon-btn"
+                disabled={sending}
+                aria-label={translate('Görseli kaldır')}
+                onClick={() => pending.remove(picture.key)}
+              >
+                ×
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      <input
+        ref={chooser}
+        type="file"
+        accept={kPictureTypes}
+        multiple
+        hidden
+        onChange={(event) => {
+          pending.add(Array.from(event.target.files ?? []));
+          event.target.value = '';
+        }}
+      />
+      <button
+        type="button"
+        className="icon-btn"
+        disabled={pending.pictures.length >= kMaxPicturesPerMessage}
+        onClick={() => chooser.current?.click()}
+      >
+        {translate('Görsel ekle')}
+      </button>
       <textarea
         ref={box}
         rows={1}
@@ -131,8 +180,18 @@ export function Composer({ target, replyTo, onCancelReply, onSent, onError }: Co
           if (!target.friend && event.target.value.trim() !== '') sendTyping(target.id);
         }}
         onKeyDown={onKeyDown}
+        onPaste={(event) => {
+          const files = Array.from(event.clipboardData.files).filter((f) => f.type.startsWith('image/'));
+          if (files.length === 0) return;
+          event.preventDefault();
+          pending.add(files);
+        }}
       />
-      <button type="submit" className="btn primary" disabled={sending || text.trim() === ''}>
+      <button
+        type="submit"
+        className="btn primary"
+        disabled={sending || (text.trim() === '' && pending.pictures.length === 0)}
+      >
         {translate('Gönder')}
       </button>
     </form>

@@ -1,21 +1,24 @@
 // One conversation on screen: its messages with paging and live arrivals, the typing line, the
-// error line and the composer. The list follows the end while the user was within 80 px of the
+// error line and the composer, which pictures dropped anywhere on the conversation join. The list follows the end while the user was within 80 px of the
 // bottom at the last scroll; loading an older page keeps the visible messages where they were.
 
 import '../../components/messages/messages.css';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { formatMessageTime, startsGroup, typingLineParts, typingNames } from '../../components/messages/grouping';
-import { MessageItem } from '../../components/messages/MessageItem';
+import { kCompactPictureMaxWidthPx, kPictureMaxWidthPx, MessageItem } from '../../components/messages/MessageItem';
 import { mentionsUser } from '../../components/messages/message_text';
 import { translate } from '../../i18n/translate';
 import { api } from '../../services/api';
 import { loadMessages, loadOlderMessages } from '../../services/conversations';
-import type { Message, Person } from '../../services/records';
+import type { Id, Message, Person } from '../../services/records';
 import { dateLocale, useLanguage } from '../../stores/language';
 import { useMessagesStore, type UnreadKey } from '../../stores/messages';
 import { useServersStore } from '../../stores/servers';
 import { useSessionStore } from '../../stores/session';
+import { AttachmentImage } from './AttachmentImage';
 import { Composer, kMaxMessageLength } from './Composer';
+import { Lightbox } from './Lightbox';
+import { usePendingPictures } from './use_pending_pictures';
 
 export const kFollowSlackPx = 80;
 
@@ -36,7 +39,7 @@ export function errorText(error: unknown, fallback: string): string {
   return error instanceof Error && error.message ? error.message : fallback;
 }
 
-export function Conversation({ target }: { target: ConversationTarget }) {
+export function Conversation({ target, compact = false }: { target: ConversationTarget; compact?: boolean }) {
   const rich = !target.friend;
   const messages = useMessagesStore((s) => s.messages[target.id] ?? kNoMessages);
   const loaded = useMessagesStore((s) => target.id in s.messages);
@@ -49,6 +52,10 @@ export function Conversation({ target }: { target: ConversationTarget }) {
   const [now, setNow] = useState(() => Date.now());
   const [editingId, setEditingId] = useState<string | null>(null);
   const [replyTo, setReplyTo] = useState<Message | null>(null);
+  const [lightbox, setLightbox] = useState<Id | null>(null);
+  const [dragging, setDragging] = useState(false);
+  const pending = usePendingPictures(setError);
+  const clearPictures = pending.clear;
 
   const list = useRef<HTMLDivElement>(null);
   const following = useRef(true);
@@ -59,11 +66,12 @@ export function Conversation({ target }: { target: ConversationTarget }) {
     setError(null);
     setEditingId(null);
     setReplyTo(null);
+    clearPictures();
     following.current = true;
     keepFromBottom.current = null;
     if (target.id in useMessagesStore.getState().messages) return;
     loadMessages(target.id).catch((e: unknown) => setError(errorText(e, translate('Bir şeyler ters gitti'))));
-  }, [target.id]);
+  }, [target.id, clearPictures]);
 
   const knownUserNames = useMemo(
     () => new Set(rich ? members.map((m) => m.username.toLowerCase()) : []),
@@ -90,6 +98,13 @@ export function Conversation({ target }: { target: ConversationTarget }) {
       el.scrollTop = el.scrollHeight;
     }
   }, [messages, typingLine?.names, typingLine?.verb]);
+
+  /** A picture that arrived changed the height: stay at the end when following it. */
+  const onPictureLoad = useCallback(() => {
+    const el = list.current;
+    if (el && following.current) el.scrollTop = el.scrollHeight;
+  }, []);
+  const renderPicture = useCallback((id: Id) => <AttachmentImage id={id} onLoad={onPictureLoad} />, [onPictureLoad]);
 
   const onScroll = () => {
     const el = list.current;
@@ -140,11 +155,32 @@ export function Conversation({ target }: { target: ConversationTarget }) {
     setReplyTo(null);
   }, []);
 
+  const closeLightbox = useCallback(() => setLightbox(null), []);
+
   const locale = dateLocale(language);
   const ownId = me?.id ?? null;
   const username = me?.username ?? '';
   return (
-    <section className={`conversation${rich ? '' : ' direct'}`} aria-label={target.name}>
+    <section
+      className={['conversation', rich ? '' : 'direct', compact ? 'compact' : '', dragging ? 'dragging' : '']
+        .filter(Boolean)
+        .join(' ')}
+      aria-label={target.name}
+      onDragOver={(event) => {
+        if (!event.dataTransfer.types.includes('Files')) return;
+        event.preventDefault();
+        setDragging(true);
+      }}
+      onDragLeave={(event) => {
+        if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setDragging(false);
+      }}
+      onDrop={(event) => {
+        if (!event.dataTransfer.types.includes('Files')) return;
+        event.preventDefault();
+        setDragging(false);
+        pending.add(Array.from(event.dataTransfer.files));
+      }}
+    >
       <div className="message-list" ref={list} onScroll={onScroll}>
         {hasOlder && (
           <button type="button" className="load-older" onClick={loadOlder}>
@@ -180,6 +216,9 @@ export function Conversation({ target }: { target: ConversationTarget }) {
                 onDelete={onDelete}
                 onReply={setReplyTo}
                 onReact={onReact}
+                pictureMaxWidthPx={compact ? kCompactPictureMaxWidthPx : kPictureMaxWidthPx}
+                renderPicture={renderPicture}
+                onOpenPicture={setLightbox}
               />
             );
           })}
@@ -201,7 +240,9 @@ export function Conversation({ target }: { target: ConversationTarget }) {
         onCancelReply={() => setReplyTo(null)}
         onSent={onSent}
         onError={setError}
+        pending={pending}
       />
+      {lightbox !== null && <Lightbox id={lightbox} onClose={closeLightbox} />}
     </section>
   );
 }
