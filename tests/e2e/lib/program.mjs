@@ -74,6 +74,8 @@ export function programEnv(dirs, extra = {}) {
     XDG_RUNTIME_DIR: dirs.runtime,
     BROWSER: join(root, 'tests/e2e/lib/record-url'),
     MORVO_E2E_OPENED: join(dirs.home, 'opened-urls'),
+    // A service address from the developer's shell would replace the one each test signs in to.
+    MORVO_SERVER_URL: '',
     ...extra,
   };
   if (process.getuid && process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
