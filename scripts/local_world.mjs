@@ -197,6 +197,14 @@ function shutdown(code, signal = 'SIGTERM') {
   return stopping;
 }
 
+// A failure inside the world must not leave the program running against services that are gone.
+for (const event of ['uncaughtException', 'unhandledRejection']) {
+  process.on(event, (error) => {
+    process.stderr.write(`local world: ${error instanceof Error ? error.stack : String(error)}\n`);
+    void shutdown(1);
+  });
+}
+
 for (const [signal, code] of [
   ['SIGINT', 130],
   ['SIGTERM', 143],

@@ -58,6 +58,10 @@ async function refused(url) {
   }
 }
 
+function post(url, body) {
+  return fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+}
+
 async function englishSignIn(page, identifier, password) {
   await page.evaluate(() =>
     localStorage.setItem('morvo-language', JSON.stringify({ state: { language: 'en' }, version: 0 })),
@@ -115,6 +119,20 @@ for (const ending of endings) {
         'Thanks! Is anyone around to talk?',
         'The demo speaker is always in Lounge: join the channel to hear it.',
       ]);
+
+      // The friendship and the direct message, as the printed account sees them.
+      const signedIn = await post(`${printed.service}/api/auth/login`, {
+        identifier: printed.user,
+        password: printed.password,
+      });
+      const login = await signedIn.json();
+      const get = async (path) =>
+        (await fetch(`${printed.service}${path}`, { headers: { Authorization: `Bearer ${login.token}` } })).json();
+      const { friends } = await get('/api/friends');
+      assert.deepEqual(friends.map((f) => f.display_name), ['Bora']);
+      const dm = await get(`/api/dms/${friends[0].id}/messages`);
+      const lines = dm.map((m) => `${m.author_name}: ${m.content}`);
+      assert.deepEqual(lines, ['Bora: Hi Ada, this is a direct message from Bora.']);
 
       const started = descendants(launcher.pid);
       const morvo = started.find((p) => p.name === 'morvo');
