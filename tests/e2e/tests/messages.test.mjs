@@ -62,3 +62,88 @@ test('sends a message with Enter and receives one live', async () => {
     assert.equal(status.code, 0, program.output);
   }
 });
+
+test('sends a picture drawn in the program and shows one the other person sends', async () => {
+  const service = startService({
+    users: [
+      { username: 'ada', password: 'analytical engine', display_name: 'Ada Lovelace' },
+      { username: 'bob', password: 'difference engine', display_name: 'Bob' },
+    ],
+    servers: [{ name: 'Kahve', owner: 'ada', members: ['bob'] }],
+  });
+  const { url, servers } = await service.ready;
+  const bob = await call(url, null, 'POST', '/api/auth/login', { identifier: 'bob', password: 'difference engine' });
+  const channels = await call(url, bob.token, 'GET', `/api/servers/${servers.Kahve}/channels`);
+  const genel = channels.find((c) => c.name === 'genel').id;
+  const program = await startProgram();
+  try {
+    const page = await program.page('main');
+    await signIn(page, url, 'ada', 'analytical engine');
+    const rail = page.getByRole('navigation', { name: 'Servers' });
+    await rail.getByRole('button', { name: 'Kahve' }).waitFor({ timeout: 30000 });
+    await rail.getByRole('button', { name: 'Kahve' }).click();
+    const box = page.getByRole('textbox', { name: 'Message #genel' });
+    await box.waitFor();
+
+    // The program's engine draws and encodes the picture, and it goes in through the chooser.
+    await page.evaluate(async () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 320;
+      canvas.height = 180;
+      const context = canvas.getContext('2d');
+      context.fillStyle = '#2a6';
+      context.fillRect(0, 0, 320, 180);
+      const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([blob], 'green.png', { type: 'image/png' }));
+      const input = document.querySelector('.composer input[type="file"]');
+      input.files = transfer.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await page.locator('.pending-picture').waitFor();
+    await box.pressSequentially('a green picture');
+    await box.press('Enter');
+    let sent;
+    await waitFor('the picture to reach the service', async () => {
+      const list = await call(url, bob.token, 'GET', `/api/channels/${genel}/messages`);
+      sent = list[0];
+      return list.length === 1 && sent.attachments?.length === 1;
+    });
+    assert.equal(sent.content, 'a green picture');
+    assert.deepEqual([sent.attachments[0].width, sent.attachments[0].height], [320, 180]);
+    const picture = await fetch(`${url}/api/attachments/${sent.attachments[0].id}`, {
+      headers: { Authorization: `Bearer ${bob.token}` },
+    });
+    const bytes = Buffer.from(await picture.arrayBuffer());
+    assert.equal(bytes.subarray(1, 4).toString('latin1'), 'PNG');
+
+    // Bob answers with a picture of his own, half the size.
+    const half = await page.evaluate(async () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 160;
+      canvas.height = 90;
+      canvas.getContext('2d').fillRect(0, 0, 160, 90);
+      const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+      return Array.from(new Uint8Array(await blob.arrayBuffer()));
+    });
+    const upload = await fetch(`${url}/api/channels/${genel}/attachments?width=160&height=90`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${bob.token}`, 'Content-Type': 'image/png' },
+      body: new Uint8Array(half),
+    });
+    assert.equal(upload.status, 200);
+    const { id } = await upload.json();
+    await call(url, bob.token, 'POST', `/api/channels/${genel}/messages`, { content: '', attachments: [id] });
+    const widths = () =>
+      page.locator('.message-picture img').evaluateAll((imgs) => imgs.map((img) => img.naturalWidth));
+    await waitFor('both pictures to show', async () => (await widths()).join() === '320,160');
+    await page.locator('.message-picture').nth(1).click();
+    await page.getByRole('dialog', { name: 'Picture' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: 'Picture' }).waitFor({ state: 'detached' });
+  } finally {
+    const status = await program.stop();
+    await service.stop();
+    assert.equal(status.code, 0, program.output);
+  }
+});
