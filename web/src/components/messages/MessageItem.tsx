@@ -32,6 +32,7 @@ export interface MessageItemProps {
   onDelete(message: Message): void;
   onReply(message: Message): void;
   onReact(message: Message, emoji: string, on: boolean): void;
+  onReport(message: Message): void;
   /** Widest a picture is drawn, in CSS pixels. */
   pictureMaxWidthPx: number;
   renderPicture(attachmentId: Id): ReactNode;
@@ -126,6 +127,11 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
         {props.canDelete && (
           <button type="button" className="icon-btn" onClick={() => props.onDelete(message)}>
             {translate('Mesajı sil')}
+          </button>
+        )}
+        {rich && message.user_id !== ownId && (
+          <button type="button" className="icon-btn" onClick={() => props.onReport(message)}>
+            {translate('Şikâyet et')}
           </button>
         )}
       </div>

@@ -5,12 +5,14 @@
 
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { isSendKey, restoredDraft } from '../../components/messages/draft';
+import { insertMention, mentionChoices, mentionQuery, type MentionQuery } from '../../components/messages/mentions';
 import { kMaxPicturesPerMessage } from '../../components/messages/pending_pictures';
 import { SendQueue } from '../../components/messages/send_queue';
 import { translate } from '../../i18n/translate';
 import { sendDraft } from '../../services/message_send';
 import type { Message } from '../../services/records';
 import { sendTyping } from '../../services/realtime';
+import { useServersStore } from '../../stores/servers';
 import type { ConversationTarget } from './Conversation';
 import { errorText } from './Conversation';
 import type { PendingPictures } from './use_pending_pictures';
@@ -33,6 +35,11 @@ export interface ComposerProps {
 export function Composer({ target, replyTo, onCancelReply, onSent, onError, pending }: ComposerProps) {
   const [text, setText] = useState('');
   const [sending, setSending] = useState(false);
+  /** The "@" being typed at the caret (channels only); null while none is, or after Escape. */
+  const [mention, setMention] = useState<MentionQuery | null>(null);
+  const [choice, setChoice] = useState(0);
+  const members = useServersStore((s) => s.members);
+  const choices = useMemo(() => (mention ? mentionChoices(members, mention.typed) : []), [mention, members]);
   const box = useRef<HTMLTextAreaElement>(null);
   const chooser = useRef<HTMLInputElement>(null);
   const pendingNow = useRef(pending);
@@ -99,7 +106,45 @@ export function Composer({ target, replyTo, onCancelReply, onSent, onError, pend
     el.style.height = `${Math.min(el.scrollHeight, kMaxBoxHeightPx)}px`;
   }, [text]);
 
+  /** Looks at the text before the caret again after an edit or a caret move. */
+  const followCaret = (el: HTMLTextAreaElement) => {
+    if (target.friend) return;
+    const next = el.selectionStart === el.selectionEnd ? mentionQuery(el.value, el.selectionStart) : null;
+    setMention((current) => (current?.start === next?.start && current?.typed === next?.typed ? current : next));
+  };
+  useEffect(() => setChoice(0), [mention]);
+
+  const chooseMention = (username: string) => {
+    const el = box.current;
+    if (!el || !mention) return;
+    const inserted = insertMention(el.value, mention, el.selectionStart, username);
+    replaceText(inserted.text);
+    setMention(null);
+    requestAnimationFrame(() => {
+      el.focus();
+      el.setSelectionRange(inserted.caret, inserted.caret);
+    });
+  };
+
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (choices.length > 0 && !event.nativeEvent.isComposing) {
+      const step = event.key === 'ArrowDown' ? 1 : event.key === 'ArrowUp' ? -1 : 0;
+      if (step !== 0) {
+        event.preventDefault();
+        setChoice((c) => (c + step + choices.length) % choices.length);
+        return;
+      }
+      if ((event.key === 'Enter' && !event.shiftKey) || event.key === 'Tab') {
+        event.preventDefault();
+        chooseMention(choices[choice]!.username);
+        return;
+      }
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        setMention(null);
+        return;
+      }
+    }
     if (event.key === 'Escape' && replyTo) {
       event.preventDefault();
       onCancelReply();
@@ -130,6 +175,23 @@ export function Composer({ target, replyTo, onCancelReply, onSent, onError, pend
             {translate('Yanıtı iptal et')}
           </button>
         </div>
+      )}
+      {choices.length > 0 && (
+        <ul className="mention-list" role="listbox">
+          {choices.map((member, i) => (
+            <li
+              key={member.id}
+              role="option"
+              aria-selected={i === choice}
+              onMouseDown={(event) => {
+                event.preventDefault();
+                chooseMention(member.username);
+              }}
+            >
+              <strong>{member.display_name}</strong> <span className="muted">@{member.username}</span>
+            </li>
+          ))}
+        </ul>
       )}
       {pending.pictures.length > 0 && (
         <ul className="pending-pictures">
@@ -177,9 +239,16 @@ export function Composer({ target, replyTo, onCancelReply, onSent, onError, pend
         aria-label={placeholder}
         onChange={(event) => {
           replaceText(event.target.value);
+          followCaret(event.target);
           if (!target.friend && event.target.value.trim() !== '') sendTyping(target.id);
         }}
         onKeyDown={onKeyDown}
+        onKeyUp={(event) => {
+          if (event.key === 'ArrowLeft' || event.key === 'ArrowRight' || event.key === 'Home' || event.key === 'End')
+            followCaret(event.currentTarget);
+        }}
+        onClick={(event) => followCaret(event.currentTarget)}
+        onBlur={() => setMention(null)}
         onPaste={(event) => {
           const files = Array.from(event.clipboardData.files).filter((f) => f.type.startsWith('image/'));
           if (files.length === 0) return;

@@ -18,6 +18,7 @@ import { useSessionStore } from '../../stores/session';
 import { AttachmentImage } from './AttachmentImage';
 import { Composer, kMaxMessageLength } from './Composer';
 import { Lightbox } from './Lightbox';
+import { ReportDialog } from './ReportDialog';
 import { usePendingPictures } from './use_pending_pictures';
 
 export const kFollowSlackPx = 80;
@@ -53,6 +54,7 @@ export function Conversation({ target, compact = false }: { target: Conversation
   const [editingId, setEditingId] = useState<string | null>(null);
   const [replyTo, setReplyTo] = useState<Message | null>(null);
   const [lightbox, setLightbox] = useState<Id | null>(null);
+  const [reporting, setReporting] = useState<Message | null>(null);
   const [dragging, setDragging] = useState(false);
   const pending = usePendingPictures(setError);
   const clearPictures = pending.clear;
@@ -219,6 +221,7 @@ export function Conversation({ target, compact = false }: { target: Conversation
                 pictureMaxWidthPx={compact ? kCompactPictureMaxWidthPx : kPictureMaxWidthPx}
                 renderPicture={renderPicture}
                 onOpenPicture={setLightbox}
+                onReport={setReporting}
               />
             );
           })}
@@ -243,6 +246,7 @@ export function Conversation({ target, compact = false }: { target: Conversation
         pending={pending}
       />
       {lightbox !== null && <Lightbox id={lightbox} onClose={closeLightbox} />}
+      {reporting !== null && <ReportDialog message={reporting} onClose={() => setReporting(null)} />}
     </section>
   );
 }

@@ -8,6 +8,7 @@ import { useServersStore } from '../../stores/servers';
 import { useSessionStore } from '../../stores/session';
 import { provideDirectMessageView, type DirectMessageViewProps } from '../people/direct_message_view';
 import { Conversation } from './Conversation';
+import { MessageSearch } from './MessageSearch';
 
 export function TextChannelView({ channel }: { channel: ServerChannel }) {
   const ownsServer = useServersStore(
@@ -22,7 +23,10 @@ export function TextChannelView({ channel }: { channel: ServerChannel }) {
   };
   return (
     <>
-      <header className="main-head conversation-head">{`# ${channel.name}`}</header>
+      <header className="main-head conversation-head">
+        <span>{`# ${channel.name}`}</span>
+        <MessageSearch serverId={channel.server_id} />
+      </header>
       <Conversation key={channel.id} target={target} />
     </>
   );
