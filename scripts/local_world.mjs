@@ -170,7 +170,8 @@ function followPresence(sfuServer, serviceChild) {
 
 async function stopWorld() {
   clearInterval(presenceTimer);
-  if (demo) await demo.stop();
+  // A room that no longer answers must not hold the end up.
+  if (demo) await Promise.race([demo.stop(), new Promise((r) => setTimeout(r, 3000).unref())]);
   await Promise.race([sdk.dispose(), new Promise((r) => setTimeout(r, 2000).unref())]);
   if (sfu) await sfu.stop().catch(() => {});
   if (service) {
