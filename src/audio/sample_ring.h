@@ -74,6 +74,40 @@ class SampleRing {
     [[nodiscard]] bool push(const T& value) { return emplace_if_room(value); }
     [[nodiscard]] bool push(T&& value) { return emplace_if_room(std::move(value)); }
 
+    // Room for the next n elements as two writable pieces in order (see Chunk); incomplete,
+    // with both pieces empty, when fewer than n slots are free. Nothing becomes visible to the
+    // consumer until publish().
+    struct WriteChunk {
+      std::span<T> first;
+      std::span<T> second;
+      bool complete = false;
+
+      std::size_t size() const { return first.size() + second.size(); }
+      T& operator[](std::size_t i) const { return i < first.size() ? first[i] : second[i - first.size()]; }
+    };
+    WriteChunk write_chunk(std::size_t n)
+      requires kPlain
+    {
+      Block& b = *block_;
+      if (b.capacity - b.distance(cached_head_, tail_) < n) {
+        cached_head_ = b.head.load(std::memory_order_acquire);
+        if (b.capacity - b.distance(cached_head_, tail_) < n) return WriteChunk{};
+      }
+      const std::size_t start = b.slot_index(tail_);
+      const std::size_t first_len = std::min(n, b.capacity - start);
+      T* slots = b.slots.get();
+      return WriteChunk{std::span<T>(slots + start, first_len), std::span<T>(slots, n - first_len), true};
+    }
+
+    // Hands every element of a complete chunk from write_chunk() to the consumer at once.
+    void publish(const WriteChunk& chunk)
+      requires kPlain
+    {
+      assert(chunk.complete);
+      tail_ = block_->advance(tail_, chunk.size());
+      block_->tail.store(tail_, std::memory_order_release);
+    }
+
    private:
     friend class SampleRing;
     explicit Producer(std::shared_ptr<Block> block) : block_(std::move(block)) {}
@@ -176,6 +210,15 @@ class SampleRing {
     {
       assert(chunk.complete && chunk.size() <= block_->distance(head_, cached_tail_));
       head_ = block_->advance(head_, chunk.size());
+      block_->head.store(head_, std::memory_order_release);
+    }
+
+    // Consumes the oldest n elements unread; n at most what available() last said.
+    void skip(std::size_t n)
+      requires kPlain
+    {
+      assert(n <= block_->distance(head_, cached_tail_));
+      head_ = block_->advance(head_, n);
       block_->head.store(head_, std::memory_order_release);
     }
 

@@ -61,6 +61,12 @@ class DeviceSlot {
     std::lock_guard lock(cell_->mutex);
     return cell_->name;
   }
+  // Whether the wanted name equals `name`, compared under the lock without copying (the capture
+  // loop asks this every wait and must not allocate).
+  bool is_selected(const std::optional<std::string>& name) const {
+    std::lock_guard lock(cell_->mutex);
+    return cell_->name == name;
+  }
   void set(std::optional<std::string> name) const {
     std::lock_guard lock(cell_->mutex);
     cell_->name = std::move(name);

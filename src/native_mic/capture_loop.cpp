@@ -13,58 +13,31 @@ namespace {
 
 enum class LoopOutcome { End, ReopenAfterPause, ReopenNow };
 
-// Blocks received but not yet turned into frames, oldest first, at most capture_backlog_cap
-// samples (the newest block is always kept). Fixed slots: nothing allocates once made.
-class BlockBacklog {
- public:
-  BlockBacklog(std::size_t cap_samples) : cap_samples_(cap_samples), slots_(kSlots) {}
-
-  void push(CaptureBlock block) {
-    if (count_ == kSlots) drop_oldest();
-    samples_ += block.size();
-    slots_[(head_ + count_) % kSlots] = std::move(block);
-    ++count_;
-    while (count_ > 1 && samples_ > cap_samples_) drop_oldest();
-  }
-  bool empty() const { return count_ == 0; }
-  CaptureBlock& front() { return slots_[head_]; }
-  void pop() {
-    samples_ -= slots_[head_].size();
-    slots_[head_].clear();
-    head_ = (head_ + 1) % kSlots;
-    --count_;
-  }
-
- private:
-  static constexpr std::size_t kSlots = 256;
-  void drop_oldest() { pop(); }
-
-  std::size_t cap_samples_;
-  std::vector<CaptureBlock> slots_;
-  std::size_t head_ = 0;
-  std::size_t count_ = 0;
-  std::size_t samples_ = 0;
-};
+// Device samples resampled per step: bounded so that the resampler and the frame accumulator
+// reach their largest size in the first steps and never allocate after.
+constexpr std::size_t kReadPiece = 1024;
 
 struct OpenStream {
   CaptureStream stream;
-  BlockReceiver blocks;
   audio::StreamErrorFlag error;
 };
 
 LoopOutcome run_frame_loop(CaptureLoopContext& context, OpenStream& open, const std::optional<std::string>& wanted,
                            CaptureFrameHandler& handler) {
-  audio::Resampler resampler(open.stream.sample_rate_hz, audio::kMixRateHz);
+  const std::uint32_t rate_hz = open.stream.sample_rate_hz;
+  audio::Resampler resampler(rate_hz, audio::kMixRateHz);
   std::vector<float> accumulator;
-  accumulator.reserve(4 * audio::kFrameSamples);
-  BlockBacklog backlog(capture_backlog_cap(open.stream.sample_rate_hz));
-  CaptureBlock block;
+  const std::size_t most_out = kReadPiece * ((audio::kMixRateHz + rate_hz - 1) / std::max<std::uint32_t>(rate_hz, 1)) + 64;
+  accumulator.reserve(audio::kFrameSamples + most_out);
+  std::vector<float> piece(kReadPiece);
+  BlockReceiver& blocks = open.stream.blocks;
+  const std::size_t backlog_cap = capture_backlog_cap(rate_hz);
   auto last_device_check = context.clock.now();
 
   for (;;) {
     if (context.stop.is_set()) return LoopOutcome::End;
     if (open.error.is_set()) return LoopOutcome::ReopenAfterPause;
-    if (context.device.selected_name() != wanted) return LoopOutcome::ReopenNow;
+    if (!context.device.is_selected(wanted)) return LoopOutcome::ReopenNow;
     const auto now = context.clock.now();
     if (now - last_device_check >= context.delays.device_check) {
       last_device_check = now;
@@ -72,16 +45,17 @@ LoopOutcome run_frame_loop(CaptureLoopContext& context, OpenStream& open, const 
       auto device = find_input_device(context.host, wanted);
       if (device && device->name && *device->name != open.stream.display_name) return LoopOutcome::ReopenAfterPause;
     }
-    const BlockWait waited = open.blocks.recv_for(context.delays.block_wait, block);
+    const BlockWait waited = blocks.wait_for(context.delays.block_wait);
     if (waited == BlockWait::TimedOut) continue;
     if (waited == BlockWait::Closed) return LoopOutcome::ReopenAfterPause;
 
     // Take everything that has piled up, keeping at most the newest second of it.
-    backlog.push(std::move(block));
-    while (open.blocks.recv_for(std::chrono::milliseconds(0), block) == BlockWait::Block) backlog.push(std::move(block));
-    while (!backlog.empty()) {
-      resampler.process(backlog.front(), accumulator);
-      backlog.pop();
+    blocks.keep_newest(backlog_cap);
+    std::size_t left = blocks.available();
+    while (left > 0) {
+      const std::size_t n = blocks.read(std::span(piece).first(std::min(left, piece.size())));
+      left -= n;
+      resampler.process(std::span<const float>(piece.data(), n), accumulator);
       std::size_t used = 0;
       while (accumulator.size() - used >= audio::kFrameSamples) {
         if (!handler.frame(std::span<const float, audio::kFrameSamples>(accumulator.data() + used, audio::kFrameSamples))) {
@@ -102,7 +76,6 @@ void run_capture_loop(CaptureLoopContext& context, StartReplySender reply, Captu
   bool change_requested = false;
 
   for (;;) {
-    auto [sender, receiver] = block_channel();
     audio::StreamErrorFlag error_flag;
     const std::optional<std::string> wanted = context.device.selected_name();
     std::optional<std::string> failure;
@@ -110,9 +83,9 @@ void run_capture_loop(CaptureLoopContext& context, StartReplySender reply, Captu
     if (auto device = find_input_device(context.host, wanted); !device) {
       failure = std::string(kNoMicrophoneFound);
     } else {
-      auto opened = open_input_stream(context.host, *device, std::move(sender), error_flag, context.diagnostics);
+      auto opened = open_input_stream(context.host, *device, error_flag, context.diagnostics);
       if (opened.ok()) {
-        open.emplace(OpenStream{std::move(opened.value()), std::move(receiver), error_flag});
+        open.emplace(OpenStream{std::move(opened.value()), error_flag});
       } else {
         failure = opened.error().text;
       }

@@ -8,7 +8,13 @@
 // the stop flag. The thread that runs it gives the start reply after the first open attempt.
 //
 // Backlog: when frame handling falls behind the device, at most about one second of captured
-// audio waits; older blocks are dropped so the call never carries a growing delay.
+// audio waits; older samples are dropped so the call never carries a growing delay. The device
+// callback writes into a two-second ring (capture_stream.h): only a stall of over two seconds
+// also loses the newest blocks, which do not fit. Both losses are counted by the channel.
+//
+// Allocation: the loop allocates when it opens a stream; from then on, while frames flow and
+// the device stays the same, nothing on the way from the device callback to the handler
+// allocates (the handler itself may).
 
 #include <cstdint>
 #include <optional>

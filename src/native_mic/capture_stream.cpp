@@ -1,5 +1,6 @@
 #include "native_mic/capture_stream.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -32,17 +33,20 @@ audio::SampleFormat codec_format(platform::audio::SampleFormat format) {
   return audio::SampleFormat::DsdU8;
 }
 
-// One block of interleaved samples to mono: each group of `channels` samples (the last one may
-// be short) is converted, summed in order and divided by the channel count.
-template <audio::SampleFormat F>
-CaptureBlock downmix(std::span<const std::byte> bytes, std::size_t channels) {
+// One block of interleaved samples to mono, written into `out` (room for mono_samples()): each
+// group of `channels` samples (the last one may be short) is converted, summed in order and
+// divided by the channel count.
+std::size_t mono_samples(std::size_t samples, std::size_t channels) { return (samples + channels - 1) / channels; }
+
+template <audio::SampleFormat F, typename Out>
+void downmix(std::span<const std::byte> bytes, std::size_t channels, const Out& out) {
   using Codec = audio::SampleCodec<F>;
   using Storage = typename Codec::Storage;
   const std::size_t n = bytes.size() / sizeof(Storage);
-  CaptureBlock mono((n + channels - 1) / channels);
+  const std::size_t frames = mono_samples(n, channels);
   const float divisor = static_cast<float>(channels);
   std::size_t i = 0;
-  for (float& out : mono) {
+  for (std::size_t frame = 0; frame < frames; ++frame) {
     const std::size_t end = std::min(n, i + channels);
     float sum = 0.0f;
     for (; i < end; ++i) {
@@ -50,9 +54,8 @@ CaptureBlock downmix(std::span<const std::byte> bytes, std::size_t channels) {
       std::memcpy(&x, bytes.data() + i * sizeof(Storage), sizeof(Storage));
       sum += Codec::to_f32(x);
     }
-    out = sum / divisor;
+    out[frame] = sum / divisor;
   }
-  return mono;
 }
 
 void to_stderr(const std::string& line) {
@@ -62,73 +65,94 @@ void to_stderr(const std::string& line) {
 
 }  // namespace
 
-BlockSender::BlockSender(const BlockSender& other) : state_(other.state_) {
-  if (state_) {
-    std::lock_guard lock(state_->mutex);
-    ++state_->senders;
+BlockSender& BlockSender::operator=(BlockSender&& other) noexcept {
+  if (this != &other) {
+    close();
+    ring_ = std::move(other.ring_);
+    state_ = std::move(other.state_);
   }
+  return *this;
 }
 
-BlockSender::~BlockSender() {
+BlockSender::~BlockSender() { close(); }
+
+void BlockSender::close() {
   if (!state_) return;
-  {
-    std::lock_guard lock(state_->mutex);
-    --state_->senders;
-  }
-  state_->arrived.notify_all();
-}
-
-bool BlockSender::send(CaptureBlock block) {
-  {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->receiver_alive) return false;
-    state_->queue.push_back(std::move(block));
-  }
-  state_->arrived.notify_one();
-  return true;
+  state_->sender_gone.store(true, std::memory_order_release);
+  state_->doorbell.ring();
+  state_.reset();
 }
 
 BlockReceiver::~BlockReceiver() {
-  if (!state_) return;
-  std::deque<CaptureBlock> dropped;  // freed outside the lock
-  std::lock_guard lock(state_->mutex);
-  state_->receiver_alive = false;
-  dropped.swap(state_->queue);
+  if (state_) state_->receiver_gone.store(true, std::memory_order_release);
+}
+
+BlockWait BlockReceiver::wait_for(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const std::uint32_t ticket = state_->doorbell.ticket();
+    // The sender's flag is read before the ring, so samples it sent before going are seen.
+    const bool closed = state_->sender_gone.load(std::memory_order_acquire);
+    if (ring_.available() > 0) return BlockWait::Block;
+    if (closed) return BlockWait::Closed;
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return BlockWait::TimedOut;
+    state_->doorbell.wait_for(ticket, left);
+  }
+}
+
+std::size_t BlockReceiver::read(std::span<float> out) {
+  const auto chunk = ring_.read_chunk(std::min(out.size(), ring_.available()));
+  std::copy(chunk.first.begin(), chunk.first.end(), out.begin());
+  std::copy(chunk.second.begin(), chunk.second.end(), out.begin() + static_cast<std::ptrdiff_t>(chunk.first.size()));
+  ring_.commit(chunk);
+  return chunk.size();
+}
+
+void BlockReceiver::keep_newest(std::size_t max_samples) {
+  const std::size_t queued = ring_.available();
+  if (queued <= max_samples) return;
+  ring_.skip(queued - max_samples);
+  state_->dropped_samples.fetch_add(queued - max_samples, std::memory_order_relaxed);
 }
 
 BlockWait BlockReceiver::recv_for(std::chrono::milliseconds timeout, CaptureBlock& out) {
-  std::unique_lock lock(state_->mutex);
-  const bool ready = state_->arrived.wait_for(
-      lock, timeout, [this] { return !state_->queue.empty() || state_->senders == 0; });
-  if (!state_->queue.empty()) {
-    out = std::move(state_->queue.front());
-    state_->queue.pop_front();
-    return BlockWait::Block;
-  }
-  return ready ? BlockWait::Closed : BlockWait::TimedOut;
+  const BlockWait waited = wait_for(timeout);
+  if (waited != BlockWait::Block) return waited;
+  out.resize(ring_.available());
+  out.resize(read(out));
+  return waited;
 }
 
-std::pair<BlockSender, BlockReceiver> block_channel() {
+std::pair<BlockSender, BlockReceiver> block_channel(std::size_t capacity_samples) {
   auto state = std::make_shared<detail::BlockChannelState>();
-  return {BlockSender(state), BlockReceiver(state)};
+  auto [producer, consumer] = FloatRing::create(capacity_samples);
+  return {BlockSender(std::move(producer), state), BlockReceiver(std::move(consumer), state)};
 }
 
-platform::audio::Result<CaptureStream> open_input_stream(platform::audio::AudioHost& host, const platform::audio::Device& device, BlockSender blocks,
-                                               audio::StreamErrorFlag error_flag, DiagnosticLines diagnostics) {
+platform::audio::Result<CaptureStream> open_input_stream(platform::audio::AudioHost& host, const platform::audio::Device& device,
+                                                         audio::StreamErrorFlag error_flag, DiagnosticLines diagnostics) {
   if (!device.can_capture) return platform::audio::AudioError{std::string(platform::audio::kNoInputText)};
   auto config = host.default_input_config(device);
   if (!config.ok()) return config.error();
   std::string display_name = device.name.value_or(std::string(kUnnamedMicrophone));
 
   const std::size_t channels = std::max<std::size_t>(1, config.value().channels);
+  auto [sender, receiver] = block_channel(capture_ring_samples(config.value().sample_rate_hz));
+  // The device layer keeps a copyable callback: the one sender sits behind a shared handle that
+  // only the stream's own callback uses.
+  auto shared_sender = std::make_shared<BlockSender>(std::move(sender));
   platform::audio::InputDataCallback on_data;
   const bool pcm = audio::visit_pcm_format(codec_format(config.value().format), [&](auto tag) {
     constexpr audio::SampleFormat kFormat = decltype(tag)::value;
-    on_data = [sender = std::move(blocks), channels](const platform::audio::InputBlock& block) mutable {
-      // A failed send means the thread has dropped the receiver: the block is simply lost.
-      (void)sender.send(downmix<kFormat>(block.bytes, channels));
+    on_data = [shared_sender, channels](const platform::audio::InputBlock& block) {
+      // A dropped block (ring full) is counted; a gone receiver means the block is simply lost.
+      const std::size_t n = mono_samples(block.bytes.size() / sizeof(typename audio::SampleCodec<kFormat>::Storage), channels);
+      (void)shared_sender->send_with(
+          n, [&](const FloatRing::Producer::WriteChunk& out) { downmix<kFormat>(block.bytes, channels, out); });
     };
   });
+  shared_sender.reset();
   if (!pcm) {
     return platform::audio::AudioError{std::string(kUnsupportedFormatPrefix) +
                              std::string(platform::audio::sample_format_name(config.value().format))};
@@ -147,7 +171,8 @@ platform::audio::Result<CaptureStream> open_input_stream(platform::audio::AudioH
   if (!stream.ok()) return stream.error();
   auto started = stream.value()->play();
   if (!started.ok()) return started.error();  // the stream and its callbacks go with it
-  return CaptureStream{std::move(stream.value()), std::move(display_name), config.value().sample_rate_hz};
+  return CaptureStream{std::move(receiver), std::move(stream.value()), std::move(display_name),
+                       config.value().sample_rate_hz};
 }
 
 }  // namespace morvo::native_mic

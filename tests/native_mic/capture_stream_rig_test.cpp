@@ -41,10 +41,10 @@ TEST_F(CaptureStreamRigTest, TheVirtualMicrophonesToneArrivesAsMonoBlocks) {
   ASSERT_EQ(run_command("sox -n -r 48000 -c 1 -b 16 " + wav + " synth 2 sine 700 vol 0.3").exit_code, 0);
   auto mic = find_input_device(*host_, std::string("Virtual_Mic"));
   ASSERT_TRUE(mic);
-  auto [sender, receiver] = block_channel();
   audio::StreamErrorFlag flag;
-  auto stream = open_input_stream(*host_, *mic, std::move(sender), flag);
+  auto stream = open_input_stream(*host_, *mic, flag);
   ASSERT_TRUE(stream.ok()) << stream.error().text;
+  BlockReceiver& receiver = stream.value().blocks;
   EXPECT_EQ(stream.value().display_name, "Virtual_Mic");
   EXPECT_EQ(stream.value().sample_rate_hz, 48'000u);
 
@@ -81,13 +81,13 @@ TEST_F(CaptureStreamRigTest, AMicrophoneRemovedWhileCapturingTakesTheErrorPath) 
 
   std::mutex mutex;
   std::vector<std::string> lines;
-  auto [sender, receiver] = block_channel();
   audio::StreamErrorFlag flag;
-  auto stream = open_input_stream(*host_, *mic, std::move(sender), flag, [&](const std::string& line) {
+  auto stream = open_input_stream(*host_, *mic, flag, [&](const std::string& line) {
     std::lock_guard lock(mutex);
     lines.push_back(line);
   });
   ASSERT_TRUE(stream.ok()) << stream.error().text;
+  BlockReceiver& receiver = stream.value().blocks;
   CaptureBlock block;
   ASSERT_EQ(receiver.recv_for(2s, block), BlockWait::Block) << "the idle microphone delivers silence";
 

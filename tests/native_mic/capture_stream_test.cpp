@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -45,17 +46,16 @@ platform::audio::Device as_device(const FakeDevice& d) { return {d.id, d.name, d
 // Everything one opened stream hands back to its thread.
 struct Opened {
   platform::audio::Result<CaptureStream> stream;
-  BlockReceiver blocks;
   audio::StreamErrorFlag flag;
+  BlockReceiver& blocks() { return stream.value().blocks; }
 };
 
 Opened open(FakeAudioHost& host, const FakeDevice& device, std::vector<std::string>* lines = nullptr) {
-  auto [sender, receiver] = block_channel();
   audio::StreamErrorFlag flag;
   DiagnosticLines print;
   if (lines != nullptr) print = [lines](const std::string& line) { lines->push_back(line); };
-  auto stream = open_input_stream(host, as_device(device), std::move(sender), flag, print);
-  return {std::move(stream), std::move(receiver), flag};
+  auto stream = open_input_stream(host, as_device(device), flag, print);
+  return {std::move(stream), flag};
 }
 
 std::vector<float> next_block(BlockReceiver& blocks) {
@@ -113,7 +113,7 @@ TEST(CaptureStreamTest, ConvertsEveryFormatToMonoAtTheDeviceRate) {
         << "the stream runs in the device's own configuration";
 
     ASSERT_EQ(host.push_input("mic", c.block), 1u);
-    EXPECT_EQ(next_block(opened.blocks), c.mono);
+    EXPECT_EQ(next_block(opened.blocks()), c.mono);
   }
 }
 
@@ -136,13 +136,17 @@ TEST(CaptureStreamTest, DownMixesAnyChannelCount) {
     auto opened = open(host, device);
     ASSERT_TRUE(opened.stream.ok());
     host.push_samples<float>("mic", c.interleaved);
-    auto mono = next_block(opened.blocks);
+    if (c.mono.empty()) {
+      EXPECT_EQ(opened.blocks().available(), 0u) << "an empty block queues nothing";
+      continue;
+    }
+    auto mono = next_block(opened.blocks());
     ASSERT_EQ(mono.size(), c.mono.size());
     for (std::size_t i = 0; i < mono.size(); ++i) EXPECT_FLOAT_EQ(mono[i], c.mono[i]) << i;
   }
 }
 
-TEST(CaptureStreamTest, OpenFailuresGiveTheirTextAndCloseTheBlockChannel) {
+TEST(CaptureStreamTest, OpenFailuresGiveTheirTextAndLeaveNoStream) {
   auto with = [](FakeDevice d, auto change) {
     change(d);
     return d;
@@ -176,8 +180,6 @@ TEST(CaptureStreamTest, OpenFailuresGiveTheirTextAndCloseTheBlockChannel) {
     auto opened = open(host, c.device);
     ASSERT_FALSE(opened.stream.ok());
     EXPECT_EQ(opened.stream.error().text, c.text);
-    CaptureBlock block;
-    EXPECT_EQ(opened.blocks.recv_for(0ms, block), BlockWait::Closed) << "the failed open still holds the sender";
     EXPECT_EQ(host.live_streams("mic"), 0u);
   }
 }
@@ -224,7 +226,7 @@ TEST(CaptureStreamTest, RunningErrorsAreIgnoredOrRoutedToTheirStreamsFlag) {
     }
     // Either way the stream still delivers until the thread releases it.
     ASSERT_EQ(host.push_samples<float>("a", std::vector<float>{0.5f}), 1u);
-    EXPECT_EQ(next_block(first.blocks), std::vector<float>{0.5f});
+    EXPECT_EQ(next_block(first.blocks()), std::vector<float>{0.5f});
   }
 }
 
@@ -240,9 +242,9 @@ TEST(CaptureStreamTest, AnUnpluggedDevicePrintsSetsTheFlagAndClosesTheChannelAft
   host.remove_device("mic");
   EXPECT_TRUE(opened.flag.is_set());
   EXPECT_EQ(lines, std::vector<std::string>{"native microphone error: the audio device was removed"});
-  EXPECT_EQ(next_block(opened.blocks), std::vector<float>{0.25f}) << "a block in flight is still readable";
+  EXPECT_EQ(next_block(opened.blocks()), std::vector<float>{0.25f}) << "a block in flight is still readable";
   CaptureBlock block;
-  EXPECT_EQ(opened.blocks.recv_for(0ms, block), BlockWait::Closed);
+  EXPECT_EQ(opened.blocks().recv_for(0ms, block), BlockWait::Closed);
 }
 
 TEST(CaptureStreamTest, ReleasingTheStreamStopsCaptureAndClosesTheChannel) {
@@ -254,30 +256,57 @@ TEST(CaptureStreamTest, ReleasingTheStreamStopsCaptureAndClosesTheChannel) {
   opened.stream.value().stream.reset();
   EXPECT_EQ(host.push_samples<std::int16_t>("mic", std::vector<std::int16_t>{1}), 0u);
   CaptureBlock block;
-  EXPECT_EQ(opened.blocks.recv_for(0ms, block), BlockWait::Closed);
+  EXPECT_EQ(opened.blocks().recv_for(0ms, block), BlockWait::Closed);
 }
 
 TEST(BlockChannelTest, WaitsTimesOutClosesAndDropsAfterTheReceiverIsGone) {
-  auto [sender, receiver] = block_channel();
+  auto [sender, receiver] = block_channel(64);
   CaptureBlock block;
   EXPECT_EQ(receiver.recv_for(5ms, block), BlockWait::TimedOut);
 
-  std::thread producer([s = BlockSender(sender)]() mutable {
+  std::thread producer([&s = sender] {
     std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(s.send({1.0f, 2.0f}));
+    EXPECT_EQ(s.send(std::vector<float>{1.0f, 2.0f}), BlockSender::Sent::Queued);
   });
   EXPECT_EQ(receiver.recv_for(5s, block), BlockWait::Block) << "a waiting reader wakes on a send";
   EXPECT_EQ(block, (CaptureBlock{1.0f, 2.0f}));
   producer.join();
 
-  EXPECT_TRUE(sender.send({3.0f}));
+  EXPECT_EQ(sender.send(std::vector<float>{3.0f}), BlockSender::Sent::Queued);
   { BlockSender gone = std::move(sender); }
-  EXPECT_EQ(receiver.recv_for(5s, block), BlockWait::Block) << "queued blocks outlive the senders";
+  EXPECT_EQ(receiver.recv_for(5s, block), BlockWait::Block) << "queued samples outlive the sender";
+  EXPECT_EQ(block, CaptureBlock{3.0f});
   EXPECT_EQ(receiver.recv_for(5s, block), BlockWait::Closed);
 
-  auto [late_sender, late_receiver] = block_channel();
+  auto [late_sender, late_receiver] = block_channel(64);
   { BlockReceiver dropped = std::move(late_receiver); }
-  EXPECT_FALSE(late_sender.send({4.0f}));
+  EXPECT_EQ(late_sender.send(std::vector<float>{4.0f}), BlockSender::Sent::ReceiverGone);
+}
+
+// Overflow: a block that does not fit whole is dropped (the newest audio goes, never part of a
+// block); the reader trims its backlog from the oldest end. Both are counted.
+TEST(BlockChannelTest, AFullRingDropsTheNewestBlockWholeAndTheReaderTrimsTheOldest) {
+  auto [sender, receiver] = block_channel(8);
+  EXPECT_EQ(sender.send(std::vector<float>{1, 2, 3, 4, 5}), BlockSender::Sent::Queued);
+  EXPECT_EQ(sender.send(std::vector<float>{6, 7, 8, 9}), BlockSender::Sent::Dropped);
+  EXPECT_EQ(sender.send(std::vector<float>{6, 7, 8}), BlockSender::Sent::Queued) << "a block that fits still goes";
+  EXPECT_EQ(receiver.dropped_samples(), 4u);
+
+  receiver.keep_newest(2);
+  EXPECT_EQ(receiver.dropped_samples(), 4u + 6u);
+  CaptureBlock block;
+  ASSERT_EQ(receiver.recv_for(0ms, block), BlockWait::Block);
+  EXPECT_EQ(block, (CaptureBlock{7, 8}));
+
+  // Across the end of the ring's storage, in order.
+  EXPECT_EQ(sender.send(std::vector<float>{0, 0, 0}), BlockSender::Sent::Queued);
+  ASSERT_EQ(receiver.recv_for(0ms, block), BlockWait::Block);
+  EXPECT_EQ(sender.send(std::vector<float>{10, 11, 12, 13, 14, 15}), BlockSender::Sent::Queued);
+  std::array<float, 4> part{};
+  EXPECT_EQ(receiver.read(part), 4u);
+  EXPECT_EQ(part, (std::array<float, 4>{10, 11, 12, 13}));
+  ASSERT_EQ(receiver.recv_for(0ms, block), BlockWait::Block);
+  EXPECT_EQ(block, (CaptureBlock{14, 15}));
 }
 
 }  // namespace
