@@ -136,15 +136,7 @@ async::Task<void> soundboard_pump(SharedSoundboardQueue queue, audio::StopFlag s
   std::array<std::int16_t, kFrameSamples> frame{};
   while (!stop.is_set()) {
     (void)co_await interval.tick();
-    frame.fill(0);
-    bool had_samples = false;
-    {
-      std::lock_guard lock(queue->mutex);
-      had_samples = !queue->samples.empty();
-      const std::size_t n = std::min(kFrameSamples, queue->samples.size());
-      std::copy_n(queue->samples.begin(), n, frame.begin());
-      queue->samples.erase(queue->samples.begin(), queue->samples.begin() + static_cast<std::ptrdiff_t>(n));
-    }
+    const bool had_samples = queue->take(frame);
     if (had_samples) {
       countdown = kSilentFramesAfterClip;
     } else if (countdown == 0) {
@@ -156,8 +148,7 @@ async::Task<void> soundboard_pump(SharedSoundboardQueue queue, audio::StopFlag s
     auto taken = co_await source->capture_frame(view);
     if (!taken.ok()) break;
   }
-  std::lock_guard lock(queue->mutex);
-  queue->pump_ended = true;
+  queue->end();
 }
 
 async::Task<std::optional<std::string>> voice_play_sound(VoiceEngine& engine,
@@ -168,6 +159,8 @@ async::Task<std::optional<std::string>> voice_play_sound(VoiceEngine& engine,
 
   SharedVoiceSession session = co_await current_session(engine);
   if (!session) co_return std::nullopt;  // the clip is dropped
+  // Decoded before the pump's queue is touched: handing it over is one move.
+  SoundboardQueue::Clip clip = decode_clip(*body);
 
   auto cell = co_await session->soundboard.lock();
   if (!cell->has_value()) {
@@ -180,14 +173,8 @@ async::Task<std::optional<std::string>> voice_play_sound(VoiceEngine& engine,
     async::spawn(engine.services().tasks, soundboard_pump(queue, session->stop, source));
     *cell = queue;
   }
-  SoundboardQueue& queue = ***cell;
-  std::lock_guard lock(queue.mutex);
   // Clips queued behind a pump that has ended would never play: say so instead.
-  if (queue.pump_ended) co_return std::string(kSoundboardStopped);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto bits = static_cast<std::uint16_t>((*body)[2 * i] | ((*body)[2 * i + 1] << 8));
-    queue.samples.push_back(static_cast<std::int16_t>(bits));
-  }
+  if (!(**cell)->push(std::move(clip))) co_return std::string(kSoundboardStopped);
   co_return std::nullopt;
 }
 

@@ -1,20 +1,50 @@
 #pragma once
-// The call's queue of soundboard samples (16-bit, 48 kHz, mono): clips are appended at the back
-// and a pump takes 10 ms from the front. The mutex is held only for one append or one take.
+// The call's soundboard clips (16-bit, 48 kHz, mono) on their way to the pump, which takes 10 ms
+// from the front every 10 ms.
+//
+// A clip is decoded by its command before it comes near the queue and handed over as one
+// buffer: the lock is held only to move that buffer in, or for the pump to take every waiting
+// buffer at once (a swap), never across a copy of samples. So a long clip (up to a minute,
+// 2.88 M samples) never holds up the pump. Finished clips are freed by the pump, outside the lock.
+//
+// Threads: push() from any thread (the commands); take() and end() from the pump only.
 
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <vector>
 
 namespace morvo::voice_engine {
 
-struct SoundboardQueue {
-  std::mutex mutex;
-  std::deque<std::int16_t> samples;  // guarded by mutex
-  bool pump_ended = false;           // guarded by mutex; set when nothing plays the queue any more
+class SoundboardQueue {
+ public:
+  using Clip = std::vector<std::int16_t>;
+
+  // Queues a clip behind the others; false (the clip is dropped) once the pump has ended.
+  [[nodiscard]] bool push(Clip clip);
+
+  // Fills `frame` from the front of the queued clips, the rest with silence; false when no
+  // sample was queued. The pump only.
+  bool take(std::span<std::int16_t> frame);
+
+  // Nothing plays the queue any more: later pushes fail. The pump only.
+  void end();
+
+ private:
+  std::mutex mutex_;
+  std::deque<Clip> waiting_;  // guarded by mutex_
+  bool ended_ = false;        // guarded by mutex_
+
+  // The pump's own: clips taken from waiting_, and the read position in the first one.
+  std::deque<Clip> playing_;
+  std::size_t position_ = 0;
 };
 
 using SharedSoundboardQueue = std::shared_ptr<SoundboardQueue>;
+
+// A raw body of little-endian 16-bit samples as a clip; a trailing odd byte is ignored.
+[[nodiscard]] SoundboardQueue::Clip decode_clip(std::span<const std::uint8_t> body);
 
 }  // namespace morvo::voice_engine

@@ -217,6 +217,34 @@ TEST_F(SoundboardTest, AClipForAPumpThatHasEndedIsAnErrorNotAQueue) {
   EXPECT_EQ(late.answer().value, "the soundboard can no longer play");
 }
 
+// A push holds the call's soundboard cell from start to end (publishing, decoding, handing the
+// clip over). The pump needs nothing of it, so a minute-long clip being pushed never stalls what
+// is already playing: here the cell is held as such a push holds it, with a full-length clip
+// waiting behind it.
+TEST_F(SoundboardTest, ThePumpPlaysOnWhileAPushHoldsTheSoundboard) {
+  join();
+  ASSERT_TRUE(play(clip(4800, 700)).answer().ok);  // ten frames
+  using Cell = rt::AsyncLocked<std::optional<SharedSoundboardQueue>>;
+  std::optional<Cell::Access> held;
+  runtime.block_on([](SharedVoiceSession s, std::optional<Cell::Access>& out) -> rt::Task<void> {
+    out.emplace(co_await s->soundboard.lock());
+  }(session(), held));
+  Pending big;
+  EXPECT_TRUE(dispatcher.dispatch_command(
+      app::testing::make_bytes_request("voice_play_sound", clip(kMaxClipSamples, 900), *big.log)));
+  runtime.advance(150ms);
+  EXPECT_FALSE(big.answered());
+  const auto frames = sound_source()->frames();
+  ASSERT_GE(frames.size(), 10u) << "the pump stalled behind the push";
+  EXPECT_EQ(frames[9][479], 700);
+
+  held.reset();
+  run_until([&] { return big.answered(); }, 1s);
+  EXPECT_TRUE(big.answer().ok);
+  runtime.advance(100ms);
+  EXPECT_EQ(sound_source()->frames().back()[0], 900) << "the long clip plays once handed over";
+}
+
 TEST_F(SoundboardTest, AFailedPublishIsRetriedByTheNextClip) {
   join();
   rooms.room(0)->fake_local().fail_next_publish({platform::room::RoomErrorKind::Refused, "no permission"});
