@@ -66,7 +66,7 @@ async::Task<std::optional<std::string>> start_microphone(VoiceEngine& engine, co
   };
   frames.reset();
   try {
-    starter(std::move(args));
+    session->threads.add(starter(std::move(args)));
   } catch (const std::exception& error) {
     co_return std::string(error.what());
   }
@@ -96,15 +96,15 @@ async::Task<std::optional<std::string>> start_microphone(VoiceEngine& engine, co
 
 }  // namespace
 
-void start_mic_capture_thread(native_mic::MicThreadArgs args) {
-  std::thread([args = std::move(args)]() mutable {
+CallThread start_mic_capture_thread(native_mic::MicThreadArgs args) {
+  return CallThread([args = std::move(args)]() mutable {
     auto host = platform::audio::create_audio_host();
     native_mic::mic_capture_thread(std::move(args), native_mic::MicThreadEnvironment{
                                                         .host = *host,
                                                         .clock = audio::steady_clock(),
                                                         .delays = {},
                                                         .parts = native_mic::real_mic_processor_parts()});
-  }).detach();
+  });
 }
 
 async::Task<std::optional<std::string>> voice_set_mic(VoiceEngine& engine, bool enabled, MicThreadStarter starter,

@@ -19,15 +19,17 @@
 #include "audio/shared_cells.h"
 #include "platform/room/room.h"
 #include "async/task.h"
+#include "voice_engine/call_thread.h"
 #include "voice_engine/soundboard_queue.h"
 #include "voice_engine/voice_engine.h"
 
 namespace morvo::voice_engine {
 
-// How the microphone thread is started; the program's starts a detached thread on the
-// platform's audio host with the real processing modules. May throw when no thread can be made.
-using MicThreadStarter = std::function<void(native_mic::MicThreadArgs)>;
-void start_mic_capture_thread(native_mic::MicThreadArgs args);
+// How the microphone thread is started; the program's starts a thread on the platform's audio
+// host with the real processing modules, which the call owns and joins when it stops. May throw
+// when no thread can be made.
+using MicThreadStarter = std::function<CallThread(native_mic::MicThreadArgs)>;
+[[nodiscard]] CallThread start_mic_capture_thread(native_mic::MicThreadArgs args);
 
 inline constexpr std::chrono::milliseconds kMicStartWait{5000};
 

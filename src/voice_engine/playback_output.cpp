@@ -163,13 +163,13 @@ void run_playback_output(const PlaybackOutputArgs& args, PlaybackEnvironment env
   PlaybackLoop(args, std::move(env)).run();
 }
 
-void start_playback_output(PlaybackOutputArgs args) {
-  // Detached: the thread ends on its own once the call's stop flag is set, and owns everything
-  // it uses (its own connection to the sound server included) until then.
-  std::thread([args = std::move(args)] {
+CallThread start_playback_output(PlaybackOutputArgs args) {
+  // The thread ends on its own once the call's stop flag is set, and owns everything it uses
+  // (its own connection to the sound server included) until then.
+  return CallThread([args = std::move(args)] {
     auto host = platform::audio::create_audio_host();
     run_playback_output(args, PlaybackEnvironment{*host, audio::steady_clock(), {}, {}});
-  }).detach();
+  });
 }
 
 }  // namespace morvo::voice_engine

@@ -4,7 +4,8 @@
 // device trouble: it reopens when the stream fails, when the user picks another device, or when
 // the device the choice resolves to changes, and tells the front end (a "device" event of kind
 // "output") when the sound moved to another device without being asked. voice_connect starts
-// one per call, detached; it ends on the call's stop flag and releases its handles then.
+// one per call and the call owns it (call_thread.h); it ends on the call's stop flag and
+// releases its stream then, and stopping the call joins it.
 
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "audio/event_sink.h"
 #include "audio/shared_cells.h"
 #include "platform/audio/audio_host.h"
+#include "voice_engine/call_thread.h"
 #include "voice_engine/playback_mixer.h"
 
 namespace morvo::voice_engine {
@@ -47,11 +49,11 @@ struct PlaybackEnvironment {
 // The thread's body: runs until the stop flag is seen.
 void run_playback_output(const PlaybackOutputArgs& args, PlaybackEnvironment env);
 
-// Starts the thread and returns at once. Throws (std::system_error) when the thread cannot be
+// Starts the thread and returns it at once. Throws (std::system_error) when the thread cannot be
 // started; the caller then tears the call down.
-using PlaybackStarter = std::function<void(PlaybackOutputArgs)>;
+using PlaybackStarter = std::function<CallThread(PlaybackOutputArgs)>;
 
 // The program's playback thread, on the platform's audio host and the steady clock.
-void start_playback_output(PlaybackOutputArgs args);
+[[nodiscard]] CallThread start_playback_output(PlaybackOutputArgs args);
 
 }  // namespace morvo::voice_engine

@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "async/blocking.h"
 #include "async/time.h"
 #include "voice_engine/network_stats.h"
 #include "voice_engine/participants_state.h"
@@ -35,6 +36,15 @@ async::Task<void> stop_session(SharedVoiceSession session) {
     (void)co_await async::with_timeout(kRoomCloseDeadline, room->close());
   } catch (const std::exception&) {
   }
+  // The call's threads see the flag within one watch step or block wait; a new call opens its
+  // devices only after they have let theirs go. The wait is bounded (call_thread.h).
+  if (session->threads.any()) {
+    // Named: GCC 12 copies a temporary argument of an awaited call bytewise (a double release).
+    auto join = [session] { session->threads.join_all(kCallThreadJoinBound); };
+    co_await async::spawn_blocking(std::move(join));
+  } else {
+    session->threads.join_all(std::chrono::milliseconds(0));
+  }
 }
 
 async::Task<std::optional<std::string>> voice_connect(VoiceEngine& engine, ConnectRequest request) {
@@ -58,8 +68,8 @@ async::Task<std::optional<std::string>> voice_connect(VoiceEngine& engine, Conne
 
   std::optional<std::string> playback_failure;
   try {
-    services.start_playback(PlaybackOutputArgs{session->events, session->mixer, session->output_gain, session->stop,
-                                               session->playback_device, session->echo});
+    session->threads.add(services.start_playback(PlaybackOutputArgs{
+        session->events, session->mixer, session->output_gain, session->stop, session->playback_device, session->echo}));
   } catch (const std::exception& e) {
     playback_failure = e.what();
   }

@@ -76,14 +76,16 @@ struct ConnectRequest {
 // Leaves the current call, if any.
 [[nodiscard]] async::Task<void> voice_disconnect(VoiceEngine& engine);
 
-// The exit path's teardown: like voice_disconnect; completes within kRoomCloseDeadline.
+// The exit path's teardown: like voice_disconnect; completes within kRoomCloseDeadline plus
+// kCallThreadJoinBound per call thread (the threads normally end within 100 ms).
 [[nodiscard]] async::Task<void> voice_shutdown(VoiceEngine& engine);
 
 // A shared handle on the current session (null when idle); the lock is held only to copy it.
 [[nodiscard]] async::Task<SharedVoiceSession> current_session(VoiceEngine& engine);
 
-// Sets the session's stop flag and closes its room, waiting at most kRoomCloseDeadline; close
-// failures are ignored. The caller lets the session go afterwards.
+// Sets the session's stop flag, closes its room (waiting at most kRoomCloseDeadline; close
+// failures are ignored) and joins the call's threads (each within kCallThreadJoinBound). The
+// caller lets the session go afterwards.
 [[nodiscard]] async::Task<void> stop_session(SharedVoiceSession session);
 
 }  // namespace morvo::voice_engine

@@ -19,6 +19,7 @@
 #include "platform/room/room.h"
 #include "async/async_mutex.h"
 #include "voice_engine/call_guard.h"
+#include "voice_engine/call_thread.h"
 #include "voice_engine/mic_publication.h"
 #include "voice_engine/mic_stats.h"
 #include "voice_engine/playback_mixer.h"
@@ -45,7 +46,8 @@ struct VoiceSession {
   std::shared_ptr<PlaybackMixer> mixer = std::make_shared<PlaybackMixer>();
   async::AsyncLocked<std::optional<SharedSoundboardQueue>> soundboard;  // empty until the first clip
   async::AsyncLocked<std::optional<MicPublication>> mic;                // empty until the microphone starts
-  audio::StopFlag stop;                                         // set by every teardown
+  CallThreads threads;                                               // joined by stop_session
+  audio::StopFlag stop;                                             // set by every teardown
   std::shared_ptr<platform::room::Room> room;                        // released first
 };
 

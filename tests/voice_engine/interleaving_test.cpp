@@ -58,6 +58,7 @@ TEST_P(Interleaving, EveryRequestRepliesExactlyOnceAndTheLastCallRestoresEveryth
       [&](PlaybackOutputArgs) {
         std::lock_guard lock(playback_mutex);
         if (playback_random() % 100 < 5) throw std::runtime_error("the playback thread did not start");
+        return CallThread();
       },
       runtime.executor()});
   app.states().manage(engine);

@@ -27,6 +27,7 @@ struct StarterLog {
       if (on_start) on_start(*kept);
       std::lock_guard lock(mutex);
       started.push_back(kept);
+      return CallThread();
     };
   }
   std::size_t count() {
@@ -224,14 +225,14 @@ TEST_F(SoundboardTest, AClipForAPumpThatHasEndedIsAnErrorNotAQueue) {
 TEST_F(SoundboardTest, ThePumpPlaysOnWhileAPushHoldsTheSoundboard) {
   join();
   ASSERT_TRUE(play(clip(4800, 700)).answer().ok);  // ten frames
-  using Cell = rt::AsyncLocked<std::optional<SharedSoundboardQueue>>;
+  using Cell = async::AsyncLocked<std::optional<SharedSoundboardQueue>>;
   std::optional<Cell::Access> held;
-  runtime.block_on([](SharedVoiceSession s, std::optional<Cell::Access>& out) -> rt::Task<void> {
+  runtime.block_on([](SharedVoiceSession s, std::optional<Cell::Access>& out) -> async::Task<void> {
     out.emplace(co_await s->soundboard.lock());
   }(session(), held));
   Pending big;
   EXPECT_TRUE(dispatcher.dispatch_command(
-      app::testing::make_bytes_request("voice_play_sound", clip(kMaxClipSamples, 900), *big.log)));
+      bridge::testing::make_bytes_request("voice_play_sound", clip(kMaxClipSamples, 900), *big.log)));
   runtime.advance(150ms);
   EXPECT_FALSE(big.answered());
   const auto frames = sound_source()->frames();

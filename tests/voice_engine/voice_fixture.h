@@ -100,6 +100,7 @@ struct PlaybackLog {
       std::lock_guard lock(mutex);
       if (fail) throw std::runtime_error("Resource temporarily unavailable");
       ++starts;
+      return CallThread();
     };
   }
 };
