@@ -12,10 +12,12 @@
 namespace morvo::voice_engine {
 namespace {
 
-class NoOpModule final : public native_mic::ProcessingModule {
+class NoOpModule final : public platform::apm::AudioProcessor {
  public:
-  bool process_reverse(std::span<const std::int16_t>) override { return true; }
-  bool process_stream(std::span<std::int16_t>) override { return true; }
+  platform::apm::Status process_capture(platform::apm::Frame) override { return platform::apm::Status::success(); }
+  platform::apm::Status process_render(platform::apm::ConstFrame) override { return platform::apm::Status::success(); }
+  platform::apm::Status set_stream_delay_ms(int) override { return platform::apm::Status::success(); }
+  platform::apm::Statistics statistics() override { return {}; }
 };
 
 struct Tracks {
@@ -66,8 +68,8 @@ void BM_OutputRefill16Tracks(benchmark::State& state) {
   const auto rate = static_cast<std::uint32_t>(state.range(0));
   Tracks tracks(16);
   auto path = native_mic::EchoPath::create(native_mic::SuppressionMode::kOff, true,
-                                           [](const native_mic::ProcessingConfig&) {
-                                             return std::make_unique<NoOpModule>();
+                                           [](const platform::apm::Config&) {
+                                             return platform::apm::CreateResult::success(std::make_unique<NoOpModule>());
                                            });
   OutputRefill refill(tracks.mixer, audio::SharedF32(0.9f), path, rate);
   const std::size_t frames = rate / 100;

@@ -19,8 +19,8 @@ struct AppServices {
   platform::audio::AudioHost& audio;
   voice_engine::CallPriority& priority;  // one active-call lock for calls and voice_set_priority
   platform::room::RoomClient& rooms;
-  native_mic::ProcessingModuleFactory processing;  // a call's echo path
-  async::Executor tasks;                              // the async runtime's executor
+  platform::apm::AudioProcessorFactory processing;  // a call's echo path
+  async::Executor tasks;                           // the async runtime's executor
 };
 
 // The program's own services on the platform's backends (sound server, process priority,
@@ -38,7 +38,7 @@ class PlatformServices {
   std::unique_ptr<platform::ProcessPriority> process_;
   voice_engine::CallPriority priority_;
   std::unique_ptr<platform::room::RoomClient> rooms_;
-  native_mic::ProcessingModuleFactory processing_;
+  platform::apm::AudioProcessorFactory processing_;
   async::Executor tasks_;
 };
 

@@ -10,6 +10,7 @@
 #include "audio/bounded_history.h"
 #include "audio/sample_ring.h"
 #include "audio/shared_cells.h"
+#include "platform/apm/audio_processor.h"
 
 namespace morvo::native_mic {
 
@@ -23,28 +24,6 @@ enum class SuppressionMode : std::uint8_t {
 
 // "off", "rnnoise" and "enhanced" (exact, case-sensitive); anything else, or nothing, is standard.
 SuppressionMode parse_suppression_mode(std::optional<std::string_view> text);
-
-// The switches an audio processing module is created with.
-struct ProcessingConfig {
-  bool echo_cancellation = false;
-  bool gain_control = false;
-  bool high_pass = false;
-  bool noise_suppression = false;
-};
-
-// The echo canceller / filter stage on 10 ms blocks of 16-bit mono audio at 48 kHz (the real one
-// wraps libwebrtc's audio processing module). Failures are reported and ignored by callers.
-class ProcessingModule {
- public:
-  virtual ~ProcessingModule() = default;
-  // Analyses one block of what was played (the far end).
-  virtual bool process_reverse(std::span<const std::int16_t> block) = 0;
-  // Processes one microphone frame in place.
-  virtual bool process_stream(std::span<std::int16_t> frame) = 0;
-};
-
-using ProcessingModuleFactory =
-    std::function<std::unique_ptr<ProcessingModule>(const ProcessingConfig&)>;
 
 // The echo-bypass detector's histories (levels in dB, oldest first). Emptied by the playback
 // output thread whenever it opens a device; otherwise used by the microphone thread.
@@ -71,7 +50,9 @@ inline constexpr std::size_t kReverseRingSamples = 24000;
 // The playback thread locks only the producer (one 480-sample push per step) and, once per
 // device open, the stats.
 struct EchoPath {
-  std::shared_ptr<audio::Locked<std::unique_ptr<ProcessingModule>>> module;
+  // The echo canceller / filter stage; empty when it could not be made (every call then counts
+  // as a failure where it is used).
+  std::shared_ptr<audio::Locked<std::unique_ptr<platform::apm::AudioProcessor>>> module;
   std::shared_ptr<audio::Locked<EchoStats>> stats;
   std::shared_ptr<audio::Locked<audio::Int16Ring::Producer>> reverse_producer;
   std::shared_ptr<audio::Locked<audio::Int16Ring::Consumer>> reverse_consumer;
@@ -79,8 +60,9 @@ struct EchoPath {
   bool echo = false;
 
   // The module: echo cancellation = echo, gain control off, high-pass on, noise suppression only
-  // in the standard mode; empty stats; an empty 24 000-sample reverse ring.
-  static EchoPath create(SuppressionMode mode, bool echo, const ProcessingModuleFactory& factory);
+  // in the standard mode; empty stats; an empty 24 000-sample reverse ring. A module that cannot
+  // be made prints "audio processing: ..." (platform::apm::describe) to standard error.
+  static EchoPath create(SuppressionMode mode, bool echo, const platform::apm::AudioProcessorFactory& factory);
 };
 
 }  // namespace morvo::native_mic

@@ -33,6 +33,12 @@ float level_from_mean_square(float mean_square) {
   return db > kLevelFloorDb ? db : kLevelFloorDb;  // a NaN gives the floor
 }
 
+// The module's error, absent when there was no module (no status).
+std::optional<platform::apm::Error> error_of(const std::optional<platform::apm::Status>& status) {
+  if (!status || status->ok()) return std::nullopt;
+  return status->error();
+}
+
 }  // namespace
 
 void print_diagnostic(const DiagnosticLines& diagnostics, const std::string& line) {
@@ -103,8 +109,12 @@ MicProcessor::MicProcessor(EchoPath echo, MicProcessorParts parts)
     }
   }
   if (echo_.echo && echo_.mode != SuppressionMode::kStandard && parts.modules) {
-    second_module_ = parts.modules(ProcessingConfig{
-        .echo_cancellation = false, .gain_control = false, .high_pass = true, .noise_suppression = false});
+    second_module_ = make_audio_processor(parts.modules,
+                                          platform::apm::Config{.echo_cancellation = false,
+                                                                .gain_control = false,
+                                                                .high_pass_filter = true,
+                                                                .noise_suppression = false},
+                                          {});
   }
   if (parts.rnnoise) {
     auto made = parts.rnnoise();
@@ -116,12 +126,26 @@ MicProcessor::MicProcessor(EchoPath echo, MicProcessorParts parts)
   }
 }
 
-void MicProcessor::report_first_failure(const std::string& what) {
+void MicProcessor::report_first_failure(const char* what, const std::optional<platform::apm::Error>& error) {
   // Once per processor: a module that refuses one frame usually refuses them all, and the
   // counters carry the rest.
   if (failure_reported_) return;
   failure_reported_ = true;
-  print_diagnostic(diagnostics_, std::string(kProcessingFailedPrefix) + what);
+  std::string line = std::string(kProcessingFailedPrefix) + what;
+  if (error) line += " (" + platform::apm::describe(*error) + ")";
+  print_diagnostic(diagnostics_, line);
+}
+
+std::unique_ptr<platform::apm::AudioProcessor> make_audio_processor(const platform::apm::AudioProcessorFactory& factory,
+                                                                    const platform::apm::Config& config,
+                                                                    const DiagnosticLines& diagnostics) {
+  if (!factory) return nullptr;
+  auto made = factory(config);
+  if (!made.ok()) {
+    print_diagnostic(diagnostics, platform::apm::describe(made.error()));
+    return nullptr;
+  }
+  return made.take();
 }
 
 void MicProcessor::far_end_step() {
@@ -136,14 +160,14 @@ void MicProcessor::far_end_step() {
       std::lock_guard stats_lock(echo_.stats->mutex);
       echo_.stats->value.far_levels.push_back(block_level_db(block));
     }
-    bool ok = false;
+    std::optional<platform::apm::Status> status;
     {
       std::lock_guard module_lock(echo_.module->mutex);
-      if (echo_.module->value) ok = echo_.module->value->process_reverse(block);
+      if (echo_.module->value) status = echo_.module->value->process_render(block);
     }
-    if (!ok) {
+    if (!status || !status->ok()) {
       failures_.module_calls.fetch_add(1, std::memory_order_relaxed);
-      report_first_failure("the far-end signal was refused");
+      report_first_failure("the far-end signal was refused", error_of(status));
     }
   }
 }
@@ -200,9 +224,9 @@ void MicProcessor::apply_crossfade(ProcessedFrame& a, const ProcessedFrame& unpr
   const float target = bypass ? 1.0f : 0.0f;
   if (!bypass && crossfade_ == 0.0f) return;
   ProcessedFrame b = unprocessed;
-  if (!second_module_->process_stream(b)) {
+  if (const auto status = second_module_->process_capture(b); !status.ok()) {
     failures_.module_calls.fetch_add(1, std::memory_order_relaxed);
-    report_first_failure("the second module refused a frame");
+    report_first_failure("the second module refused a frame", status.error());
   }
   const float step = target - crossfade_ >= 0.0f ? 1.0f / audio::kFrameSamples : -1.0f / audio::kFrameSamples;
   for (std::size_t i = 0; i < audio::kFrameSamples; ++i) {
@@ -255,14 +279,14 @@ ProcessedFrame MicProcessor::process(std::span<const float> frame) {
   if (echo_.echo) far_end_step();
 
   if (echo_.echo || echo_.mode == SuppressionMode::kStandard) {
-    bool ok = false;
+    std::optional<platform::apm::Status> status;
     {
       std::lock_guard lock(echo_.module->mutex);
-      if (echo_.module->value) ok = echo_.module->value->process_stream(a);
+      if (echo_.module->value) status = echo_.module->value->process_capture(a);
     }
-    if (!ok) {
+    if (!status || !status->ok()) {
       failures_.module_calls.fetch_add(1, std::memory_order_relaxed);
-      report_first_failure("the microphone frame was refused");
+      report_first_failure("the microphone frame was refused", error_of(status));
     }
   }
 

@@ -32,7 +32,7 @@ using ProcessedFrame = std::array<std::int16_t, audio::kFrameSamples>;
 // Where a processor gets its own modules: the second processing module (no echo cancellation),
 // RNNoise and DeepFilterNet 3. The real ones are in mic_processing_parts.h; tests pass fakes.
 struct MicProcessorParts {
-  ProcessingModuleFactory modules;
+  platform::apm::AudioProcessorFactory modules;
   platform::denoise::SuppressorFactory rnnoise;
   platform::denoise::SuppressorFactory deep_filter;
   DiagnosticLines diagnostics;  // empty: standard error
@@ -72,9 +72,10 @@ class MicProcessor {
   void run_bypass_detector(std::span<const float> frame, bool& bypass);
   void apply_crossfade(ProcessedFrame& a, const ProcessedFrame& unprocessed, bool bypass);
   void suppress(ProcessedFrame& a);
-  void report_first_failure(const std::string& what);
+  // `error`: the module's own report, absent when there was no module to ask.
+  void report_first_failure(const char* what, const std::optional<platform::apm::Error>& error);
 
-  std::unique_ptr<ProcessingModule> second_module_;
+  std::unique_ptr<platform::apm::AudioProcessor> second_module_;
   std::unique_ptr<platform::denoise::NoiseSuppressor> deep_filter_;
   EchoPath echo_;
   std::unique_ptr<platform::denoise::NoiseSuppressor> rnnoise_;  // null when it could not be made
@@ -99,5 +100,11 @@ nlohmann::json suppression_event();
 
 // Prints `line` through `diagnostics`, or on standard error when it is empty.
 void print_diagnostic(const DiagnosticLines& diagnostics, const std::string& line);
+
+// A module from `factory` (empty without a factory); one that cannot be made prints
+// "audio processing: ..." through `diagnostics` and comes back empty.
+std::unique_ptr<platform::apm::AudioProcessor> make_audio_processor(const platform::apm::AudioProcessorFactory& factory,
+                                                                    const platform::apm::Config& config,
+                                                                    const DiagnosticLines& diagnostics);
 
 }  // namespace morvo::native_mic

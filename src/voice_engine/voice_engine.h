@@ -31,7 +31,7 @@ inline constexpr std::chrono::milliseconds kRoomCloseDeadline{1500};
 struct VoiceServices {
   platform::room::RoomClient& rooms;
   CallPriority& priority;
-  native_mic::ProcessingModuleFactory processing;    // the echo path's audio processing module
+  platform::apm::AudioProcessorFactory processing;    // the echo path's audio processing module
   PlaybackStarter start_playback = start_playback_output;
   async::Executor tasks;                                // where the call's detached tasks run
 };

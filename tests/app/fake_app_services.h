@@ -24,7 +24,7 @@ struct FakeAppServices {
     return AppServices{.audio = audio,
                        .priority = priority,
                        .rooms = rooms,
-                       .processing = [](const native_mic::ProcessingConfig&) { return nullptr; },
+                       .processing = {},  // no module: the echo path runs without one
                        .tasks = tasks};
   }
 

@@ -24,31 +24,33 @@ TEST(SuppressionMode, ParsesExactNamesAndDefaultsToStandard) {
 }
 
 // Stands in for the audio processing module; only the creation switches matter here.
-class NullModule final : public ProcessingModule {
+class NullModule final : public platform::apm::AudioProcessor {
  public:
-  bool process_reverse(std::span<const std::int16_t>) override { return true; }
-  bool process_stream(std::span<std::int16_t>) override { return true; }
+  platform::apm::Status process_capture(platform::apm::Frame) override { return platform::apm::Status::success(); }
+  platform::apm::Status process_render(platform::apm::ConstFrame) override { return platform::apm::Status::success(); }
+  platform::apm::Status set_stream_delay_ms(int) override { return platform::apm::Status::success(); }
+  platform::apm::Statistics statistics() override { return {}; }
 };
 
 TEST(EchoPathWithFakeModuleFactory, CreatesTheModuleWithEchoAsAskedAndNoiseSuppressionOnlyInStandardMode) {
   struct Case {
     SuppressionMode mode;
     bool echo;
-    ProcessingConfig expected;
+    platform::apm::Config expected;
   };
   for (const Case& c : {Case{SuppressionMode::kStandard, true, {true, false, true, true}},
                         Case{SuppressionMode::kStandard, false, {false, false, true, true}},
                         Case{SuppressionMode::kOff, true, {true, false, true, false}},
                         Case{SuppressionMode::kEnhanced, false, {false, false, true, false}}}) {
-    std::vector<ProcessingConfig> seen;
-    const EchoPath path = EchoPath::create(c.mode, c.echo, [&](const ProcessingConfig& config) {
+    std::vector<platform::apm::Config> seen;
+    const EchoPath path = EchoPath::create(c.mode, c.echo, [&](const platform::apm::Config& config) {
       seen.push_back(config);
-      return std::make_unique<NullModule>();
+      return platform::apm::CreateResult::success(std::make_unique<NullModule>());
     });
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].echo_cancellation, c.expected.echo_cancellation);
     EXPECT_EQ(seen[0].gain_control, c.expected.gain_control);
-    EXPECT_EQ(seen[0].high_pass, c.expected.high_pass);
+    EXPECT_EQ(seen[0].high_pass_filter, c.expected.high_pass_filter);
     EXPECT_EQ(seen[0].noise_suppression, c.expected.noise_suppression);
     EXPECT_EQ(path.mode, c.mode);
     EXPECT_EQ(path.echo, c.echo);

@@ -60,7 +60,7 @@ struct MicThreadRig {
     reply.emplace(std::move(receiver));
     MicThreadArgs args{
         .start_reply = std::move(sender),
-        .echo = EchoPath::create(mode, echo, processing_modules_from(modules.factory())),
+        .echo = EchoPath::create(mode, echo, modules.factory()),
         .device_events = events,
         .capture_device = slot,
         .stop = stop,
@@ -75,7 +75,7 @@ struct MicThreadRig {
     MicThreadEnvironment environment{.host = host,
                                      .clock = clock,
                                      .delays = short_waits(),
-                                     .parts = {.modules = processing_modules_from(modules.factory()),
+                                     .parts = {.modules = modules.factory(),
                                                .rnnoise = rnnoise.factory(),
                                                .deep_filter = deep_filter,
                                                .diagnostics = [](const std::string&) {}}};
@@ -299,7 +299,7 @@ TEST(MicCaptureThread, CaptureBacklogIsCappedAtOneSecond) {
   rig.frames = nullptr;
   auto [sender, receiver] = start_reply_channel();
   MicThreadArgs args{.start_reply = std::move(sender),
-                     .echo = EchoPath::create(SuppressionMode::kOff, false, processing_modules_from(rig.modules.factory())),
+                     .echo = EchoPath::create(SuppressionMode::kOff, false, rig.modules.factory()),
                      .device_events = rig.events,
                      .capture_device = rig.slot,
                      .stop = rig.stop,

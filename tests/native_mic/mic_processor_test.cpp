@@ -33,7 +33,7 @@ struct Rig {
 
   MicProcessorParts parts() {
     return MicProcessorParts{
-        .modules = processing_modules_from(modules.factory()),
+        .modules = modules.factory(),
         .rnnoise = rnnoise.factory(),
         .deep_filter = [this]() -> platform::denoise::SuppressorResult {
           if (deep_filter_loads) return deep_filter.factory()();
@@ -43,7 +43,7 @@ struct Rig {
         .diagnostics = [this](const std::string& line) { lines.push_back(line); },
     };
   }
-  EchoPath path(SuppressionMode mode, bool echo) { return EchoPath::create(mode, echo, processing_modules_from(modules.factory())); }
+  EchoPath path(SuppressionMode mode, bool echo) { return EchoPath::create(mode, echo, modules.factory()); }
 };
 
 std::vector<float> constant_frame(float value, std::size_t n = audio::kFrameSamples) { return std::vector<float>(n, value); }

@@ -131,7 +131,7 @@ struct StreamRig {
         .clock = clock,
         .delays = delays,
         .parts = [this] {
-          return MicProcessorParts{.modules = processing_modules_from(modules.factory()),
+          return MicProcessorParts{.modules = modules.factory(),
                                    .rnnoise = rnnoise.factory(),
                                    .deep_filter = {},
                                    .diagnostics = [](const std::string&) {}};

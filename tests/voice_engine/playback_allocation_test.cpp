@@ -16,10 +16,12 @@ namespace {
 
 long allocations() { return test::allocation_count(); }
 
-class NoOpModule final : public native_mic::ProcessingModule {
+class NoOpModule final : public platform::apm::AudioProcessor {
  public:
-  bool process_reverse(std::span<const std::int16_t>) override { return true; }
-  bool process_stream(std::span<std::int16_t>) override { return true; }
+  platform::apm::Status process_capture(platform::apm::Frame) override { return platform::apm::Status::success(); }
+  platform::apm::Status process_render(platform::apm::ConstFrame) override { return platform::apm::Status::success(); }
+  platform::apm::Status set_stream_delay_ms(int) override { return platform::apm::Status::success(); }
+  platform::apm::Statistics statistics() override { return {}; }
 };
 
 // 16 tracks with frames queued ahead (the frames are delivered outside the counted section:
@@ -65,8 +67,8 @@ TEST(PlaybackSteadyState, OutputRefillDoesNotAllocateOnceRunning) {
     for (const bool echo : {false, true}) {
       Call call;
       auto path = native_mic::EchoPath::create(native_mic::SuppressionMode::kOff, echo,
-                                               [](const native_mic::ProcessingConfig&) {
-                                                 return std::make_unique<NoOpModule>();
+                                               [](const platform::apm::Config&) {
+                                                 return platform::apm::CreateResult::success(std::make_unique<NoOpModule>());
                                                });
       OutputRefill refill(call.mixer, audio::SharedF32(0.8f), path, rate);
       call.deliver(40);

@@ -26,10 +26,12 @@ using platform::audio::StreamErrorKind;
 using platform::audio::fake::FakeAudioHost;
 using platform::audio::fake::FakeDevice;
 
-class NoOpModule final : public native_mic::ProcessingModule {
+class NoOpModule final : public platform::apm::AudioProcessor {
  public:
-  bool process_reverse(std::span<const std::int16_t>) override { return true; }
-  bool process_stream(std::span<std::int16_t>) override { return true; }
+  platform::apm::Status process_capture(platform::apm::Frame) override { return platform::apm::Status::success(); }
+  platform::apm::Status process_render(platform::apm::ConstFrame) override { return platform::apm::Status::success(); }
+  platform::apm::Status set_stream_delay_ms(int) override { return platform::apm::Status::success(); }
+  platform::apm::Statistics statistics() override { return {}; }
 };
 
 FakeDevice output_device(std::string id, std::string name, StreamConfig config = {48000, 2, SampleFormat::F32}) {
@@ -58,8 +60,8 @@ class Harness {
   explicit Harness(bool echo = false, std::optional<std::string> wanted = std::nullopt)
       : device(std::move(wanted)),
         echo_path(native_mic::EchoPath::create(native_mic::SuppressionMode::kOff, echo,
-                                               [](const native_mic::ProcessingConfig&) {
-                                                 return std::make_unique<NoOpModule>();
+                                               [](const platform::apm::Config&) {
+                                                 return platform::apm::CreateResult::success(std::make_unique<NoOpModule>());
                                                })) {}
   ~Harness() { stop_and_join(); }
 

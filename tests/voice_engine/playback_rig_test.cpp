@@ -31,10 +31,12 @@ using namespace std::chrono_literals;
 using test::ChildProcess;
 using test::run_command;
 
-class NoOpModule final : public native_mic::ProcessingModule {
+class NoOpModule final : public platform::apm::AudioProcessor {
  public:
-  bool process_reverse(std::span<const std::int16_t>) override { return true; }
-  bool process_stream(std::span<std::int16_t>) override { return true; }
+  platform::apm::Status process_capture(platform::apm::Frame) override { return platform::apm::Status::success(); }
+  platform::apm::Status process_render(platform::apm::ConstFrame) override { return platform::apm::Status::success(); }
+  platform::apm::Status set_stream_delay_ms(int) override { return platform::apm::Status::success(); }
+  platform::apm::Statistics statistics() override { return {}; }
 };
 
 // Peak amplitude of the `hz` component of a recording (one Goertzel bin over whole cycles).
@@ -153,7 +155,7 @@ class PlaybackRigTest : public ::testing::Test {
   audio::DeviceSlot device;
   native_mic::EchoPath echo = native_mic::EchoPath::create(
       native_mic::SuppressionMode::kOff, false,
-      [](const native_mic::ProcessingConfig&) { return std::make_unique<NoOpModule>(); });
+      [](const platform::apm::Config&) { return platform::apm::CreateResult::success(std::make_unique<NoOpModule>()); });
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> lines_;

@@ -20,10 +20,12 @@ using namespace std::chrono_literals;
 namespace room = platform::room;
 using nlohmann::json;
 
-class NoOpModule final : public native_mic::ProcessingModule {
+class NoOpModule final : public platform::apm::AudioProcessor {
  public:
-  bool process_reverse(std::span<const std::int16_t>) override { return true; }
-  bool process_stream(std::span<std::int16_t>) override { return true; }
+  platform::apm::Status process_capture(platform::apm::Frame) override { return platform::apm::Status::success(); }
+  platform::apm::Status process_render(platform::apm::ConstFrame) override { return platform::apm::Status::success(); }
+  platform::apm::Status set_stream_delay_ms(int) override { return platform::apm::Status::success(); }
+  platform::apm::Statistics statistics() override { return {}; }
 };
 
 room::AudioFrame frame_of(std::int16_t value, std::uint32_t rate = 48000, std::uint32_t channels = 1) {
@@ -42,7 +44,7 @@ class RoomEventLoopTest : public ::testing::Test {
     session = std::make_shared<VoiceSession>(
         fake_room, events,
         native_mic::EchoPath::create(native_mic::SuppressionMode::kOff, false,
-                                     [](const native_mic::ProcessingConfig&) { return std::make_unique<NoOpModule>(); }),
+                                     [](const platform::apm::Config&) { return platform::apm::CreateResult::success(std::make_unique<NoOpModule>()); }),
         std::nullopt, std::nullopt, CallGuard(priority));
     runtime.spawn(room_event_loop(session, std::move(receiver)));
     runtime.run_ready();

@@ -240,7 +240,7 @@ TEST_P(EchoPathArguments, BuildTheProcessingModuleAsAsked) {
   EXPECT_EQ(processing.configs[0].echo_cancellation, GetParam().echo_cancellation);
   EXPECT_EQ(processing.configs[0].noise_suppression, GetParam().noise_suppression);
   EXPECT_FALSE(processing.configs[0].gain_control);
-  EXPECT_TRUE(processing.configs[0].high_pass);
+  EXPECT_TRUE(processing.configs[0].high_pass_filter);
 }
 
 INSTANTIATE_TEST_SUITE_P(

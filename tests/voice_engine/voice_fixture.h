@@ -71,21 +71,23 @@ class Channels final : public bridge::ChannelResolver {
   std::map<int, std::shared_ptr<RecordingChannel>> channels_;
 };
 
-class NoOpModule final : public native_mic::ProcessingModule {
+class NoOpModule final : public platform::apm::AudioProcessor {
  public:
-  bool process_reverse(std::span<const std::int16_t>) override { return true; }
-  bool process_stream(std::span<std::int16_t>) override { return true; }
+  platform::apm::Status process_capture(platform::apm::Frame) override { return platform::apm::Status::success(); }
+  platform::apm::Status process_render(platform::apm::ConstFrame) override { return platform::apm::Status::success(); }
+  platform::apm::Status set_stream_delay_ms(int) override { return platform::apm::Status::success(); }
+  platform::apm::Statistics statistics() override { return {}; }
 };
 
 // Records the configurations the echo path asked for.
 struct ProcessingLog {
   std::mutex mutex;
-  std::vector<native_mic::ProcessingConfig> configs;
-  native_mic::ProcessingModuleFactory factory() {
-    return [this](const native_mic::ProcessingConfig& config) {
+  std::vector<platform::apm::Config> configs;
+  platform::apm::AudioProcessorFactory factory() {
+    return [this](const platform::apm::Config& config) {
       std::lock_guard lock(mutex);
       configs.push_back(config);
-      return std::make_unique<NoOpModule>();
+      return platform::apm::CreateResult::success(std::make_unique<NoOpModule>());
     };
   }
 };
