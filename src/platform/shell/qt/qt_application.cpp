@@ -85,7 +85,7 @@ QtApplication::QtApplication(Builder builder, GeneratedContext context,
 
   const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-  profile_ = new QWebEngineProfile(QStringLiteral("morvo"), this);
+  profile_.reset(new QWebEngineProfile(QStringLiteral("morvo"), this));
   profile_->setPersistentStoragePath(data + QStringLiteral("/webengine"));
   profile_->setCachePath(cache + QStringLiteral("/webengine"));
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
@@ -109,13 +109,12 @@ void QtApplication::close_down() {
   // From here on nothing reaches the main thread: threads that still hold this application
   // (command tasks, the push-to-talk thread) find their posts dropped.
   set_main_poster(nullptr);
+  link_->app = nullptr;
   tray_.reset();
-  for (auto& [label, window] : windows_) delete window;
   windows_.clear();
   // Windows closed earlier wait for deferred deletion; their pages must go before the profile.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  delete profile_;  // writes local storage out
-  profile_ = nullptr;
+  profile_.reset();  // writes local storage out
   scheme_.reset();
   single_instance_.reset();
   updater_.reset();
@@ -182,7 +181,7 @@ void QtApplication::restart_after_exit() {
 
 void QtApplication::show_main_window() {
   if (!on_main_thread()) {
-    post_to_main([this] { show_main_window(); });
+    post_to_self([](QtApplication& app) { app.show_main_window(); });
     return;
   }
   WebWindow* window = find_window("main");
@@ -195,9 +194,16 @@ void QtApplication::show_main_window() {
   window->activateWindow();
 }
 
+void QtApplication::post_to_self(std::function<void(QtApplication&)> work) {
+  post_to_main([link = std::weak_ptr<Link>(link_), work = std::move(work)] {
+    const auto alive = link.lock();
+    if (alive && alive->app) work(*alive->app);
+  });
+}
+
 void QtApplication::request_exit(int code) {
-  post_to_main([this, code] {
-    if (qt_app_) qt_app_->exit(code);
+  post_to_self([code](QtApplication& app) {
+    if (app.qt_app_) app.qt_app_->exit(code);
   });
 }
 
@@ -215,9 +221,11 @@ std::string QtApplication::create_tray(TraySettings settings) {
 
 void QtApplication::emit_all(std::string_view event, bridge::Json payload) {
   const std::string text = payload.dump(-1, ' ', false, bridge::Json::error_handler_t::replace);
-  post_to_main([this, name = QString::fromUtf8(event.data(), qsizetype(event.size())),
-                text = QString::fromStdString(text)] {
-    for (auto& [label, window] : windows_) window->bridge().send_event(name, text);
+  post_to_self([name = QString::fromUtf8(event.data(), qsizetype(event.size())),
+                text = QString::fromStdString(text)](QtApplication& app) {
+    for (auto& [label, window] : app.windows_) {
+      if (window) window->bridge().send_event(name, text);
+    }
   });
 }
 
@@ -267,21 +275,21 @@ bool QtApplication::page_is_ours(const PageBridge& from) const {
 
 std::string QtApplication::create_window(const WindowConfig& config) {
   if (windows_.count(config.label)) return "a window labelled " + config.label + " exists already";
-  auto* window = new WebWindow(config, profile_, *this, [this](const QUrl& url) { open_external(url); });
+  auto* window = new WebWindow(config, profile_.get(), *this, [this](const QUrl& url) { open_external(url); });
   connect(window, &WebWindow::closed, this, [this](const QString& label) { forget_window(label); });
-  windows_[config.label] = window;
+  windows_[config.label] = UniqueQPtr<WebWindow>(window);
   return {};
 }
 
 WebWindow* QtApplication::find_window(const std::string& label) const {
   const auto it = windows_.find(label);
-  return it == windows_.end() ? nullptr : it->second;
+  return it == windows_.end() ? nullptr : it->second.get();
 }
 
 void QtApplication::forget_window(const QString& label) {
   const auto it = windows_.find(label.toStdString());
   if (it == windows_.end()) return;
-  it->second->deleteLater();
+  if (WebWindow* window = it->second.release()) window->deleteLater();
   windows_.erase(it);
   if (windows_.empty()) request_exit(0);
 }

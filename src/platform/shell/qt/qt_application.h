@@ -16,6 +16,7 @@
 #include "bridge/state_registry.h"
 #include "platform/shell/autostart.h"
 #include "platform/shell/qt/page_bridge.h"
+#include "platform/shell/qt/unique_qptr.h"
 #include "platform/shell/qt/web_window.h"
 #include "platform/shell/shell.h"
 
@@ -81,6 +82,16 @@ class QtApplication final : public QObject,
   // valid for threads that still hold it as their AppHandle.
   void close_down();
   void restart_after_exit();
+  // Runs `work` with this application on the main thread, if it is still running by then:
+  // work posted from other threads holds only the weak link, checked on arrival.
+  void post_to_self(std::function<void(QtApplication&)> work);
+
+  // What posted work holds instead of `this`; `app` is cleared (on the main thread) when the
+  // application closes down.
+  struct Link {
+    QtApplication* app = nullptr;
+  };
+  const std::shared_ptr<Link> link_ = std::make_shared<Link>(Link{this});
 
   Builder builder_;
   GeneratedContext context_;
@@ -89,9 +100,9 @@ class QtApplication final : public QObject,
   std::vector<char*> argv_;
   std::unique_ptr<QApplication> qt_app_;
   QString executable_path_;  // kept for a restart after the QApplication is gone
-  QWebEngineProfile* profile_ = nullptr;  // deleted after every window
+  UniqueQPtr<QWebEngineProfile> profile_;  // deleted after every window
   std::unique_ptr<SchemeHandler> scheme_;
-  std::map<std::string, WebWindow*> windows_;  // owned; deleted on close or teardown
+  std::map<std::string, UniqueQPtr<WebWindow>> windows_;  // deleted on close or teardown
   std::unique_ptr<platform::Tray> tray_;
   std::unique_ptr<SingleInstanceServer> single_instance_;
   std::unique_ptr<Autostart> autostart_;

@@ -68,7 +68,7 @@ WebWindow::WebWindow(const WindowConfig& config, QWebEngineProfile* profile,
                      PageBridge::Host& host, WebPage::OpenExternal open_external)
     : QWidget(nullptr), label_(QString::fromStdString(config.label)) {
   view_ = new QWebEngineView(this);
-  page_ = new WebPage(profile, std::move(open_external), this);
+  page_.reset(new WebPage(profile, std::move(open_external), this));
   channel_ = new QWebChannel(this);
   bridge_ = new PageBridge(host, label_, this);
   channel_->registerObject(QStringLiteral("morvo"), bridge_);
@@ -87,10 +87,10 @@ WebWindow::WebWindow(const WindowConfig& config, QWebEngineProfile* profile,
   page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
 
   // A new document (reload, navigation) starts with no channels and no listeners.
-  connect(page_, &QWebEnginePage::loadStarted, bridge_, [this] { bridge_->reset(); });
+  connect(page_.get(), &QWebEnginePage::loadStarted, bridge_, [this] { bridge_->reset(); });
   // The page is a trusted part of the program: it may use the microphone, the camera,
   // desktop capture and notifications without asking the user.
-  connect(page_, &QWebEnginePage::featurePermissionRequested, this,
+  connect(page_.get(), &QWebEnginePage::featurePermissionRequested, this,
           [this](const QUrl& origin, QWebEnginePage::Feature feature) {
             const bool ours = is_own_origin(origin);
             page_->setFeaturePermission(origin, feature,
@@ -98,7 +98,7 @@ WebWindow::WebWindow(const WindowConfig& config, QWebEngineProfile* profile,
                                              : QWebEnginePage::PermissionDeniedByUser);
           });
 
-  view_->setPage(page_);
+  view_->setPage(page_.get());
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);
@@ -136,8 +136,7 @@ WebWindow::WebWindow(const WindowConfig& config, QWebEngineProfile* profile,
 WebWindow::~WebWindow() {
   // The page goes before the view that shows it, and both before the profile (owned above us).
   view_->setPage(nullptr);
-  delete page_;
-  page_ = nullptr;
+  page_.reset();
 }
 
 void WebWindow::request_close() {

@@ -10,6 +10,7 @@
 
 #include "platform/shell/app_config.h"
 #include "platform/shell/qt/page_bridge.h"
+#include "platform/shell/qt/unique_qptr.h"
 
 class QWebChannel;
 class QWebEngineProfile;
@@ -61,7 +62,7 @@ class WebWindow final : public QWidget {
  private:
   const QString label_;
   QWebEngineView* view_ = nullptr;   // child widget
-  WebPage* page_ = nullptr;          // owned by this window; deleted before the view
+  UniqueQPtr<WebPage> page_;         // deleted before the view
   QWebChannel* channel_ = nullptr;   // child object
   PageBridge* bridge_ = nullptr;     // child object
   bool closing_ = false;
