@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QWindow>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/shell/permissions.h"
 #include "platform/shell/qt/bridge_script.h"
@@ -77,6 +79,19 @@ std::optional<WindowConfig> window_config_from(const Json& args, std::string& er
   return config;
 }
 
+constexpr std::string_view kAutostartUnavailable = "start at login is not available";
+constexpr std::string_view kUpdaterUnavailable = "the updater is not available";
+
+void change_autostart(Autostart* autostart, bool enable, bridge::Reply& reply) {
+  if (!autostart) {
+    reply.error(std::string(kAutostartUnavailable));
+  } else if (auto failure = enable ? autostart->enable() : autostart->disable(); !failure.empty()) {
+    reply.error(failure);
+  } else {
+    reply.ok();
+  }
+}
+
 }  // namespace
 
 void QtApplication::run_shell_operation(PageBridge& from, const std::string& name,
@@ -96,132 +111,222 @@ void QtApplication::run_shell_operation(PageBridge& from, const std::string& nam
     reply.error(error);
     return;
   }
-  auto target = [&]() -> WebWindow* {
-    WebWindow* window = find_window(label);
-    if (!window) reply.error("no window labelled " + label);
-    return window;
+  // What one operation works with: its window (the caller's unless `label` names another),
+  // its arguments and its reply.
+  struct Op {
+    QtApplication& app;
+    PageBridge& from;
+    const std::string& name;
+    const Json& args;
+    const std::string& label;
+    bridge::Reply& reply;
+    std::string error;  // set by optional_arg on a wrongly typed argument
+
+    // The target window; replies with the error and gives null when there is none.
+    WebWindow* target() {
+      WebWindow* window = app.find_window(label);
+      if (!window) reply.error("no window labelled " + label);
+      return window;
+    }
+  };
+  using Handler = void (*)(Op&);
+  static const std::unordered_map<std::string_view, Handler> kOperations = {
+      {"shell:window_show",
+       [](Op& op) {
+         if (auto* w = op.target()) {
+           w->show();
+           op.reply.ok();
+         }
+       }},
+      {"shell:window_hide",
+       [](Op& op) {
+         if (auto* w = op.target()) {
+           w->hide();
+           op.reply.ok();
+         }
+       }},
+      {"shell:window_unminimize",
+       [](Op& op) {
+         if (auto* w = op.target()) {
+           if (w->windowState() & Qt::WindowMinimized) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+           op.reply.ok();
+         }
+       }},
+      {"shell:window_set_focus",
+       [](Op& op) {
+         if (auto* w = op.target()) {
+           w->raise();
+           w->activateWindow();
+           op.reply.ok();
+         }
+       }},
+      {"shell:window_close",
+       [](Op& op) {
+         if (auto* w = op.target()) {
+           w->request_close();
+           op.reply.ok();
+         }
+       }},
+      {"shell:window_destroy",
+       [](Op& op) {
+         if (auto* w = op.target()) {
+           w->destroy_now();
+           op.reply.ok();
+         }
+       }},
+      {"shell:window_set_size",
+       [](Op& op) {
+         const auto width = optional_arg<int>(op.args, "width", op.error);
+         const auto height = optional_arg<int>(op.args, "height", op.error);
+         if (!op.error.empty() || !width || !height || *width <= 0 || *height <= 0 || *width > 16384 ||
+             *height > 16384) {
+           op.reply.error("set size needs a positive width and height");
+         } else if (auto* w = op.target()) {
+           if (w->minimumSize() == w->maximumSize()) {
+             w->setFixedSize(*width, *height);
+           } else {
+             w->resize(*width, *height);
+           }
+           op.reply.ok();
+         }
+       }},
+      {"shell:window_start_dragging",
+       [](Op& op) {
+         if (auto* w = op.target()) {
+           QWindow* handle = w->windowHandle();
+           if (handle && handle->startSystemMove()) {
+             op.reply.ok();
+           } else {
+             op.reply.error("the window cannot be moved now");
+           }
+         }
+       }},
+      {"shell:window_is_visible",
+       [](Op& op) {
+         if (auto* w = op.target()) op.reply.ok(w->isVisible());
+       }},
+      {"shell:window_is_minimized",
+       [](Op& op) {
+         if (auto* w = op.target()) op.reply.ok(bool(w->windowState() & Qt::WindowMinimized));
+       }},
+      {"shell:window_is_focused",
+       [](Op& op) {
+         if (auto* w = op.target()) op.reply.ok(w->isActiveWindow());
+       }},
+      {"shell:window_exists", [](Op& op) { op.reply.ok(op.app.find_window(op.label) != nullptr); }},
+      {"shell:window_create",
+       [](Op& op) {
+         auto config = window_config_from(op.args, op.error);
+         if (!config) {
+           op.reply.error(op.error);
+         } else if (auto failure = op.app.create_window(*config); !failure.empty()) {
+           op.reply.error(failure);
+         } else {
+           op.reply.ok();
+         }
+       }},
+      {"shell:emit",
+       [](Op& op) {
+         const auto event = optional_arg<std::string>(op.args, "event", op.error);
+         const auto to = optional_arg<std::string>(op.args, "target", op.error);
+         if (!op.error.empty() || !event || event->empty()) {
+           op.reply.error("emit needs an event name");
+           return;
+         }
+         const Json payload = op.args.contains("payload") ? op.args["payload"] : Json();
+         const QString event_name = QString::fromStdString(*event);
+         const QString text =
+             QString::fromStdString(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+         if (to) {
+           WebWindow* w = op.app.find_window(*to);
+           if (!w) {
+             op.reply.error("no window labelled " + *to);
+             return;
+           }
+           w->bridge().send_event(event_name, text);
+         } else {
+           for (auto& [l, w] : op.app.windows_) {
+             if (w) w->bridge().send_event(event_name, text);
+           }
+         }
+         op.reply.ok();
+       }},
+      {"shell:app_version", [](Op& op) { op.reply.ok(op.app.context_.product.version); }},
+      {"shell:autostart_enable", [](Op& op) { change_autostart(op.app.autostart_.get(), true, op.reply); }},
+      {"shell:autostart_disable", [](Op& op) { change_autostart(op.app.autostart_.get(), false, op.reply); }},
+      {"shell:autostart_is_enabled",
+       [](Op& op) {
+         if (!op.app.autostart_) {
+           op.reply.error(std::string(kAutostartUnavailable));
+         } else {
+           op.reply.ok(op.app.autostart_->is_enabled());
+         }
+       }},
+      {"shell:open_url",
+       [](Op& op) {
+         const auto url = optional_arg<std::string>(op.args, "url", op.error);
+         const QUrl parsed(QString::fromStdString(url.value_or("")), QUrl::StrictMode);
+         if (!parsed.isValid() || parsed.host().isEmpty() ||
+             (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https"))) {
+           op.reply.error("only http and https addresses can be opened");
+         } else if (!QDesktopServices::openUrl(parsed)) {
+           op.reply.error("no program opened the address");
+         } else {
+           op.reply.ok();
+         }
+       }},
+      {"shell:updater_check",
+       [](Op& op) {
+         if (op.app.updater_) {
+           op.app.updater_->check(std::move(op.reply));
+         } else {
+           op.reply.error(std::string(kUpdaterUnavailable));
+         }
+       }},
+      {"shell:updater_download_and_install",
+       [](Op& op) {
+         std::shared_ptr<bridge::Channel> progress;
+         if (auto it = op.args.find("onEvent"); it != op.args.end()) {
+           progress = op.from.channel_resolver()->resolve(*it);
+         }
+         if (op.app.updater_) {
+           op.app.updater_->download_and_install(progress, std::move(op.reply));
+         } else {
+           op.reply.error(std::string(kUpdaterUnavailable));
+         }
+       }},
+      {"shell:process_restart",
+       [](Op& op) {
+         op.app.restart_requested_ = true;
+         op.reply.ok();
+         op.app.request_exit(0);
+       }},
+      {"shell:notification_permission",
+       [](Op& op) { op.reply.ok(notification_server_available() ? "granted" : "denied"); }},
+      {"shell:notification_notify",
+       [](Op& op) {
+         const auto title = optional_arg<std::string>(op.args, "title", op.error);
+         const auto body = optional_arg<std::string>(op.args, "body", op.error);
+         if (!op.error.empty() || !title) {
+           op.reply.error("a notification needs a title");
+         } else if (auto failure = show_notification(QString::fromStdString(op.app.context_.product.name),
+                                                     QString::fromStdString(*title),
+                                                     QString::fromStdString(body.value_or("")));
+                    !failure.isEmpty()) {
+           op.reply.error(failure.toStdString());
+         } else {
+           op.reply.ok();
+         }
+       }},
   };
 
-  if (name == "shell:window_show") {
-    if (auto* w = target()) { w->show(); reply.ok(); }
-  } else if (name == "shell:window_hide") {
-    if (auto* w = target()) { w->hide(); reply.ok(); }
-  } else if (name == "shell:window_unminimize") {
-    if (auto* w = target()) {
-      if (w->windowState() & Qt::WindowMinimized) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-      reply.ok();
-    }
-  } else if (name == "shell:window_set_focus") {
-    if (auto* w = target()) { w->raise(); w->activateWindow(); reply.ok(); }
-  } else if (name == "shell:window_close") {
-    if (auto* w = target()) { w->request_close(); reply.ok(); }
-  } else if (name == "shell:window_destroy") {
-    if (auto* w = target()) { w->destroy_now(); reply.ok(); }
-  } else if (name == "shell:window_set_size") {
-    const auto width = optional_arg<int>(args, "width", error);
-    const auto height = optional_arg<int>(args, "height", error);
-    if (!error.empty() || !width || !height || *width <= 0 || *height <= 0 || *width > 16384 || *height > 16384) {
-      reply.error("set size needs a positive width and height");
-    } else if (auto* w = target()) {
-      if (w->minimumSize() == w->maximumSize()) w->setFixedSize(*width, *height); else w->resize(*width, *height);
-      reply.ok();
-    }
-  } else if (name == "shell:window_start_dragging") {
-    if (auto* w = target()) {
-      QWindow* handle = w->windowHandle();
-      if (handle && handle->startSystemMove()) reply.ok(); else reply.error("the window cannot be moved now");
-    }
-  } else if (name == "shell:window_is_visible") {
-    if (auto* w = target()) reply.ok(w->isVisible());
-  } else if (name == "shell:window_is_minimized") {
-    if (auto* w = target()) reply.ok(bool(w->windowState() & Qt::WindowMinimized));
-  } else if (name == "shell:window_is_focused") {
-    if (auto* w = target()) reply.ok(w->isActiveWindow());
-  } else if (name == "shell:window_exists") {
-    reply.ok(find_window(label) != nullptr);
-  } else if (name == "shell:window_create") {
-    auto config = window_config_from(args, error);
-    if (!config) {
-      reply.error(error);
-    } else if (auto failure = create_window(*config); !failure.empty()) {
-      reply.error(failure);
-    } else {
-      reply.ok();
-    }
-  } else if (name == "shell:emit") {
-    const auto event = optional_arg<std::string>(args, "event", error);
-    const auto to = optional_arg<std::string>(args, "target", error);
-    if (!error.empty() || !event || event->empty()) {
-      reply.error("emit needs an event name");
-      return;
-    }
-    const Json payload = args.contains("payload") ? args["payload"] : Json();
-    const QString event_name = QString::fromStdString(*event);
-    const QString text = QString::fromStdString(payload.dump(-1, ' ', false, Json::error_handler_t::replace));
-    if (to) {
-      WebWindow* w = find_window(*to);
-      if (!w) {
-        reply.error("no window labelled " + *to);
-        return;
-      }
-      w->bridge().send_event(event_name, text);
-    } else {
-      for (auto& [l, w] : windows_) w->bridge().send_event(event_name, text);
-    }
-    reply.ok();
-  } else if (name == "shell:app_version") {
-    reply.ok(context_.product.version);
-  } else if (name == "shell:autostart_enable" || name == "shell:autostart_disable" ||
-             name == "shell:autostart_is_enabled") {
-    if (!autostart_) {
-      reply.error("start at login is not available");
-    } else if (name == "shell:autostart_is_enabled") {
-      reply.ok(autostart_->is_enabled());
-    } else if (auto failure = name == "shell:autostart_enable" ? autostart_->enable() : autostart_->disable();
-               !failure.empty()) {
-      reply.error(failure);
-    } else {
-      reply.ok();
-    }
-  } else if (name == "shell:open_url") {
-    const auto url = optional_arg<std::string>(args, "url", error);
-    const QUrl parsed(QString::fromStdString(url.value_or("")), QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.host().isEmpty() ||
-        (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https"))) {
-      reply.error("only http and https addresses can be opened");
-    } else if (!QDesktopServices::openUrl(parsed)) {
-      reply.error("no program opened the address");
-    } else {
-      reply.ok();
-    }
-  } else if (name == "shell:updater_check") {
-    if (updater_) updater_->check(std::move(reply)); else reply.error("the updater is not available");
-  } else if (name == "shell:updater_download_and_install") {
-    std::shared_ptr<bridge::Channel> progress;
-    if (auto it = args.find("onEvent"); it != args.end()) progress = from.channel_resolver()->resolve(*it);
-    if (updater_) updater_->download_and_install(progress, std::move(reply)); else reply.error("the updater is not available");
-  } else if (name == "shell:process_restart") {
-    restart_requested_ = true;
-    reply.ok();
-    request_exit(0);
-  } else if (name == "shell:notification_permission") {
-    reply.ok(notification_server_available() ? "granted" : "denied");
-  } else if (name == "shell:notification_notify") {
-    const auto title = optional_arg<std::string>(args, "title", error);
-    const auto body = optional_arg<std::string>(args, "body", error);
-    if (!error.empty() || !title) {
-      reply.error("a notification needs a title");
-    } else if (auto failure = show_notification(QString::fromStdString(context_.product.name),
-                                                QString::fromStdString(*title),
-                                                QString::fromStdString(body.value_or("")));
-               !failure.isEmpty()) {
-      reply.error(failure.toStdString());
-    } else {
-      reply.ok();
-    }
-  } else {
+  const auto it = kOperations.find(name);
+  if (it == kOperations.end()) {
     reply.error("unknown shell operation " + name);
+    return;
   }
+  Op op{*this, from, name, args, label, reply, {}};
+  it->second(op);
 }
 
 }  // namespace morvo::platform::shell
