@@ -14,6 +14,20 @@ const tool = async (page: Page, text: string, name: string) => {
   return item(page, text).getByRole('button', { name, exact: true });
 };
 
+describe('group headers', () => {
+  it('carry the author’s picture once per group', async () => {
+    const { page } = await pair((s, { ada, bob, genel }) => {
+      s.seedMessages(bob.id, ['bir', 'iki'], { channelId: genel });
+      s.seedMessages(ada.id, ['üç'], { channelId: genel });
+    });
+    await item(page, 'üç').waitFor();
+    const avatars = page
+      .locator('.message')
+      .evaluateAll((items) => items.map((i) => i.querySelector('.message-head .person-avatar')?.textContent ?? null));
+    expect(await avatars).toEqual(['B', null, 'A']);
+  });
+});
+
 describe('report', () => {
   it('reports another person’s message with a reason of at least three characters; never one’s own', async () => {
     const { svc, page, ada, bob } = await pair((s, { ada, bob, genel }) => {

@@ -33,6 +33,8 @@ export interface MessageItemProps {
   onReply(message: Message): void;
   onReact(message: Message, emoji: string, on: boolean): void;
   onReport(message: Message): void;
+  /** The author's picture, drawn in the group header. */
+  renderAvatar(userId: Id, name: string): ReactNode;
   /** Widest a picture is drawn, in CSS pixels. */
   pictureMaxWidthPx: number;
   renderPicture(attachmentId: Id): ReactNode;
@@ -54,6 +56,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
       )}
       {props.groupStart && (
         <div className="message-head">
+          {props.renderAvatar(message.user_id, message.author_name)}
           <strong className="message-author">{message.author_name}</strong>
           <time dateTime={message.created_at}>{props.time}</time>
         </div>

@@ -15,6 +15,7 @@ import { dateLocale, useLanguage } from '../../stores/language';
 import { useMessagesStore, type UnreadKey } from '../../stores/messages';
 import { useServersStore } from '../../stores/servers';
 import { useSessionStore } from '../../stores/session';
+import { PersonAvatar } from '../PersonAvatar';
 import { AttachmentImage } from './AttachmentImage';
 import { Composer, kMaxMessageLength } from './Composer';
 import { Lightbox } from './Lightbox';
@@ -107,6 +108,11 @@ export function Conversation({ target, compact = false }: { target: Conversation
     if (el && following.current) el.scrollTop = el.scrollHeight;
   }, []);
   const renderPicture = useCallback((id: Id) => <AttachmentImage id={id} onLoad={onPictureLoad} />, [onPictureLoad]);
+
+  const renderAvatar = useCallback(
+    (userId: Id, name: string) => <PersonAvatar userId={userId} name={name} size="sm" />,
+    [],
+  );
 
   const onScroll = () => {
     const el = list.current;
@@ -205,6 +211,7 @@ export function Conversation({ target, compact = false }: { target: Conversation
                 message={message}
                 ownId={ownId}
                 groupStart={startsGroup(messages[i - 1], message)}
+                renderAvatar={renderAvatar}
                 time={formatMessageTime(message.created_at, locale)}
                 knownUserNames={knownUserNames}
                 mentionsMe={!own && username !== '' && mentionsUser(message.content, username)}
