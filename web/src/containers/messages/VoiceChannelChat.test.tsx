@@ -1,0 +1,85 @@
+// @vitest-environment happy-dom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { api } from '../../services/api';
+import type { ServerChannel } from '../../services/records';
+import { useMessagesStore } from '../../stores/messages';
+import { useNavigationStore } from '../../stores/navigation';
+import { defaultPrefs, usePrefs } from '../../stores/prefs';
+import { setLanguage } from '../../stores/language';
+import { useServersStore } from '../../stores/servers';
+import { useVoice } from '../../stores/voice';
+import { resetStores } from '../../test/stores';
+import { VoiceChannelChat, VoiceChatToggle } from './VoiceChannelChat';
+
+const sohbet: ServerChannel = { id: 'v1', server_id: 's1', name: 'Sohbet', type: 'voice', members: [], screen: null };
+
+let host: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+  resetStores();
+  setLanguage('tr');
+  usePrefs.setState({ ...defaultPrefs });
+  useServersStore.setState({ channels: [sohbet] });
+  // Stands in for the service's first page of the chat.
+  vi.spyOn(api, 'listMessages').mockResolvedValue([]);
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  vi.restoreAllMocks();
+});
+
+const render = () =>
+  act(async () =>
+    root.render(
+      <>
+        <VoiceChatToggle />
+        <VoiceChannelChat />
+      </>,
+    ),
+  );
+const panel = () => host.querySelector('aside.voice-chat');
+const toggle = () => host.querySelector<HTMLButtonElement>('.voice-chat-toggle')!;
+
+describe('voice channel chat', () => {
+  it.each([
+    ['connected, wanted', 'connected', true, true],
+    ['reconnecting, wanted', 'reconnecting', true, true],
+    ['connecting, wanted', 'connecting', true, false],
+    ['connected, hidden', 'connected', false, false],
+  ])('%s: shown %s', async (_name, status, open, shown) => {
+    useVoice.setState({ status, channelId: 'v1' });
+    usePrefs.setState({ voiceChatOpen: open });
+    await render();
+    expect(panel() !== null).toBe(shown);
+    expect(useNavigationStore.getState().voiceChat).toBe(shown ? 'v1' : null);
+  });
+
+  it('the switch hides and shows it, with a dot for unread messages while hidden', async () => {
+    useVoice.setState({ status: 'connected', channelId: 'v1' });
+    usePrefs.setState({ voiceChatOpen: true });
+    await render();
+    expect(panel()?.textContent).toContain('Kanalda olmayan da okuyabilir');
+    expect(toggle().textContent).toBe('Sohbeti gizle');
+
+    await act(async () => toggle().click());
+    expect(panel()).toBeNull();
+    expect(useNavigationStore.getState().voiceChat).toBeNull();
+    expect(toggle().textContent).toBe('Kanal sohbetini göster');
+    expect(toggle().querySelector('.unread-dot')).toBeNull();
+
+    await act(async () => useMessagesStore.setState({ unread: { v1: 's1' } }));
+    expect(toggle().querySelector('.unread-dot')).not.toBeNull();
+    await act(async () => toggle().click());
+    expect(useNavigationStore.getState().voiceChat).toBe('v1');
+    expect(usePrefs.getState().voiceChatOpen).toBe(true);
+  });
+});
