@@ -4,7 +4,6 @@
 // startPageServices, and what follows the session follows the stores' effects below.
 
 import { useEffect } from 'react';
-import { Logo } from '../components/Logo';
 import { MainLayout } from '../components/layout/MainLayout';
 import { MainView, Sidebar, UserDock } from '../components/layout/Regions';
 import { translate } from '../i18n/translate';
@@ -27,6 +26,14 @@ import { ProfileCardContainer } from './people/ProfileCardContainer';
 import { ServerRailContainer } from './servers/ServerRailContainer';
 import { ServerSidebarContainer } from './servers/ServerSidebarContainer';
 import { SettingsContainer } from './settings/SettingsContainer';
+import {
+  DockSwitchesContainer,
+  useDockStatus,
+  useVoiceShortcuts,
+  VoiceBarContainer,
+  VoiceStageContainer,
+} from './voice/VoiceContainers';
+import '../voice/start';
 
 function logFailure(tag: string): (error: unknown) => void {
   return (error) => console.warn(`${tag}: ${error instanceof Error ? error.message : String(error)}`);
@@ -97,7 +104,8 @@ function SignedIn() {
   const friends = usePeopleStore((s) => s.relations.friends);
   const channels = useServersStore((s) => s.channels);
   const settingsSection = useNavigationStore((s) => s.settingsSection);
-  const voiceStatus = useVoice((s) => s.status);
+  const dockStatus = useDockStatus();
+  useVoiceShortcuts();
 
   const currentServerId = selectedServerId(route);
   const server = servers.find((s) => s.id === currentServerId) ?? null;
@@ -125,16 +133,7 @@ function SignedIn() {
       main = <TextChannelView channel={view.channel} />;
       break;
     case 'stage':
-      main =
-        voiceStatus === 'idle' ? (
-          <MainView title="Morvo" empty={translate('Konuşmaya başlamak için bir ses kanalı seç.')}>
-            <span className="stage-mark">
-              <Logo size={88} />
-            </span>
-          </MainView>
-        ) : (
-          <MainView title={translate('Ses kanalı')} empty={translate('Bağlanıyor…')} />
-        );
+      main = <VoiceStageContainer />;
       break;
     default: {
       const never: never = view;
@@ -149,7 +148,10 @@ function SignedIn() {
       dock={
         <UserDock
           displayName={user?.display_name ?? ''}
-          status={translate('Çevrimiçi')}
+          status={dockStatus.text}
+          statusDanger={dockStatus.danger}
+          controls={<DockSwitchesContainer />}
+          inCard={<VoiceBarContainer />}
           onSettings={() => useNavigationStore.getState().showSettings('account')}
         />
       }

@@ -42,6 +42,10 @@ export function MainView({ title, empty, children }: MainViewProps) {
 export interface UserDockProps {
   displayName: string;
   status: string;
+  /** The status line in the danger colour (microphone or sound off). */
+  statusDanger?: boolean;
+  /** Buttons before the settings button (microphone and sound). */
+  controls?: ReactNode;
   onSettings(): void;
   /** Notices and banners stacked above the dock's card. */
   above?: ReactNode;
@@ -62,8 +66,9 @@ export function UserDock(props: UserDockProps) {
           </span>
           <div className="dock-who">
             <strong>{props.displayName}</strong>
-            <span>{props.status}</span>
+            <span data-danger={props.statusDanger || undefined}>{props.status}</span>
           </div>
+          {props.controls}
           <button
             type="button"
             className="icon-btn"

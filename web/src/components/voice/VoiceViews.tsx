@@ -1,0 +1,257 @@
+// The controls and views of a call: the voice bar over the dock's controls, the dock's
+// microphone and sound buttons, and the voice stage with its participant tiles and control row.
+
+import type { ReactNode } from 'react';
+import { translate } from '../../i18n/translate';
+import type { InputMode, VoiceParticipant, VoiceStatus } from '../../stores/voice';
+import { Logo } from '../Logo';
+import { MicOffIcon, SpeakerIcon } from '../servers/icons';
+import './voice.css';
+
+export interface VoiceBarProps {
+  status: VoiceStatus;
+  channelName: string;
+  rttMs: number | null;
+  onShow(): void;
+  onLeave(): void;
+}
+
+export function VoiceBar(props: VoiceBarProps) {
+  const where = props.rttMs === null ? props.channelName : `${props.channelName} · ${Math.round(props.rttMs)} ms`;
+  return (
+    <div className="voice-bar">
+      <button type="button" className="voice-bar-show" title={translate('Ses kanalını göster')} onClick={props.onShow}>
+        <strong data-connected={props.status === 'connected' || undefined}>
+          {props.status === 'connected' ? translate('Ses bağlı') : translate('Bağlanıyor…')}
+        </strong>
+        <span>{where}</span>
+      </button>
+      <button
+        type="button"
+        className="icon-btn voice-leave"
+        aria-label={translate('Kanaldan ayrıl')}
+        title={translate('Kanaldan ayrıl')}
+        onClick={props.onLeave}
+      >
+        <HangUpIcon />
+      </button>
+    </div>
+  );
+}
+
+export interface SoundSwitchesProps {
+  muted: boolean;
+  deafened: boolean;
+  onToggleMute(): void;
+  onToggleDeafen(): void;
+  /** Extra class for where the switches sit ("dock" or "stage"). */
+  place: 'dock' | 'stage';
+}
+
+/** The microphone and sound switches, as the dock and the stage show them. */
+export function SoundSwitches(props: SoundSwitchesProps) {
+  const micOff = props.muted || props.deafened;
+  const micLabel = props.muted ? translate('Mikrofonu aç') : translate('Sustur');
+  const soundLabel = props.deafened ? translate('Sesi aç') : translate('Sesi kapat');
+  return (
+    <>
+      <button
+        type="button"
+        className={`icon-btn sound-switch ${props.place}`}
+        data-off={micOff || undefined}
+        aria-pressed={micOff}
+        aria-label={micLabel}
+        title={micLabel}
+        onClick={props.onToggleMute}
+      >
+        {micOff ? <MicOffIcon /> : <MicIcon />}
+      </button>
+      <button
+        type="button"
+        className={`icon-btn sound-switch ${props.place}`}
+        data-off={props.deafened || undefined}
+        aria-pressed={props.deafened}
+        aria-label={soundLabel}
+        title={soundLabel}
+        onClick={props.onToggleDeafen}
+      >
+        {props.deafened ? <SoundOffIcon /> : <SpeakerIcon />}
+      </button>
+    </>
+  );
+}
+
+export interface ParticipantTileProps {
+  participant: VoiceParticipant;
+  volume: number;
+  onVolume(volume: number): void;
+}
+
+export function ParticipantTile({ participant: p, volume, onVolume }: ParticipantTileProps) {
+  const initial = p.name.trim().charAt(0).toLocaleUpperCase();
+  const percent = `%${Math.round(volume * 100)}`;
+  return (
+    <li className="tile" data-speaking={p.speaking || undefined} data-person={p.id}>
+      <span className="tile-avatar" aria-hidden="true">
+        {initial}
+      </span>
+      <span className="tile-name">
+        {p.name}
+        {p.muted && (
+          <span className="tile-muted" role="img" aria-label={translate('Sessizde')} title={translate('Sessizde')}>
+            <MicOffIcon />
+          </span>
+        )}
+      </span>
+      {p.isLocal ? (
+        <span className="tile-note">{p.speaking ? translate('Konuşuyor · Sen') : translate('Sen')}</span>
+      ) : (
+        <input
+          type="range"
+          min={0}
+          max={1}
+          step={0.05}
+          value={volume}
+          aria-label={translate('{name} ses düzeyi', { name: p.name })}
+          title={percent}
+          onChange={(event) => onVolume(Number(event.target.value))}
+        />
+      )}
+    </li>
+  );
+}
+
+export interface VoiceStageProps {
+  status: VoiceStatus;
+  channelName: string;
+  participants: ReadonlyArray<VoiceParticipant>;
+  volumes: Readonly<Record<string, number>>;
+  error: string | null;
+  muted: boolean;
+  deafened: boolean;
+  inputMode: InputMode;
+  pttKeyLabel: string | null;
+  pttHeld: boolean;
+  /** The connection details button, in a call. */
+  details?: ReactNode;
+  onClearError(): void;
+  onVolume(identity: string, volume: number): void;
+  onToggleMute(): void;
+  onToggleDeafen(): void;
+  onLeave(): void;
+}
+
+export function VoiceStage(props: VoiceStageProps) {
+  const inCall = props.status === 'connected' || props.status === 'reconnecting';
+  return (
+    <>
+      <header className="main-head stage-head">
+        <span>{props.status === 'idle' ? 'Morvo' : props.channelName}</span>
+        {inCall && props.details}
+      </header>
+      {props.error !== null && (
+        <div className="stage-error" role="alert">
+          <span>{props.error}</span>
+          <button type="button" className="icon-btn small" aria-label={translate('Kapat')} onClick={props.onClearError}>
+            ×
+          </button>
+        </div>
+      )}
+      <div className="main-body stage-body">
+        {props.status === 'idle' && (
+          <>
+            <span className="stage-mark">
+              <Logo size={88} />
+            </span>
+            <p>{translate('Konuşmaya başlamak için bir ses kanalı seç.')}</p>
+          </>
+        )}
+        {props.status === 'connecting' && <p>{translate('Bağlanıyor…')}</p>}
+        {inCall && (
+          <ul className="tiles" aria-label={props.channelName}>
+            {props.participants.map((p) => (
+              <ParticipantTile
+                key={p.id}
+                participant={p}
+                volume={props.volumes[p.id] ?? 1}
+                onVolume={(v) => props.onVolume(p.id, v)}
+              />
+            ))}
+          </ul>
+        )}
+      </div>
+      {inCall && (
+        <div className="stage-controls">
+          {props.inputMode === 'ptt' && (
+            <span className="ptt-hint">
+              {props.pttKeyLabel === null
+                ? translate('Bas-konuş açık ama tuş seçilmedi. Ayarlardan bir tuş seç.')
+                : props.pttHeld
+                  ? translate('Konuşuyorsun')
+                  : translate('Konuşmak için {key} tuşunu basılı tut', { key: props.pttKeyLabel })}
+            </span>
+          )}
+          <SoundSwitches
+            place="stage"
+            muted={props.muted}
+            deafened={props.deafened}
+            onToggleMute={props.onToggleMute}
+            onToggleDeafen={props.onToggleDeafen}
+          />
+          <button type="button" className="btn btn-danger" onClick={props.onLeave}>
+            {translate('Ayrıl')}
+          </button>
+        </div>
+      )}
+    </>
+  );
+}
+
+function MicIcon() {
+  return (
+    <svg
+      width="20"
+      height="20"
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="2"
+      aria-hidden="true"
+    >
+      <rect x="9" y="3" width="6" height="11" rx="3" />
+      <path d="M5 11a7 7 0 0 0 14 0M12 18v3" />
+    </svg>
+  );
+}
+
+function SoundOffIcon() {
+  return (
+    <svg
+      width="20"
+      height="20"
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="2"
+      aria-hidden="true"
+    >
+      <path d="M11 5 6 9H3v6h3l5 4V5zM23 9l-6 6M17 9l6 6" />
+    </svg>
+  );
+}
+
+function HangUpIcon() {
+  return (
+    <svg
+      width="20"
+      height="20"
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="2"
+      aria-hidden="true"
+    >
+      <path d="M3 15c5-5 13-5 18 0l-2 3-4-2v-3a11 11 0 0 0-6 0v3l-4 2z" />
+    </svg>
+  );
+}

@@ -1,0 +1,103 @@
+// The call's views wired to the voice store and the voice controller.
+
+import { useEffect } from 'react';
+import { SoundSwitches, VoiceBar, VoiceStage } from '../../components/voice/VoiceViews';
+import { translate } from '../../i18n/translate';
+import { useNavigationStore } from '../../stores/navigation';
+import { useServersStore } from '../../stores/servers';
+import { useSessionStore } from '../../stores/session';
+import { useVoice } from '../../stores/voice';
+import { clearVoiceError, leaveVoice, voiceSetters } from '../../voice/call';
+import { toggleDeafen, toggleMute, watchHotkeys } from '../../voice/controls';
+import { keyLabel, shortcutBindings } from '../../voice/rules';
+import { ConnectionDetailsContainer } from './ConnectionDetailsContainer';
+
+function useCallChannelName(): string {
+  const channelId = useVoice((s) => s.channelId);
+  const name = useServersStore((s) => s.channels.find((c) => c.id === channelId)?.name);
+  return name ?? translate('Ses kanalı');
+}
+
+export function VoiceBarContainer() {
+  const status = useVoice((s) => s.status);
+  const rttMs = useVoice((s) => s.network?.rttMs ?? null);
+  const channelName = useCallChannelName();
+  if (status === 'idle') return null;
+  return (
+    <VoiceBar
+      status={status}
+      channelName={channelName}
+      rttMs={rttMs}
+      onShow={() => useNavigationStore.getState().showStage()}
+      onLeave={leaveVoice}
+    />
+  );
+}
+
+export function DockSwitchesContainer() {
+  const muted = useVoice((s) => s.muted);
+  const deafened = useVoice((s) => s.deafened);
+  return (
+    <SoundSwitches
+      place="dock"
+      muted={muted}
+      deafened={deafened}
+      onToggleMute={toggleMute}
+      onToggleDeafen={toggleDeafen}
+    />
+  );
+}
+
+/** The dock's status line and whether it is drawn in the danger colour. */
+export function useDockStatus(): { text: string; danger: boolean } {
+  const muted = useVoice((s) => s.muted);
+  const deafened = useVoice((s) => s.deafened);
+  const status = useVoice((s) => s.status);
+  const channelName = useCallChannelName();
+  if (deafened) return { text: translate('Ses ve mikrofon kapalı'), danger: true };
+  if (muted) return { text: translate('Mikrofon kapalı'), danger: true };
+  if (status !== 'idle') return { text: translate('{channel} kanalında', { channel: channelName }), danger: false };
+  return { text: translate('Çevrimiçi'), danger: false };
+}
+
+export function VoiceStageContainer() {
+  const s = useVoice();
+  const channelName = useCallChannelName();
+  return (
+    <VoiceStage
+      status={s.status}
+      channelName={channelName}
+      participants={s.participants}
+      volumes={s.volumes}
+      error={s.error}
+      muted={s.muted}
+      deafened={s.deafened}
+      inputMode={s.inputMode}
+      pttKeyLabel={s.pttKey === null ? null : keyLabel(s.pttKey)}
+      pttHeld={s.pttHeld}
+      details={<ConnectionDetailsContainer />}
+      onClearError={clearVoiceError}
+      onVolume={voiceSetters.setUserVolume}
+      onToggleMute={toggleMute}
+      onToggleDeafen={toggleDeafen}
+      onLeave={leaveVoice}
+    />
+  );
+}
+
+/** Runs the shortcuts while signed in, again whenever a key or the input mode changes. */
+export function useVoiceShortcuts(): void {
+  const signedIn = useSessionStore((s) => s.token !== null);
+  const inputMode = useVoice((s) => s.inputMode);
+  const pttKey = useVoice((s) => s.pttKey);
+  const muteKey = useVoice((s) => s.muteKey);
+  const deafenKey = useVoice((s) => s.deafenKey);
+  useEffect(() => {
+    if (!signedIn) return undefined;
+    return watchHotkeys(shortcutBindings({ inputMode, pttKey, muteKey, deafenKey }), inShellNow());
+  }, [signedIn, inputMode, pttKey, muteKey, deafenKey]);
+}
+
+function inShellNow(): boolean {
+  return typeof window !== 'undefined' && window.__MORVO__ !== undefined;
+}

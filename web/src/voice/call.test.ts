@@ -1,0 +1,488 @@
+// The voice controller against the fake shell (standing in for the native voice engine): the
+// join and leave state machine, the order of the commands, the engine's events, and the
+// microphone updates.
+
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { FakeShell } from '../shell/fake_shell';
+import type { VoiceGrant } from '../services/records';
+import { waitFor } from '../test/wait';
+
+type Call = typeof import('./call');
+type Controls = typeof import('./controls');
+type Voice = typeof import('../stores/voice');
+type Level = typeof import('../stores/mic_level');
+
+let shell: FakeShell;
+let call: Call;
+let controls: Controls;
+let voice: Voice;
+let level: Level;
+let grants: Map<string, () => Promise<VoiceGrant>>;
+
+const grant = (channel: string): VoiceGrant => ({
+  token: `token-${channel}`,
+  url: 'ws://media.test',
+  serverMuted: false,
+});
+
+beforeEach(async () => {
+  localStorage.clear();
+  vi.resetModules();
+  const { FakeShell } = await import('../shell/fake_shell');
+  shell = new FakeShell();
+  (globalThis as { window?: unknown }).window = Object.assign(new EventTarget(), {
+    __MORVO__: shell.bridgeFor('main'),
+  });
+  const { api } = await import('../services/api');
+  grants = new Map();
+  vi.spyOn(api, 'voiceToken').mockImplementation((id) => grants.get(id)?.() ?? Promise.resolve(grant(id)));
+  vi.spyOn(api, 'reportDiagnostics').mockResolvedValue(undefined);
+  call = await import('./call');
+  controls = await import('./controls');
+  voice = await import('../stores/voice');
+  level = await import('../stores/mic_level');
+  // Messages are compared in the source language.
+  (await import('../stores/language')).useLanguage.setState({ language: 'tr' });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  delete (globalThis as { window?: unknown }).window;
+});
+
+const state = () => voice.useVoice.getState();
+const names = () => shell.calls.map((c) => c.name);
+const argsOf = (name: string) =>
+  shell.calls.filter((c) => c.name === name).map((c) => c.args as Record<string, unknown>);
+const sessionChannel = () => shell.voiceSession!.onEvent;
+
+async function joined(channel = 'c1'): Promise<void> {
+  await call.joinVoice(channel);
+  expect(state().status).toBe('connected');
+}
+
+/** A promise the test settles by hand. */
+function deferred<T>(): { promise: Promise<T>; resolve(value: T): void; reject(error: unknown): void } {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+describe('joining', () => {
+  it('connects with the stored devices, then pushes the settings, and starts the microphone last', async () => {
+    voice.useVoice.setState({
+      nativeMicDevice: 'Headset Mic',
+      noiseMode: 'standard',
+      echoCancellation: false,
+      outputVolume: 2,
+      volumes: { ayse: 0.5 },
+      gateAuto: false,
+      gateThresholdDb: -40,
+      inputGain: 1.5,
+    });
+    await joined();
+    expect(argsOf('voice_connect')[0]).toMatchObject({
+      url: 'ws://media.test',
+      token: 'token-c1',
+      device: 'Headset Mic',
+      speaker: null,
+      suppression: 'standard',
+      echoCancellation: false,
+    });
+    expect(names()).toEqual([
+      'voice_connect',
+      'voice_set_output',
+      'voice_set_sound_volume',
+      'voice_set_volume',
+      'voice_set_input',
+      'voice_set_trim',
+      'voice_set_priority',
+      'voice_set_mic',
+      'voice_set_attributes',
+    ]);
+    expect(argsOf('voice_set_output')).toEqual([{ gain: 1 }]);
+    expect(argsOf('voice_set_volume')).toEqual([{ identity: 'ayse', volume: 0.5 }]);
+    expect(argsOf('voice_set_input')).toEqual([{ gain: 1.5, gateDb: -40 }]);
+    expect(argsOf('voice_set_mic')).toEqual([{ enabled: true }]);
+    expect(argsOf('voice_set_attributes')).toEqual([{ attributes: { silenced: '0' } }]);
+    expect(state()).toMatchObject({ channelId: 'c1', error: null });
+  });
+
+  it('a second click before the first join finished: only the second call remains', async () => {
+    const slow = deferred<VoiceGrant>();
+    grants.set('c1', () => slow.promise);
+    const first = call.joinVoice('c1');
+    const second = call.joinVoice('c2');
+    slow.resolve(grant('c1'));
+    await Promise.all([first, second]);
+    expect(argsOf('voice_connect').map((a) => a.token)).toEqual(['token-c2']);
+    expect(state()).toMatchObject({ channelId: 'c2', status: 'connected' });
+  });
+
+  it('a join during a connect disconnects the first session before the second connects', async () => {
+    const connecting = deferred<null>();
+    shell.handle('voice_connect', (args) => {
+      const a = args as Record<string, unknown>;
+      shell.voiceSession = { url: String(a.url), token: String(a.token), onEvent: 0 };
+      return a.token === 'token-c1' ? connecting.promise : null;
+    });
+    const first = call.joinVoice('c1');
+    await waitFor(() => expect(names()).toContain('voice_connect'));
+    const second = call.joinVoice('c2');
+    await new Promise((r) => setTimeout(r, 20));
+    // The disconnect waits for the connect it has to undo.
+    expect(names()).not.toContain('voice_disconnect');
+    connecting.resolve(null);
+    await Promise.all([first, second]);
+    const order = names().filter((n) => n === 'voice_connect' || n === 'voice_disconnect');
+    expect(order).toEqual(['voice_connect', 'voice_disconnect', 'voice_connect']);
+    expect(shell.voiceSession?.token).toBe('token-c2');
+    expect(state()).toMatchObject({ channelId: 'c2', status: 'connected' });
+  });
+
+  it('a leave while the connect is under way leaves no native session behind', async () => {
+    const connecting = deferred<null>();
+    shell.handle('voice_connect', (args) => {
+      const a = args as Record<string, unknown>;
+      shell.voiceSession = { url: String(a.url), token: String(a.token), onEvent: 0 };
+      return connecting.promise;
+    });
+    const join = call.joinVoice('c1');
+    await waitFor(() => expect(names()).toContain('voice_connect'));
+    call.leaveVoice();
+    expect(state().status).toBe('idle');
+    connecting.resolve(null);
+    await join;
+    await waitFor(() => expect(shell.voiceSession).toBeNull());
+    expect(names()).not.toContain('voice_set_mic');
+    expect(state()).toMatchObject({ status: 'idle', channelId: null });
+  });
+
+  it.each([
+    ['a refused grant', 'grant', new Error('Not a voice channel'), 'Not a voice channel'],
+    ['a failed connect', 'connect', 'no route to host', call0().connectFailed],
+    ['a failure that is no error', 'grant', 'nope', 'Kanala bağlanılamadı'],
+  ])('%s: idle with its message', async (_name, where, failure, shown) => {
+    if (where === 'grant') grants.set('c1', () => Promise.reject(failure));
+    else
+      shell.handle('voice_connect', () => {
+        throw failure;
+      });
+    await call.joinVoice('c1');
+    expect(state()).toMatchObject({ status: 'idle', channelId: null, error: shown, participants: [] });
+    expect(shell.voiceSession).toBeNull();
+  });
+
+  it('the grant sets the moderator mute; leaving clears it and keeps the own mute and deafen', async () => {
+    grants.set('c1', () => Promise.resolve({ ...grant('c1'), serverMuted: true }));
+    voice.useVoice.setState({ muted: true, deafened: true });
+    await joined();
+    expect(state().serverMuted).toBe(true);
+    expect(argsOf('voice_set_mic')).toEqual([{ enabled: false }]);
+    call.leaveVoice();
+    expect(state()).toMatchObject({ serverMuted: false, muted: true, deafened: true, status: 'idle' });
+    await waitFor(() => expect(names()).toContain('voice_disconnect'));
+  });
+});
+
+// The connect failure text, known before the module loads.
+function call0() {
+  return {
+    connectFailed:
+      'Ses sunucusuna bağlanılamadı. İnternet bağlantını kontrol et; sorun sürerse ses sunucusu kapalı olabilir.',
+  };
+}
+
+describe('the engine events', () => {
+  it('a "state" event maps the participants; the local one is muted by any silencing, the moderator’s too', async () => {
+    await joined();
+    voice.useVoice.setState({ serverMuted: true });
+    shell.send(sessionChannel(), {
+      type: 'state',
+      participants: [
+        { id: 'me', name: 'Me', isLocal: true, micEnabled: true, speaking: true, attributes: {} },
+        { id: 'ayse', name: '', isLocal: false, micEnabled: true, speaking: true, attributes: { silenced: '1' } },
+        { id: 'can', name: 'Can', isLocal: false, micEnabled: false, speaking: false, attributes: {} },
+        { id: 'ece', name: 'Ece', isLocal: false, micEnabled: true, speaking: false, attributes: { silenced: '0' } },
+      ],
+    });
+    await waitFor(() => expect(state().participants).toHaveLength(4));
+    expect(state().participants).toEqual([
+      { id: 'me', name: 'Me', isLocal: true, muted: true, speaking: false },
+      { id: 'ayse', name: 'ayse', isLocal: false, muted: true, speaking: true },
+      { id: 'can', name: 'Can', isLocal: false, muted: true, speaking: false },
+      { id: 'ece', name: 'Ece', isLocal: false, muted: false, speaking: false },
+    ]);
+  });
+
+  it('"disconnected" ends the call: idle with the loss message, the session closed, the flags cleared', async () => {
+    grants.set('c1', () => Promise.resolve({ ...grant('c1'), serverMuted: true }));
+    await joined();
+    const events = sessionChannel();
+    shell.send(events, { type: 'state', participants: [{ id: 'me', isLocal: true }] });
+    voice.useVoice.setState({ needsAudioUnlock: true });
+    shell.send(events, { type: 'disconnected', reason: 'ParticipantRemoved' });
+    await waitFor(() => expect(state().status).toBe('idle'));
+    expect(state()).toMatchObject({
+      channelId: null,
+      participants: [],
+      network: null,
+      error: 'Ses bağlantısı koptu',
+      serverMuted: false,
+      needsAudioUnlock: false,
+    });
+    await waitFor(() => expect(names()).toContain('voice_disconnect'));
+    expect(shell.isChannelOpen(events)).toBe(false);
+  });
+
+  it('events of an ended call change nothing', async () => {
+    await joined('c1');
+    const old = sessionChannel();
+    await joined('c2');
+    level.useMicLevel.setState({ db: -30, open: true });
+    const before = { ...state() };
+    // The fake delivers on a closed channel only if the page kept it open.
+    for (const message of [
+      { type: 'network', rttMs: 500, transport: 'TCP' },
+      { type: 'device', kind: 'output', previous: 'A', name: 'B', lost: true },
+      { type: 'level', db: -10, open: true },
+    ]) {
+      expect(shell.send(old, message)).toBe(false);
+    }
+    expect(state()).toEqual(before);
+  });
+
+  it('a level without a dB value is silence: the meter drops and nobody is shown speaking', async () => {
+    await joined();
+    shell.send(sessionChannel(), { type: 'state', participants: [{ id: 'me', isLocal: true }] });
+    await waitFor(() => expect(state().participants).toHaveLength(1));
+    shell.send(sessionChannel(), { type: 'level', db: null, open: true });
+    await waitFor(() => expect(level.useMicLevel.getState()).toEqual({ db: -100, open: true }));
+    expect(state().participants[0]!.speaking).toBe(false);
+    shell.send(sessionChannel(), { type: 'level', db: -20, open: true });
+    await waitFor(() => expect(state().participants[0]!.speaking).toBe(true));
+    await waitFor(() => expect(state().participants[0]!.speaking).toBe(false));
+  });
+
+  it('"network" keeps the numbers and the engine part only when all of its numbers came', async () => {
+    await joined();
+    shell.send(sessionChannel(), {
+      type: 'network',
+      rttMs: 12,
+      transport: 'UDP',
+      jitterBufferMs: null,
+      playbackGaps: 1,
+      playbackQueueMs: 30,
+      deliveryWaitMs: 11,
+      sendCushionMs: 20,
+      sendGaps: 0,
+      cleanupMs: 2.5,
+    });
+    await waitFor(() => expect(state().network?.rttMs).toBe(12));
+    expect(state().network).toEqual({
+      rttMs: 12,
+      transport: 'UDP',
+      jitterBufferMs: null,
+      engine: {
+        playbackGaps: 1,
+        playbackQueueMs: 30,
+        deliveryWaitMs: 11,
+        sendCushionMs: 20,
+        sendGaps: 0,
+        cleanupMs: 2.5,
+      },
+    });
+    shell.send(sessionChannel(), { type: 'network', rttMs: 14, playbackGaps: 1 });
+    await waitFor(() => expect(state().network?.rttMs).toBe(14));
+    expect(state().network?.engine).toBeUndefined();
+  });
+
+  it.each([
+    ['unmuted, sound on', { muted: false, deafened: false }, { muted: true, mutedForIt: true }],
+    ['deafened', { muted: false, deafened: true }, { muted: false, mutedForIt: false }],
+    ['already muted', { muted: true, deafened: false }, { muted: true, mutedForIt: false }],
+  ])('a lost output device while %s', async (_name, before, after) => {
+    await joined();
+    voice.useVoice.setState(before);
+    shell.send(sessionChannel(), { type: 'device', kind: 'output', previous: 'Headset', name: 'Speakers', lost: true });
+    await waitFor(() => expect(state().deviceNotice).not.toBeNull());
+    expect(state().muted).toBe(after.muted);
+    expect(state().deviceNotice).toEqual({
+      kind: 'output',
+      previous: 'Headset',
+      name: 'Speakers',
+      lost: true,
+      mutedForIt: after.mutedForIt,
+    });
+    if (after.mutedForIt) await waitFor(() => expect(argsOf('voice_set_mic').at(-1)).toEqual({ enabled: false }));
+  });
+});
+
+describe('microphone updates', () => {
+  it('the first update of every call sends the attribute even when it did not change', async () => {
+    await joined('c1');
+    await joined('c2');
+    expect(argsOf('voice_set_attributes')).toEqual([
+      { attributes: { silenced: '0' } },
+      { attributes: { silenced: '0' } },
+    ]);
+    await call.applyMicState();
+    expect(argsOf('voice_set_attributes')).toHaveLength(2);
+  });
+
+  it('updates never overlap: each waits for the one before', async () => {
+    await joined();
+    let running = 0;
+    let most = 0;
+    shell.handle('voice_set_mic', async () => {
+      most = Math.max(most, ++running);
+      await new Promise((r) => setTimeout(r, 5));
+      running--;
+      return null;
+    });
+    await Promise.all([call.applyMicState(), call.applyMicState(), call.applyMicState()]);
+    expect(most).toBe(1);
+  });
+
+  it('a failed update shows "muted" once the microphone is switched off', async () => {
+    await joined();
+    let fails = 1;
+    shell.handle('voice_set_mic', () => {
+      if (fails-- > 0) throw 'device gone';
+      return null;
+    });
+    await call.applyMicState();
+    expect(argsOf('voice_set_mic').slice(-2)).toEqual([{ enabled: true }, { enabled: false }]);
+    expect(state()).toMatchObject({ muted: true, status: 'connected', error: call.kMicFailed });
+  });
+
+  it('a microphone that cannot be switched off either ends the call instead of showing "muted"', async () => {
+    await joined();
+    shell.handle('voice_set_mic', () => {
+      throw 'engine stuck';
+    });
+    await call.applyMicState();
+    expect(state()).toMatchObject({ muted: true, status: 'idle', channelId: null, error: call.kMicFailed });
+    await waitFor(() => expect(shell.voiceSession).toBeNull());
+  });
+});
+
+describe('mute, deafen and the moderator', () => {
+  const micAfter = async () => {
+    await call.applyMicState();
+    return [argsOf('voice_set_mic').at(-1)?.enabled, state().participants.find((p) => p.isLocal)?.muted];
+  };
+
+  it.each([
+    ['mute', ['mute'], { muted: true, deafened: false }, false],
+    ['mute, unmute', ['mute', 'mute'], { muted: false, deafened: false }, true],
+    ['deafen', ['deafen'], { muted: false, deafened: true }, false],
+    ['deafen, then mute: still deafened', ['deafen', 'mute'], { muted: true, deafened: true }, false],
+    ['deafen, mute, unmute: unmuting undeafens', ['deafen', 'mute', 'mute'], { muted: false, deafened: false }, true],
+    ['mute, deafen, undeafen: still muted', ['mute', 'deafen', 'deafen'], { muted: true, deafened: false }, false],
+  ])('%s', async (_name, presses, flags, micOn) => {
+    await joined();
+    for (const press of presses) (press === 'mute' ? controls.toggleMute : controls.toggleDeafen)();
+    expect(state()).toMatchObject(flags);
+    const [enabled] = await micAfter();
+    expect(enabled).toBe(micOn);
+    expect(argsOf('voice_set_attributes').at(-1)).toEqual({ attributes: { silenced: micOn ? '0' : '1' } });
+    expect(argsOf('voice_set_output').at(-1)).toEqual({ gain: flags.deafened ? 0 : 0.5 });
+  });
+
+  it('a moderator mute stops the microphone; unmuting is refused; its release restores the own state', async () => {
+    await joined();
+    controls.updateServerMute(true);
+    expect(state().error).toBe(controls.kModeratorMuted);
+    expect(await micAfter()).toEqual([false, undefined]);
+    expect(argsOf('voice_set_attributes').at(-1)).toEqual({ attributes: { silenced: '1' } });
+    controls.toggleMute();
+    expect(state()).toMatchObject({ muted: false, error: controls.kModeratorOnly });
+    controls.updateServerMute(false);
+    expect(state().error).toBeNull();
+    expect((await micAfter())[0]).toBe(true);
+  });
+
+  it.each([
+    ['voice mode', 'voice', null, false, true],
+    ['push-to-talk, key up', 'ptt', 'KeyV', false, false],
+    ['push-to-talk, key held', 'ptt', 'KeyV', true, true],
+  ] as const)('%s', async (_name, mode, key, held, micOn) => {
+    await joined();
+    controls.setInputMode(mode);
+    controls.setPttKey(key);
+    controls.setPttHeld(held);
+    await call.applyMicState();
+    expect(argsOf('voice_set_mic').at(-1)).toEqual({ enabled: micOn });
+  });
+});
+
+describe('shortcuts', () => {
+  const key = (type: 'keydown' | 'keyup', code: string, repeat = false) =>
+    window.dispatchEvent(Object.assign(new Event(type), { code, repeat }));
+
+  it('a key the native side watches runs only from its events; auto-repeat never toggles again', async () => {
+    await joined();
+    const stop = controls.watchHotkeys([['mute', 'F8']]);
+    await waitFor(() => expect(state().pttGlobal).toBe('ok'));
+    key('keydown', 'F8');
+    expect(state().muted).toBe(false);
+    shell.emit('hotkey', ['mute', true]);
+    await waitFor(() => expect(state().muted).toBe(true));
+    stop();
+    expect(state().pttGlobal).toBeNull();
+    const window = controls.watchHotkeys([['mute', 'F8']], false);
+    key('keydown', 'F8');
+    key('keydown', 'F8', true);
+    key('keyup', 'F8');
+    expect(state().muted).toBe(false);
+    window();
+  });
+
+  it('leaving the window releases a push-to-talk key only when the native side does not watch it', async () => {
+    voice.useVoice.setState({ inputMode: 'ptt', pttKey: 'KeyV' });
+    shell.handle('hotkeys_watch', (args) =>
+      ((args as { bindings: unknown[][] }).bindings ?? []).map((b) => [b[0], 'unsupported']),
+    );
+    const stop = controls.watchHotkeys([['ptt', 'KeyV']]);
+    await waitFor(() => expect(state().pttGlobal).toBe('unsupported'));
+    key('keydown', 'KeyV');
+    expect(state().pttHeld).toBe(true);
+    window.dispatchEvent(new Event('blur'));
+    expect(state().pttHeld).toBe(false);
+    stop();
+  });
+
+  it('a watch stopped before its answer came never empties the list of the watch that replaced it', async () => {
+    const lists: unknown[][] = [];
+    let firstAnswer = deferred<void>();
+    shell.handle('hotkeys_watch', async (args) => {
+      const bindings = (args as { bindings: unknown[][] }).bindings;
+      if (lists.length === 0) await firstAnswer.promise;
+      lists.push(bindings);
+      return bindings.map((b) => [b[0], 'ok']);
+    });
+    const stopFirst = controls.watchHotkeys([['mute', 'F8']]);
+    stopFirst();
+    controls.watchHotkeys([['mute', 'F9']]);
+    firstAnswer.resolve();
+    await waitFor(() => expect(state().pttGlobal).toBe('ok'));
+    await new Promise((r) => setTimeout(r, 30));
+    expect(lists.at(-1)).toEqual([['mute', 'F9']]);
+    firstAnswer = deferred<void>();
+  });
+
+  it('the mute key while typing in a field does nothing; from the native watcher it always acts', async () => {
+    controls.runHotkey('mute', true, true);
+    expect(state().muted).toBe(false);
+    controls.runHotkey('mute', true, false);
+    expect(state().muted).toBe(true);
+    controls.runHotkey('mute', false, false);
+    expect(state().muted).toBe(true);
+  });
+});

@@ -1,0 +1,186 @@
+// The user's own switches in a call: mute, deafen, the moderator's mute, push-to-talk and the
+// keyboard shortcuts, inside the window and, through the native key watcher, while another
+// program has the focus. Every change ends in a microphone update and, where the sound
+// changes, in the output levels.
+
+import { translate } from '../i18n/translate';
+import { invokeCommand, listenShell } from '../shell/bridge';
+import { useVoice, type InputMode } from '../stores/voice';
+import { applyMicState, applyOutputLevels } from './call';
+import type { HotkeyId } from './rules';
+
+export const kModeratorMuted = 'Bir moderatör seni herkes için susturdu.';
+export const kModeratorOnly = 'Bir moderatör seni herkes için susturdu. Mikrofonunu o açabilir.';
+
+export function toggleMute(): void {
+  const s = useVoice.getState();
+  if (s.serverMuted) {
+    useVoice.setState({ error: translate(kModeratorOnly) });
+    return;
+  }
+  // Unmuting also undeafens: a user who wants to talk wants to hear too.
+  useVoice.setState(s.muted ? { muted: false, deafened: false } : { muted: true });
+  applyOutputLevels();
+  void applyMicState();
+}
+
+export function toggleDeafen(): void {
+  useVoice.setState((s) => ({ deafened: !s.deafened }));
+  applyOutputLevels();
+  void applyMicState();
+}
+
+/** The moderator's mute of this user in the joined channel; the user's own mute is left alone. */
+export function updateServerMute(muted: boolean): void {
+  if (useVoice.getState().serverMuted === muted) return;
+  useVoice.setState({ serverMuted: muted, error: muted ? translate(kModeratorMuted) : null });
+  void applyMicState();
+}
+
+export function setPttHeld(held: boolean): void {
+  const s = useVoice.getState();
+  if (s.pttHeld === held) return;
+  useVoice.setState({ pttHeld: held });
+  if (s.inputMode === 'ptt') void applyMicState();
+}
+
+export function setInputMode(mode: InputMode): void {
+  useVoice.setState({ inputMode: mode, pttHeld: false });
+  void applyMicState();
+}
+
+export function setPttKey(code: string | null): void {
+  useVoice.setState({ pttKey: code, pttHeld: false });
+  void applyMicState();
+}
+
+export function setMuteKey(code: string | null): void {
+  useVoice.setState({ muteKey: code });
+}
+
+export function setDeafenKey(code: string | null): void {
+  useVoice.setState({ deafenKey: code });
+}
+
+/** The focused element takes text, in a window that has the focus. */
+export function isTyping(doc: Document | undefined = typeof document === 'undefined' ? undefined : document): boolean {
+  if (!doc || !doc.hasFocus()) return false;
+  const el = doc.activeElement as HTMLElement | null;
+  if (!el) return false;
+  const tag = el.tagName;
+  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || el.isContentEditable;
+}
+
+/** A shortcut went down or up. A press from the native watcher comes with `typing` false. */
+export function runHotkey(id: HotkeyId, pressed: boolean, typing: boolean = isTyping()): void {
+  if (id === 'ptt') {
+    setPttHeld(pressed);
+    return;
+  }
+  if (!pressed || typing) return;
+  if (id === 'mute') toggleMute();
+  else toggleDeafen();
+}
+
+export type HotkeyStatus = 'ok' | 'unsupported';
+
+// Every change of the native watch list goes through this chain, and a stop empties the list
+// only while its watch is still the newest: a late stop of an old watch must never wipe the
+// keys a newer watch has just handed over.
+let watchQueue: Promise<unknown> = Promise.resolve();
+let newestWatch = 0;
+
+function inWatchOrder<T>(run: () => Promise<T>): Promise<T> {
+  const next = watchQueue.then(run, run);
+  watchQueue = next.catch(() => undefined);
+  return next;
+}
+
+/** Hands the keys to the native watcher; its "hotkey" events run the shortcuts. */
+export async function watchGlobalHotkeys(
+  pairs: ReadonlyArray<readonly [HotkeyId, string]>,
+): Promise<{ statuses: Array<[HotkeyId, HotkeyStatus]>; stop(): void }> {
+  const mine = ++newestWatch;
+  const unlisten = listenShell('hotkey', (payload) => {
+    if (!Array.isArray(payload)) return;
+    const [id, pressed] = payload as [unknown, unknown];
+    if (id === 'ptt' || id === 'mute' || id === 'deafen') runHotkey(id, pressed === true, false);
+  });
+  let statuses: Array<[HotkeyId, HotkeyStatus]>;
+  try {
+    statuses = await inWatchOrder(() =>
+      invokeCommand<Array<[HotkeyId, HotkeyStatus]>>('hotkeys_watch', { bindings: pairs.map((p) => [...p]) }),
+    );
+  } catch (error) {
+    unlisten();
+    throw error;
+  }
+  let stopped = false;
+  return {
+    statuses,
+    stop() {
+      if (stopped) return;
+      stopped = true;
+      unlisten();
+      void inWatchOrder(async () => {
+        if (mine === newestWatch) await invokeCommand('hotkeys_watch', { bindings: [] });
+      }).catch((error: unknown) => console.warn(`hotkeys: ${String(error)}`));
+    },
+  };
+}
+
+/**
+ * Runs the shortcuts while signed in: window key handlers for every binding, and the native
+ * watcher for those it can watch (those then run only from the watcher, so one press toggles
+ * once). Returns the cleanup.
+ */
+export function watchHotkeys(bindings: ReadonlyArray<readonly [HotkeyId, string]>, globalKeys = true): () => void {
+  const kept = bindings.filter((b) => b[1] !== '');
+  if (kept.length === 0) return () => undefined;
+  const watchedGlobally = new Set<HotkeyId>();
+  let done = false;
+  let stopGlobal: (() => void) | null = null;
+
+  const onKey = (pressed: boolean) => (event: KeyboardEvent) => {
+    if (event.repeat) return;
+    for (const [id, code] of kept) {
+      if (code === event.code && !watchedGlobally.has(id)) runHotkey(id, pressed);
+    }
+  };
+  const down = onKey(true);
+  const up = onKey(false);
+  const blur = () => {
+    if (!watchedGlobally.has('ptt')) setPttHeld(false);
+  };
+  window.addEventListener('keydown', down);
+  window.addEventListener('keyup', up);
+  window.addEventListener('blur', blur);
+
+  if (globalKeys) {
+    watchGlobalHotkeys(kept).then(
+      ({ statuses, stop }) => {
+        if (done) {
+          stop();
+          return;
+        }
+        stopGlobal = stop;
+        for (const [id, status] of statuses) if (status === 'ok') watchedGlobally.add(id);
+        useVoice.setState({ pttGlobal: statuses.every((s) => s[1] === 'ok') ? 'ok' : 'unsupported' });
+      },
+      (error: unknown) => {
+        console.warn(`Could not watch the hotkeys: ${String(error)}`);
+        if (!done) useVoice.setState({ pttGlobal: 'unsupported' });
+      },
+    );
+  }
+
+  return () => {
+    done = true;
+    window.removeEventListener('keydown', down);
+    window.removeEventListener('keyup', up);
+    window.removeEventListener('blur', blur);
+    stopGlobal?.();
+    useVoice.setState({ pttGlobal: null });
+    setPttHeld(false);
+  };
+}

@@ -1,0 +1,26 @@
+// Plugs the voice controller into the page: clicks on voice channels, moves and moderator mutes
+// from the realtime socket, per-person volumes; a sign-out leaves the call; the running game is
+// reported for the life of the page.
+
+import { setCallControls } from '../services/call_controls';
+import { handleRealtime } from '../services/realtime';
+import { registerPageStart } from '../containers/page_start';
+import { useSessionStore } from '../stores/session';
+import { joinVoice, leaveVoice, voiceSetters } from './call';
+import { updateServerMute } from './controls';
+import { startActivityReporting } from './diagnostics';
+
+registerPageStart('voiceJoins', () => {
+  setCallControls({
+    joinVoice: (channelId) => void joinVoice(channelId),
+    setUserVolume: voiceSetters.setUserVolume,
+  });
+  handleRealtime({ updateServerMute, joinVoice: (channelId) => void joinVoice(channelId) });
+  useSessionStore.subscribe((s, before) => {
+    if (before.token !== null && s.token === null) leaveVoice();
+  });
+});
+
+registerPageStart('activity', () => {
+  startActivityReporting();
+});
