@@ -6,11 +6,13 @@ import { setCallControls } from '../services/call_controls';
 import { handleRealtime } from '../services/realtime';
 import { registerPageStart } from '../containers/page_start';
 import { useSessionStore } from '../stores/session';
-import { joinVoice, leaveVoice, voiceSetters } from './call';
+import { connectGraphToVoice } from '../audio/graph';
+import { countLivePipelinesWith, joinVoice, leaveVoice, pipelineSettings, voiceSetters } from './call';
 import { updateServerMute } from './controls';
 import { startActivityReporting } from './diagnostics';
 
 registerPageStart('voiceJoins', () => {
+  connectGraphToVoice({ countLivePipelinesWith, pipelineSettings });
   setCallControls({
     joinVoice: (channelId) => void joinVoice(channelId),
     setUserVolume: voiceSetters.setUserVolume,

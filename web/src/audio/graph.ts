@@ -1,0 +1,334 @@
+// The page's one audio graph: a single audio context with a shared output gain that everything
+// the page plays goes through, the microphone pipelines (input gain, noise gate, level meter)
+// that feed the microphone test, self-monitoring and record-and-listen, and the native
+// microphone's frames played into the page for those tests.
+
+import { invokeCommand, openChannel } from '../shell/bridge';
+import { resetMicLevel, useMicLevel } from '../stores/mic_level';
+import { useVoice } from '../stores/voice';
+import gateWorkletUrl from './gate_worklet.ts?worker&url';
+
+export const kSampleRate = 48000;
+const kOutputScale = 0.5;
+
+export interface MicSettings {
+  enhancedNoiseSuppression: boolean;
+  gateThresholdDb: number;
+  inputGain: number;
+  echoCancellation: boolean;
+  nativeCapture: boolean;
+  nativeDevice: string | null;
+}
+
+/** The microphone settings as the pipelines need them, read fresh from the voice store. */
+export function micSettings(s = useVoice.getState()): MicSettings {
+  return {
+    enhancedNoiseSuppression: s.noiseMode === 'enhanced',
+    // The native chain gates on its own when the automatic gate is on.
+    gateThresholdDb: s.gateAuto && s.nativeEngine ? -100 : s.gateThresholdDb,
+    inputGain: s.inputGain,
+    echoCancellation: s.echoCancellation,
+    nativeCapture: s.nativeEngine,
+    nativeDevice: s.nativeMicDevice,
+  };
+}
+
+/** What to ask the web view for: its own suppression stays off while the stronger one runs. */
+export function captureConstraints(deviceId: string | null, settings: MicSettings): MediaTrackConstraints {
+  return {
+    ...(deviceId ? { deviceId } : {}),
+    echoCancellation: settings.echoCancellation,
+    autoGainControl: true,
+    noiseSuppression: !settings.enhancedNoiseSuppression,
+  };
+}
+
+let context: AudioContext | null = null;
+let output: GainNode | null = null;
+let outputLevel = kOutputScale;
+let outputDevice: string | null = null;
+let modules: Promise<void> | null = null;
+let selfMonitor = false;
+const livePipelines = new Set<MicPipeline>();
+
+export function audioContext(): AudioContext {
+  context ??= new AudioContext({ sampleRate: kSampleRate, latencyHint: 'interactive' });
+  return context;
+}
+
+export function outputGain(): GainNode {
+  if (!output) {
+    const ctx = audioContext();
+    output = ctx.createGain();
+    output.gain.value = outputLevel;
+    output.connect(ctx.destination);
+    applySink();
+  }
+  return output;
+}
+
+export function setOutputLevel(gain: number): void {
+  outputLevel = gain;
+  if (output) output.gain.value = gain;
+}
+
+export function setOutputDevice(id: string | null): void {
+  outputDevice = id;
+  applySink();
+}
+
+function applySink(): void {
+  const ctx = context as (AudioContext & { setSinkId?: (id: string) => Promise<void> }) | null;
+  if (!ctx || outputDevice === null || typeof ctx.setSinkId !== 'function') return;
+  // A device that cannot be used leaves the context where it was.
+  ctx.setSinkId(outputDevice === 'default' ? '' : outputDevice).catch(() => undefined);
+}
+
+/** Adds the worklet processors to the context once per page; a failure lets the next call try again. */
+export function loadWorklets(ctx: AudioContext): Promise<void> {
+  modules ??= ctx.audioWorklet.addModule(gateWorkletUrl).catch((error: unknown) => {
+    modules = null;
+    throw error;
+  });
+  return modules;
+}
+
+export class MicPipeline {
+  readonly output: MediaStreamTrack;
+  private readonly nodes: AudioNode[];
+  private closed = false;
+
+  private constructor(
+    private readonly ctx: AudioContext,
+    readonly inputGain: GainNode,
+    readonly gate: AudioWorkletNode,
+    nodes: AudioNode[],
+    destination: MediaStreamAudioDestinationNode,
+  ) {
+    this.nodes = nodes;
+    this.output = destination.stream.getAudioTracks()[0]!;
+    gate.port.onmessage = (event: MessageEvent<{ db: number; open: boolean }>) => {
+      if (!this.closed) useMicLevel.setState({ db: event.data.db, open: event.data.open });
+    };
+  }
+
+  /** A pipeline over a microphone track or an audio node (the native microphone source). */
+  static async create(source: MediaStreamTrack | AudioNode, settings: MicSettings): Promise<MicPipeline> {
+    const ctx = audioContext();
+    await ctx.resume();
+    await loadWorklets(ctx);
+    const input = source instanceof AudioNode ? source : ctx.createMediaStreamSource(new MediaStream([source]));
+    const gain = ctx.createGain();
+    gain.gain.value = settings.inputGain;
+    const gate = new AudioWorkletNode(ctx, 'morvo-gate', { channelCount: 1, channelCountMode: 'explicit' });
+    const destination = ctx.createMediaStreamDestination();
+    destination.channelCount = 1;
+    input.connect(gain).connect(gate).connect(destination);
+    gate.parameters.get('threshold')?.setValueAtTime(settings.gateThresholdDb, ctx.currentTime);
+    const nodes = source instanceof AudioNode ? [gain, gate, destination] : [input, gain, gate, destination];
+    const pipeline = new MicPipeline(ctx, gain, gate, nodes, destination);
+    livePipelines.add(pipeline);
+    pipeline.setMonitored(selfMonitor);
+    return pipeline;
+  }
+
+  setGain(value: number): void {
+    this.inputGain.gain.value = value;
+  }
+
+  setThreshold(db: number): void {
+    this.gate.parameters.get('threshold')?.setValueAtTime(db, this.ctx.currentTime);
+  }
+
+  /** Lets the user hear the processed microphone on the page's output. */
+  setMonitored(on: boolean): void {
+    const out = outputGain();
+    if (on) this.gate.connect(out);
+    else
+      try {
+        this.gate.disconnect(out);
+      } catch {
+        // Not connected.
+      }
+  }
+
+  /** Records `ms` of the gated microphone as a mono buffer. */
+  async record(ms: number): Promise<AudioBuffer> {
+    await loadWorklets(this.ctx);
+    const recorder = new AudioWorkletNode(this.ctx, 'morvo-recorder', {
+      channelCount: 1,
+      channelCountMode: 'explicit',
+    });
+    const silent = this.ctx.createGain();
+    silent.gain.value = 0;
+    const blocks: Float32Array[] = [];
+    recorder.port.onmessage = (event: MessageEvent<Float32Array>) => blocks.push(event.data);
+    this.gate.connect(recorder);
+    recorder.connect(silent).connect(this.ctx.destination);
+    await new Promise((resolve) => setTimeout(resolve, ms));
+    recorder.port.onmessage = null;
+    recorder.disconnect();
+    silent.disconnect();
+    try {
+      this.gate.disconnect(recorder);
+    } catch {
+      // Already apart.
+    }
+    const length = Math.max(
+      1,
+      blocks.reduce((n, b) => n + b.length, 0),
+    );
+    const buffer = this.ctx.createBuffer(1, length, this.ctx.sampleRate);
+    const data = buffer.getChannelData(0);
+    let at = 0;
+    for (const block of blocks) {
+      data.set(block, at);
+      at += block.length;
+    }
+    return buffer;
+  }
+
+  close(): void {
+    if (this.closed) return;
+    this.closed = true;
+    livePipelines.delete(this);
+    this.gate.port.onmessage = null;
+    for (const node of this.nodes) node.disconnect();
+    this.output.stop();
+    if (livePipelines.size === 0) resetMicLevel();
+  }
+}
+
+export function anyMicPipeline(): boolean {
+  return livePipelines.size > 0;
+}
+
+export function livePipelineCount(): number {
+  return livePipelines.size;
+}
+
+export function setAllThresholds(db: number): void {
+  for (const p of livePipelines) p.setThreshold(db);
+}
+
+export function setAllGains(gain: number): void {
+  for (const p of livePipelines) p.setGain(gain);
+}
+
+export function setSelfMonitor(on: boolean): void {
+  selfMonitor = on;
+  for (const p of livePipelines) p.setMonitored(on);
+}
+
+export function recordMic(ms: number): Promise<AudioBuffer> {
+  const first = livePipelines.values().next();
+  if (first.done) return Promise.reject(new Error('No microphone is capturing'));
+  return first.value.record(ms);
+}
+
+/** Plays a buffer once through the shared output; the returned function stops it (without the callback). */
+export function playBuffer(buffer: AudioBuffer, onEnded?: () => void): () => void {
+  const ctx = audioContext();
+  void ctx.resume();
+  const node = ctx.createBufferSource();
+  node.buffer = buffer;
+  node.connect(outputGain());
+  let ended = onEnded;
+  node.onended = () => ended?.();
+  node.start();
+  return () => {
+    ended = undefined;
+    try {
+      node.stop();
+    } catch {
+      // Already stopped.
+    }
+  };
+}
+
+export interface NativeMicSource {
+  node: AudioWorkletNode;
+  device: string;
+  stop(): void;
+}
+
+/** Plays the native microphone stream into the page (raw 16-bit frames, passed on by transfer). */
+export async function startNativeMicSource(device: string | null, enhanced: boolean): Promise<NativeMicSource> {
+  const ctx = audioContext();
+  await ctx.resume();
+  await loadWorklets(ctx);
+  const node = new AudioWorkletNode(ctx, 'morvo-native-source', { numberOfInputs: 0, outputChannelCount: [1] });
+  let deliver = (message: unknown) => {
+    let buffer: ArrayBuffer;
+    if (message instanceof ArrayBuffer) buffer = message;
+    else if (message instanceof Uint8Array) buffer = message.slice().buffer;
+    else return;
+    node.port.postMessage(buffer, [buffer]);
+  };
+  const channel = openChannel((message) => deliver(message));
+  const reply = await invokeCommand<unknown[]>('native_mic_start', {
+    onFrame: channel.ref,
+    device,
+    suppression: enhanced ? 'enhanced' : 'standard',
+  });
+  return {
+    node,
+    device: String(reply[0] ?? ''),
+    stop() {
+      deliver = () => undefined;
+      channel.close();
+      node.disconnect();
+      invokeCommand('native_mic_stop').catch((error: unknown) => console.warn(`native_mic_stop: ${String(error)}`));
+    },
+  };
+}
+
+/** The microphone for the voice settings' test: native frames or the web view's own capture. */
+export async function startMicCapture(webDeviceId: string | null, settings: MicSettings): Promise<() => void> {
+  if (settings.nativeCapture) {
+    const source = await startNativeMicSource(settings.nativeDevice, settings.enhancedNoiseSuppression);
+    let pipeline: MicPipeline;
+    try {
+      pipeline = await MicPipeline.create(source.node, settings);
+    } catch (error) {
+      source.stop();
+      throw error;
+    }
+    return () => {
+      pipeline.close();
+      source.stop();
+    };
+  }
+  const stream = await navigator.mediaDevices.getUserMedia({ audio: captureConstraints(webDeviceId, settings) });
+  let pipeline: MicPipeline;
+  try {
+    pipeline = await MicPipeline.create(stream.getAudioTracks()[0]!, settings);
+  } catch (error) {
+    for (const track of stream.getTracks()) track.stop();
+    throw error;
+  }
+  return () => {
+    pipeline.close();
+    for (const track of stream.getTracks()) track.stop();
+  };
+}
+
+/** The settings reach the graph: output level and device from the start, then every change. */
+export function connectGraphToVoice(hooks: {
+  countLivePipelinesWith(count: () => number): void;
+  pipelineSettings: {
+    setThreshold(db: number): void;
+    setGain(gain: number): void;
+    setOutputLevel(gain: number): void;
+    setOutputDevice(id: string | null): void;
+  };
+}): void {
+  hooks.countLivePipelinesWith(livePipelineCount);
+  hooks.pipelineSettings.setThreshold = setAllThresholds;
+  hooks.pipelineSettings.setGain = setAllGains;
+  hooks.pipelineSettings.setOutputLevel = setOutputLevel;
+  hooks.pipelineSettings.setOutputDevice = setOutputDevice;
+  const s = useVoice.getState();
+  setOutputLevel(s.outputVolume * kOutputScale);
+  setOutputDevice(s.speakerId);
+}
