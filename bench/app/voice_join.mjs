@@ -1,0 +1,120 @@
+#!/usr/bin/env node
+// Joining a voice channel from the interface, and muting, as the other side hears it:
+//   - click on a voice channel row to sound flowing both ways (the other side receives the
+//     program's microphone, and the other side's tone is on the program's speakers);
+//   - click on the dock's mute button to silence of the program's microphone at the other side.
+//
+//   tests/rig/with-rig node bench/app/voice_join.mjs [runs]   (needs tests/e2e's and tests/sfu's npm install)
+//
+// Each run signs a fresh program in against the service double, with LiveKit's Node SDK in the
+// room of the channel, publishing a steady tone; a tone plays into the virtual microphone all along.
+import { spawn } from 'node:child_process';
+import { startProgram, sleep, waitFor } from '../../tests/e2e/lib/program.mjs';
+import { startService } from '../../tests/e2e/lib/service.mjs';
+import { signIn } from '../../tests/e2e/lib/sign_in.mjs';
+import { startServer, NodeClient, disposeSdk } from '../../tests/e2e/lib/official_client.mjs';
+import { rms } from '../../tests/e2e/lib/sound.mjs';
+
+const runs = Number(process.argv[2] ?? 3);
+const kPassword = 'bench password';
+const kLoud = 0.01; // RMS above this counts as sound
+
+// Plays a long tone into the virtual microphone until stopped.
+function toneIntoMicrophone() {
+  const sox = spawn('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', '-t', 'wav', '-', 'synth', '120', 'sine', '300', 'vol', '0.3'],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  const player = spawn('paplay', ['--device=micfeed'], { stdio: ['pipe', 'ignore', 'ignore'] });
+  sox.stdout.pipe(player.stdin);
+  return () => { sox.kill(); player.kill(); };
+}
+
+// The speakers' monitor, with the wall-clock time at which sound first went above kLoud.
+function watchSpeakers() {
+  const recorder = spawn('parec', ['--device=spk.monitor', '--format=s16le', '--rate=48000', '--channels=1', '--raw',
+    '--latency-msec=10'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const state = { loudAt: null };
+  recorder.stdout.on('data', (chunk) => {
+    if (state.loudAt !== null) return;
+    const samples = new Float32Array(Math.floor(chunk.length / 2));
+    for (let i = 0; i < samples.length; i++) samples[i] = chunk.readInt16LE(2 * i) / 32768;
+    if (rms(samples) > kLoud) state.loudAt = Date.now();
+  });
+  return { state, stop: () => recorder.kill() };
+}
+
+const media = await startServer();
+const figures = { bothWays: [], connected: [], muteToSilence: [] };
+for (let run = 0; run < runs; run++) {
+  const service = startService({
+    media: { url: media.url },
+    users: [{ username: 'bob', password: kPassword, display_name: 'Bob' }],
+    servers: [{ name: 'Bench', owner: 'bob', channels: [{ type: 'voice', name: 'Lounge' }] }],
+  });
+  const { url, users, servers } = await service.ready;
+  const program = await startProgram();
+  const stopTone = toneIntoMicrophone();
+  const other = new NodeClient(`listener-${run}`);
+  try {
+    const page = await program.page('main');
+    await page.evaluate(() => localStorage.setItem('morvo-voice',
+      JSON.stringify({ state: { noiseMode: 'standard', trimDelay: false }, version: 3 })));
+    await signIn(page, url, 'bob', kPassword);
+    await page.getByRole('navigation', { name: 'Servers' }).getByRole('button', { name: 'Bench' }).click({ timeout: 30000 });
+    const session = await fetch(`${url}/api/auth/login`, { method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ identifier: 'bob', password: kPassword }) }).then((r) => r.json());
+    const channels = await fetch(`${url}/api/servers/${servers.Bench}/channels`,
+      { headers: { Authorization: `Bearer ${session.token}` } }).then((r) => r.json());
+    const lounge = channels.find((c) => c.name === 'Lounge').id;
+    await other.connect(media.url, await media.token({ identity: `listener-${run}`, room: lounge }));
+    await other.publishTone('microphone', 440, 0.3);
+    await sleep(1000);
+    const key = `${users.bob}:microphone`;
+    const speakers = watchSpeakers();
+    await sleep(300);
+
+    const clicked = Date.now();
+    await page.locator('.voice-channel .channel', { hasText: 'Lounge' }).click();
+    await page.locator('.dock').getByText('Voice connected').waitFor({ timeout: 20000 });
+    figures.connected.push(Date.now() - clicked);
+    await waitFor('the program\'s microphone at the other side', () => rms(other.lastHeard(key, 20)) > kLoud, 20000, 5);
+    const heardThere = Date.now();
+    await waitFor('the other side on the speakers', () => speakers.state.loudAt !== null, 20000, 5);
+    speakers.stop();
+    figures.bothWays.push(Math.max(heardThere, speakers.state.loudAt) - clicked);
+
+    await sleep(1000);
+    const muted = Date.now();
+    await page.locator('.dock').getByRole('button', { name: 'Mute', exact: true }).click();
+    // Silence: a new frame that is quiet, or frames that stop coming (then the last one's arrival).
+    let count = other.frames.get(key);
+    let changedAt = muted;
+    for (;;) {
+      await sleep(2);
+      const now = Date.now();
+      const seen = other.frames.get(key);
+      if (seen !== count) {
+        count = seen;
+        changedAt = now;
+        if (rms(other.lastHeard(key, 10)) < kLoud / 10) break;
+      } else if (now - changedAt > 300) break;
+      if (now - muted > 5000) throw new Error('the other side still hears the microphone 5 s after the mute');
+    }
+    figures.muteToSilence.push(changedAt - muted);
+  } finally {
+    stopTone();
+    await other.close();
+    await program.stop();
+    await service.stop();
+  }
+}
+await media.stop();
+await disposeSdk();
+
+const summary = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return `median ${sorted[Math.floor(sorted.length / 2)]} ms, worst ${sorted.at(-1)} ms (${values.join(', ')})`;
+};
+console.log(`click to "Voice connected":          ${summary(figures.connected)}`);
+console.log(`click to sound both ways (target 1 s): ${summary(figures.bothWays)}`);
+console.log(`mute to silence there (target 100 ms): ${summary(figures.muteToSilence)}`);
+setTimeout(() => process.exit(0), 500).unref();

@@ -1,0 +1,258 @@
+// Voice from the interface in the real program: signed in against the service double, which
+// hands out room tokens for the media server stand-in, a click on a voice channel joins it; LiveKit's
+// Node SDK in the same room hears the program's microphone and is heard on the rig's speakers;
+// mute and deafen from the dock, a moderator's mute and a move by the service are followed, and
+// leaving ends the call on both sides. Push-to-talk, with another program focused, lets speech
+// through only while the key is held.
+//
+// Printed, not asserted: click to audio flowing both ways, and mute to silence at the other side.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { activeWindowName, startProgram, waitFor, sleep } from '../lib/program.mjs';
+import { startService } from '../lib/service.mjs';
+import { signIn } from '../lib/sign_in.mjs';
+import { startServer, NodeClient, speakOnce, disposeSdk } from '../lib/official_client.mjs';
+import { speech, playIntoMicrophone, recordSpeakers, findSpeech, floatsOf, rms } from '../lib/sound.mjs';
+
+let media;
+const cleanups = [];
+
+after(async () => {
+  for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
+  await media?.stop();
+  await disposeSdk();
+  setTimeout(() => process.exit(), 1000).unref();
+});
+
+const kPassword = 'analytical engine';
+
+async function world() {
+  media ??= await startServer();
+  const service = startService({
+    media: { url: media.url },
+    users: [
+      { username: 'ada', password: kPassword, display_name: 'Ada' },
+      { username: 'bob', password: kPassword, display_name: 'Bob' },
+    ],
+    servers: [
+      {
+        name: 'Kahve',
+        owner: 'ada',
+        members: ['bob'],
+        channels: [
+          { type: 'text', name: 'genel' },
+          { type: 'voice', name: 'Sohbet' },
+          { type: 'voice', name: 'Oyun' },
+        ],
+      },
+    ],
+  });
+  cleanups.push(() => service.stop());
+  const ready = await service.ready;
+  return { ...ready, service };
+}
+
+// The service's REST API as a signed-in user (the moderator's side of the test).
+async function restAs(url, identifier) {
+  const login = await fetch(`${url}/api/auth/login`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ identifier, password: kPassword }),
+  }).then((r) => r.json());
+  return async (method, path, body) => {
+    const response = await fetch(`${url}${path}`, {
+      method,
+      headers: { Authorization: `Bearer ${login.token}`, 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (response.status !== 200) assert.fail(`${method} ${path}: ${response.status} ${await response.text()}`);
+    return response.json();
+  };
+}
+
+async function channelIds(rest, serverId) {
+  const channels = await rest('GET', `/api/servers/${serverId}/channels`);
+  return Object.fromEntries(channels.map((c) => [c.name, c.id]));
+}
+
+// Voice settings stored before the page loads. The speech comparisons run with the light noise
+// suppression and without the trimming of playback delay: the strong suppression reshapes the
+// synthetic voice, and the trimming shortens the pauses between its words, both on purpose.
+async function openServer(page, url, voice = {}) {
+  await page.evaluate((state) => {
+    localStorage.setItem('morvo-voice', JSON.stringify({ state, version: 3 }));
+  }, { noiseMode: 'standard', trimDelay: false, ...voice });
+  await signIn(page, url, 'bob', kPassword);
+  await page.getByRole('navigation', { name: 'Servers' }).getByRole('button', { name: 'Kahve' }).click({ timeout: 30000 });
+  const sidebar = page.getByRole('complementary', { name: 'Kahve', exact: true });
+  await sidebar.waitFor();
+  return sidebar;
+}
+
+const voiceRow = (sidebar, name) => sidebar.locator('.voice-channel .channel', { hasText: name });
+const dock = (page) => page.locator('.dock');
+
+// On a loaded machine the receiving jitter buffer stretches and squeezes time now and then,
+// which blurs the envelope comparison; speech that arrives at all lines up in one of a few tries,
+// while missing or wrong sound never does.
+async function bestOf(tries, listen) {
+  let best = { match: -1, rms: 0 };
+  for (let i = 0; i < tries && best.match <= 0.7; i++) {
+    const found = await listen();
+    if (found.match > best.match) best = found;
+  }
+  return best;
+}
+
+// Plays the words into the virtual microphone and yields what the other side received from the
+// program's microphone meanwhile (nothing at all when no frames came).
+async function throughMicrophone(other, key, words) {
+  const before = other.frames.get(key) ?? 0;
+  await playIntoMicrophone(words.wav);
+  await sleep(1000);
+  const received = (other.frames.get(key) ?? 0) - before;
+  return received > 0 ? other.lastHeard(key, received * 10) : new Float32Array(0);
+}
+
+test('join from the channel row: heard both ways, mute and deafen from the dock, moderator mute, move, leave', async () => {
+  const { url, users, servers } = await world();
+  const rest = await restAs(url, 'ada');
+  const ids = await channelIds(rest, servers.Kahve);
+  const bob = users.bob;
+  const program = await startProgram();
+  cleanups.push(() => program.stop());
+  const page = await program.page('main');
+  const sidebar = await openServer(page, url);
+
+  const other = new NodeClient('other');
+  cleanups.push(() => other.close());
+  await other.connect(media.url, await media.token({ identity: 'other', room: ids.Sohbet }));
+  const words = speech('Every voice channel deserves a clear and steady sound.');
+  const voice = await speakOnce(other, 'microphone', words.samples);
+  cleanups.push(() => voice.close());
+  const source = floatsOf(words.samples);
+  const key = `${bob}:microphone`;
+
+  const clicked = Date.now();
+  await voiceRow(sidebar, 'Sohbet').click();
+  await dock(page).getByText('Voice connected').waitFor({ timeout: 20000 });
+  const connectedMs = Date.now() - clicked;
+  await waitFor('the other side to receive the program\'s microphone', () => other.frames.get(key) > 0, 20000);
+  const flowingMs = Date.now() - clicked;
+  console.log(`click to connected: ${connectedMs} ms; click to audio at the other side: ${flowingMs} ms`);
+  // The stage lists both people, the other one by the name in its token.
+  await page.locator('.tile[data-person="other"]').waitFor({ timeout: 15000 });
+  await page.locator(`.tile[data-person="${bob}"]`).waitFor();
+
+  // The other side speaks: it comes out of the rig's speakers.
+  await sleep(1500);
+  const onSpeakers = async () => {
+    const recording = recordSpeakers();
+    await sleep(300);
+    await voice.say();
+    await sleep(1500);
+    return findSpeech(await recording.stop(), source);
+  };
+  let heard = await bestOf(3, onSpeakers);
+  console.log(`speakers: match ${heard.match.toFixed(2)}, RMS ${heard.rms.toFixed(4)}`);
+  assert.ok(heard.match > 0.7, `the other side's speech is not on the speakers (match ${heard.match.toFixed(2)})`);
+
+  // The program's microphone reaches the other side.
+  const mic = await bestOf(3, async () => findSpeech(await throughMicrophone(other, key, words), source));
+  console.log(`microphone: match ${mic.match.toFixed(2)}, RMS ${mic.rms.toFixed(4)}`);
+  assert.ok(mic.match > 0.7, `the microphone's speech did not reach the other side (match ${mic.match.toFixed(2)})`);
+
+  // Mute from the dock: the other side sees it and hears nothing more.
+  const muteClicked = Date.now();
+  await dock(page).getByRole('button', { name: 'Mute', exact: true }).click();
+  await waitFor('the other side to see the mute', () => other.remote(bob)?.attributes.silenced === '1');
+  console.log(`mute to "silenced" at the other side: ${Date.now() - muteClicked} ms`);
+  await dock(page).getByText('Microphone off').waitFor();
+  await sleep(500);
+  const muted = rms(await throughMicrophone(other, key, words));
+  console.log(`muted microphone at the other side: RMS ${muted.toFixed(5)}`);
+  assert.ok(muted < 0.02 * rms(source), `speech got through the mute (RMS ${muted})`);
+  await dock(page).getByRole('button', { name: 'Unmute', exact: true }).click();
+  await waitFor('the other side to see the unmute', () => other.remote(bob)?.attributes.silenced === '0');
+
+  // Deafen from the dock: the other side is no longer on the speakers.
+  await dock(page).getByRole('button', { name: 'Deafen', exact: true }).click();
+  await dock(page).getByText('Sound and microphone off').waitFor();
+  await sleep(300);
+  heard = await onSpeakers();
+  console.log(`deafened speakers: RMS ${heard.rms.toFixed(5)}`);
+  assert.ok(heard.rms < 0.02 * rms(source), `the other side is still heard while deafened (RMS ${heard.rms})`);
+  await dock(page).getByRole('button', { name: 'Undeafen', exact: true }).click();
+  await waitFor('the other side to see the undeafen', () => other.remote(bob)?.attributes.silenced === '0');
+
+  // A moderator mutes Bob for everyone: the microphone stops and the stage says why; the release restarts it.
+  await rest('POST', `/api/servers/${servers.Kahve}/members/${bob}/voice-mute`, { muted: true });
+  await waitFor('the other side to see the moderator mute', () => other.remote(bob)?.attributes.silenced === '1');
+  await page.getByRole('alert').getByText('A moderator muted you for everyone.').waitFor();
+  await rest('POST', `/api/servers/${servers.Kahve}/members/${bob}/voice-mute`, { muted: false });
+  await waitFor('the other side to see the release', () => other.remote(bob)?.attributes.silenced === '0');
+
+  // The service moves Bob to another channel: the program joins it and leaves the first room.
+  await rest('POST', `/api/servers/${servers.Kahve}/members/${bob}/voice-move`, { channelId: ids.Oyun });
+  await waitFor('Bob to leave the first room', () => other.remote(bob) === undefined, 20000);
+  await dock(page).getByText('In Oyun').waitFor({ timeout: 20000 });
+  await dock(page).getByText('Voice connected').waitFor({ timeout: 20000 });
+  const moved = new NodeClient('watcher');
+  cleanups.push(() => moved.close());
+  await moved.connect(media.url, await media.token({ identity: 'watcher', room: ids.Oyun }));
+  await waitFor('Bob in the second room', () => moved.remote(bob) !== undefined, 20000);
+
+  // Leave: the call ends on both sides and the dock is back to "Online".
+  await dock(page).getByRole('button', { name: 'Leave channel' }).click();
+  await waitFor('Bob to leave the second room', () => moved.remote(bob) === undefined, 20000);
+  await dock(page).getByText('Online').waitFor();
+  assert.equal(await page.locator('.voice-bar').count(), 0);
+});
+
+test('push-to-talk held with another program focused lets speech through only while held', async () => {
+  const { url, users, servers } = await world();
+  const rest = await restAs(url, 'ada');
+  const ids = await channelIds(rest, servers.Kahve);
+  const bob = users.bob;
+  const program = await startProgram();
+  cleanups.push(() => program.stop());
+  const page = await program.page('main');
+  const sidebar = await openServer(page, url, { inputMode: 'ptt', pttKey: 'KeyV' });
+  const other = new NodeClient('other');
+  cleanups.push(() => other.close());
+  await other.connect(media.url, await media.token({ identity: 'other', room: ids.Sohbet }));
+  await voiceRow(sidebar, 'Sohbet').click();
+  await page.getByText('Hold V to talk').waitFor({ timeout: 20000 });
+
+  // Another program takes the focus.
+  const note = spawn('xmessage', ['-name', 'morvo-ptt-focus', 'another program'], { stdio: 'ignore' });
+  cleanups.push(async () => note.kill());
+  const noteWindow = await waitFor('the other program\'s window', () => {
+    try {
+      return execFileSync('xdotool', ['search', '--name', 'morvo-ptt-focus'], { encoding: 'utf8' }).trim().split('\n')[0];
+    } catch {
+      return null;
+    }
+  });
+  execFileSync('xdotool', ['windowactivate', '--sync', noteWindow]);
+  await waitFor('the other program to have the focus', () => activeWindowName() === 'morvo-ptt-focus');
+
+  const words = speech('Only while the key is held, the others hear me talking.');
+  const source = floatsOf(words.samples);
+  const key = `${bob}:microphone`;
+
+  await sleep(500);
+  const before = rms(await throughMicrophone(other, key, words));
+  execFileSync('xdotool', ['keydown', 'v']);
+  await waitFor('the other side to receive the microphone', () => other.frames.get(key) > 0, 20000);
+  await sleep(500);
+  const held = await bestOf(3, async () => findSpeech(await throughMicrophone(other, key, words), source));
+  execFileSync('xdotool', ['keyup', 'v']);
+  await sleep(800);
+  const released = rms(await throughMicrophone(other, key, words));
+  console.log(`push-to-talk: RMS before ${before.toFixed(5)}, held match ${held.match.toFixed(2)} RMS ${held.rms.toFixed(4)}, released RMS ${released.toFixed(5)}`);
+  assert.ok(before < 0.02 * rms(source), `speech got through before the key was held (RMS ${before})`);
+  assert.ok(held.match > 0.7, `speech did not get through while held (match ${held.match.toFixed(2)})`);
+  assert.ok(released < 0.02 * rms(source), `speech got through after the key was released (RMS ${released})`);
+});
