@@ -58,7 +58,7 @@ describe('voice in the page', () => {
           user: { id: bob, username: 'bob', display_name: 'Bob', two_factor_enabled: false, is_admin: false },
         };
       },
-      { mediaUrl: 'ws://127.0.0.1:7880' },
+      { mediaUrl: 'ws://127.0.0.1:7880', mediaApiKey: 'devkey', mediaApiSecret: 'a secret for this test only' },
       await fakeShellScript(),
     );
     const channel = (name: string) => svc.state.serverChannels(serverId).find((c) => c.name === name)!.id;
@@ -81,6 +81,8 @@ describe('voice in the page', () => {
       video: { room: channel('Sohbet') },
     });
     expect(await lastMic(page)).toBe(true);
+    // The media server reports Bob in the channel.
+    svc.setVoicePresence(channel('Sohbet'), [bob]);
 
     await engineSends(page, {
       type: 'state',
@@ -103,6 +105,15 @@ describe('voice in the page', () => {
     await dock.getByRole('button', { name: 'Mikrofonu aç', exact: true }).click();
     await dock.getByText('Sohbet kanalında').waitFor();
     await expect.poll(() => lastMic(page)).toBe(true);
+
+    // The headset goes away: the microphone is switched off so the speakers do not echo, until asked.
+    await engineSends(page, { type: 'device', kind: 'output', previous: 'Headset', name: 'Speakers', lost: true });
+    const notice = dock.getByRole('status').filter({ hasText: 'Headset bağlantısı koptu' });
+    await notice.getByText('Ses artık Speakers üzerinden çalıyor. Mikrofonun kapatıldı', { exact: false }).waitFor();
+    await expect.poll(() => lastMic(page)).toBe(false);
+    await notice.getByRole('button', { name: 'Mikrofonu aç' }).click();
+    await expect.poll(() => lastMic(page)).toBe(true);
+    expect(await notice.count()).toBe(0);
 
     // Ada mutes Bob for everyone.
     const asAda = { Authorization: `Bearer ${svc.signIn(ada)}`, 'Content-Type': 'application/json' };

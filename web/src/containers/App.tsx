@@ -27,6 +27,7 @@ import { ServerRailContainer } from './servers/ServerRailContainer';
 import { ServerSidebarContainer } from './servers/ServerSidebarContainer';
 import { SettingsContainer } from './settings/SettingsContainer';
 import {
+  DockNoticesContainer,
   DockSwitchesContainer,
   useDockStatus,
   useVoiceShortcuts,
@@ -151,6 +152,7 @@ function SignedIn() {
           status={dockStatus.text}
           statusDanger={dockStatus.danger}
           controls={<DockSwitchesContainer />}
+          above={<DockNoticesContainer />}
           inCard={<VoiceBarContainer />}
           onSettings={() => useNavigationStore.getState().showSettings('account')}
         />

@@ -3,7 +3,7 @@
 
 import type { ReactNode } from 'react';
 import { translate } from '../../i18n/translate';
-import type { InputMode, VoiceParticipant, VoiceStatus } from '../../stores/voice';
+import type { DeviceNotice, InputMode, VoiceParticipant, VoiceStatus } from '../../stores/voice';
 import { Logo } from '../Logo';
 import { MicOffIcon, SpeakerIcon } from '../servers/icons';
 import './voice.css';
@@ -253,5 +253,47 @@ function HangUpIcon() {
     >
       <path d="M3 15c5-5 13-5 18 0l-2 3-4-2v-3a11 11 0 0 0-6 0v3l-4 2z" />
     </svg>
+  );
+}
+
+export interface DeviceNoticeCardProps {
+  notice: DeviceNotice;
+  /** The microphone is still off because of this change. */
+  showUnmute: boolean;
+  onClose(): void;
+  onUnmute(): void;
+}
+
+/** A device change in the call: what was lost or moved, and where the sound goes now. */
+export function DeviceNoticeCard({ notice, showUnmute, onClose, onUnmute }: DeviceNoticeCardProps) {
+  const title = notice.lost
+    ? translate('{device} bağlantısı koptu', { device: notice.previous })
+    : notice.kind === 'output'
+      ? translate('Ses başka aygıta geçti')
+      : translate('Mikrofon başka aygıta geçti');
+  const text =
+    notice.kind === 'input'
+      ? translate('Artık {device} dinleniyor.', { device: notice.name })
+      : notice.mutedForIt
+        ? translate(
+            'Ses artık {device} üzerinden çalıyor. Mikrofonun kapatıldı; odadakiler hoparlörden yankı duymasın diye.',
+            { device: notice.name },
+          )
+        : translate('Ses artık {device} üzerinden çalıyor.', { device: notice.name });
+  return (
+    <div className="device-notice" role="status">
+      <strong>{title}</strong>
+      <p>{text}</p>
+      <div className="device-notice-actions">
+        {showUnmute && (
+          <button type="button" className="btn btn-primary" onClick={onUnmute}>
+            {translate('Mikrofonu aç')}
+          </button>
+        )}
+        <button type="button" className="btn btn-quiet" onClick={onClose}>
+          {translate('Kapat')}
+        </button>
+      </div>
+    </div>
   );
 }

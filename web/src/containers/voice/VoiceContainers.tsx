@@ -1,13 +1,13 @@
 // The call's views wired to the voice store and the voice controller.
 
 import { useEffect } from 'react';
-import { SoundSwitches, VoiceBar, VoiceStage } from '../../components/voice/VoiceViews';
+import { DeviceNoticeCard, SoundSwitches, VoiceBar, VoiceStage } from '../../components/voice/VoiceViews';
 import { translate } from '../../i18n/translate';
 import { useNavigationStore } from '../../stores/navigation';
 import { useServersStore } from '../../stores/servers';
 import { useSessionStore } from '../../stores/session';
 import { useVoice } from '../../stores/voice';
-import { clearVoiceError, leaveVoice, voiceSetters } from '../../voice/call';
+import { clearVoiceError, dismissDeviceNotice, leaveVoice, voiceSetters } from '../../voice/call';
 import { toggleDeafen, toggleMute, watchHotkeys } from '../../voice/controls';
 import { keyLabel, shortcutBindings } from '../../voice/rules';
 import { ConnectionDetailsContainer } from './ConnectionDetailsContainer';
@@ -100,4 +100,31 @@ export function useVoiceShortcuts(): void {
 
 function inShellNow(): boolean {
   return typeof window !== 'undefined' && window.__MORVO__ !== undefined;
+}
+
+/** The voice notices stacked above the dock's card: the short note and the device notice. */
+export function DockNoticesContainer() {
+  const note = useVoice((s) => s.note);
+  const notice = useVoice((s) => s.deviceNotice);
+  const muted = useVoice((s) => s.muted);
+  return (
+    <>
+      {notice !== null && (
+        <DeviceNoticeCard
+          notice={notice}
+          showUnmute={notice.mutedForIt && muted}
+          onClose={dismissDeviceNotice}
+          onUnmute={() => {
+            toggleMute();
+            dismissDeviceNotice();
+          }}
+        />
+      )}
+      {note !== null && (
+        <p className="voice-note" role="status">
+          {note}
+        </p>
+      )}
+    </>
+  );
 }
