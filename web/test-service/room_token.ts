@@ -25,7 +25,15 @@ export function mintRoomToken(grant: RoomGrant): string {
       nbf: now,
       exp: now + (grant.ttlSeconds ?? 6 * 3600),
       jti: randomBytes(8).toString('hex'),
-      video: { room: grant.room, roomJoin: true, canPublish: true, canSubscribe: true, canPublishData: true },
+      // The client publishes its own "silenced" attribute, which needs the metadata grant.
+      video: {
+        room: grant.room,
+        roomJoin: true,
+        canPublish: true,
+        canSubscribe: true,
+        canPublishData: true,
+        canUpdateOwnMetadata: true,
+      },
     }),
   );
   const signature = createHmac('sha256', grant.apiSecret).update(`${header}.${claims}`).digest('base64url');

@@ -57,7 +57,7 @@ export function SoundSwitches(props: SoundSwitchesProps) {
     <>
       <button
         type="button"
-        className={`icon-btn sound-switch ${props.place}`}
+        className={`icon-btn sound-switch on-${props.place}`}
         data-off={micOff || undefined}
         aria-pressed={micOff}
         aria-label={micLabel}
@@ -68,7 +68,7 @@ export function SoundSwitches(props: SoundSwitchesProps) {
       </button>
       <button
         type="button"
-        className={`icon-btn sound-switch ${props.place}`}
+        className={`icon-btn sound-switch on-${props.place}`}
         data-off={props.deafened || undefined}
         aria-pressed={props.deafened}
         aria-label={soundLabel}
