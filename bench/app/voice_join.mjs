@@ -46,11 +46,11 @@ const media = await startServer();
 const figures = { bothWays: [], connected: [], muteToSilence: [] };
 for (let run = 0; run < runs; run++) {
   const service = startService({
-    media: { url: media.url },
+    media: { url: media.url, apiKey: media.config.apiKey, apiSecret: media.config.apiSecret },
     users: [{ username: 'bob', password: kPassword, display_name: 'Bob' }],
     servers: [{ name: 'Bench', owner: 'bob', channels: [{ type: 'voice', name: 'Lounge' }] }],
   });
-  const { url, users, servers } = await service.ready;
+  const { url, users, channels } = await service.ready;
   const program = await startProgram();
   const stopTone = toneIntoMicrophone();
   const other = new NodeClient(`listener-${run}`);
@@ -60,11 +60,7 @@ for (let run = 0; run < runs; run++) {
       JSON.stringify({ state: { noiseMode: 'standard', trimDelay: false }, version: 3 })));
     await signIn(page, url, 'bob', kPassword);
     await page.getByRole('navigation', { name: 'Servers' }).getByRole('button', { name: 'Bench' }).click({ timeout: 30000 });
-    const session = await fetch(`${url}/api/auth/login`, { method: 'POST', headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ identifier: 'bob', password: kPassword }) }).then((r) => r.json());
-    const channels = await fetch(`${url}/api/servers/${servers.Bench}/channels`,
-      { headers: { Authorization: `Bearer ${session.token}` } }).then((r) => r.json());
-    const lounge = channels.find((c) => c.name === 'Lounge').id;
+    const lounge = channels.Bench.Lounge;
     await other.connect(media.url, await media.token({ identity: `listener-${run}`, room: lounge }));
     await other.publishTone('microphone', 440, 0.3);
     await sleep(1000);

@@ -1,5 +1,5 @@
 // The chat service's test double (web/test-service) as a process of its own, seeded by a plan
-// of users and servers; `ready` resolves with its {url, users, servers} once it listens.
+// of users and servers; `ready` resolves with its {url, users, servers, channels} once it listens.
 import { spawn } from 'node:child_process';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -24,6 +24,10 @@ export function startService(plan) {
   });
   return {
     ready,
+    /** Who is in a voice channel now, as the media server would report it. */
+    voicePresence(channelId, userIds) {
+      child.stdin.write(`${JSON.stringify({ voice: { channelId, userIds } })}\n`);
+    },
     stop() {
       child.stdin.end();
       return new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));

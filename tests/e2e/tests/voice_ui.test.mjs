@@ -30,7 +30,7 @@ const kPassword = 'analytical engine';
 async function world() {
   media ??= await startServer();
   const service = startService({
-    media: { url: media.url },
+    media: { url: media.url, apiKey: media.config.apiKey, apiSecret: media.config.apiSecret },
     users: [
       { username: 'ada', password: kPassword, display_name: 'Ada' },
       { username: 'bob', password: kPassword, display_name: 'Bob' },
@@ -50,7 +50,7 @@ async function world() {
   });
   cleanups.push(() => service.stop());
   const ready = await service.ready;
-  return { ...ready, service };
+  return { ...ready, service, ids: ready.channels.Kahve };
 }
 
 // The service's REST API as a signed-in user (the moderator's side of the test).
@@ -69,11 +69,6 @@ async function restAs(url, identifier) {
     if (response.status !== 200) assert.fail(`${method} ${path}: ${response.status} ${await response.text()}`);
     return response.json();
   };
-}
-
-async function channelIds(rest, serverId) {
-  const channels = await rest('GET', `/api/servers/${serverId}/channels`);
-  return Object.fromEntries(channels.map((c) => [c.name, c.id]));
 }
 
 // Voice settings stored before the page loads. The speech comparisons run with the light noise
@@ -116,9 +111,8 @@ async function throughMicrophone(other, key, words) {
 }
 
 test('join from the channel row: heard both ways, mute and deafen from the dock, moderator mute, move, leave', async () => {
-  const { url, users, servers } = await world();
+  const { url, users, servers, ids, service } = await world();
   const rest = await restAs(url, 'ada');
-  const ids = await channelIds(rest, servers.Kahve);
   const bob = users.bob;
   const program = await startProgram();
   cleanups.push(() => program.stop());
@@ -186,7 +180,8 @@ test('join from the channel row: heard both ways, mute and deafen from the dock,
   await dock(page).getByRole('button', { name: 'Undeafen', exact: true }).click();
   await waitFor('the other side to see the undeafen', () => other.remote(bob)?.attributes.silenced === '0');
 
-  // A moderator mutes Bob for everyone: the microphone stops and the stage says why; the release restarts it.
+  // The media server reports Bob in the channel; a moderator mutes him for everyone: the microphone stops and the stage says why; the release restarts it.
+  service.voicePresence(ids.Sohbet, [bob]);
   await rest('POST', `/api/servers/${servers.Kahve}/members/${bob}/voice-mute`, { muted: true });
   await waitFor('the other side to see the moderator mute', () => other.remote(bob)?.attributes.silenced === '1');
   await page.getByRole('alert').getByText('A moderator muted you for everyone.').waitFor();
@@ -211,9 +206,7 @@ test('join from the channel row: heard both ways, mute and deafen from the dock,
 });
 
 test('push-to-talk held with another program focused lets speech through only while held', async () => {
-  const { url, users, servers } = await world();
-  const rest = await restAs(url, 'ada');
-  const ids = await channelIds(rest, servers.Kahve);
+  const { url, users, ids } = await world();
   const bob = users.bob;
   const program = await startProgram();
   cleanups.push(() => program.stop());
@@ -245,14 +238,18 @@ test('push-to-talk held with another program focused lets speech through only wh
   await sleep(500);
   const before = rms(await throughMicrophone(other, key, words));
   execFileSync('xdotool', ['keydown', 'v']);
+  await page.getByText('You are talking').waitFor({ timeout: 10000 });
   await waitFor('the other side to receive the microphone', () => other.frames.get(key) > 0, 20000);
   await sleep(500);
   const held = await bestOf(3, async () => findSpeech(await throughMicrophone(other, key, words), source));
+  const stillHeld = await page.getByText('You are talking').count();
   execFileSync('xdotool', ['keyup', 'v']);
+  await page.getByText('Hold V to talk').waitFor({ timeout: 10000 });
   await sleep(800);
   const released = rms(await throughMicrophone(other, key, words));
   console.log(`push-to-talk: RMS before ${before.toFixed(5)}, held match ${held.match.toFixed(2)} RMS ${held.rms.toFixed(4)}, released RMS ${released.toFixed(5)}`);
   assert.ok(before < 0.02 * rms(source), `speech got through before the key was held (RMS ${before})`);
+  assert.equal(stillHeld, 1, 'the key stopped counting as held while it was down');
   assert.ok(held.match > 0.7, `speech did not get through while held (match ${held.match.toFixed(2)})`);
   assert.ok(released < 0.02 * rms(source), `speech got through after the key was released (RMS ${released})`);
 });
