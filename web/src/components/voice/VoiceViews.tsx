@@ -132,8 +132,10 @@ export interface VoiceStageProps {
   inputMode: InputMode;
   pttKeyLabel: string | null;
   pttHeld: boolean;
-  /** The connection details button, in a call. */
+  /** The header's buttons in a call (connection details, the channel chat's switch). */
   details?: ReactNode;
+  /** Beside the stage in a call: the channel's chat, when shown. */
+  side?: ReactNode;
   onClearError(): void;
   onVolume(identity: string, volume: number): void;
   onToggleMute(): void;
@@ -147,62 +149,72 @@ export function VoiceStage(props: VoiceStageProps) {
     <>
       <header className="main-head stage-head">
         <span>{props.status === 'idle' ? 'Morvo' : props.channelName}</span>
-        {inCall && props.details}
+        {inCall && <span className="stage-head-actions">{props.details}</span>}
       </header>
-      {props.error !== null && (
-        <div className="stage-error" role="alert">
-          <span>{props.error}</span>
-          <button type="button" className="icon-btn small" aria-label={translate('Kapat')} onClick={props.onClearError}>
-            ×
-          </button>
-        </div>
-      )}
-      <div className="main-body stage-body">
-        {props.status === 'idle' && (
-          <>
-            <span className="stage-mark">
-              <Logo size={88} />
-            </span>
-            <p>{translate('Konuşmaya başlamak için bir ses kanalı seç.')}</p>
-          </>
-        )}
-        {props.status === 'connecting' && <p>{translate('Bağlanıyor…')}</p>}
-        {inCall && (
-          <ul className="tiles" aria-label={props.channelName}>
-            {props.participants.map((p) => (
-              <ParticipantTile
-                key={p.id}
-                participant={p}
-                volume={props.volumes[p.id] ?? 1}
-                onVolume={(v) => props.onVolume(p.id, v)}
-              />
-            ))}
-          </ul>
-        )}
-      </div>
-      {inCall && (
-        <div className="stage-controls">
-          {props.inputMode === 'ptt' && (
-            <span className="ptt-hint">
-              {props.pttKeyLabel === null
-                ? translate('Bas-konuş açık ama tuş seçilmedi. Ayarlardan bir tuş seç.')
-                : props.pttHeld
-                  ? translate('Konuşuyorsun')
-                  : translate('Konuşmak için {key} tuşunu basılı tut', { key: props.pttKeyLabel })}
-            </span>
+      <div className="stage-row">
+        <div className="stage-column">
+          {props.error !== null && (
+            <div className="stage-error" role="alert">
+              <span>{props.error}</span>
+              <button
+                type="button"
+                className="icon-btn small"
+                aria-label={translate('Kapat')}
+                onClick={props.onClearError}
+              >
+                ×
+              </button>
+            </div>
           )}
-          <SoundSwitches
-            place="stage"
-            muted={props.muted}
-            deafened={props.deafened}
-            onToggleMute={props.onToggleMute}
-            onToggleDeafen={props.onToggleDeafen}
-          />
-          <button type="button" className="btn btn-danger" onClick={props.onLeave}>
-            {translate('Ayrıl')}
-          </button>
+          <div className="main-body stage-body">
+            {props.status === 'idle' && (
+              <>
+                <span className="stage-mark">
+                  <Logo size={88} />
+                </span>
+                <p>{translate('Konuşmaya başlamak için bir ses kanalı seç.')}</p>
+              </>
+            )}
+            {props.status === 'connecting' && <p>{translate('Bağlanıyor…')}</p>}
+            {inCall && (
+              <ul className="tiles" aria-label={props.channelName}>
+                {props.participants.map((p) => (
+                  <ParticipantTile
+                    key={p.id}
+                    participant={p}
+                    volume={props.volumes[p.id] ?? 1}
+                    onVolume={(v) => props.onVolume(p.id, v)}
+                  />
+                ))}
+              </ul>
+            )}
+          </div>
+          {inCall && (
+            <div className="stage-controls">
+              {props.inputMode === 'ptt' && (
+                <span className="ptt-hint">
+                  {props.pttKeyLabel === null
+                    ? translate('Bas-konuş açık ama tuş seçilmedi. Ayarlardan bir tuş seç.')
+                    : props.pttHeld
+                      ? translate('Konuşuyorsun')
+                      : translate('Konuşmak için {key} tuşunu basılı tut', { key: props.pttKeyLabel })}
+                </span>
+              )}
+              <SoundSwitches
+                place="stage"
+                muted={props.muted}
+                deafened={props.deafened}
+                onToggleMute={props.onToggleMute}
+                onToggleDeafen={props.onToggleDeafen}
+              />
+              <button type="button" className="btn btn-danger" onClick={props.onLeave}>
+                {translate('Ayrıl')}
+              </button>
+            </div>
+          )}
         </div>
-      )}
+        {inCall && props.side}
+      </div>
     </>
   );
 }

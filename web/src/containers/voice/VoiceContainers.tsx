@@ -10,6 +10,7 @@ import { useVoice } from '../../stores/voice';
 import { clearVoiceError, dismissDeviceNotice, leaveVoice, voiceSetters } from '../../voice/call';
 import { toggleDeafen, toggleMute, watchHotkeys } from '../../voice/controls';
 import { keyLabel, shortcutBindings } from '../../voice/rules';
+import { VoiceChannelChat, VoiceChatToggle } from '../messages/VoiceChannelChat';
 import { ConnectionDetailsContainer } from './ConnectionDetailsContainer';
 
 function useCallChannelName(): string {
@@ -75,7 +76,13 @@ export function VoiceStageContainer() {
       inputMode={s.inputMode}
       pttKeyLabel={s.pttKey === null ? null : keyLabel(s.pttKey)}
       pttHeld={s.pttHeld}
-      details={<ConnectionDetailsContainer />}
+      details={
+        <>
+          <ConnectionDetailsContainer />
+          <VoiceChatToggle />
+        </>
+      }
+      side={<VoiceChannelChat />}
       onClearError={clearVoiceError}
       onVolume={voiceSetters.setUserVolume}
       onToggleMute={toggleMute}
