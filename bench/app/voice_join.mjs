@@ -8,7 +8,10 @@
 //
 // Each run signs a fresh program in against the service double, with LiveKit's Node SDK in the
 // room of the channel, publishing a steady tone; a tone plays into the virtual microphone all along.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { startProgram, sleep, waitFor } from '../../tests/e2e/lib/program.mjs';
 import { startService } from '../../tests/e2e/lib/service.mjs';
 import { signIn } from '../../tests/e2e/lib/sign_in.mjs';
@@ -20,12 +23,11 @@ const kPassword = 'bench password';
 const kLoud = 0.01; // RMS above this counts as sound
 
 // Plays a long tone into the virtual microphone until stopped.
+const toneFile = join(mkdtempSync(join(tmpdir(), 'morvo-bench-')), 'tone.wav');
+execFileSync('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', toneFile, 'synth', '60', 'sine', '300', 'vol', '0.3']);
 function toneIntoMicrophone() {
-  const sox = spawn('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', '-t', 'wav', '-', 'synth', '120', 'sine', '300', 'vol', '0.3'],
-    { stdio: ['ignore', 'pipe', 'ignore'] });
-  const player = spawn('paplay', ['--device=micfeed'], { stdio: ['pipe', 'ignore', 'ignore'] });
-  sox.stdout.pipe(player.stdin);
-  return () => { sox.kill(); player.kill(); };
+  const player = spawn('paplay', ['--device=micfeed', toneFile], { stdio: 'ignore' });
+  return () => player.kill();
 }
 
 // The speakers' monitor, with the wall-clock time at which sound first went above kLoud.
