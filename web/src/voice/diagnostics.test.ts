@@ -12,8 +12,10 @@ import {
   reportActivity,
   resetActivity,
   setDiagnosticsClock,
+  setupOfCall,
   turnedDownList,
 } from './diagnostics';
+import { defaultVoiceLive, defaultVoiceSettings } from '../stores/voice';
 
 let now = 0;
 let posts: DiagnosticsSample[][];
@@ -80,6 +82,24 @@ describe('diagnostics', () => {
     flushDiagnostics();
     expect(posts).toHaveLength(1);
     expect(posts[0]!.map((s) => s.numbers)).toEqual([{ rttMs: 2 }]);
+  });
+
+  it('the setup names the native devices, the output as a percentage, and the event’s transport', () => {
+    const state = {
+      ...defaultVoiceSettings(true),
+      ...defaultVoiceLive,
+      micId: 'web-mic-id',
+      nativeMicDevice: 'USB Headset',
+      outputVolume: 1.25,
+    };
+    expect(setupOfCall({ transport: 'TCP', priorityRaised: false }, state)).toMatchObject({
+      transport: 'TCP',
+      microphone: 'USB Headset',
+      speaker: 'default',
+      outputVolume: 125,
+      priorityRaised: false,
+      turnedDown: '',
+    });
   });
 
   it('the turned-down list names people away from 100 %, cut to 160 characters', () => {

@@ -91,8 +91,9 @@ export function numbersOfEvent(event: Record<string, unknown>, people: number): 
 export function setupOfCall(event: Record<string, unknown>, s: VoiceState): Setup {
   return {
     transport: event.transport ?? null,
-    microphone: s.micId ?? 'default',
-    speaker: s.speakerId ?? 'default',
+    // Samples come from the native engine, so its own devices are the ones in use.
+    microphone: s.nativeMicDevice ?? 'default',
+    speaker: s.nativeSpeakerDevice ?? 'default',
     inputMode: s.inputMode,
     noiseMode: s.noiseMode,
     gateAuto: s.gateAuto,
