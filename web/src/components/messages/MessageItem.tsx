@@ -6,7 +6,8 @@ import { memo, useState, type ReactNode } from 'react';
 import { translate } from '../../i18n/translate';
 import type { Id, Message } from '../../services/records';
 import { MessageEditor } from './MessageEditor';
-import { renderMessageText } from './message_text';
+import { formatMessageTime } from './grouping';
+import { mentionsUser, renderMessageText } from './message_text';
 
 export const kPictureMaxWidthPx = 360;
 export const kCompactPictureMaxWidthPx = 220;
@@ -17,9 +18,11 @@ export interface MessageItemProps {
   message: Message;
   ownId: string | null;
   groupStart: boolean;
-  time: string;
+  /** Locale of the message times. */
+  locale: string;
   knownUserNames: ReadonlySet<string>;
-  mentionsMe: boolean;
+  /** The user's own user name, for marking messages that mention them. */
+  username: string;
   /** Replies, reactions, editing and reports (channels only). */
   rich: boolean;
   canDelete: boolean;
@@ -46,7 +49,10 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const [picking, setPicking] = useState(false);
   const reactions = message.reactions ?? [];
   const attachments = message.attachments ?? [];
-  const classes = ['message', props.groupStart ? 'group-start' : '', props.mentionsMe ? 'mentions-me' : ''];
+  // Worked out here rather than by the list, so that only messages that render again pay for it.
+  const mentionsMe =
+    message.user_id !== ownId && props.username !== '' && mentionsUser(message.content, props.username);
+  const classes = ['message', props.groupStart ? 'group-start' : '', mentionsMe ? 'mentions-me' : ''];
   return (
     <li className={classes.join(' ').trim()} data-message-id={message.id}>
       {message.reply_to && (
@@ -58,7 +64,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
         <div className="message-head">
           {props.renderAvatar(message.user_id, message.author_name)}
           <strong className="message-author">{message.author_name}</strong>
-          <time dateTime={message.created_at}>{props.time}</time>
+          <time dateTime={message.created_at}>{formatMessageTime(message.created_at, props.locale)}</time>
         </div>
       )}
       {props.editing ? (

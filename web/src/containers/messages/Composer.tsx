@@ -42,6 +42,7 @@ export function Composer({ target, replyTo, onCancelReply, onSent, onError, pend
   const choices = useMemo(() => (mention ? mentionChoices(members, mention.typed) : []), [mention, members]);
   const box = useRef<HTMLTextAreaElement>(null);
   const chooser = useRef<HTMLInputElement>(null);
+  const lastLength = useRef(0);
   const pendingNow = useRef(pending);
   pendingNow.current = pending;
   // The send reads the box when it starts, so a queued send takes what was typed meanwhile.
@@ -102,8 +103,14 @@ export function Composer({ target, replyTo, onCancelReply, onSent, onError, pend
   useEffect(() => {
     const el = box.current;
     if (!el) return;
-    el.style.height = 'auto';
-    el.style.height = `${Math.min(el.scrollHeight, kMaxBoxHeightPx)}px`;
+    // Growing needs no reset: the box only measures itself. Only a shrinking text goes back to
+    // the natural height first, which lays out the page around the box again (slow beside a
+    // long conversation), so typing forward never does.
+    if (el.value.length < lastLength.current) el.style.height = 'auto';
+    lastLength.current = el.value.length;
+    if (el.scrollHeight !== el.clientHeight || el.style.height === 'auto') {
+      el.style.height = `${Math.min(el.scrollHeight, kMaxBoxHeightPx)}px`;
+    }
   }, [text]);
 
   /** Looks at the text before the caret again after an edit or a caret move. */

@@ -4,9 +4,8 @@
 
 import '../../components/messages/messages.css';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { formatMessageTime, startsGroup, typingLineParts, typingNames } from '../../components/messages/grouping';
+import { startsGroup, typingLineParts, typingNames } from '../../components/messages/grouping';
 import { kCompactPictureMaxWidthPx, kPictureMaxWidthPx, MessageItem } from '../../components/messages/MessageItem';
-import { mentionsUser } from '../../components/messages/message_text';
 import { translate } from '../../i18n/translate';
 import { api } from '../../services/api';
 import { loadMessages, loadOlderMessages } from '../../services/conversations';
@@ -212,9 +211,9 @@ export function Conversation({ target, compact = false }: { target: Conversation
                 ownId={ownId}
                 groupStart={startsGroup(messages[i - 1], message)}
                 renderAvatar={renderAvatar}
-                time={formatMessageTime(message.created_at, locale)}
+                locale={locale}
                 knownUserNames={knownUserNames}
-                mentionsMe={!own && username !== '' && mentionsUser(message.content, username)}
+                username={username}
                 rich={rich}
                 canDelete={own || target.canDeleteOthers}
                 canEdit={own && rich}
