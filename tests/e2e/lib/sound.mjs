@@ -40,6 +40,8 @@ export function recordSpeakers() {
   recorder.stdout.on('data', (d) => chunks.push(d));
   const ended = new Promise((r) => recorder.on('exit', r));
   return {
+    // What was recorded so far, as floats; recording goes on.
+    peek: () => toFloats(Buffer.concat(chunks)),
     async stop() {
       recorder.kill('SIGTERM');
       await ended;

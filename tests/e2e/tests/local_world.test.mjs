@@ -1,8 +1,8 @@
 // scripts/start, the way scripts/run ends: without a service address it starts the local world
 // (chat service and media server on loopback) around the real program, and the account it prints
-// signs in to a seeded server whose voice channel holds the talking demo participant; when the
-// program ends or Ctrl+C comes, nothing it started is left. With an address it starts only the
-// program, pointed at that address.
+// signs in to a seeded server whose voice channel holds the talking demo participant, heard on the
+// speakers once the channel is joined; when the program ends or Ctrl+C comes, nothing it started
+// is left. With an address it starts only the program, pointed at that address.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, realpathSync } from 'node:fs';
@@ -10,6 +10,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { programPath, startProgram, waitFor } from '../lib/program.mjs';
 import { startService } from '../lib/service.mjs';
+import { recordSpeakers, rms } from '../lib/sound.mjs';
 
 const start = resolve(dirname(fileURLToPath(import.meta.url)), '../../../scripts/start');
 
@@ -89,6 +90,7 @@ for (const ending of endings) {
     });
     const launcher = program.child;
     let stopped = false;
+    const recorders = [];
     try {
       const printed = await waitFor('the printed world', () => {
         const text = program.output;
@@ -134,6 +136,25 @@ for (const ending of endings) {
       const lines = dm.map((m) => `${m.author_name}: ${m.content}`);
       assert.deepEqual(lines, ['Bora: Hi Ada, this is a direct message from Bora.']);
 
+      // Joining the voice channel from its row: the demo participant is heard on the speakers.
+      const before = recordSpeakers();
+      recorders.push(before);
+      await new Promise((r) => setTimeout(r, 1500));
+      const quiet = rms(await before.stop());
+      const speakers = recordSpeakers();
+      recorders.push(speakers);
+      await lounge.locator('.channel', { hasText: 'Lounge' }).click();
+      await page.locator('.voice-bar').waitFor({ timeout: 30000 });
+      const heard = await waitFor('the demo participant on the speakers', async () => {
+        await new Promise((r) => setTimeout(r, 1000));
+        const last = speakers.peek().slice(-48000);
+        return rms(last) > 0.01 ? rms(last) : null;
+      }, 30000, 0);
+      await speakers.stop();
+      await lounge.locator('.person-name', { hasText: 'Ada' }).waitFor();
+      assert.ok(quiet < 0.001, `the speakers played ${quiet} before the call`);
+      assert.ok(heard > 0.01);
+
       const started = descendants(launcher.pid);
       const morvo = started.find((p) => p.name === 'morvo');
       assert.ok(morvo, JSON.stringify(started));
@@ -149,6 +170,7 @@ for (const ending of endings) {
       assert.ok(await refused(printed.media), 'the media server still answers');
       assert.ok(!existsSync(printed.folder), 'the temporary folder is still there');
     } finally {
+      for (const recorder of recorders) await recorder.stop();
       if (!stopped) await program.stop();
     }
   });
