@@ -26,7 +26,9 @@ describe('playTone', () => {
     expect(player.mock.calls.map(([tone]) => tone)).toEqual(heard);
   });
 
-  it('is silent, not failing, before the audio graph provides a player', () => {
+  it('is silent, not failing, where the page has no audio', () => {
+    // No player given: the synthesiser meets a page without an audio context.
+    provideTonePlayer(null);
     expect(() => playTone('test')).not.toThrow();
   });
 });

@@ -1,7 +1,7 @@
-// The short interface tones and whether the user wants each. The sound itself is made by the
-// page's audio graph, which hands its player in with `provideTonePlayer` once it exists; until
-// then a tone is a silent no-op, never an error.
+// The short interface tones and whether the user wants each. The sound is synthesised into the
+// page's audio graph; `provideTonePlayer` lets a test listen instead.
 
+import { synthTone } from '../audio/tone_synth';
 import { usePrefs, type PrefsState } from '../stores/prefs';
 
 export type ToneName = 'join' | 'leave' | 'message' | 'mute' | 'unmute' | 'deafen' | 'undeafen' | 'test';
@@ -31,14 +31,19 @@ export function toneEnabled(
   }
 }
 
-let player: ((name: ToneName) => void) | null = null;
+let player: (name: ToneName) => void = synthTone;
 
-/** The audio graph's way of sounding a tone; null takes it away again. */
+/** What sounds a tone; null brings the synthesiser back. */
 export function provideTonePlayer(play: ((name: ToneName) => void) | null): void {
-  player = play;
+  player = play ?? synthTone;
 }
 
 export function playTone(name: ToneName): void {
   if (!toneEnabled(name, usePrefs.getState())) return;
-  player?.(name);
+  // A tone is never worth a failure of what asked for it (a message arriving, a mute).
+  try {
+    player(name);
+  } catch (error) {
+    console.warn(`tones: ${name} did not play: ${error instanceof Error ? error.message : String(error)}`);
+  }
 }
