@@ -47,6 +47,7 @@ export function App() {
   const channels = useServersStore((s) => s.channels);
   const activeTextChannelId = useNavigationStore((s) => openTextChannelId(s.route));
   const voiceStatus = useVoice((s) => s.status);
+  const voiceError = useVoice((s) => s.error);
 
   useEffect(() => {
     startPageServices();
@@ -90,9 +91,9 @@ export function App() {
   }, [token, currentServerId, membersVersion]);
 
   useEffect(() => {
-    const open = firstTextChannelToOpen(channels, activeTextChannelId, voiceStatus);
+    const open = firstTextChannelToOpen(channels, activeTextChannelId, voiceStatus, voiceError);
     if (open !== null) useNavigationStore.getState().showTextChannel(open);
-  }, [channels, activeTextChannelId, voiceStatus]);
+  }, [channels, activeTextChannelId, voiceStatus, voiceError]);
 
   if (!token) return <LoginScreen />;
   return <SignedIn />;

@@ -39,15 +39,16 @@ describe('mainViewOf', () => {
 
 describe('firstTextChannelToOpen', () => {
   it.each([
-    ['nothing open, idle: the first text channel in list order', null, 'idle', 't1'],
-    ['a channel already open', 't2', 'idle', null],
-    ['in a call the stage stays', null, 'connected', null],
-    ['while connecting the stage stays', null, 'connecting', null],
-  ] as const)('%s', (_name, open, status, expected) => {
-    expect(firstTextChannelToOpen(channels, open, status)).toBe(expected);
+    ['nothing open, idle: the first text channel in list order', null, 'idle', null, 't1'],
+    ['a channel already open', 't2', 'idle', null, null],
+    ['in a call the stage stays', null, 'connected', null, null],
+    ['while connecting the stage stays', null, 'connecting', null, null],
+    ['a failed or lost call keeps the stage with its error', null, 'idle', 'Voice connection lost', null],
+  ] as const)('%s', (_name, open, status, error, expected) => {
+    expect(firstTextChannelToOpen(channels, open, status, error)).toBe(expected);
   });
 
   it('opens nothing on a server without text channels', () => {
-    expect(firstTextChannelToOpen([channel('v1', 'voice')], null, 'idle')).toBeNull();
+    expect(firstTextChannelToOpen([channel('v1', 'voice')], null, 'idle', null)).toBeNull();
   });
 });

@@ -33,13 +33,15 @@ export function mainViewOf(
 
 /**
  * The channel to open when nothing is open and no call runs: the first text channel in the
- * order the service gave; null when nothing should change.
+ * order the service gave; null when nothing should change. A call that failed or was lost
+ * keeps the stage, which says why, until the user opens a channel.
  */
 export function firstTextChannelToOpen(
   channels: ReadonlyArray<ServerChannel>,
   activeTextChannelId: string | null,
   voiceStatus: VoiceStatus,
+  voiceError: string | null,
 ): string | null {
-  if (activeTextChannelId !== null || voiceStatus !== 'idle') return null;
+  if (activeTextChannelId !== null || voiceStatus !== 'idle' || voiceError !== null) return null;
   return channels.find((c) => c.type === 'text')?.id ?? null;
 }
