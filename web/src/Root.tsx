@@ -2,6 +2,7 @@
 // every view in the new language.
 
 import { App } from './containers/App';
+import { MiniViewContainer } from './containers/periphery/MiniViewContainer';
 import { useLanguage } from './stores/language';
 
 /** The mini window loads the same page with the query key "mini". */
@@ -9,8 +10,7 @@ export const isMiniView = typeof location !== 'undefined' && new URLSearchParams
 
 export function Root() {
   const language = useLanguage((s) => s.language);
-  // The mini window's own view takes this place; until then it shows nothing, and never the
-  // main screen with its session, socket and sign-in.
-  if (isMiniView) return null;
+  // The mini window shows its own view, never the main screen with its session, socket and sign-in.
+  if (isMiniView) return <MiniViewContainer key={language} />;
   return <App key={language} />;
 }

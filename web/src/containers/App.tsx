@@ -35,6 +35,12 @@ import {
   VoiceStageContainer,
 } from './voice/VoiceContainers';
 import '../voice/start';
+import { CloseNoticeContainer } from './periphery/CloseNoticeContainer';
+import { DockUpdateBanner } from './periphery/UpdateContainers';
+// Page-long services that register their start with startPageServices when loaded.
+import '../services/updater';
+import '../services/background';
+import '../services/desktop_notifications';
 
 function logFailure(tag: string): (error: unknown) => void {
   return (error) => console.warn(`${tag}: ${error instanceof Error ? error.message : String(error)}`);
@@ -95,7 +101,15 @@ export function App() {
     if (open !== null) useNavigationStore.getState().showTextChannel(open);
   }, [channels, activeTextChannelId, voiceStatus, voiceError]);
 
-  if (!token) return <LoginScreen />;
+  if (!token) {
+    // The close notice answers the window's close button on the sign-in screen too.
+    return (
+      <>
+        <LoginScreen />
+        <CloseNoticeContainer />
+      </>
+    );
+  }
   return <SignedIn />;
 }
 
@@ -153,7 +167,12 @@ function SignedIn() {
           status={dockStatus.text}
           statusDanger={dockStatus.danger}
           controls={<DockSwitchesContainer />}
-          above={<DockNoticesContainer />}
+          above={
+            <>
+              <DockNoticesContainer />
+              <DockUpdateBanner />
+            </>
+          }
           inCard={<VoiceBarContainer />}
           onSettings={() => useNavigationStore.getState().showSettings('account')}
         />
@@ -163,6 +182,7 @@ function SignedIn() {
         <>
           <ProfileCardContainer />
           {settingsSection !== null && <SettingsContainer section={settingsSection} />}
+          <CloseNoticeContainer />
         </>
       }
     />

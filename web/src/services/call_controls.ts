@@ -13,6 +13,10 @@ export interface CallControls {
   watchScreen(channelId: Id): void;
   /** The channel whose share is being watched, or null. */
   watchingChannel(): Id | null;
+  /** The call's own controls, used by the tray menu and the mini window. */
+  toggleMute(): void;
+  toggleDeafen(): void;
+  leaveVoice(): void;
 }
 
 const defaults: CallControls = {
@@ -20,6 +24,9 @@ const defaults: CallControls = {
   setUserVolume: (identity, volume) => useVoice.setState((s) => ({ volumes: { ...s.volumes, [identity]: volume } })),
   watchScreen: (channelId) => console.warn(`screen: no screen-share controller to watch ${channelId}`),
   watchingChannel: () => null,
+  toggleMute: () => console.warn('voice: no voice controller to toggle the microphone'),
+  toggleDeafen: () => console.warn('voice: no voice controller to toggle the sound'),
+  leaveVoice: () => console.warn('voice: no voice controller to leave the call'),
 };
 
 let controls: CallControls = { ...defaults };

@@ -1,7 +1,29 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setLanguage } from '../stores/language';
-import { clipNoticeBody, messageNotice } from './desktop_notifications';
-import type { Message, ServerChannel } from './records';
+import { defaultPrefs, usePrefs } from '../stores/prefs';
+import { useSessionStore } from '../stores/session';
+import { defaultVoiceLive, useVoice } from '../stores/voice';
+import { FakeShell } from '../shell/fake_shell';
+import { ShellOp } from '../shell/protocol';
+import {
+  clipNoticeBody,
+  createVoiceJoinWatcher,
+  deviceNoticeText,
+  messageNotice,
+  type DesktopNotice,
+} from './desktop_notifications';
+import type { ChannelMember, Message, ServerChannel } from './records';
+
+const me = { id: 'u1', username: 'ada', display_name: 'Ada', two_factor_enabled: false, is_admin: false };
+
+function voiceChannel(id: string, name: string, members: string[]): ServerChannel {
+  const list: ChannelMember[] = members.map((m) => ({
+    id: m,
+    name: m === 'u1' ? 'Ada' : `<b>${m}</b>`,
+    serverMuted: false,
+  }));
+  return { id, server_id: 's1', name, type: 'voice', members: list, screen: null };
+}
 
 const channels = [
   { id: 'c1', server_id: 's1', name: 'genel', type: 'text', members: [], screen: null },
@@ -19,7 +41,12 @@ function msg(channel: string, content = 'selam'): Message {
   };
 }
 
-beforeEach(() => setLanguage('tr'));
+beforeEach(() => {
+  setLanguage('tr');
+  usePrefs.setState({ ...defaultPrefs, desktopJoins: true });
+  useVoice.setState({ ...defaultVoiceLive });
+  useSessionStore.setState({ user: me });
+});
 
 describe('messageNotice', () => {
   it.each([
@@ -44,5 +71,115 @@ describe('clipNoticeBody', () => {
     expect(clipNoticeBody(text)).toBe(clipped);
     // No half of a surrogate pair is left behind.
     expect(encodeURIComponent(clipNoticeBody(text))).toBe(encodeURIComponent(clipped));
+  });
+});
+
+describe('voice channel entries', () => {
+  function watcher() {
+    const sent: DesktopNotice[] = [];
+    return { sent, see: createVoiceJoinWatcher((n) => sent.push(n)) };
+  }
+
+  it('announces one entry per change, naming the first newcomer of the first channel, never the user', () => {
+    const { sent, see } = watcher();
+    see([voiceChannel('v1', 'Lobi', []), voiceChannel('v2', 'Oyun', [])]);
+    expect(sent).toEqual([]);
+    see([voiceChannel('v1', 'Lobi', ['u1']), voiceChannel('v2', 'Oyun', ['u2', 'u3'])]);
+    expect(sent).toEqual([{ title: '<b>u2</b> Oyun kanalına girdi', body: 'Kanalda 2 kişi var.' }]);
+  });
+
+  it('takes a new server’s channels in without announcing who is already there', () => {
+    const { sent, see } = watcher();
+    see([voiceChannel('v1', 'Lobi', [])]);
+    see([voiceChannel('w1', 'Başka', ['u2', 'u3'])]);
+    expect(sent).toEqual([]);
+    see([voiceChannel('w1', 'Başka', ['u2', 'u3', 'u4'])]);
+    expect(sent.map((n) => n.title)).toEqual(['<b>u4</b> Başka kanalına girdi']);
+  });
+
+  it('announces nobody during a call, nor afterwards those who entered during it', () => {
+    const { sent, see } = watcher();
+    see([voiceChannel('v1', 'Lobi', [])]);
+    useVoice.setState({ status: 'connected' });
+    see([voiceChannel('v1', 'Lobi', ['u2'])]);
+    useVoice.setState({ status: 'idle' });
+    see([voiceChannel('v1', 'Lobi', ['u2'])]);
+    expect(sent).toEqual([]);
+    see([voiceChannel('v1', 'Lobi', ['u2', 'u3'])]);
+    expect(sent).toHaveLength(1);
+  });
+
+  it('stays quiet with the preference off but keeps following', () => {
+    const { sent, see } = watcher();
+    usePrefs.setState({ desktopJoins: false });
+    see([voiceChannel('v1', 'Lobi', [])]);
+    see([voiceChannel('v1', 'Lobi', ['u2'])]);
+    usePrefs.setState({ desktopJoins: true });
+    see([voiceChannel('v1', 'Lobi', ['u2'])]);
+    expect(sent).toEqual([]);
+  });
+});
+
+describe('device notices', () => {
+  it.each([
+    [
+      { kind: 'output', lost: true, mutedForIt: false },
+      'Kulaklık bağlantısı koptu',
+      'Ses artık Hoparlör üzerinden çalıyor.',
+    ],
+    [
+      { kind: 'output', lost: true, mutedForIt: true },
+      'Kulaklık bağlantısı koptu',
+      'Ses artık Hoparlör üzerinden çalıyor. Mikrofonun kapatıldı.',
+    ],
+    [{ kind: 'output', lost: false, mutedForIt: false }, null, null],
+    [{ kind: 'input', lost: true, mutedForIt: false }, null, null],
+  ] as const)('%o', (patch, title, body) => {
+    const text = deviceNoticeText({ previous: 'Kulaklık', name: 'Hoparlör', ...patch });
+    expect(text).toEqual(title === null ? null : { title, body });
+  });
+});
+
+describe('the gate inside the shell', () => {
+  afterEach(() => {
+    vi.resetModules();
+    delete (globalThis as { window?: unknown }).window;
+    delete (globalThis as { document?: unknown }).document;
+  });
+
+  async function inShell(shell: FakeShell, focused: { value: boolean }) {
+    vi.resetModules();
+    (globalThis as { window?: unknown }).window = { __MORVO__: shell.bridgeFor('main') };
+    (globalThis as { document?: unknown }).document = {
+      hidden: false,
+      hasFocus: () => focused.value,
+      documentElement: { lang: '', setAttribute: () => undefined },
+    };
+    return import('./desktop_notifications');
+  }
+
+  it('shows nothing while the window has the focus and asks for permission once per run', async () => {
+    const shell = new FakeShell();
+    let asked = 0;
+    shell.handle(ShellOp.notificationPermission, () => {
+      asked += 1;
+      return 'denied';
+    });
+    const focused = { value: true };
+    const module = await inShell(shell, focused);
+    await module.notifyDesktop('a', 'b');
+    expect(asked).toBe(0);
+    focused.value = false;
+    await module.notifyDesktop('a', 'b');
+    await module.notifyDesktop('a', 'b');
+    expect(asked).toBe(1);
+    expect(shell.notifications).toEqual([]);
+  });
+
+  it('sends the texts as they are when the window is not focused and permission is granted', async () => {
+    const shell = new FakeShell();
+    const module = await inShell(shell, { value: false });
+    await module.notifyDesktop('Bob <i>', '<b>selam</b>');
+    await vi.waitFor(() => expect(shell.notifications).toEqual([{ title: 'Bob <i>', body: '<b>selam</b>' }]));
   });
 });

@@ -76,6 +76,8 @@ export const ShellOp = {
   openUrl: 'shell:open_url', // { url }: http and https only
   updaterCheck: 'shell:updater_check', // -> { version, date, body } | null
   updaterDownloadAndInstall: 'shell:updater_download_and_install', // { onEvent } progress
+  updaterDownload: 'shell:updater_download', // fetches and verifies the offered package, keeps it
+  updaterInstall: 'shell:updater_install', // installs the kept package
   processRestart: 'shell:process_restart',
   processExit: 'shell:process_exit', // granted to no window
   notificationPermission: 'shell:notification_permission', // -> "granted" | "denied"

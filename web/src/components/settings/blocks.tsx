@@ -98,3 +98,33 @@ export function ThemeCard(props: ThemeCardProps) {
     </button>
   );
 }
+
+export interface SettingsSwitchProps {
+  label: string;
+  hint?: string;
+  checked: boolean;
+  disabled?: boolean;
+  onChange(checked: boolean): void;
+}
+
+/** A full-width row with a label, a hint and a switch; a press hands over the opposite value. */
+export function SettingsSwitch(props: SettingsSwitchProps) {
+  return (
+    <button
+      type="button"
+      role="switch"
+      aria-checked={props.checked}
+      className="settings-switch"
+      disabled={props.disabled}
+      onClick={() => props.onChange(!props.checked)}
+    >
+      <span className="switch-text">
+        <span className="switch-label">{props.label}</span>
+        {props.hint !== undefined && <span className="switch-hint">{props.hint}</span>}
+      </span>
+      <span className="switch-track" aria-hidden="true">
+        <span className="switch-knob" />
+      </span>
+    </button>
+  );
+}

@@ -1,5 +1,5 @@
-// Wires the settings dialog to the stores. Sections whose screens have not landed yet keep
-// their place in the list and open empty.
+// Wires the settings dialog to the stores. Sections filled by other areas go through their
+// slots (section_slots.tsx) and open empty until filled.
 
 import { useCallback, useState } from 'react';
 import { PasswordInput } from '../../components/login/Field';
@@ -16,6 +16,8 @@ import { languageChoices, setLanguage, useLanguage, type Language } from '../../
 import { setTheme, themeChoices, useTheme } from '../../stores/theme';
 import { AccountSettings } from './AccountSettings';
 import { AdminSettings } from './AdminSettings';
+import { SettingsSlotView } from './section_slots';
+import { AboutSettings, AppSettings, NotificationSettings, PrivacySettings } from './ShellSettings';
 
 const kIconPaths: Record<string, string> = {
   account: 'M12 12a4 4 0 1 0 0-8 4 4 0 0 0 0 8zM4 21a8 8 0 0 1 16 0',
@@ -67,9 +69,14 @@ export function SettingsContainer({ section }: { section: string }) {
   const close = useCallback(() => useNavigationStore.getState().showSettings(null), []);
   let content = null;
   if (section === 'account' && user) content = <AccountSettings user={user} />;
+  else if (section === 'voice') content = <SettingsSlotView slot="voice" />;
+  else if (section === 'app') content = <AppSettings />;
   else if (section === 'appearance') content = <AppearanceSettings />;
-  else if (section === 'privacy') content = <DeleteAccount />;
+  else if (section === 'notifications') content = <NotificationSettings />;
+  else if (section === 'privacy') content = <PrivacySettings deleteAccount={<DeleteAccount />} />;
   else if (section === 'admin' && user?.is_admin) content = <AdminSettings />;
+  else if (section === 'about')
+    content = <AboutSettings screenShareUsage={<SettingsSlotView slot="screenShareUsage" />} />;
   return (
     <SettingsDialog
       sections={sectionsFor(user?.is_admin === true)}
