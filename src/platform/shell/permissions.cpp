@@ -26,7 +26,10 @@ std::span<const PermissionRow> permission_table() {
       {"process restart", {"shell:process_restart"}, true, false},
       // Exit is granted to no window: the program ends through its own commands and the tray.
       {"process exit", {"shell:process_exit"}, false, false},
-      {"updater", {"shell:updater_check", "shell:updater_download_and_install"}, true, false},
+      {"updater",
+       {"shell:updater_check", "shell:updater_download_and_install", "shell:updater_download",
+        "shell:updater_install"},
+       true, false},
   };
   return kTable;
 }

@@ -41,6 +41,8 @@ constexpr Grant kExpected[] = {
     {"shell:process_exit", false, false},
     {"shell:updater_check", true, false},
     {"shell:updater_download_and_install", true, false},
+    {"shell:updater_download", true, false},
+    {"shell:updater_install", true, false},
 };
 
 TEST(Permissions, EveryOperationForMainMiniAndUnknownWindows) {

@@ -291,6 +291,13 @@ void QtApplication::forget_window(const QString& label) {
   if (it == windows_.end()) return;
   if (WebWindow* window = it->second.release()) window->deleteLater();
   windows_.erase(it);
+  if (label == QLatin1String("main")) {
+    // The others (the always-on-top mini window) belong to the main one: none stays behind it,
+    // and the program ends with it.
+    std::vector<WebWindow*> rest;
+    for (auto& [other, window] : windows_) rest.push_back(window.get());
+    for (WebWindow* window : rest) window->destroy_now();
+  }
   if (windows_.empty()) request_exit(0);
 }
 

@@ -295,6 +295,22 @@ void QtApplication::run_shell_operation(PageBridge& from, const std::string& nam
            op.reply.error(std::string(kUpdaterUnavailable));
          }
        }},
+      {"shell:updater_download",
+       [](Op& op) {
+         if (op.app.updater_) {
+           op.app.updater_->download(std::move(op.reply));
+         } else {
+           op.reply.error(std::string(kUpdaterUnavailable));
+         }
+       }},
+      {"shell:updater_install",
+       [](Op& op) {
+         if (op.app.updater_) {
+           op.app.updater_->install(std::move(op.reply));
+         } else {
+           op.reply.error(std::string(kUpdaterUnavailable));
+         }
+       }},
       {"shell:process_restart",
        [](Op& op) {
          op.app.restart_requested_ = true;

@@ -63,24 +63,10 @@ void Updater::check(bridge::Reply reply) {
   });
 }
 
-void Updater::download_and_install(std::shared_ptr<bridge::Channel> progress, bridge::Reply reply) {
-  if (!offer_) {
-    reply.error("no update was found; check for one first");
-    return;
-  }
-  if (!is_valid_minisign_public_key(settings_.public_key)) {
-    // A build without a key accepts no package at all.
-    reply.error(std::string(kSignatureFailedText));
-    return;
-  }
-  if (busy_) {
-    reply.error("an update is being installed already");
-    return;
-  }
+void Updater::fetch(const UpdateOffer& offer, std::shared_ptr<bridge::Channel> progress,
+                    std::function<void(std::string, std::vector<std::uint8_t>)> done) {
   busy_ = true;
-  const UpdateOffer offer = *offer_;
   QNetworkReply* response = get(QString::fromStdString(offer.url));
-  auto shared = std::make_shared<bridge::Reply>(std::move(reply));
   auto started = std::make_shared<bool>(false);
   connect(response, &QNetworkReply::downloadProgress, this,
           [response, progress, started](qint64 received, qint64 total) {
@@ -97,24 +83,81 @@ void Updater::download_and_install(std::shared_ptr<bridge::Channel> progress, br
   connect(response, &QNetworkReply::readyRead, this, [response, progress] {
     if (progress) progress->send({{"event", "Progress"}, {"chunkLength", response->bytesAvailable()}});
   });
-  connect(response, &QNetworkReply::finished, this, [this, response, shared, progress, offer] {
+  connect(response, &QNetworkReply::finished, this, [this, response, progress, done = std::move(done)] {
     response->deleteLater();
     busy_ = false;
     if (response->error() != QNetworkReply::NoError) {
-      shared->error(response->errorString().toStdString());
+      done(response->errorString().toStdString(), {});
       return;
     }
     const QByteArray body = response->readAll();
-    const std::vector<std::uint8_t> bytes(body.begin(), body.end());
     if (progress) progress->send({{"event", "Finished"}});
-    const std::string target = QCoreApplication::applicationFilePath().toStdString();
-    if (auto error = install_verified_update(target, bytes, offer.signature, settings_.public_key);
-        !error.empty()) {
+    done({}, std::vector<std::uint8_t>(body.begin(), body.end()));
+  });
+}
+
+std::string Updater::refuse_to_start() const {
+  if (!offer_) return "no update was found; check for one first";
+  // A build without a key accepts no package at all.
+  if (!is_valid_minisign_public_key(settings_.public_key)) return std::string(kSignatureFailedText);
+  if (busy_) return "an update is being installed already";
+  return {};
+}
+
+void Updater::download_and_install(std::shared_ptr<bridge::Channel> progress, bridge::Reply reply) {
+  if (auto refused = refuse_to_start(); !refused.empty()) {
+    reply.error(refused);
+    return;
+  }
+  const UpdateOffer offer = *offer_;
+  auto shared = std::make_shared<bridge::Reply>(std::move(reply));
+  fetch(offer, std::move(progress), [this, shared, offer](std::string error, std::vector<std::uint8_t> bytes) {
+    if (error.empty()) {
+      const std::string target = QCoreApplication::applicationFilePath().toStdString();
+      error = install_verified_update(target, bytes, offer.signature, settings_.public_key);
+    }
+    if (error.empty()) shared->ok(nullptr); else shared->error(error);
+  });
+}
+
+void Updater::download(bridge::Reply reply) {
+  if (auto refused = refuse_to_start(); !refused.empty()) {
+    reply.error(refused);
+    return;
+  }
+  const UpdateOffer offer = *offer_;
+  auto shared = std::make_shared<bridge::Reply>(std::move(reply));
+  fetch(offer, nullptr, [this, shared, offer](std::string error, std::vector<std::uint8_t> bytes) {
+    if (error.empty() && verify_minisign(bytes, offer.signature, settings_.public_key) != SignatureError::None) {
+      error = std::string(kSignatureFailedText);
+    }
+    if (!error.empty()) {
       shared->error(error);
       return;
     }
+    kept_offer_ = offer;
+    kept_ = std::move(bytes);
     shared->ok(nullptr);
   });
+}
+
+void Updater::install(bridge::Reply reply) {
+  if (!kept_offer_) {
+    reply.error("no update was downloaded; download one first");
+    return;
+  }
+  if (busy_) {
+    reply.error("an update is being installed already");
+    return;
+  }
+  const std::string target = QCoreApplication::applicationFilePath().toStdString();
+  // Verified again: the key decides, not the earlier answer.
+  if (auto error = install_verified_update(target, kept_, kept_offer_->signature, settings_.public_key);
+      !error.empty()) {
+    reply.error(error);
+    return;
+  }
+  reply.ok(nullptr);
 }
 
 }  // namespace morvo::platform::shell
