@@ -3,7 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { startProgram, invoke, waitFor } from '../lib/program.mjs';
+import { startProgram, invoke, waitFor, visibleWindows } from '../lib/program.mjs';
+import { startService } from '../lib/service.mjs';
+import { signIn } from '../lib/sign_in.mjs';
 
 function history() {
   execFileSync('dunstctl', ['close-all']);
@@ -26,5 +28,64 @@ test('a notification with markup in its text is shown as plain text', async () =
     assert.deepEqual(denied, { ok: false, error: 'a notification needs a title' });
   } finally {
     assert.equal((await program.stop()).code, 0, program.output);
+  }
+});
+
+async function call(url, token, method, path, body) {
+  const response = await fetch(`${url}${path}`, {
+    method,
+    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  assert.equal(response.status, 200, `${method} ${path}`);
+  return response.json();
+}
+
+test('a message from another user raises a notification only while the window is not focused', async () => {
+  const service = startService({
+    users: [
+      { username: 'ada', password: 'analytical engine', display_name: 'Ada' },
+      { username: 'bob', password: 'difference engine', display_name: 'Bob <b>Builder</b>' },
+    ],
+    servers: [{ name: 'Kahve', owner: 'ada', members: ['bob'] }],
+  });
+  const { url, servers } = await service.ready;
+  const bob = await call(url, null, 'POST', '/api/auth/login', { identifier: 'bob', password: 'difference engine' });
+  const channels = await call(url, bob.token, 'GET', `/api/servers/${servers.Kahve}/channels`);
+  const genel = channels.find((c) => c.name === 'genel').id;
+  const program = await startProgram();
+  try {
+    const page = await program.page('main');
+    await page.evaluate(() => {
+      localStorage.setItem('morvo-prefs', JSON.stringify({ state: { desktopMessages: true }, version: 0 }));
+    });
+    await signIn(page, url, 'ada', 'analytical engine');
+    const rail = page.getByRole('navigation', { name: 'Servers' });
+    await rail.getByRole('button', { name: 'Kahve' }).waitFor({ timeout: 30000 });
+    await rail.getByRole('button', { name: 'Kahve' }).click();
+    await page.getByRole('textbox', { name: 'Message #genel' }).waitFor();
+    await waitFor('the focused window', () => page.evaluate(() => document.hasFocus()));
+    const fromBob = () => history().filter((n) => n.app === 'Morvo' && n.summary.startsWith('Bob'));
+
+    const send = (content) => call(url, bob.token, 'POST', `/api/channels/${genel}/messages`, { content, attachments: [] });
+    const texts = () => page.locator('.message-text').allTextContents();
+    await send('while you look');
+    await waitFor('the first message on screen', async () => (await texts()).length === 1);
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.deepEqual(fromBob(), []);
+
+    // Hidden, the window has no focus: the next message is announced, its markup as typed.
+    assert.deepEqual(await invoke(page, 'shell:window_hide'), { ok: true, value: null });
+    await waitFor('the window hidden', () => visibleWindows().length === 0);
+    await send('<i>look</i> & see');
+    const shown = await waitFor('the notification', () => fromBob()[0]);
+    assert.equal(fromBob().length, 1);
+    assert.equal(shown.summary, 'Bob <b>Builder</b> · #genel');
+    assert.equal(shown.body, '&lt;i&gt;look&lt;/i&gt; &amp; see');
+    // The server's own formatting around it aside, nothing of the texts became markup.
+    assert.doesNotMatch(shown.message, /<b>Builder|<i>look/);
+  } finally {
+    assert.equal((await program.stop()).code, 0, program.output);
+    await service.stop();
   }
 });

@@ -3,29 +3,19 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { startProgram, invoke, waitFor, sleep, visibleWindows } from '../lib/program.mjs';
-
-// The icon's centre: trayer shows only our icon.
-function trayIconCentre() {
-  const ids = execFileSync('xdotool', ['search', '--class', 'trayer'], { encoding: 'utf8' }).trim().split('\n');
-  for (const id of ids) {
-    const geometry = execFileSync('xdotool', ['getwindowgeometry', id], { encoding: 'utf8' });
-    const position = /Position: (\d+),(\d+)/.exec(geometry);
-    const size = /Geometry: (\d+)x(\d+)/.exec(geometry);
-    if (position && size && Number(size[1]) >= 16) {
-      return [Number(position[1]) + Number(size[1]) - 12, Number(position[2]) + Math.floor(Number(size[2]) / 2)];
-    }
-  }
-  throw new Error('no tray host window');
-}
-
-function clickTray(button) {
-  const [x, y] = trayIconCentre();
-  execFileSync('xdotool', ['mousemove', String(x), String(y), 'click', String(button)]);
-}
+import { startProgram, freshDirs, invoke, waitFor, sleep, visibleWindows } from '../lib/program.mjs';
+import { clickTray } from '../lib/desktop.mjs';
 
 test('tray: left click shows the window, right click opens the menu, entries reach the page, Quit exits 0', async () => {
-  const program = await startProgram({ args: ['--autostart'] });
+  // Started at login with "start hidden" on: the window stays hidden (without the preference
+  // the page shows it).
+  const dirs = freshDirs();
+  const first = await startProgram({ dirs });
+  await (await first.page('main')).evaluate(() => {
+    localStorage.setItem('morvo-prefs', JSON.stringify({ state: { startHidden: true }, version: 0 }));
+  });
+  assert.equal((await first.stop()).code, 0, first.output);
+  const program = await startProgram({ dirs, args: ['--autostart'] });
   const page = await program.page('main');
   await page.evaluate(() => {
     window.__actions = [];

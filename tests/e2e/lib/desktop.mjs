@@ -1,0 +1,41 @@
+// The rig's desktop around the program: its tray icon in trayer, the window manager's close
+// key, and the windows of the program by title.
+import { execFileSync } from 'node:child_process';
+
+// The icon's centre: trayer shows only our icon.
+export function trayIconCentre() {
+  const ids = execFileSync('xdotool', ['search', '--class', 'trayer'], { encoding: 'utf8' }).trim().split('\n');
+  for (const id of ids) {
+    const geometry = execFileSync('xdotool', ['getwindowgeometry', id], { encoding: 'utf8' });
+    const position = /Position: (\d+),(\d+)/.exec(geometry);
+    const size = /Geometry: (\d+)x(\d+)/.exec(geometry);
+    if (position && size && Number(size[1]) >= 16) {
+      return [Number(position[1]) + Number(size[1]) - 12, Number(position[2]) + Math.floor(Number(size[2]) / 2)];
+    }
+  }
+  throw new Error('no tray host window');
+}
+
+export function clickTray(button) {
+  const [x, y] = trayIconCentre();
+  execFileSync('xdotool', ['mousemove', String(x), String(y), 'click', String(button)]);
+}
+
+// Asks the window manager to close the program's visible main window (the wide one, not the
+// mini window), as its close button does.
+export function closeMainWindow() {
+  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Morvo$'], { encoding: 'utf8' })
+    .trim().split('\n').filter(Boolean);
+  const main = ids.find((id) => windowGeometry(id)[2] >= 400);
+  if (!main) throw new Error('no visible main window');
+  execFileSync('xdotool', ['windowactivate', '--sync', main]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'alt+F4']);
+}
+
+// Geometry [x, y, width, height] of the X window `id`.
+export function windowGeometry(id) {
+  const text = execFileSync('xdotool', ['getwindowgeometry', id], { encoding: 'utf8' });
+  const position = /Position: (-?\d+),(-?\d+)/.exec(text);
+  const size = /Geometry: (\d+)x(\d+)/.exec(text);
+  return [Number(position[1]), Number(position[2]), Number(size[1]), Number(size[2])];
+}
