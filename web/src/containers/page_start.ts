@@ -7,6 +7,7 @@
 
 /** The page-long services, in the order the main view starts them. */
 export const kPageStartOrder = [
+  'voice',
   'updater',
   'background',
   'voiceJoins',

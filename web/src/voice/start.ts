@@ -8,14 +8,17 @@ import { registerPageStart } from '../containers/page_start';
 import { useSessionStore } from '../stores/session';
 import { connectGraphToVoice } from '../audio/graph';
 import { countLivePipelinesWith, joinVoice, leaveVoice, pipelineSettings, voiceSetters } from './call';
-import { updateServerMute } from './controls';
+import { toggleDeafen, toggleMute, updateServerMute } from './controls';
 import { startActivityReporting } from './diagnostics';
 
-registerPageStart('voiceJoins', () => {
+registerPageStart('voice', () => {
   connectGraphToVoice({ countLivePipelinesWith, pipelineSettings });
   setCallControls({
     joinVoice: (channelId) => void joinVoice(channelId),
     setUserVolume: voiceSetters.setUserVolume,
+    toggleMute,
+    toggleDeafen,
+    leaveVoice,
   });
   handleRealtime({ updateServerMute, joinVoice: (channelId) => void joinVoice(channelId) });
   useSessionStore.subscribe((s, before) => {
