@@ -4,6 +4,7 @@
 #include "app/commands_tray.h"
 #include "native_mic/commands_native_mic.h"
 #include "screen_capture/commands_screen_capture.h"
+#include "screen_audio/commands_screen_audio.h"
 #include "voice_engine/commands_voice.h"
 
 namespace morvo::app {
@@ -14,6 +15,7 @@ void register_commands(bridge::Dispatcher& dispatcher, const AppServices& servic
   voice_engine::register_voice_commands(dispatcher);
   native_mic::register_native_mic_commands(dispatcher);
   screen_capture::register_screen_capture_commands(dispatcher);
+  screen_audio::register_screen_audio_commands(dispatcher);
 }
 
 }  // namespace morvo::app

@@ -10,6 +10,7 @@
 #include "platform/screen/screen.h"
 #include "ptt/watch_list.h"
 #include "screen_capture/capture_session.h"
+#include "screen_audio/commands_screen_audio.h"
 #include "voice_engine/voice_engine.h"
 
 namespace morvo::app {
@@ -31,6 +32,9 @@ std::unique_ptr<ptt::PttThread> setup_app(platform::shell::ShellApp& app, const 
 
   // The single-instance plugin of this shell keeps no helper window, so there is nothing to
   // hide here.
+
+  // The audio share beside a screen share (none yet).
+  app.states().manage(screen_audio::make_screen_audio_state(services.rooms));
 
   // The voice engine (no call yet).
   app.states().manage(std::make_shared<voice_engine::VoiceEngine>(voice_engine::VoiceServices{

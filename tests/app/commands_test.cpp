@@ -22,7 +22,8 @@ TEST(RegisterCommands, RegistersEveryAreaOnceWithoutConflicts) {
                            "screen_capture_supported", "tray_update", "hotkeys_watch", "running_game",
                            "voice_connect", "voice_disconnect", "voice_set_mic", "voice_play_sound", "native_mic_start",
                            "native_mic_stop", "screen_capture_sources", "screen_capture_pick",
-                           "screen_capture_publish", "screen_capture_preview", "screen_capture_stop"}) {
+                           "screen_capture_publish", "screen_capture_preview", "screen_capture_stop", "screen_audio_start",
+                           "screen_audio_stop"}) {
     EXPECT_TRUE(dispatcher.is_registered(name)) << name;
   }
 }
