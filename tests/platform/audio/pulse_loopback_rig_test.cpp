@@ -1,0 +1,173 @@
+// The PulseAudio loopback capture against a private sound server: what other programs play is
+// recorded, whether it started before or during the capture; what this process and its children
+// play is not.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/audio_host.h"
+#include "platform/audio/linux/process_tree.h"
+#include "platform/audio/loopback_capture.h"
+#include "platform/audio/loopback_levels.h"
+#include "rig/private_pulse.h"
+#include "rig/rig_env.h"
+
+namespace morvo::platform::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A paplay that is not of this process's tree: started by a shell in the background, the shell
+// exits at once and the player is handed to the system. Ended by its pid.
+class ForeignPlayer {
+ public:
+  explicit ForeignPlayer(const std::string& wav) {
+    auto result = test::run_command("paplay '" + wav + "' </dev/null >/dev/null 2>&1 & echo $!");
+    pid_ = std::atoi(result.output.c_str());
+  }
+  ~ForeignPlayer() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  }
+  ForeignPlayer(const ForeignPlayer&) = delete;
+  ForeignPlayer& operator=(const ForeignPlayer&) = delete;
+  [[nodiscard]] int pid() const { return pid_; }
+
+ private:
+  int pid_ = 0;
+};
+
+// The left channel of everything captured during `duration`, after `settle`.
+std::vector<float> record(LoopbackCapture& capture, std::chrono::milliseconds settle, std::chrono::milliseconds duration) {
+  std::vector<float> left;
+  const auto begin = std::chrono::steady_clock::now() + settle;
+  const auto end = begin + duration;
+  while (std::chrono::steady_clock::now() < end) {
+    capture.wait_packet(100ms);
+    for (;;) {
+      LoopbackPacket packet;
+      EXPECT_FALSE(capture.next_packet(packet).has_value());
+      if (packet.frames == 0) break;
+      EXPECT_EQ(packet.frames, 480u);
+      if (std::chrono::steady_clock::now() >= begin) {
+        for (std::size_t i = 0; i < packet.frames; ++i) {
+          const bool zero = packet.silent || packet.samples == nullptr;
+          left.push_back(zero ? 0.0f : packet.samples[2 * i] / 32768.0f);
+        }
+      }
+      EXPECT_FALSE(capture.release_packet(packet.frames).has_value());
+    }
+  }
+  return left;
+}
+
+class PulseLoopbackRig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MORVO_RIG_OR_SKIP();
+    const std::string why = pulse.start();
+    ASSERT_TRUE(why.empty()) << why;
+    dir = std::filesystem::temp_directory_path() / ("morvo-loopback-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+  }
+  std::string tone(double frequency_hz) {
+    const std::string path = (dir / ("tone-" + std::to_string(int(frequency_hz)) + ".wav")).string();
+    test::write_tone_wav(path, frequency_hz, 4.0, 0.5);
+    return path;
+  }
+
+  test::PrivatePulse pulse;
+  std::filesystem::path dir;
+};
+
+TEST_F(PulseLoopbackRig, CapturesOtherProgramsButNotThisProcessOrItsChildren) {
+  // A foreign stream playing before the capture starts.
+  ForeignPlayer before(tone(1000));
+  ASSERT_GT(before.pid(), 0);
+  ASSERT_FALSE(pulse::is_in_process_tree(before.pid(), ::getpid(), pulse::proc_parent_pid))
+      << "the foreign player must not be one of ours";
+  std::this_thread::sleep_for(300ms);
+
+  auto capture = create_loopback_capture("loopback rig test", ::getpid());
+  ASSERT_TRUE(capture->wait_activated(5s));
+  ASSERT_EQ(capture->start(), std::nullopt);
+
+  // This process plays a tone itself...
+  auto host = create_audio_host("loopback rig test");
+  auto speakers = host->default_output_device();
+  ASSERT_TRUE(speakers.has_value());
+  double phase = 0.0;
+  auto own = host->build_output_stream(
+      *speakers, StreamConfig{48000, 1, SampleFormat::F32},
+      [&phase](OutputBlock& block) {
+        auto* out = reinterpret_cast<float*>(block.bytes.data());
+        for (std::size_t i = 0; i < block.sample_count(); ++i) {
+          out[i] = 0.5f * static_cast<float>(std::sin(phase));
+          phase += 2.0 * std::numbers::pi * 600.0 / 48000.0;
+        }
+      },
+      [](const StreamError&) {});
+  ASSERT_TRUE(own.ok()) << own.error().text;
+  ASSERT_TRUE(own.value()->play().ok());
+  // ...a child of it plays one, and another program starts one during the capture.
+  test::ChildProcess child({"paplay", tone(800)});
+  ForeignPlayer during(tone(1500));
+
+  const auto left = record(*capture, 700ms, 1500ms);
+  ASSERT_GE(left.size(), 48000u);
+  std::printf("levels (dBFS): foreign 1000 Hz %.1f, foreign 1500 Hz %.1f, own 600 Hz %.1f, child 800 Hz %.1f\n",
+              test::tone_level_dbfs(left, 1000), test::tone_level_dbfs(left, 1500), test::tone_level_dbfs(left, 600),
+              test::tone_level_dbfs(left, 800));
+  EXPECT_GT(test::tone_level_dbfs(left, 1000), -12.0) << "the stream that played before the start";
+  EXPECT_GT(test::tone_level_dbfs(left, 1500), -12.0) << "the stream that started during the capture";
+  EXPECT_LT(test::tone_level_dbfs(left, 600), -50.0) << "this process's own tone";
+  EXPECT_LT(test::tone_level_dbfs(left, 800), -50.0) << "the child's tone";
+  capture->stop();
+}
+
+// Streams that end are dropped: once the only foreign player is gone, the packets go silent.
+TEST_F(PulseLoopbackRig, EndedStreamsAreDroppedAndThePacketsGoSilent) {
+  auto capture = create_loopback_capture("loopback rig test", ::getpid());
+  ASSERT_TRUE(capture->wait_activated(5s));
+  ASSERT_EQ(capture->start(), std::nullopt);
+  {
+    ForeignPlayer player(tone(1000));
+    const auto left = record(*capture, 500ms, 500ms);
+    EXPECT_GT(test::tone_level_dbfs(left, 1000), -12.0);
+  }
+  const auto after = record(*capture, 300ms, 500ms);
+  EXPECT_LT(test::tone_level_dbfs(after, 1000), -50.0);
+}
+
+// No sound server: the activation completes with the server's error, which start() reports.
+TEST(PulseLoopback, UnreachableServerFailsTheStartWithTheServersText) {
+  const char* saved = std::getenv("PULSE_SERVER");
+  const std::string restore = saved != nullptr ? saved : "";
+  ::setenv("PULSE_SERVER", "unix:/nonexistent/morvo-no-server", 1);
+  auto capture = create_loopback_capture("loopback test", ::getpid());
+  ASSERT_TRUE(capture->wait_activated(5s));
+  auto error = capture->start();
+  if (saved != nullptr) {
+    ::setenv("PULSE_SERVER", restore.c_str(), 1);
+  } else {
+    ::unsetenv("PULSE_SERVER");
+  }
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->code, 6u);  // PA_ERR_CONNECTIONREFUSED
+  EXPECT_EQ(error->description, "Connection refused");
+}
+
+}  // namespace
+}  // namespace morvo::platform::audio
