@@ -1,0 +1,163 @@
+// The machine's sound beside a screen share, in the real program on the media server stand-in
+// with LiveKit's Node SDK as the viewer: screen_audio_start publishes "screen-audio", and the
+// viewer, subscribed to it as two channels, hears what another program plays (440 Hz) but not
+// the tone the page itself plays (880 Hz), which is on the speakers all along.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startProgram, waitFor, sleep, invoke } from '../lib/program.mjs';
+import { startServer, NodeClient, disposeSdk } from '../lib/official_client.mjs';
+import { recordSpeakers } from '../lib/sound.mjs';
+
+const sfu = resolve(dirname(fileURLToPath(import.meta.url)), '../../sfu');
+const sdk = await import(createRequire(join(sfu, 'package.json')).resolve('@livekit/rtc-node'));
+
+const kRoom = 'e2e-screen-audio';
+const kSharer = 'morvo-user';
+const kRate = 48000;
+
+let server;
+let viewer;
+let program;
+let player;
+const dir = mkdtempSync(join(tmpdir(), 'morvo-e2e-screen-audio-'));
+
+after(async () => {
+  player?.kill('SIGKILL');
+  await viewer?.close();
+  await program?.stop();
+  await server?.stop();
+  await disposeSdk();
+  rmSync(dir, { recursive: true, force: true });
+  setTimeout(() => process.exit(), 1000).unref();
+});
+
+// A stereo 16-bit WAV file of a sine, `left` and `right` its amplitudes per channel.
+function stereoTone(path, freqHz, seconds, left, right) {
+  const frames = Math.round(kRate * seconds);
+  const data = Buffer.alloc(frames * 4);
+  for (let i = 0; i < frames; i++) {
+    const s = Math.sin(2 * Math.PI * freqHz * i / kRate);
+    data.writeInt16LE(Math.round(left * 32767 * s), 4 * i);
+    data.writeInt16LE(Math.round(right * 32767 * s), 4 * i + 2);
+  }
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(2, 22);
+  header.writeUInt32LE(kRate, 24);
+  header.writeUInt32LE(kRate * 4, 28);
+  header.writeUInt16LE(4, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(data.length, 40);
+  writeFileSync(path, Buffer.concat([header, data]));
+}
+
+// Level in dBFS of the sine at `freqHz` (Hann-windowed Goertzel, so a neighbouring tone does not
+// leak into the bin).
+function levelDbfs(x, freqHz) {
+  const n = x.length;
+  const c = 2 * Math.cos((2 * Math.PI * freqHz) / kRate);
+  let s1 = 0;
+  let s2 = 0;
+  for (let i = 0; i < n; i++) {
+    const w = 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / (n - 1));
+    const s0 = x[i] * w + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  const amplitude = Math.sqrt(Math.max(s1 * s1 + s2 * s2 - c * s1 * s2, 0)) / (n / 4);
+  return 20 * Math.log10(Math.max(amplitude, 1e-10));
+}
+
+// Records the viewer's "screen-audio" track as two channels: { left, right, frames }.
+function recordStereo(client) {
+  const heard = { left: [], right: [], frames: 0, channels: 0 };
+  client.room.on(sdk.RoomEvent.TrackSubscribed, async (track, pub, participant) => {
+    if (pub.name !== 'screen-audio' || participant.identity !== kSharer) return;
+    for await (const frame of new sdk.AudioStream(track, kRate, 2)) {
+      heard.channels = frame.channels;
+      for (let i = 0; i < frame.samplesPerChannel; i++) {
+        heard.left.push(frame.data[2 * i] / 32768);
+        heard.right.push(frame.data[2 * i + 1] / 32768);
+      }
+      heard.frames++;
+      if (heard.left.length > 10 * kRate) {
+        heard.left.splice(0, kRate);
+        heard.right.splice(0, kRate);
+      }
+    }
+  });
+  return heard;
+}
+
+test('screen audio: the viewer hears another program on both channels and not the page', async () => {
+  server = await startServer();
+  program = await startProgram();
+  const page = await program.page('main');
+
+  // The page plays its own tone: on the speakers, so on the machine, all through the test.
+  const pagePlays = await page.evaluate(async () => {
+    const context = new AudioContext({ sampleRate: 48000 });
+    const oscillator = context.createOscillator();
+    oscillator.frequency.value = 880;
+    const gain = context.createGain();
+    gain.gain.value = 0.5;
+    oscillator.connect(gain).connect(context.destination);
+    oscillator.start();
+    await context.resume();
+    window.__pageTone = context;
+    return context.state;
+  });
+  assert.equal(pagePlays, 'running');
+
+  // Another program plays 440 Hz, louder on the left than on the right.
+  const wav = join(dir, 'tone440.wav');
+  stereoTone(wav, 440, 60, 0.5, 0.125);
+  player = spawn('paplay', [wav], { stdio: 'ignore' });
+
+  const speakers = recordSpeakers();
+  await sleep(1000);
+  const onSpeakers = await speakers.stop();
+  console.log(`speakers: 880 Hz ${levelDbfs(onSpeakers, 880).toFixed(1)} dBFS, `
+    + `440 Hz ${levelDbfs(onSpeakers, 440).toFixed(1)} dBFS`);
+  assert.ok(levelDbfs(onSpeakers, 880) > -20, 'the page\'s tone is not on the speakers');
+
+  viewer = new NodeClient('viewer');
+  const heard = recordStereo(viewer);
+  await viewer.connect(server.url, await server.token({ identity: 'viewer', room: kRoom }));
+
+  const token = await server.token({ identity: kSharer, room: kRoom });
+  assert.deepEqual(await invoke(page, 'screen_audio_start', { url: server.url, token }), { ok: true, value: null });
+  await waitFor('the viewer to receive screen-audio', () => heard.frames > 100, 20000);
+  await sleep(2500);
+  const take = 2 * kRate;
+  const left = Float32Array.from(heard.left.slice(-take));
+  const right = Float32Array.from(heard.right.slice(-take));
+  const levels = {
+    left440: levelDbfs(left, 440), right440: levelDbfs(right, 440),
+    left880: levelDbfs(left, 880), right880: levelDbfs(right, 880),
+  };
+  console.log(`viewer (${heard.channels} channels): 440 Hz left ${levels.left440.toFixed(1)} / right `
+    + `${levels.right440.toFixed(1)} dBFS; 880 Hz left ${levels.left880.toFixed(1)} / right ${levels.right880.toFixed(1)} dBFS`);
+  assert.equal(heard.channels, 2);
+  // Both channels carry the other program's tone. (The stand-in negotiates Opus without
+  // stereo=1, so the encoder runs mono here and the channels arrive equal; their separation is
+  // not checked.)
+  assert.ok(levels.left440 > -30, `440 Hz on the left at ${levels.left440} dBFS`);
+  assert.ok(levels.right440 > -30, `440 Hz on the right at ${levels.right440} dBFS`);
+  assert.ok(levels.left880 < -50 && levels.right880 < -50, 'the page\'s own tone reached the viewer');
+
+  assert.deepEqual(await invoke(page, 'screen_audio_stop', {}), { ok: true, value: null });
+  await waitFor('the viewer to lose the track', () => ![...(viewer.remote(kSharer)?.trackPublications.values() ?? [])]
+    .some((p) => p.name === 'screen-audio'), 15000);
+});
