@@ -10,15 +10,20 @@
 #include <pulse/simple.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
+#include <optional>
+#include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "rt/runtime.h"
+#include "rt/time.h"
 #include "screen_audio/capture_thread.h"
 
 namespace {
@@ -61,8 +66,8 @@ class ForeignTone {
           started_set_ = true;
           first = false;
         }
-        int error = 0;
-        if (pa_simple_write(simple_, block.data(), block.size() * 2, &error) < 0) break;
+        int write_error = 0;
+        if (pa_simple_write(simple_, block.data(), block.size() * 2, &write_error) < 0) break;
       }
     });
   }
