@@ -53,8 +53,10 @@ namespace {
 rt::Task<void> end_session(AudioShareSession session) {
   session.stop.set();
   co_await close_share_room(session.room);
-  if (auto thread = std::move(session.thread)) {
-    co_await rt::spawn_blocking([thread] { thread->stop_and_join(); });
+  // The job is named: GCC 12 destroys a temporary passed by value into co_await twice.
+  if (std::shared_ptr<CaptureThread> thread = std::move(session.thread)) {
+    auto join = [thread] { thread->stop_and_join(); };
+    co_await rt::spawn_blocking(std::move(join));
   }
 }
 
@@ -70,7 +72,8 @@ rt::Task<std::optional<StartAnswer>> wait_audio_started(rt::OneshotReceiver<Star
 
 rt::Task<std::optional<std::string>> screen_audio_start(ScreenAudioState& state, std::string url, std::string token) {
   auto lock = co_await state.mutex().lock();
-  if (auto earlier = std::exchange(state.session(), std::nullopt)) co_await end_session(std::move(*earlier));
+  std::optional<AudioShareSession> earlier = std::exchange(state.session(), std::nullopt);
+  if (earlier) co_await end_session(std::move(*earlier));
 
   ScreenAudioServices& services = state.services();
   auto connected = co_await services.rooms.connect(std::move(url), std::move(token), screen_audio_room_options());
