@@ -22,8 +22,8 @@
 #include <variant>
 #include <vector>
 
-#include "rt/runtime.h"
-#include "rt/time.h"
+#include "async/runtime.h"
+#include "async/time.h"
 #include "screen_audio/capture_thread.h"
 
 namespace {
@@ -100,16 +100,16 @@ int peak(const Chunk& chunk) {
 }  // namespace
 
 int main() {
-  morvo::rt::Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
+  morvo::async::Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
   auto [chunk_sender, chunk_receiver] = morvo::screen_audio::chunk_channel();
-  auto [reply, reply_receiver] = morvo::rt::oneshot<morvo::screen_audio::StartAnswer>();
+  auto [reply, reply_receiver] = morvo::async::oneshot<morvo::screen_audio::StartAnswer>();
   morvo::screen_audio::StopFlag stop;
   // No process is excluded: the player of this benchmark counts as another program.
   morvo::screen_audio::CaptureBackend backend{
       .open = [] { return morvo::platform::audio::create_loopback_capture("onset bench", -1); },
       .write_error_line = [](const std::string& line) { std::fputs(line.c_str(), stderr); }};
   morvo::screen_audio::CaptureThread thread(std::move(reply), stop, std::move(chunk_sender), backend);
-  auto answer = runtime.block_on([](auto r) -> morvo::rt::Task<std::optional<morvo::screen_audio::StartAnswer>> {
+  auto answer = runtime.block_on([](auto r) -> morvo::async::Task<std::optional<morvo::screen_audio::StartAnswer>> {
     co_return co_await r.recv();
   }(std::move(reply_receiver)));
   if (!answer || !std::holds_alternative<morvo::screen_audio::CaptureStarted>(*answer)) {
@@ -120,8 +120,8 @@ int main() {
 
   // The next chunk, or nothing within `limit`.
   auto next_chunk = [&](std::chrono::milliseconds limit) {
-    return runtime.block_on([](ChunkReceiver& r, std::chrono::milliseconds l) -> morvo::rt::Task<std::optional<Chunk>> {
-      auto got = co_await morvo::rt::with_timeout(l, r.recv());
+    return runtime.block_on([](ChunkReceiver& r, std::chrono::milliseconds l) -> morvo::async::Task<std::optional<Chunk>> {
+      auto got = co_await morvo::async::with_timeout(l, r.recv());
       if (!got) co_return std::nullopt;
       co_return std::move(*got);
     }(chunk_receiver, limit));

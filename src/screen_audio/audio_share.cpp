@@ -4,10 +4,10 @@
 #include <utility>
 #include <variant>
 
-#include "rt/blocking.h"
-#include "rt/oneshot.h"
-#include "rt/spawn.h"
-#include "rt/time.h"
+#include "async/blocking.h"
+#include "async/oneshot.h"
+#include "async/spawn.h"
+#include "async/time.h"
 
 #include <asio/this_coro.hpp>
 
@@ -37,10 +37,10 @@ ScreenAudioState::~ScreenAudioState() {
   }
 }
 
-rt::Task<void> close_share_room(std::shared_ptr<room::Room> room) {
+async::Task<void> close_share_room(std::shared_ptr<room::Room> room) {
   if (!room) co_return;
   try {
-    (void)co_await rt::with_timeout(kRoomCloseLimit, room->close());
+    (void)co_await async::with_timeout(kRoomCloseLimit, room->close());
   } catch (const std::exception&) {
     // A close that throws still ends the share.
   }
@@ -50,27 +50,27 @@ namespace {
 
 // Stops a share: the flag first (the capture thread and the pump end by it), then its room,
 // then the wait for the capture thread's end.
-rt::Task<void> end_session(AudioShareSession session) {
+async::Task<void> end_session(AudioShareSession session) {
   session.stop.set();
   co_await close_share_room(session.room);
   // The job is named: GCC 12 destroys a temporary passed by value into co_await twice.
   if (std::shared_ptr<CaptureThread> thread = std::move(session.thread)) {
     auto join = [thread] { thread->stop_and_join(); };
-    co_await rt::spawn_blocking(std::move(join));
+    co_await async::spawn_blocking(std::move(join));
   }
 }
 
 // The capture's answer, or empty when none came within kStartWait or the thread ended without
 // one.
-rt::Task<std::optional<StartAnswer>> wait_audio_started(rt::OneshotReceiver<StartAnswer> reply) {
-  auto answer = co_await rt::with_timeout(kStartWait, reply.recv());
+async::Task<std::optional<StartAnswer>> wait_audio_started(async::OneshotReceiver<StartAnswer> reply) {
+  auto answer = co_await async::with_timeout(kStartWait, reply.recv());
   if (!answer) co_return std::nullopt;
   co_return std::move(*answer);
 }
 
 }  // namespace
 
-rt::Task<std::optional<std::string>> screen_audio_start(ScreenAudioState& state, std::string url, std::string token) {
+async::Task<std::optional<std::string>> screen_audio_start(ScreenAudioState& state, std::string url, std::string token) {
   auto lock = co_await state.mutex().lock();
   std::optional<AudioShareSession> earlier = std::exchange(state.session(), std::nullopt);
   if (earlier) co_await end_session(std::move(*earlier));
@@ -85,7 +85,7 @@ rt::Task<std::optional<std::string>> screen_audio_start(ScreenAudioState& state,
   auto source = services.rooms.create_audio_source(no_processing, kShareRateHz, kShareChannels, kSourceQueueMs);
   room::LocalTrack track{std::string(kTrackName), source};
   auto [chunk_sender, chunk_receiver] = chunk_channel();
-  auto [reply_sender, reply_receiver] = rt::oneshot<StartAnswer>();
+  auto [reply_sender, reply_receiver] = async::oneshot<StartAnswer>();
   AudioShareSession session{connection.room, stop,
                             std::make_shared<CaptureThread>(std::move(reply_sender), stop, std::move(chunk_sender),
                                                             services.capture)};
@@ -107,14 +107,14 @@ rt::Task<std::optional<std::string>> screen_audio_start(ScreenAudioState& state,
     co_return failure;
   }
 
-  const rt::Executor executor = co_await asio::this_coro::executor;
-  rt::spawn(executor, screen_audio_pump(std::move(source), std::move(chunk_receiver), stop, connection.room));
-  rt::spawn(executor, watch_audio_room(std::move(connection.events), stop));
+  const async::Executor executor = co_await asio::this_coro::executor;
+  async::spawn(executor, screen_audio_pump(std::move(source), std::move(chunk_receiver), stop, connection.room));
+  async::spawn(executor, watch_audio_room(std::move(connection.events), stop));
   state.session() = std::move(session);
   co_return std::nullopt;
 }
 
-rt::Task<void> screen_audio_stop(ScreenAudioState& state) {
+async::Task<void> screen_audio_stop(ScreenAudioState& state) {
   std::optional<AudioShareSession> session;
   {
     auto lock = co_await state.mutex().lock();
@@ -123,7 +123,7 @@ rt::Task<void> screen_audio_stop(ScreenAudioState& state) {
   if (session) co_await end_session(std::move(*session));
 }
 
-rt::Task<void> screen_audio_pump(std::shared_ptr<room::AudioSource> source, ChunkReceiver chunks, StopFlag stop,
+async::Task<void> screen_audio_pump(std::shared_ptr<room::AudioSource> source, ChunkReceiver chunks, StopFlag stop,
                                  std::shared_ptr<room::Room> room) {
   for (;;) {
     std::optional<Chunk> chunk = co_await chunks.recv();
@@ -139,7 +139,7 @@ rt::Task<void> screen_audio_pump(std::shared_ptr<room::AudioSource> source, Chun
   co_await close_share_room(std::move(room));
 }
 
-rt::Task<void> watch_audio_room(rt::Receiver<room::RoomEvent> events, StopFlag stop) {
+async::Task<void> watch_audio_room(async::Receiver<room::RoomEvent> events, StopFlag stop) {
   for (;;) {
     auto event = co_await events.recv();
     if (!event || std::holds_alternative<room::Disconnected>(*event)) break;

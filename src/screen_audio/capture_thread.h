@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/audio/loopback_capture.h"
-#include "rt/oneshot.h"
+#include "async/oneshot.h"
 #include "screen_audio/chunk_channel.h"
 #include "screen_audio/stop_flag.h"
 
@@ -34,7 +34,7 @@ namespace morvo::screen_audio {
 struct CaptureStarted {};
 // CaptureStarted, or the error text of a capture that could not start.
 using StartAnswer = std::variant<CaptureStarted, std::string>;
-using StartReplySender = rt::OneshotSender<StartAnswer>;
+using StartReplySender = async::OneshotSender<StartAnswer>;
 
 // How long the thread waits for the system to hand over the capture device.
 inline constexpr std::chrono::milliseconds kActivationWait{5000};

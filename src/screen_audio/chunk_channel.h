@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "rt/detail/park.h"
-#include "rt/task.h"
+#include "async/detail/park.h"
+#include "async/task.h"
 
 namespace morvo::screen_audio {
 
@@ -28,7 +28,7 @@ inline constexpr std::size_t kChunkSamples = 960;     // 480 frames x 2 channels
 inline constexpr std::size_t kMaxQueuedChunks = 50;   // 0.5 s
 
 namespace detail {
-struct ChunkChannelState : rt::detail::Parking {
+struct ChunkChannelState : async::detail::Parking {
   std::deque<Chunk> queue;      // guarded by mutex
   std::size_t capacity = 0;     // fixed at creation
   std::size_t dropped = 0;      // guarded by mutex
@@ -55,7 +55,7 @@ class ChunkSender {
   // Queues the chunk, dropping the oldest one when `capacity` already wait; false (chunk
   // dropped) when the receiver is gone.
   bool send(Chunk chunk) {
-    std::unique_ptr<rt::detail::Completion> waiter;
+    std::unique_ptr<async::detail::Completion> waiter;
     Chunk oldest;  // released outside the lock
     {
       std::lock_guard lock(state_->mutex);
@@ -75,7 +75,7 @@ class ChunkSender {
  private:
   void drop() {
     if (!state_) return;
-    std::unique_ptr<rt::detail::Completion> waiter;
+    std::unique_ptr<async::detail::Completion> waiter;
     {
       std::lock_guard lock(state_->mutex);
       state_->sender_alive = false;
@@ -98,7 +98,7 @@ class ChunkReceiver {
   ~ChunkReceiver() { close(); }
 
   // The next chunk; empty once the sender is gone and nothing is queued. Cancellable.
-  [[nodiscard]] rt::Task<std::optional<Chunk>> recv() {
+  [[nodiscard]] async::Task<std::optional<Chunk>> recv() {
     auto& state = *state_;
     for (;;) {
       {
@@ -110,7 +110,7 @@ class ChunkReceiver {
         }
         if (!state.sender_alive) co_return std::nullopt;
       }
-      co_await rt::detail::park(state_, [&state] { return !state.queue.empty() || !state.sender_alive; });
+      co_await async::detail::park(state_, [&state] { return !state.queue.empty() || !state.sender_alive; });
     }
   }
 

@@ -7,10 +7,10 @@ namespace morvo::screen_audio {
 
 namespace {
 
-using app::Call;
-using app::ReplyValue;
+using bridge::Call;
+using bridge::ReplyValue;
 
-rt::Task<ReplyValue> start_body(Call& call) {
+async::Task<ReplyValue> start_body(Call& call) {
   auto url = call.arg<std::string>("url");
   auto token = call.arg<std::string>("token");
   auto state = call.state<ScreenAudioState>("state");
@@ -18,7 +18,7 @@ rt::Task<ReplyValue> start_body(Call& call) {
   co_return failure ? ReplyValue::failure(*failure) : ReplyValue::success();
 }
 
-rt::Task<ReplyValue> stop_body(Call& call) {
+async::Task<ReplyValue> stop_body(Call& call) {
   auto state = call.state<ScreenAudioState>("state");
   co_await screen_audio_stop(*state);
   co_return ReplyValue::success();
@@ -30,7 +30,7 @@ std::shared_ptr<ScreenAudioState> make_screen_audio_state(platform::room::RoomCl
   return std::make_shared<ScreenAudioState>(ScreenAudioServices{.rooms = rooms, .capture = system_capture_backend()});
 }
 
-void register_screen_audio_commands(app::Dispatcher& dispatcher) {
+void register_screen_audio_commands(bridge::Dispatcher& dispatcher) {
   dispatcher.register_task("screen_audio_start", start_body);
   dispatcher.register_task("screen_audio_stop", stop_body);
 }

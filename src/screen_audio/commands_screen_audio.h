@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/dispatcher.h"
+#include "bridge/dispatcher.h"
 #include "platform/room/room.h"
 #include "screen_audio/audio_share.h"
 
@@ -14,6 +14,6 @@ namespace morvo::screen_audio {
 // process's own sound.
 [[nodiscard]] std::shared_ptr<ScreenAudioState> make_screen_audio_state(platform::room::RoomClient& rooms);
 
-void register_screen_audio_commands(app::Dispatcher& dispatcher);
+void register_screen_audio_commands(bridge::Dispatcher& dispatcher);
 
 }  // namespace morvo::screen_audio

@@ -14,7 +14,7 @@
 
 #include "platform/audio/fake/fake_loopback_capture.h"
 #include "platform/room/fake/fake_room.h"
-#include "rt/runtime.h"
+#include "async/runtime.h"
 
 namespace morvo::screen_audio {
 namespace {
@@ -73,9 +73,9 @@ class AudioShareTest : public ::testing::Test {
   // Runs a command to its end in real time without moving the runtime's clock (the capture
   // thread answers in real time).
   template <class T>
-  T finish(rt::Task<T> task) {
+  T finish(async::Task<T> task) {
     auto result = std::make_shared<std::optional<T>>();
-    runtime.spawn([](rt::Task<T> t, std::shared_ptr<std::optional<T>> out) -> rt::Task<void> {
+    runtime.spawn([](async::Task<T> t, std::shared_ptr<std::optional<T>> out) -> async::Task<void> {
       out->emplace(co_await std::move(t));
     }(std::move(task), result));
     run_until([&] { return result->has_value(); });
@@ -83,7 +83,7 @@ class AudioShareTest : public ::testing::Test {
   }
   void finish_stop() {
     auto done = std::make_shared<bool>(false);
-    runtime.spawn([](ScreenAudioState& s, std::shared_ptr<bool> d) -> rt::Task<void> {
+    runtime.spawn([](ScreenAudioState& s, std::shared_ptr<bool> d) -> async::Task<void> {
       co_await screen_audio_stop(s);
       *d = true;
     }(*state, done));
@@ -100,7 +100,7 @@ class AudioShareTest : public ::testing::Test {
   std::optional<std::string> start() { return finish(screen_audio_start(*state, "wss://sfu.test", "audio-token")); }
   std::shared_ptr<room::FakeAudioSource> source(std::size_t i = 0) { return rooms.audio_sources().at(i); }
 
-  rt::TestRuntime runtime;
+  async::TestRuntime runtime;
   room::FakeRoomClient rooms;
   std::shared_ptr<FakeLoopbackSystem> system = std::make_shared<FakeLoopbackSystem>();
   std::unique_ptr<Gate> gate;
@@ -172,7 +172,7 @@ TEST_F(AudioShareTest, PublishFailureIsItsTextAndStopsTheCapture) {
   // The room exists only once connected: fail its first publish from the connect's script.
   auto task = screen_audio_start(*state, "wss://sfu.test", "audio-token");
   auto result = std::make_shared<std::optional<std::optional<std::string>>>();
-  runtime.spawn([](rt::Task<std::optional<std::string>> t, auto out) -> rt::Task<void> {
+  runtime.spawn([](async::Task<std::optional<std::string>> t, auto out) -> async::Task<void> {
     out->emplace(co_await std::move(t));
   }(std::move(task), result));
   run_until([&] { return !rooms.rooms().empty(); });
@@ -188,7 +188,7 @@ TEST_F(AudioShareTest, PublishFailureIsItsTextAndStopsTheCapture) {
 TEST_F(AudioShareTest, NoAnswerWithinSixSecondsFailsTheStart) {
   gate = std::make_unique<Gate>();
   auto result = std::make_shared<std::optional<std::optional<std::string>>>();
-  runtime.spawn([](ScreenAudioState& s, auto out) -> rt::Task<void> {
+  runtime.spawn([](ScreenAudioState& s, auto out) -> async::Task<void> {
     out->emplace(co_await screen_audio_start(s, "wss://sfu.test", "audio-token"));
   }(*state, result));
   runtime.run_ready();
@@ -256,7 +256,7 @@ TEST_F(AudioShareTest, RoomCloseIsBoundedByOneAndAHalfSeconds) {
   ASSERT_EQ(start(), std::nullopt);
   rooms.room(0)->set_close_behavior(room::FakeRoom::CloseBehavior::Never);
   auto done = std::make_shared<bool>(false);
-  runtime.spawn([](ScreenAudioState& s, std::shared_ptr<bool> d) -> rt::Task<void> {
+  runtime.spawn([](ScreenAudioState& s, std::shared_ptr<bool> d) -> async::Task<void> {
     co_await screen_audio_stop(s);
     *d = true;
   }(*state, done));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/audio/fake/fake_loopback_capture.h"
-#include "rt/runtime.h"
+#include "async/runtime.h"
 
 namespace morvo::screen_audio {
 namespace {
@@ -33,8 +33,8 @@ FakePacket packet_of_frames(std::size_t frames, std::int16_t first = 1) {
 
 // Every chunk still queued on the receiver (the sender must be gone).
 std::vector<Chunk> drain(ChunkReceiver& receiver) {
-  rt::TestRuntime runtime;
-  return runtime.block_on([](ChunkReceiver& r) -> rt::Task<std::vector<Chunk>> {
+  async::TestRuntime runtime;
+  return runtime.block_on([](ChunkReceiver& r) -> async::Task<std::vector<Chunk>> {
     std::vector<Chunk> all;
     while (auto chunk = co_await r.recv()) all.push_back(std::move(*chunk));
     co_return all;
@@ -59,12 +59,12 @@ struct ThreadRun {
 
   void run(const StopFlag& stop, bool drop_receiver = false) {
     auto [sender, receiver] = chunk_channel(1000);
-    auto [reply, reply_receiver] = rt::oneshot<StartAnswer>();
+    auto [reply, reply_receiver] = async::oneshot<StartAnswer>();
     std::optional<ChunkReceiver> kept(std::move(receiver));
     if (drop_receiver) kept.reset();
     screen_audio_thread(std::move(reply), stop, std::move(sender), backend());
-    rt::TestRuntime runtime;
-    answer = runtime.block_on([](rt::OneshotReceiver<StartAnswer> r) -> rt::Task<std::optional<StartAnswer>> {
+    async::TestRuntime runtime;
+    answer = runtime.block_on([](async::OneshotReceiver<StartAnswer> r) -> async::Task<std::optional<StartAnswer>> {
       co_return co_await r.recv();
     }(std::move(reply_receiver)));
     if (kept) chunks = drain(*kept);
@@ -257,7 +257,7 @@ TEST(CaptureThread, DestroyingItStopsAndJoinsTheThread) {
   auto system = std::make_shared<FakeLoopbackSystem>();
   StopFlag stop;
   auto [sender, receiver] = chunk_channel();
-  auto [reply, reply_receiver] = rt::oneshot<StartAnswer>();
+  auto [reply, reply_receiver] = async::oneshot<StartAnswer>();
   {
     CaptureThread thread(std::move(reply), stop, std::move(sender),
                          CaptureBackend{.open = [system] { return system->open(); },

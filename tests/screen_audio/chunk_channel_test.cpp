@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rt/runtime.h"
+#include "async/runtime.h"
 
 namespace morvo::screen_audio {
 namespace {
@@ -15,8 +15,8 @@ TEST(ChunkChannel, DropsTheOldestBeyondItsCapacity) {
   EXPECT_EQ(receiver.queued(), kMaxQueuedChunks);
   EXPECT_EQ(receiver.dropped(), 10u);
   { auto gone = std::move(sender); }
-  rt::TestRuntime runtime;
-  auto firsts = runtime.block_on([](ChunkReceiver& r) -> rt::Task<std::vector<int>> {
+  async::TestRuntime runtime;
+  auto firsts = runtime.block_on([](ChunkReceiver& r) -> async::Task<std::vector<int>> {
     std::vector<int> out;
     while (auto chunk = co_await r.recv()) out.push_back((*chunk)[0]);
     co_return out;
