@@ -167,19 +167,11 @@ TEST_F(AudioShareTest, CaptureErrorBeforeCapturingFailsWithItsTextAndClosesTheRo
 }
 
 TEST_F(AudioShareTest, PublishFailureIsItsTextAndStopsTheCapture) {
-  rooms.script_connect({});
+  rooms.script_connect({.publish_error = room::RoomError{room::RoomErrorKind::Refused, "not allowed to publish"}});
   system->push_packet(FakePacket{.samples = std::vector<std::int16_t>(960, 5), .frames = 480});
-  // The room exists only once connected: fail its first publish from the connect's script.
-  auto task = screen_audio_start(*state, "wss://sfu.test", "audio-token");
-  auto result = std::make_shared<std::optional<std::optional<std::string>>>();
-  runtime.spawn([](async::Task<std::optional<std::string>> t, auto out) -> async::Task<void> {
-    out->emplace(co_await std::move(t));
-  }(std::move(task), result));
-  run_until([&] { return !rooms.rooms().empty(); });
-  rooms.room(0)->fake_local().fail_next_publish(room::RoomError{room::RoomErrorKind::Refused, "not allowed to publish"});
-  run_until([&] { return result->has_value(); });
-  EXPECT_EQ(**result, "not allowed to publish");
+  EXPECT_EQ(start(), "not allowed to publish");
   EXPECT_TRUE(rooms.room(0)->closed());
+  EXPECT_TRUE(rooms.room(0)->fake_local().published().empty());
   EXPECT_EQ(system->log().back(), "destroyed");
 }
 

@@ -409,6 +409,7 @@ async::Task<RoomResult<Connection>> FakeRoomClient::connect(std::string url, std
     std::lock_guard lock(mutex_);
     room = std::make_shared<FakeRoom>("room-" + std::to_string(rooms_.size() + 1), script.local_identity,
                                       script.local_name, std::move(sender));
+    if (script.publish_error) room->fake_local().fail_next_publish(std::move(*script.publish_error));
     rooms_.push_back(room);
   }
   co_return Connection{room, std::move(receiver)};

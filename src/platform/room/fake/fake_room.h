@@ -11,6 +11,7 @@
 //   FakeRoomClient client;
 //   client.script_connect({.delay = 200ms});                 // next connect answers after 200 ms
 //   client.script_connect({.error = RoomError{...}});       // the one after that fails
+//   client.script_connect({.publish_error = RoomError{...}});  // joins; its first publish fails
 //   auto room = client.room(0);                              // rooms in connect order
 //   room->set_close_behavior(FakeRoom::CloseBehavior::Never);
 //   room->add_participant({.identity = "bob", .name = "Bob"});   // also sends ParticipantConnected
@@ -269,6 +270,8 @@ class FakeRoomClient final : public RoomClient {
     std::optional<RoomError> error;     // fail with this instead of joining
     std::string local_identity = "local";
     std::string local_name = "Local";
+    // The joined room's first publish fails with this (armed before anyone can publish).
+    std::optional<RoomError> publish_error;
   };
   struct ConnectCall {
     std::string url;
