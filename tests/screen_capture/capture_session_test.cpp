@@ -275,9 +275,15 @@ TEST_F(SessionTest, AShareRoomThatDropsOnItsOwnEndsTheShareWithOneEnded) {
   rooms_.room(0)->disconnect(room::DisconnectReason::ServerShutdown);
   ASSERT_TRUE(eventually([&] { return ended_events() == 1; }));
   ASSERT_TRUE(eventually([&] { return screens_->live_capturers() == 0; })) << "the capture thread ends";
-  const auto frames = rooms_.video_sources().at(0)->frame_count();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(rooms_.video_sources().at(0)->frame_count(), frames) << "the frame pump ends";
+  // The pump is not joined on a drop: it sees the stop flag at its next pass, and a pass already
+  // under way may still deliver its picture. After that nothing more arrives, where a pump that
+  // went on would add a frame every 33 ms.
+  const auto& pumped = *rooms_.video_sources().at(0);
+  EXPECT_TRUE(eventually([&] {
+    const auto before = pumped.frame_count();
+    std::this_thread::sleep_for(150ms);
+    return pumped.frame_count() == before;
+  })) << "the frame pump ends";
   EXPECT_EQ(publish(), std::string(kShareStopped));
   expect_colour(preview(), 220, 0, 0);
   stop();
