@@ -106,6 +106,8 @@ void fatal_stop(std::string_view message) {
 void handle_command(bridge::AppHandle&, bridge::Request request) {
   bridge::Dispatcher* dispatcher = program().dispatcher.get();
   if (dispatcher && dispatcher->dispatch_command(std::move(request))) return;
+  // dispatch_command takes the request only when it returns true.
+  // NOLINTNEXTLINE(bugprone-use-after-move)
   request.reply.error(bridge::command_not_found_text(request.name));
 }
 

@@ -18,7 +18,6 @@ constexpr float kFullScale = 32768.0f;
 constexpr float kLevelFloorDb = -60.0f;
 constexpr float kActiveFarDb = -45.0f;
 constexpr std::size_t kDetectorLevels = 65;     // levels both lists need before a vote
-constexpr std::size_t kNewestFarSkipped = 25;   // far levels newer than the vote window
 constexpr std::size_t kVoteWindow = 40;
 constexpr std::size_t kMinActiveInWindow = 16;
 constexpr std::uint32_t kVoteEvery = 10;

@@ -12,7 +12,8 @@ void SessionSignals::send_ended_once() {
   if (ended_sent_.exchange(true) || !events_) return;
   try {
     events_->send(build_ended_event());
-  } catch (...) {  // a page that is gone drops the event
+  } catch (...) {  // NOLINT(bugprone-empty-catch)
+    // A page that is gone drops the event.
   }
 }
 
@@ -20,7 +21,8 @@ async::Task<void> close_room_bounded(std::shared_ptr<platform::room::Room> room,
   if (!room) co_return;
   try {
     (void)co_await async::with_timeout(deadline, room->close());
-  } catch (const std::exception&) {  // the close's own failure changes nothing here
+  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch)
+    // The close's own failure changes nothing here.
   }
 }
 

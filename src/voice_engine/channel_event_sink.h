@@ -15,7 +15,8 @@ class ChannelEventSink final : public audio::EventSink {
   void send(const nlohmann::json& event) override {
     try {
       channel_->send(event);
-    } catch (...) {  // a broken delivery must never reach the real-time sender
+    } catch (...) {  // NOLINT(bugprone-empty-catch)
+      // A broken delivery must never reach the real-time sender.
     }
   }
 

@@ -34,7 +34,7 @@ async::Task<void> stop_session(SharedVoiceSession session) {
   // still ends the call.
   try {
     (void)co_await async::with_timeout(kRoomCloseDeadline, room->close());
-  } catch (const std::exception&) {
+  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): see above
   }
   // The call's threads see the flag within one watch step or block wait; a new call opens its
   // devices only after they have let theirs go. The wait is bounded (call_thread.h).

@@ -180,7 +180,7 @@ ModelArchiveResult read_tar(std::span<const std::uint8_t> tar) {
       name = std::string(field(header, 0, 100));
       const bool posix = std::memcmp(header + 257, "ustar\0", 6) == 0;
       const std::string_view prefix = posix ? field(header, 345, 155) : std::string_view();
-      if (!prefix.empty()) name = std::string(prefix) + "/" + name;
+      if (!prefix.empty()) name.insert(0, std::string(prefix) += '/');
     }
 
     const char type = static_cast<char>(header[156]);

@@ -11,7 +11,8 @@
 
 #include "platform/keys/keys.h"
 
-struct _XDisplay;
+// Xlib's own name for Display.
+struct _XDisplay;  // NOLINT(bugprone-reserved-identifier)
 
 namespace morvo::platform {
 

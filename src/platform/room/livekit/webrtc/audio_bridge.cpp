@@ -10,7 +10,6 @@
 namespace morvo::platform::room::livekit {
 
 constexpr std::string_view kBadFrameText = "the audio frame does not match the source's rate and channels";
-constexpr std::string_view kNotAudioText = "the track is not an audio track";
 constexpr std::string_view kEndedText = "the track has ended";
 
 // A live, local source that hands every frame to the sinks the engine attached.
