@@ -295,6 +295,7 @@ void QtApplication::forget_window(const QString& label) {
     // The others (the always-on-top mini window) belong to the main one: none stays behind it,
     // and the program ends with it.
     std::vector<WebWindow*> rest;
+    rest.reserve(windows_.size());
     for (auto& [other, window] : windows_) rest.push_back(window.get());
     for (WebWindow* window : rest) window->destroy_now();
   }
