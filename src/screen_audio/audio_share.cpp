@@ -41,7 +41,7 @@ async::Task<void> close_share_room(std::shared_ptr<room::Room> room) {
   if (!room) co_return;
   try {
     (void)co_await async::with_timeout(kRoomCloseLimit, room->close());
-  } catch (const std::exception&) {
+  } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch)
     // A close that throws still ends the share.
   }
 }
