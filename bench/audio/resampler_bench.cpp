@@ -34,7 +34,8 @@ std::vector<float> input_signal(std::uint32_t rate_hz) {
   std::vector<float> out(rate_hz);
   for (std::size_t i = 0; i < out.size(); ++i) {
     const double t = static_cast<double>(i) / rate_hz;
-    out[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 440 * t) + 0.25 * std::sin(2 * M_PI * 7000 * t)) +
+    out[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 440 * t) +
+                                0.25 * std::sin(2 * M_PI * 7000 * t)) +
              noise(rng);
   }
   return out;
@@ -56,19 +57,21 @@ void run(benchmark::State& state, const Ratio& r, Convert&& convert) {
       benchmark::DoNotOptimize(out.data());
     }
   }
-  state.counters["out_samples"] = benchmark::Counter(static_cast<double>(produced),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["out_samples"] = benchmark::Counter(
+      static_cast<double>(produced), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetItemsProcessed(produced);
 }
 
 void BM_Morvo(benchmark::State& state, Ratio r) {
   Resampler resampler(r.in_hz, r.out_hz);
-  run(state, r, [&](std::span<const float> in, std::vector<float>& out) { resampler.process(in, out); });
+  run(state, r,
+      [&](std::span<const float> in, std::vector<float>& out) { resampler.process(in, out); });
 }
 
 void BM_Reference(benchmark::State& state, Ratio r) {
   testing::ReferenceResampler resampler(r.in_hz, r.out_hz);
-  run(state, r, [&](std::span<const float> in, std::vector<float>& out) { resampler.process(in, out); });
+  run(state, r,
+      [&](std::span<const float> in, std::vector<float>& out) { resampler.process(in, out); });
 }
 
 void BM_Speexdsp(benchmark::State& state, Ratio r) {

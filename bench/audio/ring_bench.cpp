@@ -14,7 +14,8 @@ void BM_RingPushPopFrame(benchmark::State& state) {
   auto [producer, consumer] = Int16Ring::create(19200);
   std::int64_t sum = 0;
   for (auto _ : state) {
-    for (int i = 0; i < 480; ++i) benchmark::DoNotOptimize(producer.push(static_cast<std::int16_t>(i)));
+    for (int i = 0; i < 480; ++i)
+      benchmark::DoNotOptimize(producer.push(static_cast<std::int16_t>(i)));
     for (int i = 0; i < 480; ++i) sum += *consumer.pop();
   }
   benchmark::DoNotOptimize(sum);
@@ -27,7 +28,8 @@ void BM_RingPushChunkFrame(benchmark::State& state) {
   auto [producer, consumer] = Int16Ring::create(19200);
   std::int64_t sum = 0;
   for (auto _ : state) {
-    for (int i = 0; i < 480; ++i) benchmark::DoNotOptimize(producer.push(static_cast<std::int16_t>(i)));
+    for (int i = 0; i < 480; ++i)
+      benchmark::DoNotOptimize(producer.push(static_cast<std::int16_t>(i)));
     const auto chunk = consumer.read_chunk(480);
     for (auto s : chunk.first) sum += s;
     for (auto s : chunk.second) sum += s;

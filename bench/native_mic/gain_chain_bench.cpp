@@ -20,7 +20,9 @@ std::vector<std::array<std::int16_t, audio::kFrameSamples>> frames() {
   for (std::size_t f = 0; f < out.size(); ++f) {
     const float loudness = (f % 16 < 10) ? 8000.0f * static_cast<float>(f % 5 + 1) : 0.0f;
     for (std::size_t i = 0; i < audio::kFrameSamples; ++i) {
-      const float v = loudness * std::sin(static_cast<float>(f * audio::kFrameSamples + i) * 0.07f) + noise(rng);
+      const float v =
+          loudness * std::sin(static_cast<float>(f * audio::kFrameSamples + i) * 0.07f) +
+          noise(rng);
       out[f][i] = static_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f));
     }
   }

@@ -46,8 +46,10 @@ const Signal& signal() {
 
 void BM_BareModule(benchmark::State& state) {
   const bool echo = state.range(0) != 0;
-  auto made = platform::apm::create_webrtc_audio_processor(
-      {.echo_cancellation = echo, .gain_control = false, .high_pass_filter = true, .noise_suppression = true});
+  auto made = platform::apm::create_webrtc_audio_processor({.echo_cancellation = echo,
+                                                            .gain_control = false,
+                                                            .high_pass_filter = true,
+                                                            .noise_suppression = true});
   if (!made.ok()) {
     state.SkipWithError("the audio processing module could not be made");
     return;
@@ -59,7 +61,8 @@ void BM_BareModule(benchmark::State& state) {
   for (auto _ : state) {
     const auto& s = signal();
     if (echo) failed |= !apm->process_render(platform::apm::ConstFrame(s.far[f].data(), 480)).ok();
-    for (std::size_t i = 0; i < 480; ++i) frame[i] = static_cast<std::int16_t>(s.near[f][i] * 32768.0f);
+    for (std::size_t i = 0; i < 480; ++i)
+      frame[i] = static_cast<std::int16_t>(s.near[f][i] * 32768.0f);
     failed |= !apm->process_capture(platform::apm::Frame(frame.data(), 480)).ok();
     benchmark::DoNotOptimize(frame.data());
     f = (f + 1) % kFrames;
@@ -87,12 +90,16 @@ void BM_MicPath(benchmark::State& state) {
     benchmark::DoNotOptimize(out.samples.data());
     f = (f + 1) % kFrames;
   }
-  if (processor.failures().module_calls.load() != 0) state.SkipWithError("a module refused a frame");
+  if (processor.failures().module_calls.load() != 0)
+    state.SkipWithError("a module refused a frame");
 }
 
 BENCHMARK(BM_BareModule)->ArgName("echo")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // mode: 0 off, 1 standard, 2 rnnoise, 3 enhanced (RNNoise in this build)
-BENCHMARK(BM_MicPath)->ArgNames({"mode", "echo"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MicPath)
+    ->ArgNames({"mode", "echo"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 BENCHMARK_MAIN();

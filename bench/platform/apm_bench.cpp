@@ -63,7 +63,12 @@ void apm_frame(benchmark::State& state) {
 
 // Standard mode (high-pass and noise suppression) with and without echo cancellation, and the
 // high-pass-only module that runs beside the main one when echo is on in the other modes.
-BENCHMARK(apm_frame)->ArgNames({"echo", "ns"})->Args({1, 1})->Args({0, 1})->Args({1, 0})->Args({0, 0})
+BENCHMARK(apm_frame)
+    ->ArgNames({"echo", "ns"})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
     ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

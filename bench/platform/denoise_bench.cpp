@@ -25,7 +25,8 @@ void rnnoise_frame(benchmark::State& state) {
   std::vector<float> out(kFrameSamples);
   std::size_t at = 0;
   for (auto _ : state) {
-    if (!suppressor->process(NoisyFrame(input.data() + at, kFrameSamples), EnhancedFrame(out)).ok()) {
+    if (!suppressor->process(NoisyFrame(input.data() + at, kFrameSamples), EnhancedFrame(out))
+             .ok()) {
       state.SkipWithError("RNNoise frame failed");
       break;
     }

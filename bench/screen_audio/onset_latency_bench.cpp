@@ -47,8 +47,8 @@ class ForeignTone {
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     int error = 0;
-    simple_ = pa_simple_new(nullptr, "onset bench player", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr, &attr,
-                            &error);
+    simple_ = pa_simple_new(nullptr, "onset bench player", PA_STREAM_PLAYBACK, nullptr, "tone",
+                            &spec, nullptr, &attr, &error);
     if (simple_ == nullptr) return;
     thread_ = std::thread([this] {
       std::vector<std::int16_t> block(480 * 2);
@@ -108,10 +108,12 @@ int main() {
   morvo::screen_audio::CaptureBackend backend{
       .open = [] { return morvo::platform::audio::create_loopback_capture("onset bench", -1); },
       .write_error_line = [](const std::string& line) { std::fputs(line.c_str(), stderr); }};
-  morvo::screen_audio::CaptureThread thread(std::move(reply), stop, std::move(chunk_sender), backend);
-  auto answer = runtime.block_on([](auto r) -> morvo::async::Task<std::optional<morvo::screen_audio::StartAnswer>> {
-    co_return co_await r.recv();
-  }(std::move(reply_receiver)));
+  morvo::screen_audio::CaptureThread thread(std::move(reply), stop, std::move(chunk_sender),
+                                            backend);
+  auto answer = runtime.block_on(
+      [](auto r) -> morvo::async::Task<std::optional<morvo::screen_audio::StartAnswer>> {
+        co_return co_await r.recv();
+      }(std::move(reply_receiver)));
   if (!answer || !std::holds_alternative<morvo::screen_audio::CaptureStarted>(*answer)) {
     std::printf("onset latency: the capture did not start (%s)\n",
                 answer ? std::get<std::string>(*answer).c_str() : "no answer");
@@ -120,11 +122,13 @@ int main() {
 
   // The next chunk, or nothing within `limit`.
   auto next_chunk = [&](std::chrono::milliseconds limit) {
-    return runtime.block_on([](ChunkReceiver& r, std::chrono::milliseconds l) -> morvo::async::Task<std::optional<Chunk>> {
-      auto got = co_await morvo::async::with_timeout(l, r.recv());
-      if (!got) co_return std::nullopt;
-      co_return std::move(*got);
-    }(chunk_receiver, limit));
+    return runtime.block_on(
+        [](ChunkReceiver& r,
+           std::chrono::milliseconds l) -> morvo::async::Task<std::optional<Chunk>> {
+          auto got = co_await morvo::async::with_timeout(l, r.recv());
+          if (!got) co_return std::nullopt;
+          co_return std::move(*got);
+        }(chunk_receiver, limit));
   };
 
   std::vector<double> latencies_ms;
@@ -158,8 +162,9 @@ int main() {
   if (latencies_ms.empty()) return 0;
   std::sort(latencies_ms.begin(), latencies_ms.end());
   const double median = latencies_ms[latencies_ms.size() / 2];
-  std::printf("screen audio onset latency (a new foreign stream to its first chunk), %zu rounds: "
-              "min %.1f ms, median %.1f ms, max %.1f ms (target <= 60 ms)\n",
-              latencies_ms.size(), latencies_ms.front(), median, latencies_ms.back());
+  std::printf(
+      "screen audio onset latency (a new foreign stream to its first chunk), %zu rounds: "
+      "min %.1f ms, median %.1f ms, max %.1f ms (target <= 60 ms)\n",
+      latencies_ms.size(), latencies_ms.front(), median, latencies_ms.back());
   return 0;
 }

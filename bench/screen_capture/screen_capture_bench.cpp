@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "async/runtime.h"
 #include "platform/room/fake/fake_room.h"
 #include "platform/screen/fake/fake_screen.h"
-#include "async/runtime.h"
 #include "screen_capture/capture_session.h"
 #include "screen_capture/frame_store.h"
 #include "screen_capture/share_room.h"
@@ -27,7 +27,8 @@ using platform::screen::SourceKind;
 
 platform::screen::Bitmap desktop_like(std::uint32_t width, std::uint32_t height) {
   auto bitmap = solid_bitmap(width, height, 40, 80, 120);
-  for (std::size_t i = 0; i < bitmap.pixels.size(); i += 4) bitmap.pixels[i] = static_cast<std::uint8_t>(i * 31 >> 7);
+  for (std::size_t i = 0; i < bitmap.pixels.size(); i += 4)
+    bitmap.pixels[i] = static_cast<std::uint8_t>(i * 31 >> 7);
   return bitmap;
 }
 
@@ -56,7 +57,8 @@ void BM_ListOneScreenAnd24WindowsWithThumbnails(benchmark::State& state) {
   }
   screens.set_sources(SourceKind::Window, windows);
   const auto screen = desktop_like(1920, 1080);
-  screens.set_frames([&screen](std::uint64_t, int) -> platform::screen::FakeCaptureResult { return screen; });
+  screens.set_frames(
+      [&screen](std::uint64_t, int) -> platform::screen::FakeCaptureResult { return screen; });
   for (auto _ : state) benchmark::DoNotOptimize(collect_capture_sources(screens, std::nullopt));
 }
 BENCHMARK(BM_ListOneScreenAnd24WindowsWithThumbnails)->Unit(benchmark::kMillisecond);
@@ -76,7 +78,8 @@ BENCHMARK(BM_ListOnThisDisplay)->Unit(benchmark::kMillisecond)->Iterations(3);
 double process_cpu_seconds() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void BM_CaptureThreadCpuOnThisDisplay(benchmark::State& state) {
@@ -109,7 +112,8 @@ void BM_CaptureThreadCpuOnThisDisplay(benchmark::State& state) {
     const double cpu_before = process_cpu_seconds();
     const auto wall_before = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     share = (process_cpu_seconds() - cpu_before) / wall;
   }
   std::uint32_t width = 0, height = 0;

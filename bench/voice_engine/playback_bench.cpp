@@ -14,9 +14,15 @@ namespace {
 
 class NoOpModule final : public platform::apm::AudioProcessor {
  public:
-  platform::apm::Status process_capture(platform::apm::Frame) override { return platform::apm::Status::success(); }
-  platform::apm::Status process_render(platform::apm::ConstFrame) override { return platform::apm::Status::success(); }
-  platform::apm::Status set_stream_delay_ms(int) override { return platform::apm::Status::success(); }
+  platform::apm::Status process_capture(platform::apm::Frame) override {
+    return platform::apm::Status::success();
+  }
+  platform::apm::Status process_render(platform::apm::ConstFrame) override {
+    return platform::apm::Status::success();
+  }
+  platform::apm::Status set_stream_delay_ms(int) override {
+    return platform::apm::Status::success();
+  }
   platform::apm::Statistics statistics() override { return {}; }
 };
 
@@ -26,11 +32,13 @@ struct Tracks {
       sids.push_back("TR_" + std::to_string(t));
       ids.push_back(*mixer->add_playback_track(sids.back(), "p" + std::to_string(t), false));
     }
-    for (int i = 0; i < 480; ++i) frame[static_cast<std::size_t>(i)] = static_cast<std::int16_t>((i * 97) % 4000 - 2000);
+    for (int i = 0; i < 480; ++i)
+      frame[static_cast<std::size_t>(i)] = static_cast<std::int16_t>((i * 97) % 4000 - 2000);
   }
   // One 10 ms frame for every track, as the readers would deliver it (outside the timing).
   void deliver() {
-    for (std::size_t t = 0; t < sids.size(); ++t) (void)mixer->deliver_frame(sids[t], ids[t], frame, 48000, 1, {});
+    for (std::size_t t = 0; t < sids.size(); ++t)
+      (void)mixer->deliver_frame(sids[t], ids[t], frame, 48000, 1, {});
   }
   std::shared_ptr<PlaybackMixer> mixer = std::make_shared<PlaybackMixer>();
   std::vector<std::string> sids;
@@ -55,8 +63,8 @@ void BM_MixFrame(benchmark::State& state) {
       benchmark::DoNotOptimize(out.data());
     }
   }
-  state.counters["per_step"] =
-      benchmark::Counter(kBatch, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_step"] = benchmark::Counter(
+      kBatch, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["per_track_step"] = benchmark::Counter(
       static_cast<double>(kBatch) * static_cast<double>(state.range(0)),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -67,10 +75,10 @@ BENCHMARK(BM_MixFrame)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kNanos
 void BM_OutputRefill16Tracks(benchmark::State& state) {
   const auto rate = static_cast<std::uint32_t>(state.range(0));
   Tracks tracks(16);
-  auto path = native_mic::EchoPath::create(native_mic::SuppressionMode::kOff, true,
-                                           [](const platform::apm::Config&) {
-                                             return platform::apm::CreateResult::success(std::make_unique<NoOpModule>());
-                                           });
+  auto path = native_mic::EchoPath::create(
+      native_mic::SuppressionMode::kOff, true, [](const platform::apm::Config&) {
+        return platform::apm::CreateResult::success(std::make_unique<NoOpModule>());
+      });
   OutputRefill refill(tracks.mixer, audio::SharedF32(0.9f), path, rate);
   const std::size_t frames = rate / 100;
   tracks.deliver();

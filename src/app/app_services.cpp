@@ -15,7 +15,10 @@ PlatformServices::PlatformServices(async::Executor tasks)
       tasks_(std::move(tasks)) {}
 
 AppServices PlatformServices::services() {
-  return AppServices{.audio = *audio_, .priority = priority_, .rooms = *rooms_, .processing = processing_,
+  return AppServices{.audio = *audio_,
+                     .priority = priority_,
+                     .rooms = *rooms_,
+                     .processing = processing_,
                      .tasks = tasks_};
 }
 

@@ -5,11 +5,11 @@
 
 #include <memory>
 
+#include "async/task.h"
 #include "native_mic/echo_path.h"
 #include "platform/audio/audio_host.h"
 #include "platform/priority/process_priority.h"
 #include "platform/room/room.h"
-#include "async/task.h"
 #include "voice_engine/call_priority.h"
 
 namespace morvo::app {
@@ -20,7 +20,7 @@ struct AppServices {
   voice_engine::CallPriority& priority;  // one active-call lock for calls and voice_set_priority
   platform::room::RoomClient& rooms;
   platform::apm::AudioProcessorFactory processing;  // a call's echo path
-  async::Executor tasks;                           // the async runtime's executor
+  async::Executor tasks;                            // the async runtime's executor
 };
 
 // The program's own services on the platform's backends (sound server, process priority,

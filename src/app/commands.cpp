@@ -3,8 +3,8 @@
 #include "app/commands_shell.h"
 #include "app/commands_tray.h"
 #include "native_mic/commands_native_mic.h"
-#include "screen_capture/commands_screen_capture.h"
 #include "screen_audio/commands_screen_audio.h"
+#include "screen_capture/commands_screen_capture.h"
 #include "voice_engine/commands_voice.h"
 
 namespace morvo::app {

@@ -7,8 +7,8 @@
 
 #include "app/running_game.h"
 #include "app/tray_menu.h"
-#include "ptt/watch_list.h"
 #include "async/blocking.h"
+#include "ptt/watch_list.h"
 
 namespace morvo::app {
 
@@ -22,7 +22,8 @@ bridge::ReplyValue tray_update_command(bridge::Call& call) {
   args.tooltip = call.optional_arg<std::string>("tooltip");
   if (auto entries = call.optional_arg<bridge::Json>("entries")) {
     auto decoded = decode_entries(*entries);
-    if (auto* error = std::get_if<DecodeError>(&decoded)) call.reject_argument("entries", error->detail);
+    if (auto* error = std::get_if<DecodeError>(&decoded))
+      call.reject_argument("entries", error->detail);
     args.entries = std::move(std::get<std::vector<Entry>>(decoded));
   }
   const platform::TrayStatus status = tray_update(call.app(), args);
@@ -33,7 +34,8 @@ bridge::ReplyValue hotkeys_watch_command(bridge::Call& call) {
   const bridge::Json bindings_json = call.arg<bridge::Json>("bindings");
   auto watched = call.state<ptt::WatchList>("watched");
   auto decoded = ptt::decode_bindings(bindings_json);
-  if (auto* error = std::get_if<ptt::BindingsError>(&decoded)) call.reject_argument("bindings", error->detail);
+  if (auto* error = std::get_if<ptt::BindingsError>(&decoded))
+    call.reject_argument("bindings", error->detail);
   const auto results = ptt::hotkeys_watch(*watched, std::get<std::vector<ptt::Binding>>(decoded));
   bridge::Json reply = bridge::Json::array();
   for (const auto& result : results) reply.push_back(result);
@@ -41,7 +43,8 @@ bridge::ReplyValue hotkeys_watch_command(bridge::Call& call) {
 }
 
 async::Task<bridge::ReplyValue> running_game_command(bridge::Call&) {
-  const std::optional<std::string> game = co_await async::spawn_blocking([] { return find_running_game(); });
+  const std::optional<std::string> game =
+      co_await async::spawn_blocking([] { return find_running_game(); });
   co_return bridge::ReplyValue::success(game ? bridge::Json(*game) : bridge::Json(nullptr));
 }
 

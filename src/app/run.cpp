@@ -10,16 +10,16 @@
 #include <string>
 
 #include "app/app_services.h"
-#include "bridge/arguments.h"
 #include "app/commands.h"
-#include "bridge/dispatcher.h"
 #include "app/setup_app.h"
+#include "async/runtime.h"
+#include "async/task.h"
+#include "bridge/arguments.h"
+#include "bridge/dispatcher.h"
 #include "platform/shell/app_config.h"
 #include "platform/shell/asset_table.h"
 #include "platform/shell/autostart.h"
 #include "ptt/ptt_thread.h"
-#include "async/runtime.h"
-#include "async/task.h"
 #include "voice_engine/exit_shutdown.h"
 #include "voice_engine/voice_engine.h"
 

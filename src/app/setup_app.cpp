@@ -9,8 +9,8 @@
 #include "native_mic/commands_native_mic.h"
 #include "platform/screen/screen.h"
 #include "ptt/watch_list.h"
-#include "screen_capture/capture_session.h"
 #include "screen_audio/commands_screen_audio.h"
+#include "screen_capture/capture_session.h"
 #include "voice_engine/voice_engine.h"
 
 namespace morvo::app {
@@ -21,7 +21,8 @@ void on_second_instance(bridge::AppHandle& app, std::vector<std::string>, std::s
   show_main_window(app);
 }
 
-std::unique_ptr<ptt::PttThread> setup_app(platform::shell::ShellApp& app, const AppServices& services) {
+std::unique_ptr<ptt::PttThread> setup_app(platform::shell::ShellApp& app,
+                                          const AppServices& services) {
   // The keys the pages watch, shared with the push-to-talk thread.
   auto watched = std::make_shared<ptt::WatchList>();
   app.states().manage(watched);
@@ -45,13 +46,14 @@ std::unique_ptr<ptt::PttThread> setup_app(platform::shell::ShellApp& app, const 
   }));
 
   // Screen sharing, video (no share yet).
-  app.states().manage(std::make_shared<screen_capture::ScreenCaptureState>(screen_capture::ScreenCaptureServices{
-      .screens = platform::screen::create_screen_platform(),
-      .rooms = services.rooms,
-      .running_game = [] { return find_running_game(); },
-      .clock = std::make_shared<screen_capture::SteadyCaptureClock>(),
-      .timings = {},
-  }));
+  app.states().manage(
+      std::make_shared<screen_capture::ScreenCaptureState>(screen_capture::ScreenCaptureServices{
+          .screens = platform::screen::create_screen_platform(),
+          .rooms = services.rooms,
+          .running_game = [] { return find_running_game(); },
+          .clock = std::make_shared<screen_capture::SteadyCaptureClock>(),
+          .timings = {},
+      }));
 
   // The tray icon "main"; without one the program runs on, and close-to-tray stays off.
   if (auto error = app.create_tray(main_tray_settings(app)); !error.empty()) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/app_handle.h"
 #include "app/app_services.h"
+#include "bridge/app_handle.h"
 #include "platform/shell/shell.h"
 #include "ptt/ptt_thread.h"
 

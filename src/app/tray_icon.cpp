@@ -46,12 +46,17 @@ Style resolve_style(std::string_view state) {
 
 StyleSpec spec_of(Style style) {
   switch (style) {
-    case Style::In: return {kLight, kLime, true, 3.0f, false};
-    case Style::Speaking: return {kLight, kSky, true, 3.0f, false};
-    case Style::Muted: return {kLight, kLime, false, 7.0f, true};
-    case Style::Deafened: return {kDimmed, kLime, false, 7.0f, true};
+    case Style::In:
+      return {kLight, kLime, true, 3.0f, false};
+    case Style::Speaking:
+      return {kLight, kSky, true, 3.0f, false};
+    case Style::Muted:
+      return {kLight, kLime, false, 7.0f, true};
+    case Style::Deafened:
+      return {kDimmed, kLime, false, 7.0f, true};
     case Style::Idle:
-    case Style::kCount: break;
+    case Style::kCount:
+      break;
   }
   return {kLight, kLime, false, 7.0f, false};
 }
@@ -138,7 +143,8 @@ std::vector<std::uint8_t> draw(const StyleSpec& spec) {
 
 struct Cache {
   std::mutex mutex;
-  std::array<std::optional<std::vector<std::uint8_t>>, static_cast<std::size_t>(Style::kCount)> pictures;
+  std::array<std::optional<std::vector<std::uint8_t>>, static_cast<std::size_t>(Style::kCount)>
+      pictures;
 };
 
 Cache& cache() {

@@ -1,7 +1,7 @@
 #include "app/tray_menu.h"
 
-#include "bridge/app_handle.h"
 #include "app/tray_icon.h"
+#include "bridge/app_handle.h"
 
 namespace morvo::app {
 namespace {

@@ -25,7 +25,7 @@ platform::TrayMenu build_tray_menu(const std::vector<Entry>& entries);
 
 // Arguments of the tray_update command; an absent one leaves that property unchanged.
 struct TrayUpdateArgs {
-  std::optional<std::string> state;    // call-state name for render_tray_icon
+  std::optional<std::string> state;  // call-state name for render_tray_icon
   std::optional<std::string> tooltip;
   std::optional<std::vector<Entry>> entries;
 };

@@ -122,7 +122,8 @@ class Receiver {
         }
         if (state.senders == 0) co_return std::nullopt;
       }
-      co_await detail::park(state_, [&state] { return !state.queue.empty() || state.senders == 0; });
+      co_await detail::park(state_,
+                            [&state] { return !state.queue.empty() || state.senders == 0; });
     }
   }
 

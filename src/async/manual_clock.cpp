@@ -17,7 +17,8 @@ bool ManualClock::fire_next(TimePoint limit) {
     const TimePoint deadline{Duration(parking_->waiters.front_order())};
     if (deadline > limit) return false;
     if (deadline > now_) now_ = deadline;
-    while (!parking_->waiters.empty() && parking_->waiters.front_order() <= now_.time_since_epoch().count()) {
+    while (!parking_->waiters.empty() &&
+           parking_->waiters.front_order() <= now_.time_since_epoch().count()) {
       due.push_back(parking_->waiters.pop_front());
     }
   }

@@ -22,7 +22,8 @@ class ManualClock {
   // Cancellable.
   [[nodiscard]] auto wait_until(TimePoint deadline) {
     return detail::park(
-        parking_, [this, deadline] { return now_ >= deadline; }, deadline.time_since_epoch().count());
+        parking_, [this, deadline] { return now_ >= deadline; },
+        deadline.time_since_epoch().count());
   }
 
   // Moves the time to the earliest pending deadline if it is at or before `limit` and wakes

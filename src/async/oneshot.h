@@ -74,7 +74,8 @@ class OneshotSender {
  private:
   template <class U>
   friend std::pair<OneshotSender<U>, OneshotReceiver<U>> oneshot();
-  explicit OneshotSender(std::shared_ptr<detail::OneshotState<T>> state) : state_(std::move(state)) {}
+  explicit OneshotSender(std::shared_ptr<detail::OneshotState<T>> state)
+      : state_(std::move(state)) {}
 
   void drop() {
     if (!state_) return;
@@ -107,7 +108,8 @@ class OneshotReceiver {
   // The value, or empty when the sender went away without sending. Cancellable.
   [[nodiscard]] Task<std::optional<T>> recv() {
     auto& state = *state_;
-    co_await detail::park(state_, [&state] { return state.value.has_value() || !state.sender_alive; });
+    co_await detail::park(state_,
+                          [&state] { return state.value.has_value() || !state.sender_alive; });
     std::lock_guard lock(state.mutex);
     std::optional<T> value = std::move(state.value);
     state.value.reset();
@@ -117,7 +119,8 @@ class OneshotReceiver {
  private:
   template <class U>
   friend std::pair<OneshotSender<U>, OneshotReceiver<U>> oneshot();
-  explicit OneshotReceiver(std::shared_ptr<detail::OneshotState<T>> state) : state_(std::move(state)) {}
+  explicit OneshotReceiver(std::shared_ptr<detail::OneshotState<T>> state)
+      : state_(std::move(state)) {}
 
   void close() {
     if (!state_) return;

@@ -36,13 +36,15 @@ void report_task_failure(std::exception_ptr error) {
 }  // namespace detail
 
 Runtime::Runtime(Options options)
-    : context_(static_cast<int>(options.worker_threads == 0 ? std::max(2u, std::thread::hardware_concurrency())
-                                                             : options.worker_threads)),
+    : context_(static_cast<int>(options.worker_threads == 0
+                                    ? std::max(2u, std::thread::hardware_concurrency())
+                                    : options.worker_threads)),
       keep_running_(context_.get_executor()),
       blocking_(std::max(1u, options.blocking_threads)) {
   asio::use_service<detail::RuntimeService>(context_).blocking = &blocking_;
-  const unsigned count =
-      options.worker_threads == 0 ? std::max(2u, std::thread::hardware_concurrency()) : options.worker_threads;
+  const unsigned count = options.worker_threads == 0
+                             ? std::max(2u, std::thread::hardware_concurrency())
+                             : options.worker_threads;
   workers_.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
     workers_.emplace_back([this] {

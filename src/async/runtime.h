@@ -1,7 +1,7 @@
 #pragma once
 // The async runtime: worker threads running tasks (asio coroutines), a pool for blocking work,
-// and timers. Two flavours share every helper in async/ (sleep, with_timeout, Interval, spawn_blocking,
-// AsyncMutex, channels, one-shots):
+// and timers. Two flavours share every helper in async/ (sleep, with_timeout, Interval,
+// spawn_blocking, AsyncMutex, channels, one-shots):
 //
 // - Runtime: the program's runtime. Worker threads run tasks; each spawned task gets a strand
 //   of its own, so one task never runs on two threads at once, while different tasks run in
@@ -25,8 +25,8 @@
 //
 // Shutting down: shutdown() (also run by the destructor) stops the workers and the blocking
 // pool; tasks still suspended are destroyed with the runtime, without running further. A task
-// parked on a primitive of this runtime (AsyncMutex, channel, one-shot) is owned by that primitive while
-// it waits, so such a primitive must not wake or release a waiter after its runtime is gone:
+// parked on a primitive of this runtime (AsyncMutex, channel, one-shot) is owned by that primitive
+// while it waits, so such a primitive must not wake or release a waiter after its runtime is gone:
 // destroy it before the runtime (after shutdown() when tasks may still run), or make sure no
 // task of this runtime waits on it any more.
 
@@ -102,7 +102,8 @@ class Runtime {
     check_not_worker();
     std::promise<T> promise;
     auto future = promise.get_future();
-    asio::co_spawn(asio::make_strand(context_), detail::complete_into(std::move(task), promise), asio::detached);
+    asio::co_spawn(asio::make_strand(context_), detail::complete_into(std::move(task), promise),
+                   asio::detached);
     return future.get();
   }
 
@@ -144,7 +145,8 @@ class TestRuntime {
   T block_on(Task<T> task) {
     std::promise<T> promise;
     auto future = promise.get_future();
-    asio::co_spawn(asio::make_strand(context_), detail::complete_into(std::move(task), promise), asio::detached);
+    asio::co_spawn(asio::make_strand(context_), detail::complete_into(std::move(task), promise),
+                   asio::detached);
     while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) drive_once();
     return future.get();
   }

@@ -37,8 +37,8 @@ using TimeoutResult = std::conditional_t<std::is_void_v<T>, bool, std::optional<
 
 // Runs `task` for at most `limit`. The caller must be a task with a strand of its own (started
 // by async::spawn, Runtime::spawn or block_on): the task and the timer run as two legs on the
-// caller's executor, and one cancels the other. When the limit passes first, the task is cancelled (its
-// pending wait throws operation_aborted) and awaited to its end, and the result is empty. A
+// caller's executor, and one cancels the other. When the limit passes first, the task is cancelled
+// (its pending wait throws operation_aborted) and awaited to its end, and the result is empty. A
 // task that completes in time gives its value or rethrows its exception.
 template <class T>
 Task<TimeoutResult<T>> with_timeout(Duration limit, Task<T> task) {

@@ -14,9 +14,9 @@ constexpr std::size_t kHistoryReserve = 2 * Resampler::kHalfWidth + 8192;
 }  // namespace
 
 Resampler::Resampler(std::uint32_t input_rate_hz, std::uint32_t output_rate_hz)
-    : cutoff_(std::min(static_cast<double>(output_rate_hz) / static_cast<double>(input_rate_hz),
-                       1.0) *
-              kCutoffShare),
+    : cutoff_(
+          std::min(static_cast<double>(output_rate_hz) / static_cast<double>(input_rate_hz), 1.0) *
+          kCutoffShare),
       // A rate of 0 is no rate at all; copying keeps the stream flowing instead of dividing by 0.
       passthrough_(input_rate_hz == output_rate_hz || input_rate_hz == 0 || output_rate_hz == 0) {
   walk_.step = static_cast<double>(input_rate_hz) / static_cast<double>(output_rate_hz);
@@ -89,8 +89,8 @@ void Resampler::process(std::span<const float> block, std::vector<float>& out) {
       out.resize(start + room);
     }
     if (table_run_ != nullptr) {
-      written += table_run_(walk_, length, history_.data(), table_.data(), out.data() + start + written,
-                            room - written);
+      written += table_run_(walk_, length, history_.data(), table_.data(),
+                            out.data() + start + written, room - written);
       if (written == room || !(length > walk_.position + static_cast<double>(kHalfWidth))) continue;
     }
     // No table for this ratio, or (never seen in practice) the float and exact positions apart.

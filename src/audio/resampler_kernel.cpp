@@ -40,8 +40,8 @@ inline float dot32(const float* w, const float* x) {
     const __m128 wv = _mm_loadu_ps(w + t);
     const __m128 xv = _mm_loadu_ps(x + t);
     a0 = _mm_add_pd(a0, _mm_mul_pd(_mm_cvtps_pd(wv), _mm_cvtps_pd(xv)));
-    a1 = _mm_add_pd(a1, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(wv, wv)),
-                                   _mm_cvtps_pd(_mm_movehl_ps(xv, xv))));
+    a1 = _mm_add_pd(
+        a1, _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(wv, wv)), _mm_cvtps_pd(_mm_movehl_ps(xv, xv))));
   }
   const __m128d s = _mm_add_pd(a0, a1);
   return static_cast<float>(_mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s))));

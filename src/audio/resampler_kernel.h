@@ -34,9 +34,8 @@ struct ResamplerWalk {
 // `length > position + 16`, at most max_out of them; stops early, for the caller to compute one
 // sample the slow way, should the float position ever disagree with the exact one. Returns the
 // number written. For input within [-1, 1] every variant stays within 1e-6 of the exact sum.
-using ResamplerTableRun = std::size_t (*)(ResamplerWalk& walk, double length,
-                                          const float* history, const float* table, float* out,
-                                          std::size_t max_out);
+using ResamplerTableRun = std::size_t (*)(ResamplerWalk& walk, double length, const float* history,
+                                          const float* table, float* out, std::size_t max_out);
 
 struct ResamplerTableRunVariant {
   const char* name;

@@ -12,7 +12,21 @@ namespace morvo::audio {
 // Sample formats an audio device may use. The twelve PCM formats are captured and played; the
 // three 1-bit stream formats are refused ("unsupported audio format " + name).
 enum class SampleFormat : std::uint8_t {
-  I8, I16, I24, I32, I64, U8, U16, U24, U32, U64, F32, F64, DsdU8, DsdU16, DsdU32,
+  I8,
+  I16,
+  I24,
+  I32,
+  I64,
+  U8,
+  U16,
+  U24,
+  U32,
+  U64,
+  F32,
+  F64,
+  DsdU8,
+  DsdU16,
+  DsdU32,
 };
 
 // The device layer's name of the format ("I16", "DsdU16", ...).
@@ -155,21 +169,46 @@ using FormatTag = std::integral_constant<SampleFormat, F>;
 template <typename Fn>
 bool visit_pcm_format(SampleFormat format, Fn&& fn) {
   switch (format) {
-    case SampleFormat::I8: fn(FormatTag<SampleFormat::I8>{}); return true;
-    case SampleFormat::I16: fn(FormatTag<SampleFormat::I16>{}); return true;
-    case SampleFormat::I24: fn(FormatTag<SampleFormat::I24>{}); return true;
-    case SampleFormat::I32: fn(FormatTag<SampleFormat::I32>{}); return true;
-    case SampleFormat::I64: fn(FormatTag<SampleFormat::I64>{}); return true;
-    case SampleFormat::U8: fn(FormatTag<SampleFormat::U8>{}); return true;
-    case SampleFormat::U16: fn(FormatTag<SampleFormat::U16>{}); return true;
-    case SampleFormat::U24: fn(FormatTag<SampleFormat::U24>{}); return true;
-    case SampleFormat::U32: fn(FormatTag<SampleFormat::U32>{}); return true;
-    case SampleFormat::U64: fn(FormatTag<SampleFormat::U64>{}); return true;
-    case SampleFormat::F32: fn(FormatTag<SampleFormat::F32>{}); return true;
-    case SampleFormat::F64: fn(FormatTag<SampleFormat::F64>{}); return true;
+    case SampleFormat::I8:
+      fn(FormatTag<SampleFormat::I8>{});
+      return true;
+    case SampleFormat::I16:
+      fn(FormatTag<SampleFormat::I16>{});
+      return true;
+    case SampleFormat::I24:
+      fn(FormatTag<SampleFormat::I24>{});
+      return true;
+    case SampleFormat::I32:
+      fn(FormatTag<SampleFormat::I32>{});
+      return true;
+    case SampleFormat::I64:
+      fn(FormatTag<SampleFormat::I64>{});
+      return true;
+    case SampleFormat::U8:
+      fn(FormatTag<SampleFormat::U8>{});
+      return true;
+    case SampleFormat::U16:
+      fn(FormatTag<SampleFormat::U16>{});
+      return true;
+    case SampleFormat::U24:
+      fn(FormatTag<SampleFormat::U24>{});
+      return true;
+    case SampleFormat::U32:
+      fn(FormatTag<SampleFormat::U32>{});
+      return true;
+    case SampleFormat::U64:
+      fn(FormatTag<SampleFormat::U64>{});
+      return true;
+    case SampleFormat::F32:
+      fn(FormatTag<SampleFormat::F32>{});
+      return true;
+    case SampleFormat::F64:
+      fn(FormatTag<SampleFormat::F64>{});
+      return true;
     case SampleFormat::DsdU8:
     case SampleFormat::DsdU16:
-    case SampleFormat::DsdU32: return false;
+    case SampleFormat::DsdU32:
+      return false;
   }
   return false;
 }

@@ -83,11 +83,11 @@ class SampleRing {
       bool complete = false;
 
       std::size_t size() const { return first.size() + second.size(); }
-      T& operator[](std::size_t i) const { return i < first.size() ? first[i] : second[i - first.size()]; }
+      T& operator[](std::size_t i) const {
+        return i < first.size() ? first[i] : second[i - first.size()];
+      }
     };
-    WriteChunk write_chunk(std::size_t n)
-      requires kPlain
-    {
+    WriteChunk write_chunk(std::size_t n) requires kPlain {
       Block& b = *block_;
       if (b.capacity - b.distance(cached_head_, tail_) < n) {
         cached_head_ = b.head.load(std::memory_order_acquire);
@@ -96,13 +96,12 @@ class SampleRing {
       const std::size_t start = b.slot_index(tail_);
       const std::size_t first_len = std::min(n, b.capacity - start);
       T* slots = b.slots.get();
-      return WriteChunk{std::span<T>(slots + start, first_len), std::span<T>(slots, n - first_len), true};
+      return WriteChunk{std::span<T>(slots + start, first_len), std::span<T>(slots, n - first_len),
+                        true};
     }
 
     // Hands every element of a complete chunk from write_chunk() to the consumer at once.
-    void publish(const WriteChunk& chunk)
-      requires kPlain
-    {
+    void publish(const WriteChunk& chunk) requires kPlain {
       assert(chunk.complete);
       tail_ = block_->advance(tail_, chunk.size());
       block_->tail.store(tail_, std::memory_order_release);
@@ -187,9 +186,7 @@ class SampleRing {
     }
 
     // Views the next n elements without copying; see Chunk. Consumes nothing until commit().
-    Chunk read_chunk(std::size_t n)
-      requires kPlain
-    {
+    Chunk read_chunk(std::size_t n) requires kPlain {
       Block& b = *block_;
       std::size_t queued = b.distance(head_, cached_tail_);
       if (queued < n) {
@@ -205,18 +202,14 @@ class SampleRing {
     }
 
     // Consumes every element of a complete chunk from read_chunk() at once.
-    void commit(const Chunk& chunk)
-      requires kPlain
-    {
+    void commit(const Chunk& chunk) requires kPlain {
       assert(chunk.complete && chunk.size() <= block_->distance(head_, cached_tail_));
       head_ = block_->advance(head_, chunk.size());
       block_->head.store(head_, std::memory_order_release);
     }
 
     // Consumes the oldest n elements unread; n at most what available() last said.
-    void skip(std::size_t n)
-      requires kPlain
-    {
+    void skip(std::size_t n) requires kPlain {
       assert(n <= block_->distance(head_, cached_tail_));
       head_ = block_->advance(head_, n);
       block_->head.store(head_, std::memory_order_release);

@@ -40,7 +40,8 @@ using StreamErrorFlag = SharedFlag<struct StreamErrorFlagTag>;
 class SharedF32 {
  public:
   explicit SharedF32(float initial = 0.0f)
-      : bits_(std::make_shared<std::atomic<std::uint32_t>>(std::bit_cast<std::uint32_t>(initial))) {}
+      : bits_(std::make_shared<std::atomic<std::uint32_t>>(std::bit_cast<std::uint32_t>(initial))) {
+  }
   float load() const { return std::bit_cast<float>(bits_->load(std::memory_order_relaxed)); }
   void store(float value) const {
     bits_->store(std::bit_cast<std::uint32_t>(value), std::memory_order_relaxed);

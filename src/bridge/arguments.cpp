@@ -52,7 +52,8 @@ class DuplicateFinder {
 
   void on_key(const std::string& key) {
     // Only the arguments of an object have top-level keys to blame.
-    if (containers_.empty() || !containers_.front().is_object || !containers_.back().is_object) return;
+    if (containers_.empty() || !containers_.front().is_object || !containers_.back().is_object)
+      return;
     if (containers_.size() == 1) top_key_ = key;
     if (!containers_.back().keys.insert(key).second) found_.try_emplace(top_key_, key);
   }
@@ -68,11 +69,10 @@ ParsedArguments parse_arguments(std::string_view text) {
   ParsedArguments result;
   DuplicateFinder finder(result.duplicate_keys);
   try {
-    result.value = Json::parse(
-        text.begin(), text.end(),
-        [&finder](int depth, Json::parse_event_t event, Json& parsed) {
-          return finder.on_event(depth, event, parsed);
-        });
+    result.value = Json::parse(text.begin(), text.end(),
+                               [&finder](int depth, Json::parse_event_t event, Json& parsed) {
+                                 return finder.on_event(depth, event, parsed);
+                               });
   } catch (const Json::exception& e) {
     result.value = nullptr;
     result.duplicate_keys.clear();
@@ -98,7 +98,8 @@ std::string bytes_payload_text(std::string_view command, std::string_view key) {
   return text;
 }
 
-std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail) {
+std::string invalid_args_text(std::string_view command, std::string_view key,
+                              std::string_view detail) {
   std::string text = "invalid args `";
   text += key;
   text += "` for command `";
@@ -133,7 +134,8 @@ const Json* find_argument(const Request& request, std::string_view key) {
   auto it = args->find(key);
   if (it == args->end()) return nullptr;
   if (auto dup = request.duplicate_keys.find(key); dup != request.duplicate_keys.end()) {
-    throw ArgumentError(invalid_args_text(request.name, key, "duplicate key `" + dup->second + "`"));
+    throw ArgumentError(
+        invalid_args_text(request.name, key, "duplicate key `" + dup->second + "`"));
   }
   return &*it;
 }
@@ -183,12 +185,13 @@ std::optional<std::string> decode(const Json& value, Json& out) {
 std::shared_ptr<Channel> channel_argument(const Request& request, std::string_view key) {
   const Json* value = detail::find_argument(request, key);
   if (value == nullptr) throw ArgumentError(missing_key_text(request.name, key));
-  const bool well_formed = value->is_object() && value->size() == 1 && value->contains("__channel__") &&
+  const bool well_formed = value->is_object() && value->size() == 1 &&
+                           value->contains("__channel__") &&
                            (*value)["__channel__"].is_number_unsigned();
   if (!well_formed) {
-    throw ArgumentError(invalid_args_text(request.name, key,
-                                          "expected a channel reference {\"__channel__\": <number>}, got " +
-                                              value->dump()));
+    throw ArgumentError(invalid_args_text(
+        request.name, key,
+        "expected a channel reference {\"__channel__\": <number>}, got " + value->dump()));
   }
   std::shared_ptr<Channel> channel = request.channels ? request.channels->resolve(*value) : nullptr;
   if (!channel) {

@@ -14,15 +14,23 @@ namespace morvo::bridge {
 inline std::string json_kind_name(const nlohmann::json& value) {
   using Kind = nlohmann::json::value_t;
   switch (value.type()) {
-    case Kind::null: return "null";
-    case Kind::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Kind::string: return "string " + value.dump();
+    case Kind::null:
+      return "null";
+    case Kind::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Kind::string:
+      return "string " + value.dump();
     case Kind::number_integer:
-    case Kind::number_unsigned: return "integer `" + value.dump() + "`";
-    case Kind::number_float: return "floating point `" + value.dump() + "`";
-    case Kind::array: return "sequence";
-    case Kind::object: return "map";
-    default: return "value";
+    case Kind::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case Kind::number_float:
+      return "floating point `" + value.dump() + "`";
+    case Kind::array:
+      return "sequence";
+    case Kind::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 

@@ -54,7 +54,8 @@ const CommandSpec* find_command(std::string_view name) {
   return it == kCommands.end() ? nullptr : &*it;
 }
 
-Dispatcher::Dispatcher(AppHandle& app, async::Executor tasks) : app_(app), tasks_(std::move(tasks)) {}
+Dispatcher::Dispatcher(AppHandle& app, async::Executor tasks)
+    : app_(app), tasks_(std::move(tasks)) {}
 
 void Dispatcher::register_sync(std::string_view name, SyncBody body) {
   add(name, Entry{CommandKind::Sync, std::move(body), nullptr});
@@ -67,14 +68,18 @@ void Dispatcher::register_task(std::string_view name, TaskBody body) {
 void Dispatcher::add(std::string_view name, Entry entry) {
   const CommandSpec* spec = find_command(name);
   if (spec == nullptr) throw std::logic_error("not a command: " + std::string(name));
-  if (spec->kind != entry.kind) throw std::logic_error("registered with the wrong kind: " + std::string(name));
-  if (!(entry.sync || entry.task)) throw std::logic_error("empty body for command: " + std::string(name));
+  if (spec->kind != entry.kind)
+    throw std::logic_error("registered with the wrong kind: " + std::string(name));
+  if (!(entry.sync || entry.task))
+    throw std::logic_error("empty body for command: " + std::string(name));
   if (!bodies_.try_emplace(std::string(name), std::move(entry)).second) {
     throw std::logic_error("registered twice: " + std::string(name));
   }
 }
 
-bool Dispatcher::is_registered(std::string_view name) const { return bodies_.find(name) != bodies_.end(); }
+bool Dispatcher::is_registered(std::string_view name) const {
+  return bodies_.find(name) != bodies_.end();
+}
 
 bool Dispatcher::dispatch_command(Request&& request) {
   auto it = bodies_.find(std::string_view(request.name));
@@ -83,7 +88,8 @@ bool Dispatcher::dispatch_command(Request&& request) {
 
   Call call(app_, std::move(request));
   if (entry.kind == CommandKind::Task) {
-    asio::co_spawn(asio::make_strand(tasks_), run_task(std::move(call), entry.task), asio::detached);
+    asio::co_spawn(asio::make_strand(tasks_), run_task(std::move(call), entry.task),
+                   asio::detached);
     return true;
   }
 

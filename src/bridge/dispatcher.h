@@ -23,10 +23,10 @@
 #include <string>
 #include <string_view>
 
+#include "async/task.h"
 #include "bridge/app_handle.h"
 #include "bridge/arguments.h"
 #include "bridge/ipc.h"
-#include "async/task.h"
 
 namespace morvo::bridge {
 

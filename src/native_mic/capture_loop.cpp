@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "native_mic/device_lookup.h"
 #include "audio/resampler.h"
+#include "native_mic/device_lookup.h"
 
 namespace morvo::native_mic {
 
@@ -22,12 +22,13 @@ struct OpenStream {
   audio::StreamErrorFlag error;
 };
 
-LoopOutcome run_frame_loop(CaptureLoopContext& context, OpenStream& open, const std::optional<std::string>& wanted,
-                           CaptureFrameHandler& handler) {
+LoopOutcome run_frame_loop(CaptureLoopContext& context, OpenStream& open,
+                           const std::optional<std::string>& wanted, CaptureFrameHandler& handler) {
   const std::uint32_t rate_hz = open.stream.sample_rate_hz;
   audio::Resampler resampler(rate_hz, audio::kMixRateHz);
   std::vector<float> accumulator;
-  const std::size_t most_out = kReadPiece * ((audio::kMixRateHz + rate_hz - 1) / std::max<std::uint32_t>(rate_hz, 1)) + 64;
+  const std::size_t most_out =
+      kReadPiece * ((audio::kMixRateHz + rate_hz - 1) / std::max<std::uint32_t>(rate_hz, 1)) + 64;
   accumulator.reserve(audio::kFrameSamples + most_out);
   std::vector<float> piece(kReadPiece);
   BlockReceiver& blocks = open.stream.blocks;
@@ -43,7 +44,8 @@ LoopOutcome run_frame_loop(CaptureLoopContext& context, OpenStream& open, const 
       last_device_check = now;
       // Moves back to a named device that returned and follows a new system default.
       auto device = find_input_device(context.host, wanted);
-      if (device && device->name && *device->name != open.stream.display_name) return LoopOutcome::ReopenAfterPause;
+      if (device && device->name && *device->name != open.stream.display_name)
+        return LoopOutcome::ReopenAfterPause;
     }
     const BlockWait waited = blocks.wait_for(context.delays.block_wait);
     if (waited == BlockWait::TimedOut) continue;
@@ -58,19 +60,22 @@ LoopOutcome run_frame_loop(CaptureLoopContext& context, OpenStream& open, const 
       resampler.process(std::span<const float>(piece.data(), n), accumulator);
       std::size_t used = 0;
       while (accumulator.size() - used >= audio::kFrameSamples) {
-        if (!handler.frame(std::span<const float, audio::kFrameSamples>(accumulator.data() + used, audio::kFrameSamples))) {
+        if (!handler.frame(std::span<const float, audio::kFrameSamples>(accumulator.data() + used,
+                                                                        audio::kFrameSamples))) {
           return LoopOutcome::End;
         }
         used += audio::kFrameSamples;
       }
-      accumulator.erase(accumulator.begin(), accumulator.begin() + static_cast<std::ptrdiff_t>(used));
+      accumulator.erase(accumulator.begin(),
+                        accumulator.begin() + static_cast<std::ptrdiff_t>(used));
     }
   }
 }
 
 }  // namespace
 
-void run_capture_loop(CaptureLoopContext& context, StartReplySender reply, CaptureFrameHandler& handler) {
+void run_capture_loop(CaptureLoopContext& context, StartReplySender reply,
+                      CaptureFrameHandler& handler) {
   if (context.stop.is_set()) return;  // the starter sees the reply channel close
   std::optional<std::string> previous_name;
   bool change_requested = false;
@@ -112,7 +117,8 @@ void run_capture_loop(CaptureLoopContext& context, StartReplySender reply, Captu
     open.reset();  // capture stops; samples still in flight are dropped
     if (outcome == LoopOutcome::End) return;
     previous_name = name;
-    if (outcome == LoopOutcome::ReopenAfterPause) context.clock.sleep_for(context.delays.reopen_pause);
+    if (outcome == LoopOutcome::ReopenAfterPause)
+      context.clock.sleep_for(context.delays.reopen_pause);
     change_requested = outcome == LoopOutcome::ReopenNow;
     if (context.stop.is_set()) return;
   }

@@ -22,9 +22,9 @@
 #include <string>
 
 #include "audio/audio_constants.h"
-#include "native_mic/capture_stream.h"
 #include "audio/clock.h"
 #include "audio/shared_cells.h"
+#include "native_mic/capture_stream.h"
 #include "native_mic/start_reply.h"
 #include "platform/audio/audio_host.h"
 
@@ -52,7 +52,8 @@ class CaptureFrameHandler {
 // Runs the device loop until the stop flag is seen, the handler ends it, or the first open
 // fails (that error text is the start reply). Gives the start reply on the first open attempt
 // unless the stop flag was already set, in which case the reply is dropped unsent.
-void run_capture_loop(CaptureLoopContext& context, StartReplySender reply, CaptureFrameHandler& handler);
+void run_capture_loop(CaptureLoopContext& context, StartReplySender reply,
+                      CaptureFrameHandler& handler);
 
 // Captured samples kept at most while frame handling is behind: one second at the device rate.
 inline std::size_t capture_backlog_cap(std::uint32_t sample_rate_hz) { return sample_rate_hz; }

@@ -10,25 +10,39 @@
 namespace morvo::native_mic {
 namespace {
 
-
 // The layer's format as a format the sample codecs know (the names are the same).
 audio::SampleFormat codec_format(platform::audio::SampleFormat format) {
   switch (format) {
-    case platform::audio::SampleFormat::I8: return audio::SampleFormat::I8;
-    case platform::audio::SampleFormat::I16: return audio::SampleFormat::I16;
-    case platform::audio::SampleFormat::I24: return audio::SampleFormat::I24;
-    case platform::audio::SampleFormat::I32: return audio::SampleFormat::I32;
-    case platform::audio::SampleFormat::I64: return audio::SampleFormat::I64;
-    case platform::audio::SampleFormat::U8: return audio::SampleFormat::U8;
-    case platform::audio::SampleFormat::U16: return audio::SampleFormat::U16;
-    case platform::audio::SampleFormat::U24: return audio::SampleFormat::U24;
-    case platform::audio::SampleFormat::U32: return audio::SampleFormat::U32;
-    case platform::audio::SampleFormat::U64: return audio::SampleFormat::U64;
-    case platform::audio::SampleFormat::F32: return audio::SampleFormat::F32;
-    case platform::audio::SampleFormat::F64: return audio::SampleFormat::F64;
-    case platform::audio::SampleFormat::DsdU8: return audio::SampleFormat::DsdU8;
-    case platform::audio::SampleFormat::DsdU16: return audio::SampleFormat::DsdU16;
-    case platform::audio::SampleFormat::DsdU32: return audio::SampleFormat::DsdU32;
+    case platform::audio::SampleFormat::I8:
+      return audio::SampleFormat::I8;
+    case platform::audio::SampleFormat::I16:
+      return audio::SampleFormat::I16;
+    case platform::audio::SampleFormat::I24:
+      return audio::SampleFormat::I24;
+    case platform::audio::SampleFormat::I32:
+      return audio::SampleFormat::I32;
+    case platform::audio::SampleFormat::I64:
+      return audio::SampleFormat::I64;
+    case platform::audio::SampleFormat::U8:
+      return audio::SampleFormat::U8;
+    case platform::audio::SampleFormat::U16:
+      return audio::SampleFormat::U16;
+    case platform::audio::SampleFormat::U24:
+      return audio::SampleFormat::U24;
+    case platform::audio::SampleFormat::U32:
+      return audio::SampleFormat::U32;
+    case platform::audio::SampleFormat::U64:
+      return audio::SampleFormat::U64;
+    case platform::audio::SampleFormat::F32:
+      return audio::SampleFormat::F32;
+    case platform::audio::SampleFormat::F64:
+      return audio::SampleFormat::F64;
+    case platform::audio::SampleFormat::DsdU8:
+      return audio::SampleFormat::DsdU8;
+    case platform::audio::SampleFormat::DsdU16:
+      return audio::SampleFormat::DsdU16;
+    case platform::audio::SampleFormat::DsdU32:
+      return audio::SampleFormat::DsdU32;
   }
   return audio::SampleFormat::DsdU8;
 }
@@ -36,7 +50,9 @@ audio::SampleFormat codec_format(platform::audio::SampleFormat format) {
 // One block of interleaved samples to mono, written into `out` (room for mono_samples()): each
 // group of `channels` samples (the last one may be short) is converted, summed in order and
 // divided by the channel count.
-std::size_t mono_samples(std::size_t samples, std::size_t channels) { return (samples + channels - 1) / channels; }
+std::size_t mono_samples(std::size_t samples, std::size_t channels) {
+  return (samples + channels - 1) / channels;
+}
 
 template <audio::SampleFormat F, typename Out>
 void downmix(std::span<const std::byte> bytes, std::size_t channels, const Out& out) {
@@ -104,7 +120,8 @@ BlockWait BlockReceiver::wait_for(std::chrono::milliseconds timeout) {
 std::size_t BlockReceiver::read(std::span<float> out) {
   const auto chunk = ring_.read_chunk(std::min(out.size(), ring_.available()));
   std::copy(chunk.first.begin(), chunk.first.end(), out.begin());
-  std::copy(chunk.second.begin(), chunk.second.end(), out.begin() + static_cast<std::ptrdiff_t>(chunk.first.size()));
+  std::copy(chunk.second.begin(), chunk.second.end(),
+            out.begin() + static_cast<std::ptrdiff_t>(chunk.first.size()));
   ring_.commit(chunk);
   return chunk.size();
 }
@@ -130,9 +147,12 @@ std::pair<BlockSender, BlockReceiver> block_channel(std::size_t capacity_samples
   return {BlockSender(std::move(producer), state), BlockReceiver(std::move(consumer), state)};
 }
 
-platform::audio::Result<CaptureStream> open_input_stream(platform::audio::AudioHost& host, const platform::audio::Device& device,
-                                                         audio::StreamErrorFlag error_flag, DiagnosticLines diagnostics) {
-  if (!device.can_capture) return platform::audio::AudioError{std::string(platform::audio::kNoInputText)};
+platform::audio::Result<CaptureStream> open_input_stream(platform::audio::AudioHost& host,
+                                                         const platform::audio::Device& device,
+                                                         audio::StreamErrorFlag error_flag,
+                                                         DiagnosticLines diagnostics) {
+  if (!device.can_capture)
+    return platform::audio::AudioError{std::string(platform::audio::kNoInputText)};
   auto config = host.default_input_config(device);
   if (!config.ok()) return config.error();
   std::string display_name = device.name.value_or(std::string(kUnnamedMicrophone));
@@ -147,27 +167,32 @@ platform::audio::Result<CaptureStream> open_input_stream(platform::audio::AudioH
     constexpr audio::SampleFormat kFormat = decltype(tag)::value;
     on_data = [shared_sender, channels](const platform::audio::InputBlock& block) {
       // A dropped block (ring full) is counted; a gone receiver means the block is simply lost.
-      const std::size_t n = mono_samples(block.bytes.size() / sizeof(typename audio::SampleCodec<kFormat>::Storage), channels);
-      (void)shared_sender->send_with(
-          n, [&](const FloatRing::Producer::WriteChunk& out) { downmix<kFormat>(block.bytes, channels, out); });
+      const std::size_t n = mono_samples(
+          block.bytes.size() / sizeof(typename audio::SampleCodec<kFormat>::Storage), channels);
+      (void)shared_sender->send_with(n, [&](const FloatRing::Producer::WriteChunk& out) {
+        downmix<kFormat>(block.bytes, channels, out);
+      });
     };
   });
   shared_sender.reset();
   if (!pcm) {
-    return platform::audio::AudioError{std::string(kUnsupportedFormatPrefix) +
-                             std::string(platform::audio::sample_format_name(config.value().format))};
+    return platform::audio::AudioError{
+        std::string(kUnsupportedFormatPrefix) +
+        std::string(platform::audio::sample_format_name(config.value().format))};
   }
   if (!diagnostics) diagnostics = to_stderr;
-  platform::audio::StreamErrorCallback on_error = [flag = std::move(error_flag),
-                                         print = std::move(diagnostics)](const platform::audio::StreamError& error) {
-    // Route changes, refused real-time scheduling and buffer over- or underruns leave the stream
-    // running; anything else means it must be reopened.
-    if (error.kind != platform::audio::StreamErrorKind::Other) return;
-    print(std::string(kMicErrorPrefix) + error.text);
-    flag.set();
-  };
+  platform::audio::StreamErrorCallback on_error =
+      [flag = std::move(error_flag),
+       print = std::move(diagnostics)](const platform::audio::StreamError& error) {
+        // Route changes, refused real-time scheduling and buffer over- or underruns leave the
+        // stream running; anything else means it must be reopened.
+        if (error.kind != platform::audio::StreamErrorKind::Other) return;
+        print(std::string(kMicErrorPrefix) + error.text);
+        flag.set();
+      };
 
-  auto stream = host.build_input_stream(device, config.value(), std::move(on_data), std::move(on_error));
+  auto stream =
+      host.build_input_stream(device, config.value(), std::move(on_data), std::move(on_error));
   if (!stream.ok()) return stream.error();
   auto started = stream.value()->play();
   if (!started.ok()) return started.error();  // the stream and its callbacks go with it

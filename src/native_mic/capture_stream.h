@@ -138,7 +138,7 @@ class BlockReceiver {
 struct CaptureStream {
   BlockReceiver blocks;  // the converted samples; closes once the stream is released
   std::unique_ptr<platform::audio::Stream> stream;
-  std::string display_name;     // the device's display name, or kUnnamedMicrophone
+  std::string display_name;          // the device's display name, or kUnnamedMicrophone
   std::uint32_t sample_rate_hz = 0;  // the device's default input rate
 };
 
@@ -152,16 +152,17 @@ using DiagnosticLines = std::function<void(const std::string& line)>;
 // The capture ring of a stream at `sample_rate_hz`: two seconds, far more than any device's
 // block, so that a reader that keeps at most one second (capture_loop.h) never sees a block
 // dropped unless it stalls for over a second.
-inline std::size_t capture_ring_samples(std::uint32_t sample_rate_hz) { return 2 * std::size_t{sample_rate_hz}; }
+inline std::size_t capture_ring_samples(std::uint32_t sample_rate_hz) {
+  return 2 * std::size_t{sample_rate_hz};
+}
 
 // Opens and starts a capture stream on `device` with its default input configuration, with a
 // block channel of capture_ring_samples (the data callback owns its sender), and shares
 // `error_flag` with the error callback. Fails with the layer's text, or with
 // kUnsupportedFormatPrefix and the format's name for a 1-bit stream format. Nothing is retried
 // here.
-[[nodiscard]] platform::audio::Result<CaptureStream> open_input_stream(platform::audio::AudioHost& host,
-                                                                       const platform::audio::Device& device,
-                                                                       audio::StreamErrorFlag error_flag,
-                                                                       DiagnosticLines diagnostics = {});
+[[nodiscard]] platform::audio::Result<CaptureStream> open_input_stream(
+    platform::audio::AudioHost& host, const platform::audio::Device& device,
+    audio::StreamErrorFlag error_flag, DiagnosticLines diagnostics = {});
 
 }  // namespace morvo::native_mic

@@ -18,7 +18,8 @@ using bridge::ReplyValue;
 // silently), so the stream then runs on until native_mic_stop or the next start.
 class ChannelFrameOutlet final : public FrameOutlet {
  public:
-  explicit ChannelFrameOutlet(std::shared_ptr<bridge::Channel> channel) : channel_(std::move(channel)) {}
+  explicit ChannelFrameOutlet(std::shared_ptr<bridge::Channel> channel)
+      : channel_(std::move(channel)) {}
   bool send(std::vector<std::uint8_t> message) override {
     channel_->send_bytes(std::move(message));
     return true;
@@ -48,7 +49,8 @@ ReplyValue stop_body(Call& call) {
 }  // namespace
 
 std::shared_ptr<NativeMicState> make_native_mic_state(platform::audio::AudioHost& host) {
-  return std::make_shared<NativeMicState>(NativeMicEnvironment{.host = host, .parts = real_mic_processor_parts});
+  return std::make_shared<NativeMicState>(
+      NativeMicEnvironment{.host = host, .parts = real_mic_processor_parts});
 }
 
 void register_native_mic_commands(bridge::Dispatcher& dispatcher) {

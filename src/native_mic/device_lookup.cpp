@@ -9,7 +9,8 @@ using platform::audio::AudioHost;
 using platform::audio::Device;
 using platform::audio::Result;
 
-std::optional<Device> first_named(const Result<std::vector<Device>>& devices, const std::optional<std::string>& name) {
+std::optional<Device> first_named(const Result<std::vector<Device>>& devices,
+                                  const std::optional<std::string>& name) {
   if (!name || !devices.ok()) return std::nullopt;
   for (const auto& device : devices.value()) {
     if (device.name && *device.name == *name) return device;
@@ -41,11 +42,17 @@ std::optional<Device> find_output_device(AudioHost& host, const std::optional<st
   return host.default_output_device();
 }
 
-bool input_device_lost(AudioHost& host, std::string_view name) { return lost_from(host.input_devices(), name); }
-bool output_device_lost(AudioHost& host, std::string_view name) { return lost_from(host.output_devices(), name); }
+bool input_device_lost(AudioHost& host, std::string_view name) {
+  return lost_from(host.input_devices(), name);
+}
+bool output_device_lost(AudioHost& host, std::string_view name) {
+  return lost_from(host.output_devices(), name);
+}
 
-nlohmann::json device_event(std::string_view kind, std::string_view previous, std::string_view name, bool lost) {
-  return nlohmann::json{{"type", "device"}, {"kind", kind}, {"previous", previous}, {"name", name}, {"lost", lost}};
+nlohmann::json device_event(std::string_view kind, std::string_view previous, std::string_view name,
+                            bool lost) {
+  return nlohmann::json{
+      {"type", "device"}, {"kind", kind}, {"previous", previous}, {"name", name}, {"lost", lost}};
 }
 
 }  // namespace morvo::native_mic

@@ -21,12 +21,12 @@ namespace morvo::native_mic {
 // With a name: the first capture device the layer lists under exactly that name. Without a
 // name, without a match, or when the list cannot be read: the system's default capture device.
 // Absent when there is none either.
-[[nodiscard]] std::optional<platform::audio::Device> find_input_device(platform::audio::AudioHost& host,
-                                                                       const std::optional<std::string>& name);
+[[nodiscard]] std::optional<platform::audio::Device> find_input_device(
+    platform::audio::AudioHost& host, const std::optional<std::string>& name);
 
 // The same for playback devices.
-[[nodiscard]] std::optional<platform::audio::Device> find_output_device(platform::audio::AudioHost& host,
-                                                                        const std::optional<std::string>& name);
+[[nodiscard]] std::optional<platform::audio::Device> find_output_device(
+    platform::audio::AudioHost& host, const std::optional<std::string>& name);
 
 // Whether no capture (playback) device now bears `name`; true when the list cannot be read.
 // This is the `lost` of a "device" event.
@@ -35,7 +35,7 @@ namespace morvo::native_mic {
 
 // {"type": "device", "kind": kind, "previous": previous, "name": name, "lost": lost}; kind is
 // "input" or "output".
-[[nodiscard]] nlohmann::json device_event(std::string_view kind, std::string_view previous, std::string_view name,
-                                          bool lost);
+[[nodiscard]] nlohmann::json device_event(std::string_view kind, std::string_view previous,
+                                          std::string_view name, bool lost);
 
 }  // namespace morvo::native_mic

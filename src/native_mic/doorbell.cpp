@@ -12,7 +12,8 @@ namespace {
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
 
 long futex(std::atomic<std::uint32_t>& word, int op, std::uint32_t value, const timespec* timeout) {
-  return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), op, value, timeout, nullptr, 0);
+  return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), op, value, timeout, nullptr,
+                 0);
 }
 
 }  // namespace
@@ -31,7 +32,8 @@ void Doorbell::wait_for(std::uint32_t seen, std::chrono::nanoseconds timeout) no
                           .tv_nsec = static_cast<long>((timeout - seconds).count())};
   waiters_.fetch_add(1, std::memory_order_seq_cst);
   // The kernel sleeps only while the count still equals `seen`.
-  if (rings_.load(std::memory_order_seq_cst) == seen) futex(rings_, FUTEX_WAIT_PRIVATE, seen, &relative);
+  if (rings_.load(std::memory_order_seq_cst) == seen)
+    futex(rings_, FUTEX_WAIT_PRIVATE, seen, &relative);
   waiters_.fetch_sub(1, std::memory_order_seq_cst);
 }
 

@@ -12,7 +12,8 @@ SuppressionMode parse_suppression_mode(std::optional<std::string_view> text) {
   return SuppressionMode::kStandard;
 }
 
-EchoPath EchoPath::create(SuppressionMode mode, bool echo, const platform::apm::AudioProcessorFactory& factory) {
+EchoPath EchoPath::create(SuppressionMode mode, bool echo,
+                          const platform::apm::AudioProcessorFactory& factory) {
   const platform::apm::Config config{.echo_cancellation = echo,
                                      .gain_control = false,
                                      .high_pass_filter = true,
@@ -22,8 +23,10 @@ EchoPath EchoPath::create(SuppressionMode mode, bool echo, const platform::apm::
   path.module = std::make_shared<audio::Locked<std::unique_ptr<platform::apm::AudioProcessor>>>(
       make_audio_processor(factory, config, {}));
   path.stats = std::make_shared<audio::Locked<EchoStats>>();
-  path.reverse_producer = std::make_shared<audio::Locked<audio::Int16Ring::Producer>>(std::move(ring.producer));
-  path.reverse_consumer = std::make_shared<audio::Locked<audio::Int16Ring::Consumer>>(std::move(ring.consumer));
+  path.reverse_producer =
+      std::make_shared<audio::Locked<audio::Int16Ring::Producer>>(std::move(ring.producer));
+  path.reverse_consumer =
+      std::make_shared<audio::Locked<audio::Int16Ring::Consumer>>(std::move(ring.consumer));
   path.mode = mode;
   path.echo = echo;
   return path;

@@ -62,7 +62,8 @@ struct EchoPath {
   // The module: echo cancellation = echo, gain control off, high-pass on, noise suppression only
   // in the standard mode; empty stats; an empty 24 000-sample reverse ring. A module that cannot
   // be made prints "audio processing: ..." (platform::apm::describe) to standard error.
-  static EchoPath create(SuppressionMode mode, bool echo, const platform::apm::AudioProcessorFactory& factory);
+  static EchoPath create(SuppressionMode mode, bool echo,
+                         const platform::apm::AudioProcessorFactory& factory);
 };
 
 }  // namespace morvo::native_mic

@@ -51,7 +51,8 @@ GainChain::GainChain(audio::SharedF32 learned) : learned_(std::move(learned)) {
   const float level = learned_.load();
   if (level > 0.0f) {
     speech_level_ = level;
-    automatic_gain_db_ = std::clamp(-db_of_mean_square(level) + kTargetDbfs, kMinGainDb, kMaxGainDb);
+    automatic_gain_db_ =
+        std::clamp(-db_of_mean_square(level) + kTargetDbfs, kMinGainDb, kMaxGainDb);
   } else {
     speech_level_ = kDefaultSpeechLevel;
     automatic_gain_db_ = 0.0f;
@@ -82,7 +83,8 @@ GainFrame GainChain::process(std::span<const std::int16_t, audio::kFrameSamples>
     out_squares += s * s;
   }
   frame.level_db =
-      20.0f * std::log10(std::sqrt(out_squares / static_cast<float>(audio::kFrameSamples)) + 1e-10f);
+      20.0f *
+      std::log10(std::sqrt(out_squares / static_cast<float>(audio::kFrameSamples)) + 1e-10f);
 
   const auto [open, target] = decide_gate(input_level_db, frame.level_db, gate_threshold_db);
   frame.gate_open = open;

@@ -46,7 +46,8 @@ class GainChain {
   float gate_gain() const { return gate_gain_; }
 
  private:
-  void apply_automatic_gain(std::span<float, audio::kFrameSamples> x, float mean_square, float level_db);
+  void apply_automatic_gain(std::span<float, audio::kFrameSamples> x, float mean_square,
+                            float level_db);
   void apply_user_gain(std::span<float, audio::kFrameSamples> x, float input_gain);
   void apply_limiter(std::span<float, audio::kFrameSamples> x);
   // Returns {open, target gate gain}.

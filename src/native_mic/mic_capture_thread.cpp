@@ -4,9 +4,9 @@
 #include <chrono>
 #include <utility>
 
+#include "audio/saturate.h"
 #include "native_mic/device_lookup.h"
 #include "native_mic/gain_chain.h"
-#include "audio/saturate.h"
 
 namespace morvo::native_mic {
 
@@ -17,7 +17,9 @@ constexpr int kSilentFramesAfterUnmute = 5;
 class MicChainHandler final : public CaptureFrameHandler {
  public:
   MicChainHandler(MicThreadArgs& args, MicThreadEnvironment& environment)
-      : args_(args), clock_(environment.clock), processor_(args.echo, std::move(environment.parts)) {}
+      : args_(args),
+        clock_(environment.clock),
+        processor_(args.echo, std::move(environment.parts)) {}
 
   void device_changed(const std::string& previous, const std::string& name, bool lost) override {
     args_.device_events->send(device_event("input", previous, name, lost));
@@ -41,14 +43,16 @@ class MicChainHandler final : public CaptureFrameHandler {
     const float gate = args_.gate_db.load();
     const ProcessedFrame processed = processor_.process(samples);
     const GainFrame result = chain_.process(processed, gain, gate);
-    const auto elapsed_us = std::chrono::duration_cast<std::chrono::microseconds>(clock_.now() - t0).count();
+    const auto elapsed_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(clock_.now() - t0).count();
     const auto us = audio::saturate_toward_zero<std::uint32_t>(static_cast<double>(elapsed_us));
     const bool slow = us >= static_cast<std::uint32_t>(audio::kSlowFrame.count());
 
     MicThreadCounters& c = args_.counters;
     if (c.longest_processing_us != nullptr) {
       auto stored = c.longest_processing_us->load(std::memory_order_relaxed);
-      while (us > stored && !c.longest_processing_us->compare_exchange_weak(stored, us, std::memory_order_relaxed)) {
+      while (us > stored && !c.longest_processing_us->compare_exchange_weak(
+                                stored, us, std::memory_order_relaxed)) {
       }
     }
     if (slow && c.slow_frames != nullptr) c.slow_frames->fetch_add(1, std::memory_order_relaxed);
@@ -58,11 +62,13 @@ class MicChainHandler final : public CaptureFrameHandler {
     }
 
     if (c.agc_gain_centi_db != nullptr) {
-      c.agc_gain_centi_db->store(audio::saturate_toward_zero<std::int32_t>(chain_.automatic_gain_db() * 100.0f),
-                                 std::memory_order_relaxed);
+      c.agc_gain_centi_db->store(
+          audio::saturate_toward_zero<std::int32_t>(chain_.automatic_gain_db() * 100.0f),
+          std::memory_order_relaxed);
     }
     if (c.frames != nullptr) c.frames->fetch_add(1, std::memory_order_relaxed);
-    if (result.gate_open && c.gate_open_frames != nullptr) c.gate_open_frames->fetch_add(1, std::memory_order_relaxed);
+    if (result.gate_open && c.gate_open_frames != nullptr)
+      c.gate_open_frames->fetch_add(1, std::memory_order_relaxed);
 
     return args_.frames.push(result);
   }

@@ -15,12 +15,12 @@
 #include <functional>
 #include <memory>
 
+#include "audio/event_sink.h"
+#include "audio/shared_cells.h"
 #include "native_mic/capture_loop.h"
 #include "native_mic/echo_path.h"
-#include "audio/event_sink.h"
 #include "native_mic/frame_sink.h"
 #include "native_mic/mic_processor.h"
-#include "audio/shared_cells.h"
 #include "native_mic/start_reply.h"
 
 namespace morvo::native_mic {
@@ -31,7 +31,7 @@ struct MicThreadCounters {
   std::shared_ptr<const void> owner;
   std::atomic<std::uint32_t>* longest_processing_us = nullptr;  // atomic maximum
   std::atomic<std::uint32_t>* slow_frames = nullptr;
-  std::atomic<std::int32_t>* agc_gain_centi_db = nullptr;       // plain store
+  std::atomic<std::int32_t>* agc_gain_centi_db = nullptr;  // plain store
   std::atomic<std::uint32_t>* frames = nullptr;
   std::atomic<std::uint32_t>* gate_open_frames = nullptr;
 };
@@ -42,9 +42,9 @@ struct MicThreadArgs {
   audio::SharedEventSink device_events;
   audio::DeviceSlot capture_device;
   audio::StopFlag stop;
-  std::shared_ptr<std::atomic<bool>> muted;  // true: nothing of the microphone is sent
+  std::shared_ptr<std::atomic<bool>> muted;   // true: nothing of the microphone is sent
   std::function<bool()> frame_receiver_gone;  // whether the sender task's receiver has gone
-  audio::SharedF32 input_gain;                        // linear
+  audio::SharedF32 input_gain;                // linear
   audio::SharedF32 gate_db;
   MicThreadCounters counters;
   audio::SharedEventSink suppression_events;

@@ -17,7 +17,7 @@ namespace {
 constexpr float kFullScale = 32768.0f;
 constexpr float kLevelFloorDb = -60.0f;
 constexpr float kActiveFarDb = -45.0f;
-constexpr std::size_t kDetectorLevels = 65;     // levels both lists need before a vote
+constexpr std::size_t kDetectorLevels = 65;  // levels both lists need before a vote
 constexpr std::size_t kVoteWindow = 40;
 constexpr std::size_t kMinActiveInWindow = 16;
 constexpr std::uint32_t kVoteEvery = 10;
@@ -104,7 +104,8 @@ MicProcessor::MicProcessor(EchoPath echo, MicProcessorParts parts)
     if (loaded.ok()) {
       deep_filter_ = loaded.take();
     } else {
-      print_diagnostic(diagnostics_, std::string(platform::denoise::kModelLoadFailedPrefix) + loaded.error().text);
+      print_diagnostic(diagnostics_, std::string(platform::denoise::kModelLoadFailedPrefix) +
+                                         loaded.error().text);
     }
   }
   if (echo_.echo && echo_.mode != SuppressionMode::kStandard && parts.modules) {
@@ -125,7 +126,8 @@ MicProcessor::MicProcessor(EchoPath echo, MicProcessorParts parts)
   }
 }
 
-void MicProcessor::report_first_failure(const char* what, const std::optional<platform::apm::Error>& error) {
+void MicProcessor::report_first_failure(const char* what,
+                                        const std::optional<platform::apm::Error>& error) {
   // Once per processor: a module that refuses one frame usually refuses them all, and the
   // counters carry the rest.
   if (failure_reported_) return;
@@ -135,9 +137,9 @@ void MicProcessor::report_first_failure(const char* what, const std::optional<pl
   print_diagnostic(diagnostics_, line);
 }
 
-std::unique_ptr<platform::apm::AudioProcessor> make_audio_processor(const platform::apm::AudioProcessorFactory& factory,
-                                                                    const platform::apm::Config& config,
-                                                                    const DiagnosticLines& diagnostics) {
+std::unique_ptr<platform::apm::AudioProcessor> make_audio_processor(
+    const platform::apm::AudioProcessorFactory& factory, const platform::apm::Config& config,
+    const DiagnosticLines& diagnostics) {
   if (!factory) return nullptr;
   auto made = factory(config);
   if (!made.ok()) {
@@ -180,8 +182,8 @@ void MicProcessor::run_bypass_detector(std::span<const float> frame, bool& bypas
   const auto& near = stats.near_levels;
 
   // Entering: the far end plays but nothing of it (nor anything else) reaches the microphone.
-  if (stats.frame_counter % kVoteEvery == 0 && !stats.echo_bypass && far.size() >= kDetectorLevels &&
-      near.size() >= kDetectorLevels) {
+  if (stats.frame_counter % kVoteEvery == 0 && !stats.echo_bypass &&
+      far.size() >= kDetectorLevels && near.size() >= kDetectorLevels) {
     std::array<float, kVoteWindow> window{};
     std::size_t count = 0;
     const std::size_t first = far.size() - kDetectorLevels;
@@ -192,7 +194,8 @@ void MicProcessor::run_bypass_detector(std::span<const float> frame, bool& bypas
       std::sort(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(count));
       const float p90 = window[count * 9 / 10];
       float near_peak = std::numeric_limits<float>::lowest();
-      for (std::size_t i = near.size() - kDetectorLevels; i < near.size(); ++i) near_peak = std::max(near_peak, near[i]);
+      for (std::size_t i = near.size() - kDetectorLevels; i < near.size(); ++i)
+        near_peak = std::max(near_peak, near[i]);
       stats.votes.push_back(near_peak < p90 - 45.0f || near_peak < -55.0f);
       std::size_t yes = 0;
       for (std::size_t i = 0; i < stats.votes.size(); ++i) yes += stats.votes[i] ? 1 : 0;
@@ -201,8 +204,8 @@ void MicProcessor::run_bypass_detector(std::span<const float> frame, bool& bypas
   }
 
   // Leaving: the near levels follow the far levels again.
-  if (stats.echo_bypass && stats.frame_counter % kLeaveCheckEvery == 0 && near.size() >= EchoStats::kNearLevels &&
-      far.size() >= EchoStats::kFarLevels) {
+  if (stats.echo_bypass && stats.frame_counter % kLeaveCheckEvery == 0 &&
+      near.size() >= EchoStats::kNearLevels && far.size() >= EchoStats::kFarLevels) {
     std::size_t active = 0;
     for (std::size_t i = 0; i < far.size(); ++i) active += far[i] > kActiveFarDb ? 1 : 0;
     if (10 * active >= 3 * far.size()) {
@@ -219,7 +222,8 @@ void MicProcessor::run_bypass_detector(std::span<const float> frame, bool& bypas
   bypass = stats.echo_bypass;
 }
 
-void MicProcessor::apply_crossfade(ProcessedFrame& a, const ProcessedFrame& unprocessed, bool bypass) {
+void MicProcessor::apply_crossfade(ProcessedFrame& a, const ProcessedFrame& unprocessed,
+                                   bool bypass) {
   const float target = bypass ? 1.0f : 0.0f;
   if (!bypass && crossfade_ == 0.0f) return;
   ProcessedFrame b = unprocessed;
@@ -227,10 +231,12 @@ void MicProcessor::apply_crossfade(ProcessedFrame& a, const ProcessedFrame& unpr
     failures_.module_calls.fetch_add(1, std::memory_order_relaxed);
     report_first_failure("the second module refused a frame", status.error());
   }
-  const float step = target - crossfade_ >= 0.0f ? 1.0f / audio::kFrameSamples : -1.0f / audio::kFrameSamples;
+  const float step =
+      target - crossfade_ >= 0.0f ? 1.0f / audio::kFrameSamples : -1.0f / audio::kFrameSamples;
   for (std::size_t i = 0; i < audio::kFrameSamples; ++i) {
     crossfade_ = std::min(std::max(crossfade_ + step, 0.0f), 1.0f);
-    const float mixed = (1.0f - crossfade_) * static_cast<float>(a[i]) + crossfade_ * static_cast<float>(b[i]);
+    const float mixed =
+        (1.0f - crossfade_) * static_cast<float>(a[i]) + crossfade_ * static_cast<float>(b[i]);
     a[i] = audio::saturate_toward_zero<std::int16_t>(mixed);
   }
 }
@@ -247,7 +253,8 @@ void MicProcessor::suppress(ProcessedFrame& a) {
       failures_.suppressor_frames.fetch_add(1, std::memory_order_relaxed);
       return;  // this frame goes out unsuppressed
     }
-    for (std::size_t i = 0; i < audio::kFrameSamples; ++i) a[i] = audio::saturate_toward_zero<std::int16_t>(out[i]);
+    for (std::size_t i = 0; i < audio::kFrameSamples; ++i)
+      a[i] = audio::saturate_toward_zero<std::int16_t>(out[i]);
     return;
   }
   if (first_frame_mute_) {
@@ -255,7 +262,8 @@ void MicProcessor::suppress(ProcessedFrame& a) {
     first_frame_mute_ = false;
     if (rnnoise_) {
       for (std::size_t i = 0; i < audio::kFrameSamples; ++i) in[i] = static_cast<float>(a[i]);
-      if (!rnnoise_->process(in, out).ok()) failures_.suppressor_frames.fetch_add(1, std::memory_order_relaxed);
+      if (!rnnoise_->process(in, out).ok())
+        failures_.suppressor_frames.fetch_add(1, std::memory_order_relaxed);
     }
     a.fill(0);
     return;
@@ -266,13 +274,15 @@ void MicProcessor::suppress(ProcessedFrame& a) {
     failures_.suppressor_frames.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  for (std::size_t i = 0; i < audio::kFrameSamples; ++i) a[i] = audio::saturate_toward_zero<std::int16_t>(out[i]);
+  for (std::size_t i = 0; i < audio::kFrameSamples; ++i)
+    a[i] = audio::saturate_toward_zero<std::int16_t>(out[i]);
 }
 
 ProcessedFrame MicProcessor::process(std::span<const float> frame) {
   ProcessedFrame a{};
   const std::size_t n = std::min(frame.size(), audio::kFrameSamples);
-  for (std::size_t i = 0; i < n; ++i) a[i] = audio::saturate_toward_zero<std::int16_t>(frame[i] * kFullScale);
+  for (std::size_t i = 0; i < n; ++i)
+    a[i] = audio::saturate_toward_zero<std::int16_t>(frame[i] * kFullScale);
   const ProcessedFrame unprocessed = a;
 
   if (echo_.echo) far_end_step();

@@ -41,7 +41,8 @@ struct MicProcessorParts {
 // Calls into the modules that failed, per kind, since the processor was made. A failed call
 // leaves the frame as the module left it; the counts let the statistics and tests see it.
 struct MicProcessorFailures {
-  std::atomic<std::uint32_t> module_calls{0};      // main or second module refused a frame / was missing
+  std::atomic<std::uint32_t> module_calls{
+      0};  // main or second module refused a frame / was missing
   std::atomic<std::uint32_t> suppressor_frames{0};  // RNNoise or DeepFilterNet refused a frame
 };
 
@@ -103,8 +104,8 @@ void print_diagnostic(const DiagnosticLines& diagnostics, const std::string& lin
 
 // A module from `factory` (empty without a factory); one that cannot be made prints
 // "audio processing: ..." through `diagnostics` and comes back empty.
-std::unique_ptr<platform::apm::AudioProcessor> make_audio_processor(const platform::apm::AudioProcessorFactory& factory,
-                                                                    const platform::apm::Config& config,
-                                                                    const DiagnosticLines& diagnostics);
+std::unique_ptr<platform::apm::AudioProcessor> make_audio_processor(
+    const platform::apm::AudioProcessorFactory& factory, const platform::apm::Config& config,
+    const DiagnosticLines& diagnostics);
 
 }  // namespace morvo::native_mic

@@ -10,8 +10,10 @@ namespace {
 
 class StreamFrameHandler final : public CaptureFrameHandler {
  public:
-  StreamFrameHandler(MicProcessor& processor, FrameOutlet& frames) : processor_(processor), frames_(frames) {}
-  void device_changed(const std::string&, const std::string&, bool) override {}  // the test is not told
+  StreamFrameHandler(MicProcessor& processor, FrameOutlet& frames)
+      : processor_(processor), frames_(frames) {}
+  void device_changed(const std::string&, const std::string&, bool) override {
+  }  // the test is not told
   bool frame(std::span<const float, audio::kFrameSamples> samples) override {
     const ProcessedFrame processed = processor_.process(samples);
     return frames_.send(frame_message(processed));
@@ -25,8 +27,9 @@ class StreamFrameHandler final : public CaptureFrameHandler {
 // A stream's own echo path has echo cancellation off, so its module is used only in the
 // standard mode (high-pass filter and noise suppression).
 void native_mic_thread(StartReplySender reply, std::optional<std::string> suppression,
-                       std::optional<std::string> device, audio::StopFlag stop, std::shared_ptr<FrameOutlet> frames,
-                       NativeMicEnvironment& environment, MicProcessorParts parts) {
+                       std::optional<std::string> device, audio::StopFlag stop,
+                       std::shared_ptr<FrameOutlet> frames, NativeMicEnvironment& environment,
+                       MicProcessorParts parts) {
   const SuppressionMode mode = parse_suppression_mode(suppression);
   EchoPath echo = EchoPath::create(mode, false, parts.modules);
   MicProcessor processor(std::move(echo), std::move(parts));
@@ -80,7 +83,8 @@ void NativeMicState::stop_handle(std::unique_ptr<Handle> handle) {
   bool ended = false;
   {
     std::unique_lock lock(handle->done->mutex);
-    ended = handle->done->changed.wait_for(lock, environment_->stop_wait, [&] { return handle->done->done; });
+    ended = handle->done->changed.wait_for(lock, environment_->stop_wait,
+                                           [&] { return handle->done->done; });
   }
   // A thread stuck in a hung device is let go rather than freezing the caller; it ends on its
   // own once the device returns, holding only its own parts.
@@ -96,7 +100,8 @@ void NativeMicState::stop() {
   stop_handle(std::move(handle_));
 }
 
-StartResult NativeMicState::start(std::shared_ptr<FrameOutlet> frames, std::optional<std::string> device,
+StartResult NativeMicState::start(std::shared_ptr<FrameOutlet> frames,
+                                  std::optional<std::string> device,
                                   std::optional<std::string> suppression) {
   std::uint64_t generation = 0;
   {
@@ -109,10 +114,11 @@ StartResult NativeMicState::start(std::shared_ptr<FrameOutlet> frames, std::opti
   auto handle = std::make_unique<Handle>();
   MicProcessorParts parts = environment_->parts ? environment_->parts() : MicProcessorParts{};
   handle->thread = std::thread([reply = std::move(sender), suppression = std::move(suppression),
-                                device = std::move(device), stop = handle->stop, frames = std::move(frames),
-                                done = handle->done, environment = environment_, parts = std::move(parts)]() mutable {
-    native_mic_thread(std::move(reply), std::move(suppression), std::move(device), stop, std::move(frames),
-                      *environment, std::move(parts));
+                                device = std::move(device), stop = handle->stop,
+                                frames = std::move(frames), done = handle->done,
+                                environment = environment_, parts = std::move(parts)]() mutable {
+    native_mic_thread(std::move(reply), std::move(suppression), std::move(device), stop,
+                      std::move(frames), *environment, std::move(parts));
     {
       std::lock_guard lock(done->mutex);
       done->done = true;

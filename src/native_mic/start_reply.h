@@ -40,7 +40,8 @@ struct StartReplyState {
 
 class StartReplySender {
  public:
-  explicit StartReplySender(std::shared_ptr<detail::StartReplyState> state) : state_(std::move(state)) {}
+  explicit StartReplySender(std::shared_ptr<detail::StartReplyState> state)
+      : state_(std::move(state)) {}
   StartReplySender(StartReplySender&&) noexcept = default;
   StartReplySender& operator=(StartReplySender&& other) noexcept {
     if (this != &other) {
@@ -81,12 +82,14 @@ class StartReplySender {
 
 class StartReplyReceiver {
  public:
-  explicit StartReplyReceiver(std::shared_ptr<detail::StartReplyState> state) : state_(std::move(state)) {}
+  explicit StartReplyReceiver(std::shared_ptr<detail::StartReplyState> state)
+      : state_(std::move(state)) {}
 
   // The reply, or nothing when none came within `timeout` or the sender went away without one.
   std::optional<StartResult> wait_for(std::chrono::milliseconds timeout) {
     std::unique_lock lock(state_->mutex);
-    state_->changed.wait_for(lock, timeout, [this] { return state_->result.has_value() || !state_->sender_alive; });
+    state_->changed.wait_for(
+        lock, timeout, [this] { return state_->result.has_value() || !state_->sender_alive; });
     return std::move(state_->result);
   }
 

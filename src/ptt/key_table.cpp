@@ -7,17 +7,20 @@ namespace morvo::ptt {
 namespace {
 
 constexpr std::pair<std::string_view, int> kNamedKeys[] = {
-    {"Backspace", 0x08},     {"Tab", 0x09},           {"Enter", 0x0D},          {"NumpadEnter", 0x0D},
-    {"CapsLock", 0x14},      {"Space", 0x20},         {"PageUp", 0x21},         {"PageDown", 0x22},
-    {"End", 0x23},           {"Home", 0x24},          {"ArrowLeft", 0x25},      {"ArrowUp", 0x26},
-    {"ArrowRight", 0x27},    {"ArrowDown", 0x28},     {"Insert", 0x2D},         {"Delete", 0x2E},
-    {"MetaLeft", 0x5B},      {"MetaRight", 0x5C},     {"NumpadMultiply", 0x6A}, {"NumpadAdd", 0x6B},
-    {"NumpadSubtract", 0x6D}, {"NumpadDecimal", 0x6E}, {"NumpadDivide", 0x6F},  {"NumLock", 0x90},
-    {"ShiftLeft", 0xA0},     {"ShiftRight", 0xA1},    {"ControlLeft", 0xA2},    {"ControlRight", 0xA3},
-    {"AltLeft", 0xA4},       {"AltRight", 0xA5},      {"Semicolon", 0xBA},      {"Equal", 0xBB},
-    {"Comma", 0xBC},         {"Minus", 0xBD},         {"Period", 0xBE},         {"Slash", 0xBF},
-    {"Backquote", 0xC0},     {"BracketLeft", 0xDB},   {"Backslash", 0xDC},      {"BracketRight", 0xDD},
-    {"Quote", 0xDE},         {"IntlBackslash", 0xE2},
+    {"Backspace", 0x08},      {"Tab", 0x09},          {"Enter", 0x0D},
+    {"NumpadEnter", 0x0D},    {"CapsLock", 0x14},     {"Space", 0x20},
+    {"PageUp", 0x21},         {"PageDown", 0x22},     {"End", 0x23},
+    {"Home", 0x24},           {"ArrowLeft", 0x25},    {"ArrowUp", 0x26},
+    {"ArrowRight", 0x27},     {"ArrowDown", 0x28},    {"Insert", 0x2D},
+    {"Delete", 0x2E},         {"MetaLeft", 0x5B},     {"MetaRight", 0x5C},
+    {"NumpadMultiply", 0x6A}, {"NumpadAdd", 0x6B},    {"NumpadSubtract", 0x6D},
+    {"NumpadDecimal", 0x6E},  {"NumpadDivide", 0x6F}, {"NumLock", 0x90},
+    {"ShiftLeft", 0xA0},      {"ShiftRight", 0xA1},   {"ControlLeft", 0xA2},
+    {"ControlRight", 0xA3},   {"AltLeft", 0xA4},      {"AltRight", 0xA5},
+    {"Semicolon", 0xBA},      {"Equal", 0xBB},        {"Comma", 0xBC},
+    {"Minus", 0xBD},          {"Period", 0xBE},       {"Slash", 0xBF},
+    {"Backquote", 0xC0},      {"BracketLeft", 0xDB},  {"Backslash", 0xDC},
+    {"BracketRight", 0xDD},   {"Quote", 0xDE},        {"IntlBackslash", 0xE2},
 };
 
 constexpr int kVirtualKeyF1Minus1 = 0x6F;

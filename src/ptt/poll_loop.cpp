@@ -10,7 +10,8 @@
 
 namespace morvo::ptt {
 
-std::size_t poll_watched_keys(bridge::EventEmitter& events, WatchList& watched, platform::KeyboardState& keys) {
+std::size_t poll_watched_keys(bridge::EventEmitter& events, WatchList& watched,
+                              platform::KeyboardState& keys) {
   // The snapshot is taken before the lock: the lock only guards the comparisons, so
   // hotkeys_watch never waits for the display's round trip.
   keys.refresh();
@@ -24,7 +25,8 @@ std::size_t poll_watched_keys(bridge::EventEmitter& events, WatchList& watched, 
       }
     }
   });
-  for (auto& [id, down] : changes) events.emit_all(kHotkeyEvent, bridge::Json::array({std::move(id), down}));
+  for (auto& [id, down] : changes)
+    events.emit_all(kHotkeyEvent, bridge::Json::array({std::move(id), down}));
   return count;
 }
 

@@ -29,7 +29,8 @@ class PollSleeper {
 
 // One poll: refreshes the keyboard, updates the records under the list's lock, then emits the
 // changes without it. Returns the number of watched keys.
-std::size_t poll_watched_keys(bridge::EventEmitter& events, WatchList& watched, platform::KeyboardState& keys);
+std::size_t poll_watched_keys(bridge::EventEmitter& events, WatchList& watched,
+                              platform::KeyboardState& keys);
 
 // Polls until `sleeper` says stop. Runs on the push-to-talk thread, which owns `keys`.
 void ptt_poll_loop(bridge::EventEmitter& events, WatchList& watched, platform::KeyboardState& keys,

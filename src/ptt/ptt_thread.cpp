@@ -26,7 +26,8 @@ class StoppableSleeper final : public PollSleeper {
 
 }  // namespace
 
-PttThread::PttThread(bridge::EventEmitter& events, std::shared_ptr<WatchList> watched, KeyboardOpener open)
+PttThread::PttThread(bridge::EventEmitter& events, std::shared_ptr<WatchList> watched,
+                     KeyboardOpener open)
     : events_(events), watched_(std::move(watched)) {
   thread_ = std::thread([this, open = std::move(open)]() mutable { run(std::move(open)); });
   std::unique_lock lock(mutex_);

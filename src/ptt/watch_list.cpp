@@ -34,9 +34,11 @@ std::variant<std::vector<Binding>, BindingsError> decode_bindings(const Json& va
   std::vector<Binding> bindings;
   bindings.reserve(value.size());
   for (const Json& pair : value) {
-    if (!pair.is_array()) return BindingsError{bridge::invalid_type_detail(pair, "a tuple of size 2")};
+    if (!pair.is_array())
+      return BindingsError{bridge::invalid_type_detail(pair, "a tuple of size 2")};
     if (pair.size() != 2) {
-      return BindingsError{"invalid length " + std::to_string(pair.size()) + ", expected a tuple of size 2"};
+      return BindingsError{"invalid length " + std::to_string(pair.size()) +
+                           ", expected a tuple of size 2"};
     }
     for (const Json& text : pair) {
       if (!text.is_string()) return BindingsError{bridge::invalid_type_detail(text, "a string")};

@@ -12,7 +12,7 @@
 namespace morvo::ptt {
 
 struct WatchedKey {
-  std::string id;      // the binding id from the page ("ptt", "mute", "deafen", ...)
+  std::string id;  // the binding id from the page ("ptt", "mute", "deafen", ...)
   int virtual_key = 0;
   bool pressed = false;  // the key's state at the last poll
 };

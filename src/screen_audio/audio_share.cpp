@@ -62,7 +62,8 @@ async::Task<void> end_session(AudioShareSession session) {
 
 // The capture's answer, or empty when none came within kStartWait or the thread ended without
 // one.
-async::Task<std::optional<StartAnswer>> wait_audio_started(async::OneshotReceiver<StartAnswer> reply) {
+async::Task<std::optional<StartAnswer>> wait_audio_started(
+    async::OneshotReceiver<StartAnswer> reply) {
   auto answer = co_await async::with_timeout(kStartWait, reply.recv());
   if (!answer) co_return std::nullopt;
   co_return std::move(*answer);
@@ -70,25 +71,29 @@ async::Task<std::optional<StartAnswer>> wait_audio_started(async::OneshotReceive
 
 }  // namespace
 
-async::Task<std::optional<std::string>> screen_audio_start(ScreenAudioState& state, std::string url, std::string token) {
+async::Task<std::optional<std::string>> screen_audio_start(ScreenAudioState& state, std::string url,
+                                                           std::string token) {
   auto lock = co_await state.mutex().lock();
   std::optional<AudioShareSession> earlier = std::exchange(state.session(), std::nullopt);
   if (earlier) co_await end_session(std::move(*earlier));
 
   ScreenAudioServices& services = state.services();
-  auto connected = co_await services.rooms.connect(std::move(url), std::move(token), screen_audio_room_options());
+  auto connected = co_await services.rooms.connect(std::move(url), std::move(token),
+                                                   screen_audio_room_options());
   if (!connected.ok()) co_return connected.error().text;
   room::Connection connection = std::move(connected.value());
 
   StopFlag stop;
   const room::AudioSourceOptions no_processing{};
-  auto source = services.rooms.create_audio_source(no_processing, kShareRateHz, kShareChannels, kSourceQueueMs);
+  auto source = services.rooms.create_audio_source(no_processing, kShareRateHz, kShareChannels,
+                                                   kSourceQueueMs);
   room::LocalTrack track{std::string(kTrackName), source};
   auto [chunk_sender, chunk_receiver] = chunk_channel();
   auto [reply_sender, reply_receiver] = async::oneshot<StartAnswer>();
-  AudioShareSession session{connection.room, stop,
-                            std::make_shared<CaptureThread>(std::move(reply_sender), stop, std::move(chunk_sender),
-                                                            services.capture)};
+  AudioShareSession session{
+      connection.room, stop,
+      std::make_shared<CaptureThread>(std::move(reply_sender), stop, std::move(chunk_sender),
+                                      services.capture)};
 
   std::optional<std::string> failure;
   auto answer = co_await wait_audio_started(std::move(reply_receiver));
@@ -99,7 +104,8 @@ async::Task<std::optional<std::string>> screen_audio_start(ScreenAudioState& sta
   }
   if (!failure) {
     auto options = screen_audio_publish_options();
-    auto published = co_await connection.room->local_participant().publish_track(std::move(track), options);
+    auto published =
+        co_await connection.room->local_participant().publish_track(std::move(track), options);
     if (!published.ok()) failure = published.error().text;
   }
   if (failure) {
@@ -108,7 +114,8 @@ async::Task<std::optional<std::string>> screen_audio_start(ScreenAudioState& sta
   }
 
   const async::Executor executor = co_await asio::this_coro::executor;
-  async::spawn(executor, screen_audio_pump(std::move(source), std::move(chunk_receiver), stop, connection.room));
+  async::spawn(executor, screen_audio_pump(std::move(source), std::move(chunk_receiver), stop,
+                                           connection.room));
   async::spawn(executor, watch_audio_room(std::move(connection.events), stop));
   state.session() = std::move(session);
   co_return std::nullopt;
@@ -123,12 +130,13 @@ async::Task<void> screen_audio_stop(ScreenAudioState& state) {
   if (session) co_await end_session(std::move(*session));
 }
 
-async::Task<void> screen_audio_pump(std::shared_ptr<room::AudioSource> source, ChunkReceiver chunks, StopFlag stop,
-                                 std::shared_ptr<room::Room> room) {
+async::Task<void> screen_audio_pump(std::shared_ptr<room::AudioSource> source, ChunkReceiver chunks,
+                                    StopFlag stop, std::shared_ptr<room::Room> room) {
   for (;;) {
     std::optional<Chunk> chunk = co_await chunks.recv();
     if (!chunk || stop.is_set()) break;
-    const room::AudioFrameView frame{*chunk, kShareRateHz, kShareChannels, kShareFrameSamplesPerChannel};
+    const room::AudioFrameView frame{*chunk, kShareRateHz, kShareChannels,
+                                     kShareFrameSamplesPerChannel};
     auto taken = co_await source->capture_frame(frame);
     if (!taken.ok()) break;
   }

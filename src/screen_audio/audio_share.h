@@ -17,10 +17,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/room/room.h"
 #include "async/async_mutex.h"
 #include "async/channel.h"
 #include "async/task.h"
+#include "platform/room/room.h"
 #include "screen_audio/capture_thread.h"
 #include "screen_audio/chunk_channel.h"
 #include "screen_audio/stop_flag.h"
@@ -77,19 +77,21 @@ class ScreenAudioState {
 };
 
 // Null on success, else the failure's display text. Replaces a running share (closing it first).
-[[nodiscard]] async::Task<std::optional<std::string>> screen_audio_start(ScreenAudioState& state, std::string url,
-                                                                      std::string token);
+[[nodiscard]] async::Task<std::optional<std::string>> screen_audio_start(ScreenAudioState& state,
+                                                                         std::string url,
+                                                                         std::string token);
 // Ends the share if there is one; never fails.
 [[nodiscard]] async::Task<void> screen_audio_stop(ScreenAudioState& state);
 
 // Hands every chunk to the source, one 10 ms frame at a time, until the channel closes, the
 // stop flag is set or the source refuses a frame. Ending for any reason but the stop flag means
 // the share went silent (the capture died): it then sets the stop flag and closes the room.
-[[nodiscard]] async::Task<void> screen_audio_pump(std::shared_ptr<platform::room::AudioSource> source,
-                                               ChunkReceiver chunks, StopFlag stop,
-                                               std::shared_ptr<platform::room::Room> room);
+[[nodiscard]] async::Task<void> screen_audio_pump(
+    std::shared_ptr<platform::room::AudioSource> source, ChunkReceiver chunks, StopFlag stop,
+    std::shared_ptr<platform::room::Room> room);
 // Sets the stop flag when the room disconnects or its event stream ends.
-[[nodiscard]] async::Task<void> watch_audio_room(async::Receiver<platform::room::RoomEvent> events, StopFlag stop);
+[[nodiscard]] async::Task<void> watch_audio_room(async::Receiver<platform::room::RoomEvent> events,
+                                                 StopFlag stop);
 
 // Closes the room, giving it at most kRoomCloseLimit; its outcome is ignored.
 [[nodiscard]] async::Task<void> close_share_room(std::shared_ptr<platform::room::Room> room);

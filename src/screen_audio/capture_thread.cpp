@@ -11,7 +11,11 @@ namespace audio = platform::audio;
 
 CaptureBackend system_capture_backend() {
   return CaptureBackend{
-      .open = [] { return audio::create_loopback_capture("Morvo screen audio", static_cast<int>(::getpid())); },
+      .open =
+          [] {
+            return audio::create_loopback_capture("Morvo screen audio",
+                                                  static_cast<int>(::getpid()));
+          },
       .write_error_line = [](const std::string& line) { std::fputs(line.c_str(), stderr); },
   };
 }
@@ -44,10 +48,11 @@ bool push_loopback_samples(std::vector<std::int16_t>& accumulator, ChunkSender& 
 namespace {
 
 // Runs the capture from activation to the end; an error when a system call failed.
-audio::LoopbackStatus run_capture(audio::LoopbackCapture& capture, StartReplySender& reply, const StopFlag& stop,
-                                  ChunkSender& chunks) {
+audio::LoopbackStatus run_capture(audio::LoopbackCapture& capture, StartReplySender& reply,
+                                  const StopFlag& stop, ChunkSender& chunks) {
   if (!capture.wait_activated(kActivationWait)) {
-    return audio::LoopbackError{audio::kActivationTimeoutCode, std::string(audio::kActivationTimeoutText)};
+    return audio::LoopbackError{audio::kActivationTimeoutCode,
+                                std::string(audio::kActivationTimeoutText)};
   }
   if (auto error = capture.start()) return error;
   reply.send(CaptureStarted{});
@@ -79,7 +84,8 @@ audio::LoopbackStatus run_capture(audio::LoopbackCapture& capture, StartReplySen
 
 }  // namespace
 
-void screen_audio_thread(StartReplySender reply, StopFlag stop, ChunkSender chunks, const CaptureBackend& backend) {
+void screen_audio_thread(StartReplySender reply, StopFlag stop, ChunkSender chunks,
+                         const CaptureBackend& backend) {
   audio::LoopbackStatus failure;
   {
     std::unique_ptr<audio::LoopbackCapture> capture = backend.open();
@@ -92,7 +98,8 @@ void screen_audio_thread(StartReplySender reply, StopFlag stop, ChunkSender chun
   reply.send(text);  // nobody may wait any more: then it is dropped
 }
 
-CaptureThread::CaptureThread(StartReplySender reply, StopFlag stop, ChunkSender chunks, CaptureBackend backend)
+CaptureThread::CaptureThread(StartReplySender reply, StopFlag stop, ChunkSender chunks,
+                             CaptureBackend backend)
     : stop_(std::move(stop)), backend_(std::move(backend)) {
   thread_ = std::thread([this, reply = std::move(reply), chunks = std::move(chunks)]() mutable {
     screen_audio_thread(std::move(reply), stop_, std::move(chunks), backend_);

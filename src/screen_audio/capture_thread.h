@@ -23,8 +23,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/audio/loopback_capture.h"
 #include "async/oneshot.h"
+#include "platform/audio/loopback_capture.h"
 #include "screen_audio/chunk_channel.h"
 #include "screen_audio/stop_flag.h"
 
@@ -59,11 +59,13 @@ struct CaptureBackend {
 
 // Appends `samples` to `accumulator` and sends every full chunk of kChunkSamples from its
 // front; false as soon as a send fails (the pump is gone). Leaves fewer than kChunkSamples.
-[[nodiscard]] bool push_loopback_samples(std::vector<std::int16_t>& accumulator, ChunkSender& chunks,
+[[nodiscard]] bool push_loopback_samples(std::vector<std::int16_t>& accumulator,
+                                         ChunkSender& chunks,
                                          std::span<const std::int16_t> samples);
 
 // The thread's body; arguments in the order the share hands them over.
-void screen_audio_thread(StartReplySender reply, StopFlag stop, ChunkSender chunks, const CaptureBackend& backend);
+void screen_audio_thread(StartReplySender reply, StopFlag stop, ChunkSender chunks,
+                         const CaptureBackend& backend);
 
 // Owns the capture thread. Destroying it sets the stop flag and joins the thread (which leaves
 // its loop within kPacketWait; during an activation within kActivationWait).
@@ -81,7 +83,7 @@ class CaptureThread {
   StopFlag stop_;
   CaptureBackend backend_;
   std::mutex join_mutex_;  // one joiner at a time
-  std::thread thread_;  // last: started once everything it uses exists
+  std::thread thread_;     // last: started once everything it uses exists
 };
 
 }  // namespace morvo::screen_audio

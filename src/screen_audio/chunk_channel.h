@@ -24,22 +24,23 @@ namespace morvo::screen_audio {
 
 using Chunk = std::vector<std::int16_t>;
 
-inline constexpr std::size_t kChunkSamples = 960;     // 480 frames x 2 channels
-inline constexpr std::size_t kMaxQueuedChunks = 50;   // 0.5 s
+inline constexpr std::size_t kChunkSamples = 960;    // 480 frames x 2 channels
+inline constexpr std::size_t kMaxQueuedChunks = 50;  // 0.5 s
 
 namespace detail {
 struct ChunkChannelState : async::detail::Parking {
-  std::deque<Chunk> queue;      // guarded by mutex
-  std::size_t capacity = 0;     // fixed at creation
-  std::size_t dropped = 0;      // guarded by mutex
-  bool sender_alive = true;     // guarded by mutex
-  bool receiver_alive = true;   // guarded by mutex
+  std::deque<Chunk> queue;     // guarded by mutex
+  std::size_t capacity = 0;    // fixed at creation
+  std::size_t dropped = 0;     // guarded by mutex
+  bool sender_alive = true;    // guarded by mutex
+  bool receiver_alive = true;  // guarded by mutex
 };
 }  // namespace detail
 
 class ChunkSender {
  public:
-  explicit ChunkSender(std::shared_ptr<detail::ChunkChannelState> state) : state_(std::move(state)) {}
+  explicit ChunkSender(std::shared_ptr<detail::ChunkChannelState> state)
+      : state_(std::move(state)) {}
   ChunkSender(ChunkSender&&) noexcept = default;
   ChunkSender& operator=(ChunkSender&& other) noexcept {
     if (this != &other) {
@@ -90,7 +91,8 @@ class ChunkSender {
 
 class ChunkReceiver {
  public:
-  explicit ChunkReceiver(std::shared_ptr<detail::ChunkChannelState> state) : state_(std::move(state)) {}
+  explicit ChunkReceiver(std::shared_ptr<detail::ChunkChannelState> state)
+      : state_(std::move(state)) {}
   ChunkReceiver(ChunkReceiver&&) noexcept = default;
   ChunkReceiver& operator=(ChunkReceiver&&) = delete;
   ChunkReceiver(const ChunkReceiver&) = delete;
@@ -110,7 +112,8 @@ class ChunkReceiver {
         }
         if (!state.sender_alive) co_return std::nullopt;
       }
-      co_await async::detail::park(state_, [&state] { return !state.queue.empty() || !state.sender_alive; });
+      co_await async::detail::park(
+          state_, [&state] { return !state.queue.empty() || !state.sender_alive; });
     }
   }
 
@@ -139,7 +142,8 @@ class ChunkReceiver {
   std::shared_ptr<detail::ChunkChannelState> state_;
 };
 
-inline std::pair<ChunkSender, ChunkReceiver> chunk_channel(std::size_t capacity = kMaxQueuedChunks) {
+inline std::pair<ChunkSender, ChunkReceiver> chunk_channel(
+    std::size_t capacity = kMaxQueuedChunks) {
   auto state = std::make_shared<detail::ChunkChannelState>();
   state->capacity = capacity < 1 ? 1 : capacity;
   return {ChunkSender(state), ChunkReceiver(state)};

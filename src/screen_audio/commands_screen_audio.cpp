@@ -27,7 +27,8 @@ async::Task<ReplyValue> stop_body(Call& call) {
 }  // namespace
 
 std::shared_ptr<ScreenAudioState> make_screen_audio_state(platform::room::RoomClient& rooms) {
-  return std::make_shared<ScreenAudioState>(ScreenAudioServices{.rooms = rooms, .capture = system_capture_backend()});
+  return std::make_shared<ScreenAudioState>(
+      ScreenAudioServices{.rooms = rooms, .capture = system_capture_backend()});
 }
 
 void register_screen_audio_commands(bridge::Dispatcher& dispatcher) {

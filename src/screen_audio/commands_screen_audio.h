@@ -12,7 +12,8 @@ namespace morvo::screen_audio {
 
 // The program's state: shares joined through `rooms`, captured from the system without this
 // process's own sound.
-[[nodiscard]] std::shared_ptr<ScreenAudioState> make_screen_audio_state(platform::room::RoomClient& rooms);
+[[nodiscard]] std::shared_ptr<ScreenAudioState> make_screen_audio_state(
+    platform::room::RoomClient& rooms);
 
 void register_screen_audio_commands(bridge::Dispatcher& dispatcher);
 

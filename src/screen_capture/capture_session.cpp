@@ -17,7 +17,8 @@ void SessionSignals::send_ended_once() {
   }
 }
 
-async::Task<void> close_room_bounded(std::shared_ptr<platform::room::Room> room, std::chrono::milliseconds deadline) {
+async::Task<void> close_room_bounded(std::shared_ptr<platform::room::Room> room,
+                                     std::chrono::milliseconds deadline) {
   if (!room) co_return;
   try {
     (void)co_await async::with_timeout(deadline, room->close());
@@ -33,25 +34,29 @@ namespace {
 async::Task<void> join_off_workers(std::unique_ptr<OwnedThread> thread) {
   if (!thread) co_return;
   // Named, not a temporary in the co_await: GCC 12 destroys such temporaries twice.
-  auto join = [owned = std::shared_ptr<OwnedThread>(std::move(thread))]() mutable { owned.reset(); };
+  auto join = [owned = std::shared_ptr<OwnedThread>(std::move(thread))]() mutable {
+    owned.reset();
+  };
   co_await async::spawn_blocking(std::move(join));
 }
 
 // A plain function (not a coroutine) so that the thread's arguments are built outside any
 // coroutine frame.
-std::unique_ptr<OwnedThread> start_capture_thread(StartReplySender reply, std::optional<Source> source,
+std::unique_ptr<OwnedThread> start_capture_thread(StartReplySender reply,
+                                                  std::optional<Source> source,
                                                   const std::shared_ptr<LatestFrame>& frame,
                                                   const std::shared_ptr<SessionSignals>& signals,
                                                   const ScreenCaptureServices& services) {
-  CaptureThreadArgs args{std::move(reply), std::move(source), frame, signals, services.screens, services.clock,
-                         services.timings};
+  CaptureThreadArgs args{std::move(reply), std::move(source), frame,           signals,
+                         services.screens, services.clock,    services.timings};
   return std::make_unique<OwnedThread>([signals] { signals->stop(); },
                                        std::thread(screen_capture_thread, std::move(args)));
 }
 
 }  // namespace
 
-async::Task<void> stop_capture_session(CaptureSession session, std::chrono::milliseconds close_deadline) {
+async::Task<void> stop_capture_session(CaptureSession session,
+                                       std::chrono::milliseconds close_deadline) {
   session.signals->stop();
   if (session.room) {
     session.room->retired->store(true);
@@ -62,7 +67,7 @@ async::Task<void> stop_capture_session(CaptureSession session, std::chrono::mill
 }
 
 async::Task<bool> pick_source(ScreenCaptureState& state, std::optional<Source> source,
-                           std::shared_ptr<bridge::Channel> events) {
+                              std::shared_ptr<bridge::Channel> events) {
   ScreenCaptureServices& services = state.services();
   std::uint64_t my_generation = 0;
   {
@@ -79,7 +84,8 @@ async::Task<bool> pick_source(ScreenCaptureState& state, std::optional<Source> s
   // coroutines (reference counts went wrong here).
   auto reply = start_reply_channel();
   StartReplyReceiver receiver = std::move(reply.second);
-  auto capture_thread = start_capture_thread(std::move(reply.first), std::move(source), frame, signals, services);
+  auto capture_thread =
+      start_capture_thread(std::move(reply.first), std::move(source), frame, signals, services);
 
   auto wait_started = [&receiver] { return receiver.wait(); };
   const bool started = co_await async::spawn_blocking(std::move(wait_started));
@@ -111,7 +117,9 @@ async::Task<void> stop_share(ScreenCaptureState& state) {
     ++guarded->generation;
     session = std::exchange(guarded->session, std::nullopt);
   }
-  if (session) co_await stop_capture_session(std::move(*session), state.services().timings.room_close_deadline);
+  if (session)
+    co_await stop_capture_session(std::move(*session),
+                                  state.services().timings.room_close_deadline);
 }
 
 }  // namespace morvo::screen_capture

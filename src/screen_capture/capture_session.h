@@ -25,11 +25,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "async/async_mutex.h"
+#include "async/task.h"
 #include "bridge/ipc.h"
 #include "platform/room/room.h"
 #include "platform/screen/screen.h"
-#include "async/async_mutex.h"
-#include "async/task.h"
 #include "screen_capture/capture_clock.h"
 #include "screen_capture/frame_store.h"
 #include "screen_capture/source.h"
@@ -38,9 +38,9 @@
 namespace morvo::screen_capture {
 
 struct CaptureTimings {
-  std::chrono::milliseconds frame_period{33};            // capture requests and pump frames
-  std::chrono::seconds no_picture_limit{180};            // a pick gives up after this without a picture
-  std::chrono::milliseconds room_close_deadline{1500};   // every room close on the share paths
+  std::chrono::milliseconds frame_period{33};  // capture requests and pump frames
+  std::chrono::seconds no_picture_limit{180};  // a pick gives up after this without a picture
+  std::chrono::milliseconds room_close_deadline{1500};  // every room close on the share paths
   ListingTimings listing;
 };
 
@@ -129,15 +129,17 @@ class ScreenCaptureState {
 
 // Closes `room` and waits for it at most `deadline`; the result is ignored. The caller's task must
 // have a strand of its own.
-async::Task<void> close_room_bounded(std::shared_ptr<platform::room::Room> room, std::chrono::milliseconds deadline);
+async::Task<void> close_room_bounded(std::shared_ptr<platform::room::Room> room,
+                                     std::chrono::milliseconds deadline);
 
 // Sets the session's stop flag, closes its room (bounded), and joins its threads off the task
 // workers.
-async::Task<void> stop_capture_session(CaptureSession session, std::chrono::milliseconds close_deadline);
+async::Task<void> stop_capture_session(CaptureSession session,
+                                       std::chrono::milliseconds close_deadline);
 
 // screen_capture_pick: true once a capture of `source` runs and its first picture is stored.
 async::Task<bool> pick_source(ScreenCaptureState& state, std::optional<Source> source,
-                           std::shared_ptr<bridge::Channel> events);
+                              std::shared_ptr<bridge::Channel> events);
 
 // screen_capture_stop: takes the session out and stops it. Never fails.
 async::Task<void> stop_share(ScreenCaptureState& state);

@@ -14,7 +14,8 @@ void screen_capture_thread(CaptureThreadArgs args) {
   if (!capturer) return give_up();
   const auto list = capturer->sources();
   const std::uint64_t id = args.source->id;
-  if (std::none_of(list.begin(), list.end(), [id](const auto& e) { return e.id == id; })) return give_up();
+  if (std::none_of(list.begin(), list.end(), [id](const auto& e) { return e.id == id; }))
+    return give_up();
   if (!capturer->select(id)) return give_up();
 
   auto callback_state = std::make_shared<FrameCallbackState>();

@@ -16,7 +16,8 @@ async::Task<ReplyValue> sources_body(Call& call) {
   auto state = call.state<ScreenCaptureState>("state");
   ScreenCaptureServices& services = state->services();
   auto collect = [state, &services] {
-    const std::optional<std::string> game = services.running_game ? services.running_game() : std::nullopt;
+    const std::optional<std::string> game =
+        services.running_game ? services.running_game() : std::nullopt;
     return collect_capture_sources(*services.screens, game, services.timings.listing);
   };
   // Named, not a temporary in the co_await: GCC 12 destroys such temporaries twice.

@@ -32,27 +32,31 @@ std::optional<I420Frame> convert_frame(const FrameView& frame) {
   if (frame.width < 2 || frame.height < 2) return std::nullopt;
   const std::uint32_t width = frame.width & ~std::uint32_t{1};
   const std::uint32_t height = frame.height & ~std::uint32_t{1};
-  if (frame.stride < std::uint64_t{width} * 4 || frame.data.size() < std::uint64_t{height} * frame.stride) {
+  if (frame.stride < std::uint64_t{width} * 4 ||
+      frame.data.size() < std::uint64_t{height} * frame.stride) {
     return std::nullopt;
   }
   I420Frame full = I420Frame::allocate(width, height);
   libyuv::ARGBToI420(frame.data.data(), static_cast<int>(frame.stride), full.data_y.data(),
-                     static_cast<int>(full.stride_y), full.data_u.data(), static_cast<int>(full.stride_u),
-                     full.data_v.data(), static_cast<int>(full.stride_v), static_cast<int>(width),
+                     static_cast<int>(full.stride_y), full.data_u.data(),
+                     static_cast<int>(full.stride_u), full.data_v.data(),
+                     static_cast<int>(full.stride_v), static_cast<int>(width),
                      static_cast<int>(height));
   const StoredSize target = stored_size(width, height);
   if (target == StoredSize{width, height}) return full;
   I420Frame scaled = I420Frame::allocate(target.width, target.height);
-  libyuv::I420Scale(full.data_y.data(), static_cast<int>(full.stride_y), full.data_u.data(),
-                    static_cast<int>(full.stride_u), full.data_v.data(), static_cast<int>(full.stride_v),
-                    static_cast<int>(width), static_cast<int>(height), scaled.data_y.data(),
-                    static_cast<int>(scaled.stride_y), scaled.data_u.data(), static_cast<int>(scaled.stride_u),
-                    scaled.data_v.data(), static_cast<int>(scaled.stride_v), static_cast<int>(target.width),
-                    static_cast<int>(target.height), libyuv::kFilterBox);
+  libyuv::I420Scale(
+      full.data_y.data(), static_cast<int>(full.stride_y), full.data_u.data(),
+      static_cast<int>(full.stride_u), full.data_v.data(), static_cast<int>(full.stride_v),
+      static_cast<int>(width), static_cast<int>(height), scaled.data_y.data(),
+      static_cast<int>(scaled.stride_y), scaled.data_u.data(), static_cast<int>(scaled.stride_u),
+      scaled.data_v.data(), static_cast<int>(scaled.stride_v), static_cast<int>(target.width),
+      static_cast<int>(target.height), libyuv::kFilterBox);
   return scaled;
 }
 
-void store_captured_frame(FrameCallbackState& state, const platform::screen::CaptureResult& result) {
+void store_captured_frame(FrameCallbackState& state,
+                          const platform::screen::CaptureResult& result) {
   if (const auto* error = std::get_if<CaptureError>(&result)) {
     if (*error == CaptureError::Permanent) state.ended->store(true);
     return;

@@ -50,7 +50,8 @@ void store_captured_frame(FrameCallbackState& state, const platform::screen::Cap
 
 // The conversion alone: BGRx (libyuv's ARGB) to I420 at stored_size. None for a frame under 2 x 2
 // or with a buffer too short for its rows.
-[[nodiscard]] std::optional<platform::room::I420Frame> convert_frame(const platform::screen::FrameView& frame);
+[[nodiscard]] std::optional<platform::room::I420Frame> convert_frame(
+    const platform::screen::FrameView& frame);
 
 // A copy of the stored picture, if any.
 [[nodiscard]] std::optional<platform::room::I420Frame> copy_latest(LatestFrame& frame);

@@ -38,8 +38,8 @@ bool write_png(const std::vector<std::uint8_t>& rgb, std::uint32_t width, std::u
         buffer->insert(buffer->end(), data, data + length);
       },
       nullptr);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_rows(png, info, rows.data());
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -56,8 +56,9 @@ PictureSize shrunk_picture_size(std::uint32_t width, std::uint32_t height) {
   return {target_width, static_cast<std::uint32_t>(target_height)};
 }
 
-std::optional<std::string> encode_png_data_url(std::span<const std::uint8_t> pixels, std::uint32_t stride,
-                                               std::uint32_t width, std::uint32_t height, ChannelOffsets offsets) {
+std::optional<std::string> encode_png_data_url(std::span<const std::uint8_t> pixels,
+                                               std::uint32_t stride, std::uint32_t width,
+                                               std::uint32_t height, ChannelOffsets offsets) {
   const PictureSize target = shrunk_picture_size(width, height);
   if (target.width == 0) return std::nullopt;
   std::vector<std::uint8_t> rgb(std::size_t{target.width} * target.height * 3);

@@ -35,7 +35,9 @@ struct PictureSize {
 // Pixel (x, y) starts at byte y * stride + x * 4 of `pixels`. Absent when a side is 0, when a
 // sampled pixel does not lie wholly inside `pixels`, or when the PNG encoder fails.
 [[nodiscard]] std::optional<std::string> encode_png_data_url(std::span<const std::uint8_t> pixels,
-                                                             std::uint32_t stride, std::uint32_t width,
-                                                             std::uint32_t height, ChannelOffsets offsets);
+                                                             std::uint32_t stride,
+                                                             std::uint32_t width,
+                                                             std::uint32_t height,
+                                                             ChannelOffsets offsets);
 
 }  // namespace morvo::screen_capture

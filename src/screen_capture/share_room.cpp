@@ -30,7 +30,8 @@ void publish_frame_thread(PumpArgs args) {
   const auto start = clock.now();
   while (!args.signals->stopped() && !args.retired->load()) {
     if (auto copy = copy_latest(*args.frame)) {
-      args.source->capture_frame(*copy, room::VideoRotation::R0, frame_timestamp_us(start, clock.now()));
+      args.source->capture_frame(*copy, room::VideoRotation::R0,
+                                 frame_timestamp_us(start, clock.now()));
     }
     clock.sleep_for(args.period);
   }
@@ -38,8 +39,9 @@ void publish_frame_thread(PumpArgs args) {
 
 // Ends the session when its room drops on its own: a close by the session itself (stop, pick, a
 // later publish) has retired the room or set the stop flag first and sends nothing.
-async::Task<void> watch_share_room(async::Receiver<room::RoomEvent> events, std::shared_ptr<SessionSignals> signals,
-                                std::shared_ptr<std::atomic<bool>> retired) {
+async::Task<void> watch_share_room(async::Receiver<room::RoomEvent> events,
+                                   std::shared_ptr<SessionSignals> signals,
+                                   std::shared_ptr<std::atomic<bool>> retired) {
   while (auto event = co_await events.recv()) {
     if (std::holds_alternative<room::Disconnected>(*event)) break;
   }
@@ -53,8 +55,8 @@ std::unique_ptr<OwnedThread> start_frame_pump(const CaptureSession& session,
                                               const std::shared_ptr<std::atomic<bool>>& retired,
                                               std::shared_ptr<room::VideoSource> source,
                                               const ScreenCaptureServices& services) {
-  PumpArgs args{session.signals, retired, session.frame, std::move(source), services.clock,
-                services.timings.frame_period};
+  PumpArgs args{session.signals,   retired,        session.frame,
+                std::move(source), services.clock, services.timings.frame_period};
   return std::make_unique<OwnedThread>([retired] { retired->store(true); },
                                        std::thread(publish_frame_thread, std::move(args)));
 }
@@ -82,8 +84,8 @@ room::TrackPublishOptions screen_publish_options(std::uint32_t kbps) {
   return options;
 }
 
-async::Task<std::optional<std::string>> publish_share(ScreenCaptureState& state, std::string url, std::string token,
-                                                   std::uint32_t kbps) {
+async::Task<std::optional<std::string>> publish_share(ScreenCaptureState& state, std::string url,
+                                                      std::string token, std::uint32_t kbps) {
   ScreenCaptureServices& services = state.services();
   auto guarded = co_await state.lock();
   if (!guarded->session) co_return std::string(kNothingPicked);
@@ -105,7 +107,8 @@ async::Task<std::optional<std::string>> publish_share(ScreenCaptureState& state,
   auto source = services.rooms.create_video_source(resolution, true);
   room::LocalTrack track = screen_track(source);
   const room::TrackPublishOptions options = screen_publish_options(kbps);
-  auto published = co_await connection.room->local_participant().publish_track(std::move(track), options);
+  auto published =
+      co_await connection.room->local_participant().publish_track(std::move(track), options);
   if (!published.ok()) {
     co_await close_room_bounded(connection.room, services.timings.room_close_deadline);
     co_return published.error().text;
@@ -137,9 +140,10 @@ std::optional<std::string> render_preview(LatestFrame& frame) {
   const std::uint32_t stride = picture.width * 4;
   std::vector<std::uint8_t> rgba(std::size_t{stride} * picture.height);
   // libyuv's ABGR is red, green, blue, alpha in memory.
-  libyuv::I420ToABGR(picture.data_y.data(), static_cast<int>(picture.stride_y), picture.data_u.data(),
-                     static_cast<int>(picture.stride_u), picture.data_v.data(), static_cast<int>(picture.stride_v),
-                     rgba.data(), static_cast<int>(stride), static_cast<int>(picture.width),
+  libyuv::I420ToABGR(picture.data_y.data(), static_cast<int>(picture.stride_y),
+                     picture.data_u.data(), static_cast<int>(picture.stride_u),
+                     picture.data_v.data(), static_cast<int>(picture.stride_v), rgba.data(),
+                     static_cast<int>(stride), static_cast<int>(picture.width),
                      static_cast<int>(picture.height));
   return encode_png_data_url(rgba, stride, picture.width, picture.height, kRgbaOffsets);
 }

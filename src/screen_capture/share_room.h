@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/room/room.h"
 #include "async/task.h"
+#include "platform/room/room.h"
 #include "screen_capture/capture_session.h"
 
 namespace morvo::screen_capture {
@@ -29,8 +29,8 @@ inline constexpr double kScreenMaxFramerate = 30.0;
 [[nodiscard]] platform::room::TrackPublishOptions screen_publish_options(std::uint32_t kbps);
 
 // Null on success, else the error text shown to the user.
-async::Task<std::optional<std::string>> publish_share(ScreenCaptureState& state, std::string url, std::string token,
-                                                   std::uint32_t kbps);
+async::Task<std::optional<std::string>> publish_share(ScreenCaptureState& state, std::string url,
+                                                      std::string token, std::uint32_t kbps);
 
 // The newest picture as a PNG data URL at most 320 pixels wide; none without a session or picture.
 async::Task<std::optional<std::string>> preview_share(ScreenCaptureState& state);
@@ -39,6 +39,7 @@ async::Task<std::optional<std::string>> preview_share(ScreenCaptureState& state)
 [[nodiscard]] std::optional<std::string> render_preview(LatestFrame& frame);
 
 // A frame timestamp: whole microseconds since `start`, at least 1 (0 would read as "no time").
-[[nodiscard]] std::int64_t frame_timestamp_us(CaptureClock::TimePoint start, CaptureClock::TimePoint now);
+[[nodiscard]] std::int64_t frame_timestamp_us(CaptureClock::TimePoint start,
+                                              CaptureClock::TimePoint now);
 
 }  // namespace morvo::screen_capture

@@ -43,7 +43,8 @@ std::variant<Source, std::string> source_from_json(const nlohmann::json& value) 
 }
 
 platform::screen::SourceKind capturer_kind(std::string_view kind) {
-  return kind == kKindWindow ? platform::screen::SourceKind::Window : platform::screen::SourceKind::Screen;
+  return kind == kKindWindow ? platform::screen::SourceKind::Window
+                             : platform::screen::SourceKind::Screen;
 }
 
 }  // namespace morvo::screen_capture

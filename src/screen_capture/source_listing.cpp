@@ -27,7 +27,8 @@ void screen_thumbnail_callback(ThumbnailSlot& slot, const CaptureResult& result)
   if (frame == nullptr) return;  // errors are ignored: the budget ends the wait
   std::lock_guard lock(slot.mutex);
   if (slot.picture) return;  // a second frame never replaces the first picture
-  slot.picture = encode_png_data_url(frame->data, frame->stride, frame->width, frame->height, kBgrxOffsets);
+  slot.picture =
+      encode_png_data_url(frame->data, frame->stride, frame->width, frame->height, kBgrxOffsets);
 }
 
 std::vector<SourceEntry> source_list(platform::screen::ScreenPlatform& screens, SourceKind kind) {
@@ -42,20 +43,24 @@ bool contains(const std::u32string& haystack, const std::u32string& needle) {
 
 }  // namespace
 
-std::optional<std::string> grab_source_thumbnail(platform::screen::ScreenPlatform& screens, std::string_view kind,
-                                                 std::uint64_t id, ListingTimings timings) {
+std::optional<std::string> grab_source_thumbnail(platform::screen::ScreenPlatform& screens,
+                                                 std::string_view kind, std::uint64_t id,
+                                                 ListingTimings timings) {
   if (kind == kKindWindow) {
     const auto picture = screens.window_picture(id);
     if (!picture) return std::nullopt;
-    return encode_png_data_url(picture->pixels, picture->stride, picture->width, picture->height, kBgrxOffsets);
+    return encode_png_data_url(picture->pixels, picture->stride, picture->width, picture->height,
+                               kBgrxOffsets);
   }
   auto capturer = screens.create_capturer(SourceKind::Screen);
   if (!capturer) return std::nullopt;
   const auto list = capturer->sources();
-  if (std::none_of(list.begin(), list.end(), [id](const SourceEntry& e) { return e.id == id; })) return std::nullopt;
+  if (std::none_of(list.begin(), list.end(), [id](const SourceEntry& e) { return e.id == id; }))
+    return std::nullopt;
   ThumbnailSlot slot;
   if (!capturer->select(id)) return std::nullopt;
-  capturer->start([&slot](const CaptureResult& result) { screen_thumbnail_callback(slot, result); });
+  capturer->start(
+      [&slot](const CaptureResult& result) { screen_thumbnail_callback(slot, result); });
   const auto start = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - start < timings.thumbnail_budget) {
     capturer->capture_frame();
@@ -71,8 +76,10 @@ std::optional<std::string> grab_source_thumbnail(platform::screen::ScreenPlatfor
 }
 
 std::vector<Source> list_capture_sources(platform::screen::ScreenPlatform& screens,
-                                         const std::optional<std::string>& game, ListingTimings timings) {
-  const std::optional<std::u32string> game_folded = game ? std::optional(lower_case(*game)) : std::nullopt;
+                                         const std::optional<std::string>& game,
+                                         ListingTimings timings) {
+  const std::optional<std::u32string> game_folded =
+      game ? std::optional(lower_case(*game)) : std::nullopt;
   std::vector<Source> sources;
   for (const SourceKind kind : {SourceKind::Screen, SourceKind::Window}) {
     const bool windows = kind == SourceKind::Window;
@@ -92,7 +99,8 @@ std::vector<Source> list_capture_sources(platform::screen::ScreenPlatform& scree
         source.title = entry.title;
         source.game = game_folded && contains(lower_case(entry.title), *game_folded);
       } else {
-        source.title = trim_unicode_space(entry.title).empty() ? "Ekran " + std::to_string(i + 1) : entry.title;
+        source.title = trim_unicode_space(entry.title).empty() ? "Ekran " + std::to_string(i + 1)
+                                                               : entry.title;
       }
       source.thumbnail = grab_source_thumbnail(screens, source.kind, source.id, timings);
       sources.push_back(std::move(source));
@@ -103,9 +111,11 @@ std::vector<Source> list_capture_sources(platform::screen::ScreenPlatform& scree
 }
 
 nlohmann::json collect_capture_sources(platform::screen::ScreenPlatform& screens,
-                                       const std::optional<std::string>& game, ListingTimings timings) {
+                                       const std::optional<std::string>& game,
+                                       ListingTimings timings) {
   nlohmann::json list = nlohmann::json::array();
-  for (const auto& source : list_capture_sources(screens, game, timings)) list.push_back(source_to_json(source));
+  for (const auto& source : list_capture_sources(screens, game, timings))
+    list.push_back(source_to_json(source));
   return {{"permission", true}, {"sources", std::move(list)}};
 }
 

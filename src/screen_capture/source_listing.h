@@ -40,8 +40,8 @@ struct ListingTimings {
 
 // One source's picture as a PNG data URL, or none (minimised or vanished window, a screen no
 // longer listed, or no frame within the budget).
-[[nodiscard]] std::optional<std::string> grab_source_thumbnail(platform::screen::ScreenPlatform& screens,
-                                                               std::string_view kind, std::uint64_t id,
-                                                               ListingTimings timings = {});
+[[nodiscard]] std::optional<std::string> grab_source_thumbnail(
+    platform::screen::ScreenPlatform& screens, std::string_view kind, std::uint64_t id,
+    ListingTimings timings = {});
 
 }  // namespace morvo::screen_capture

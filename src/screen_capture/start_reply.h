@@ -22,7 +22,8 @@ struct StartReplyState {
 
 class StartReplySender {
  public:
-  explicit StartReplySender(std::shared_ptr<detail::StartReplyState> state) : state_(std::move(state)) {
+  explicit StartReplySender(std::shared_ptr<detail::StartReplyState> state)
+      : state_(std::move(state)) {
     std::lock_guard lock(state_->mutex);
     ++state_->senders;
   }
@@ -54,12 +55,14 @@ class StartReplySender {
 
 class StartReplyReceiver {
  public:
-  explicit StartReplyReceiver(std::shared_ptr<detail::StartReplyState> state) : state_(std::move(state)) {}
+  explicit StartReplyReceiver(std::shared_ptr<detail::StartReplyState> state)
+      : state_(std::move(state)) {}
   // Blocks until a reply comes or every sender is gone (false). No time limit: the capture
   // thread bounds it.
   bool wait() {
     std::unique_lock lock(state_->mutex);
-    state_->changed.wait(lock, [this] { return state_->value.has_value() || state_->senders == 0; });
+    state_->changed.wait(lock,
+                         [this] { return state_->value.has_value() || state_->senders == 0; });
     return state_->value.value_or(false);
   }
 

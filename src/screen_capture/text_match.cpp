@@ -35,7 +35,8 @@ Decoded decode_one(std::string_view text, std::size_t at) {
     if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
     code = (code << 6) | (next & 0x3F);
   }
-  const bool overlong = (length == 2 && code < 0x80) || (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+  const bool overlong = (length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
+                        (length == 4 && code < 0x10000);
   if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {0xFFFD, 1};
   return {code, length};
 }
@@ -43,12 +44,13 @@ Decoded decode_one(std::string_view text, std::size_t at) {
 // The White_Space property of the Unicode character database.
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // glibc's C.UTF-8 carries the full Unicode case tables; without it only ASCII is folded.
 const std::ctype<wchar_t>* unicode_ctype() {
-  static const std::locale* locale = [] () -> const std::locale* {
+  static const std::locale* locale = []() -> const std::locale* {
     try {
       return new std::locale("C.UTF-8");
     } catch (const std::exception&) {

@@ -7,9 +7,12 @@
 
 namespace morvo::voice_engine {
 
-float clamp_setting(float value, float lower, float upper) { return std::min(std::max(value, lower), upper); }
+float clamp_setting(float value, float lower, float upper) {
+  return std::min(std::max(value, lower), upper);
+}
 
-async::Task<void> set_devices(VoiceEngine& engine, std::optional<std::string> device, std::optional<std::string> speaker) {
+async::Task<void> set_devices(VoiceEngine& engine, std::optional<std::string> device,
+                              std::optional<std::string> speaker) {
   auto current = co_await engine.current().lock();
   if (!*current) co_return;
   (*current)->capture_device.set(std::move(device));
@@ -47,7 +50,8 @@ async::Task<void> set_sound_volume(VoiceEngine& engine, float volume) {
   (*current)->mixer->set_sound_volume(clamp_setting(volume, 0.0f, 1.0f));
 }
 
-async::Task<std::optional<std::string>> set_attributes(VoiceEngine& engine, platform::room::Attributes attributes) {
+async::Task<std::optional<std::string>> set_attributes(VoiceEngine& engine,
+                                                       platform::room::Attributes attributes) {
   SharedVoiceSession session = co_await current_session(engine);
   if (!session) co_return std::nullopt;
   auto answer = co_await session->room->local_participant().set_attributes(std::move(attributes));

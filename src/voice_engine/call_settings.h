@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/room/room.h"
 #include "async/task.h"
+#include "platform/room/room.h"
 #include "voice_engine/voice_engine.h"
 
 namespace morvo::voice_engine {
@@ -20,7 +20,7 @@ namespace morvo::voice_engine {
 
 // Both slots are replaced; absent means the system default.
 [[nodiscard]] async::Task<void> set_devices(VoiceEngine& engine, std::optional<std::string> device,
-                                         std::optional<std::string> speaker);
+                                            std::optional<std::string> speaker);
 // The participant's playback volume, clamped to 0..1; kept for the rest of the call.
 [[nodiscard]] async::Task<void> set_volume(VoiceEngine& engine, std::string identity, float volume);
 // Input gain clamped to 0..2; the gate threshold (dB) as given.
@@ -33,7 +33,7 @@ namespace morvo::voice_engine {
 
 // Replaces the local participant's attributes; on success sends a "state" event. Empty on
 // success (or with no call), else the room client's error text.
-[[nodiscard]] async::Task<std::optional<std::string>> set_attributes(VoiceEngine& engine,
-                                                                  platform::room::Attributes attributes);
+[[nodiscard]] async::Task<std::optional<std::string>> set_attributes(
+    VoiceEngine& engine, platform::room::Attributes attributes);
 
 }  // namespace morvo::voice_engine

@@ -4,14 +4,15 @@
 
 #include <memory>
 
-#include "bridge/ipc.h"
 #include "audio/event_sink.h"
+#include "bridge/ipc.h"
 
 namespace morvo::voice_engine {
 
 class ChannelEventSink final : public audio::EventSink {
  public:
-  explicit ChannelEventSink(std::shared_ptr<bridge::Channel> channel) : channel_(std::move(channel)) {}
+  explicit ChannelEventSink(std::shared_ptr<bridge::Channel> channel)
+      : channel_(std::move(channel)) {}
   void send(const nlohmann::json& event) override {
     try {
       channel_->send(event);

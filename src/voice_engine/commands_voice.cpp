@@ -88,10 +88,14 @@ async::Task<ReplyValue> set_sound_volume_body(Call& call) {
 // An object of text to text; anything else is refused the way the shell's decoder refuses.
 platform::room::Attributes decode_attributes(const Call& call) {
   const auto value = call.arg<bridge::Json>("attributes");
-  if (!value.is_object()) call.reject_argument("attributes", std::string("type must be object, but is ") + value.type_name());
+  if (!value.is_object())
+    call.reject_argument("attributes",
+                         std::string("type must be object, but is ") + value.type_name());
   platform::room::Attributes attributes;
   for (const auto& [key, item] : value.items()) {
-    if (!item.is_string()) call.reject_argument("attributes", std::string("type must be string, but is ") + item.type_name());
+    if (!item.is_string())
+      call.reject_argument("attributes",
+                           std::string("type must be string, but is ") + item.type_name());
     attributes.emplace(key, item.get<std::string>());
   }
   return attributes;

@@ -19,14 +19,16 @@ async::Task<void> shutdown_on_exit(bridge::StateRegistry& states) {
   co_await voice_shutdown(*engine);
 }
 
-bool shutdown_on_exit(async::Runtime& runtime, bridge::StateRegistry& states, std::chrono::milliseconds limit) {
+bool shutdown_on_exit(async::Runtime& runtime, bridge::StateRegistry& states,
+                      std::chrono::milliseconds limit) {
   struct Finished {
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;  // guarded by mutex
   };
   auto finished = std::make_shared<Finished>();
-  auto teardown = [](bridge::StateRegistry& registry, std::shared_ptr<Finished> flag) -> async::Task<void> {
+  auto teardown = [](bridge::StateRegistry& registry,
+                     std::shared_ptr<Finished> flag) -> async::Task<void> {
     try {
       co_await shutdown_on_exit(registry);
     } catch (const std::exception& e) {

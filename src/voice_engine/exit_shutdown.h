@@ -9,9 +9,9 @@
 
 #include <chrono>
 
-#include "bridge/state_registry.h"
 #include "async/runtime.h"
 #include "async/task.h"
+#include "bridge/state_registry.h"
 
 namespace morvo::voice_engine {
 
@@ -21,6 +21,7 @@ namespace morvo::voice_engine {
 // it) at most `limit`, however the runtime fares: a worker stuck for good, or every worker
 // busy, must not keep the process from exiting. False when the teardown did not finish in
 // time; it may still run later, so `states` must outlive the runtime's tasks.
-bool shutdown_on_exit(async::Runtime& runtime, bridge::StateRegistry& states, std::chrono::milliseconds limit);
+bool shutdown_on_exit(async::Runtime& runtime, bridge::StateRegistry& states,
+                      std::chrono::milliseconds limit);
 
 }  // namespace morvo::voice_engine

@@ -27,11 +27,13 @@ void MicCushion::on_frame(Frame frame, std::uint64_t now_ms, bool muted) {
     previous_min_level_ = current_min_level_;
     current_min_level_ = kUnlimited;
   }
-  if (last_arrival_ms_) current_max_gap_ms_ = std::max(current_max_gap_ms_, now_ms - *last_arrival_ms_);
+  if (last_arrival_ms_)
+    current_max_gap_ms_ = std::max(current_max_gap_ms_, now_ms - *last_arrival_ms_);
   last_arrival_ms_ = now_ms;
   // The longest recent gap in whole frames (halves down), 1 to 9, plus one.
   const std::uint64_t gap_frames = (std::max(previous_max_gap_ms_, current_max_gap_ms_) + 4) / 10;
-  target_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(gap_frames, 1), 9) + 1);
+  target_ = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::max<std::uint64_t>(gap_frames, 1), 9) + 1);
 
   queue_.push_back(std::move(frame));
   if (queue_.size() > target_ + kHeadroomFrames) {
@@ -46,7 +48,8 @@ std::span<const std::int16_t> MicCushion::on_tick(bool muted) {
   }
   if (!primed_ && queue_.size() < target_) return silence_;  // still filling: no gap
   if (allowance_ > 0 && queue_.size() >= 2 &&
-      std::all_of(queue_.front().begin(), queue_.front().end(), [](std::int16_t s) { return std::abs(s) < kNearSilent; })) {
+      std::all_of(queue_.front().begin(), queue_.front().end(),
+                  [](std::int16_t s) { return std::abs(s) < kNearSilent; })) {
     queue_.pop_front();
     --allowance_;
   }

@@ -13,8 +13,10 @@ namespace {
 constexpr auto kTick = std::chrono::milliseconds(10);
 }
 
-async::Task<void> mic_sender_task(async::Receiver<MicFrame> frames, std::shared_ptr<platform::room::AudioSource> source,
-                               std::shared_ptr<std::atomic<bool>> muted, std::shared_ptr<MicStats> stats) {
+async::Task<void> mic_sender_task(async::Receiver<MicFrame> frames,
+                                  std::shared_ptr<platform::room::AudioSource> source,
+                                  std::shared_ptr<std::atomic<bool>> muted,
+                                  std::shared_ptr<MicStats> stats) {
   MicCushion cushion;
   const async::TimePoint started = co_await async::current_time();
   async::TimePoint next_tick = started;
@@ -26,8 +28,10 @@ async::Task<void> mic_sender_task(async::Receiver<MicFrame> frames, std::shared_
       stats->cushion_target_frames.store(cushion.target(), std::memory_order_relaxed);
       stats->send_gaps.store(cushion.send_gaps(), std::memory_order_relaxed);
       // A named view: GCC mishandles braced temporaries in awaited calls.
-      const platform::room::AudioFrameView view{
-          .data = frame, .sample_rate_hz = audio::kMixRateHz, .channels = 1, .samples_per_channel = audio::kFrameSamples};
+      const platform::room::AudioFrameView view{.data = frame,
+                                                .sample_rate_hz = audio::kMixRateHz,
+                                                .channels = 1,
+                                                .samples_per_channel = audio::kFrameSamples};
       auto taken = co_await source->capture_frame(view);
       if (!taken.ok()) co_return;  // a refused capture is final
       continue;
@@ -37,8 +41,10 @@ async::Task<void> mic_sender_task(async::Receiver<MicFrame> frames, std::shared_
     if (!received) continue;
     if (!*received) co_return;  // the microphone thread ended
     const auto arrived = co_await async::current_time();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(arrived - started).count();
-    cushion.on_frame(std::move(**received), static_cast<std::uint64_t>(ms), muted->load(std::memory_order_relaxed));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(arrived - started).count();
+    cushion.on_frame(std::move(**received), static_cast<std::uint64_t>(ms),
+                     muted->load(std::memory_order_relaxed));
   }
 }
 

@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
-#include "native_mic/frame_sink.h"
-#include "platform/room/room.h"
 #include "async/channel.h"
 #include "async/task.h"
+#include "native_mic/frame_sink.h"
+#include "platform/room/room.h"
 #include "voice_engine/mic_stats.h"
 
 namespace morvo::voice_engine {
@@ -35,7 +35,8 @@ class ChannelFrameSender final : public native_mic::FrameSender {
 };
 
 [[nodiscard]] async::Task<void> mic_sender_task(async::Receiver<MicFrame> frames,
-                                             std::shared_ptr<platform::room::AudioSource> source,
-                                             std::shared_ptr<std::atomic<bool>> muted, std::shared_ptr<MicStats> stats);
+                                                std::shared_ptr<platform::room::AudioSource> source,
+                                                std::shared_ptr<std::atomic<bool>> muted,
+                                                std::shared_ptr<MicStats> stats);
 
 }  // namespace morvo::voice_engine

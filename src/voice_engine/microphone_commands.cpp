@@ -7,14 +7,14 @@
 #include <thread>
 #include <utility>
 
-#include "native_mic/mic_processing_parts.h"
-#include "platform/audio/audio_host.h"
 #include "async/blocking.h"
 #include "async/channel.h"
+#include "async/spawn.h"
 #include "async/time.h"
+#include "native_mic/mic_processing_parts.h"
+#include "platform/audio/audio_host.h"
 #include "voice_engine/mic_sender.h"
 #include "voice_engine/participants_state.h"
-#include "async/spawn.h"
 
 namespace morvo::voice_engine {
 
@@ -40,11 +40,13 @@ native_mic::MicThreadCounters counters_of(const std::shared_ptr<MicStats>& stats
 // Starts the microphone; fills `cell` on success. Everything made here is released on failure,
 // the frame channel's receiver with it, so a thread that runs (or starts late) ends at its next
 // frame.
-async::Task<std::optional<std::string>> start_microphone(VoiceEngine& engine, const SharedVoiceSession& session,
-                                                      std::optional<MicPublication>& cell,
-                                                      const MicThreadStarter& starter,
-                                                      std::chrono::milliseconds start_wait) {
-  auto source = engine.services().rooms.create_audio_source(room::AudioSourceOptions{}, kRateHz, 1, 0);
+async::Task<std::optional<std::string>> start_microphone(VoiceEngine& engine,
+                                                         const SharedVoiceSession& session,
+                                                         std::optional<MicPublication>& cell,
+                                                         const MicThreadStarter& starter,
+                                                         std::chrono::milliseconds start_wait) {
+  auto source =
+      engine.services().rooms.create_audio_source(room::AudioSourceOptions{}, kRateHz, 1, 0);
   auto [frame_tx, frame_rx] = async::unbounded_channel<MicFrame>();
   auto muted = std::make_shared<std::atomic<bool>>(false);
   auto [reply_tx, reply_rx] = native_mic::start_reply_channel();
@@ -86,10 +88,12 @@ async::Task<std::optional<std::string>> start_microphone(VoiceEngine& engine, co
   options.source = room::TrackSource::Microphone;
   // Arguments of awaited calls are named locals: GCC mishandles braced temporaries there.
   room::LocalTrack track{"microphone", source};
-  auto published = co_await session->room->local_participant().publish_track(std::move(track), options);
+  auto published =
+      co_await session->room->local_participant().publish_track(std::move(track), options);
   if (!published.ok()) co_return published.error().text;
 
-  async::spawn(engine.services().tasks, mic_sender_task(std::move(frame_rx), source, muted, session->mic_stats));
+  async::spawn(engine.services().tasks,
+               mic_sender_task(std::move(frame_rx), source, muted, session->mic_stats));
   cell = MicPublication{published.value(), muted};
   co_return std::nullopt;
 }
@@ -99,16 +103,18 @@ async::Task<std::optional<std::string>> start_microphone(VoiceEngine& engine, co
 CallThread start_mic_capture_thread(native_mic::MicThreadArgs args) {
   return CallThread([args = std::move(args)]() mutable {
     auto host = platform::audio::create_audio_host();
-    native_mic::mic_capture_thread(std::move(args), native_mic::MicThreadEnvironment{
-                                                        .host = *host,
-                                                        .clock = audio::steady_clock(),
-                                                        .delays = {},
-                                                        .parts = native_mic::real_mic_processor_parts()});
+    native_mic::mic_capture_thread(
+        std::move(args),
+        native_mic::MicThreadEnvironment{.host = *host,
+                                         .clock = audio::steady_clock(),
+                                         .delays = {},
+                                         .parts = native_mic::real_mic_processor_parts()});
   });
 }
 
-async::Task<std::optional<std::string>> voice_set_mic(VoiceEngine& engine, bool enabled, MicThreadStarter starter,
-                                                   std::chrono::milliseconds start_wait) {
+async::Task<std::optional<std::string>> voice_set_mic(VoiceEngine& engine, bool enabled,
+                                                      MicThreadStarter starter,
+                                                      std::chrono::milliseconds start_wait) {
   SharedVoiceSession session = co_await current_session(engine);
   if (!session) co_return std::nullopt;
   {
@@ -130,7 +136,7 @@ async::Task<std::optional<std::string>> voice_set_mic(VoiceEngine& engine, bool 
 }
 
 async::Task<void> soundboard_pump(SharedSoundboardQueue queue, audio::StopFlag stop,
-                               std::shared_ptr<room::AudioSource> source) {
+                                  std::shared_ptr<room::AudioSource> source) {
   async::Interval interval(co_await async::current_time(), std::chrono::milliseconds(10));
   std::uint32_t countdown = 0;
   std::array<std::int16_t, kFrameSamples> frame{};
@@ -144,15 +150,18 @@ async::Task<void> soundboard_pump(SharedSoundboardQueue queue, audio::StopFlag s
     } else {
       --countdown;
     }
-    const room::AudioFrameView view{.data = frame, .sample_rate_hz = kRateHz, .channels = 1, .samples_per_channel = kFrameSamples};
+    const room::AudioFrameView view{.data = frame,
+                                    .sample_rate_hz = kRateHz,
+                                    .channels = 1,
+                                    .samples_per_channel = kFrameSamples};
     auto taken = co_await source->capture_frame(view);
     if (!taken.ok()) break;
   }
   queue->end();
 }
 
-async::Task<std::optional<std::string>> voice_play_sound(VoiceEngine& engine,
-                                                      std::optional<std::span<const std::uint8_t>> body) {
+async::Task<std::optional<std::string>> voice_play_sound(
+    VoiceEngine& engine, std::optional<std::span<const std::uint8_t>> body) {
   if (!body) co_return std::string(kExpectedRawClip);
   const std::size_t count = body->size() / 2;  // a trailing odd byte is ignored
   if (count > kMaxClipSamples) co_return std::string(kClipTooLong);
@@ -164,10 +173,12 @@ async::Task<std::optional<std::string>> voice_play_sound(VoiceEngine& engine,
 
   auto cell = co_await session->soundboard.lock();
   if (!cell->has_value()) {
-    auto source = engine.services().rooms.create_audio_source(room::AudioSourceOptions{}, kRateHz, 1, 0);
+    auto source =
+        engine.services().rooms.create_audio_source(room::AudioSourceOptions{}, kRateHz, 1, 0);
     room::LocalTrack track{"soundboard", source};
     room::TrackPublishOptions options;
-    auto published = co_await session->room->local_participant().publish_track(std::move(track), options);
+    auto published =
+        co_await session->room->local_participant().publish_track(std::move(track), options);
     if (!published.ok()) co_return published.error().text;
     auto queue = std::make_shared<SoundboardQueue>();
     async::spawn(engine.services().tasks, soundboard_pump(queue, session->stop, source));

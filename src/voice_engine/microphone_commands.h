@@ -13,12 +13,12 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/dispatcher.h"
-#include "native_mic/mic_capture_thread.h"
+#include "async/task.h"
 #include "audio/audio_constants.h"
 #include "audio/shared_cells.h"
+#include "bridge/dispatcher.h"
+#include "native_mic/mic_capture_thread.h"
 #include "platform/room/room.h"
-#include "async/task.h"
 #include "voice_engine/call_thread.h"
 #include "voice_engine/soundboard_queue.h"
 #include "voice_engine/voice_engine.h"
@@ -34,9 +34,9 @@ using MicThreadStarter = std::function<CallThread(native_mic::MicThreadArgs)>;
 inline constexpr std::chrono::milliseconds kMicStartWait{5000};
 
 // Null reply: empty; else the error text. A "state" event follows every call made during a call.
-[[nodiscard]] async::Task<std::optional<std::string>> voice_set_mic(VoiceEngine& engine, bool enabled,
-                                                                 MicThreadStarter starter = start_mic_capture_thread,
-                                                                 std::chrono::milliseconds start_wait = kMicStartWait);
+[[nodiscard]] async::Task<std::optional<std::string>> voice_set_mic(
+    VoiceEngine& engine, bool enabled, MicThreadStarter starter = start_mic_capture_thread,
+    std::chrono::milliseconds start_wait = kMicStartWait);
 
 inline constexpr std::string_view kExpectedRawClip = "expected the clip as raw samples";
 inline constexpr std::string_view kClipTooLong = "the clip is too long";
@@ -45,14 +45,15 @@ inline constexpr std::string_view kSoundboardStopped = "the soundboard can no lo
 inline constexpr std::size_t kMaxClipSamples = std::size_t{audio::kMixRateHz} * 60;
 
 // `body` is the raw request body, or absent when the arguments came as JSON.
-[[nodiscard]] async::Task<std::optional<std::string>> voice_play_sound(VoiceEngine& engine,
-                                                                    std::optional<std::span<const std::uint8_t>> body);
+[[nodiscard]] async::Task<std::optional<std::string>> voice_play_sound(
+    VoiceEngine& engine, std::optional<std::span<const std::uint8_t>> body);
 
 // Feeds the queue into the source, 480 samples every 10 ms, then 20 frames of silence after the
 // last samples, then nothing until the next clip. Ends on the stop flag or a refused frame, and
 // marks the queue as no longer played.
-[[nodiscard]] async::Task<void> soundboard_pump(SharedSoundboardQueue queue, audio::StopFlag stop,
-                                             std::shared_ptr<platform::room::AudioSource> source);
+[[nodiscard]] async::Task<void> soundboard_pump(
+    SharedSoundboardQueue queue, audio::StopFlag stop,
+    std::shared_ptr<platform::room::AudioSource> source);
 
 // Registers voice_set_mic and voice_play_sound.
 void register_microphone_commands(bridge::Dispatcher& dispatcher);

@@ -23,7 +23,9 @@ using platform::room::RtcStats;
 constexpr double kSampleRateHz = audio::kMixRateHz;
 
 // A floating value, or null when it is not finite.
-nlohmann::json number(double value) { return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr); }
+nlohmann::json number(double value) {
+  return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
+}
 
 // Rounded to the nearest whole number, halves away from zero; null when not finite.
 nlohmann::json rounded(double value) {
@@ -56,7 +58,8 @@ void scan(const std::vector<RtcStats>& list, double& delay_sum_s, std::uint64_t&
     } else if (const auto* pair = std::get_if<CandidatePairStats>(&entry)) {
       if (!pair->nominated || pair->state != CandidatePairState::Succeeded) continue;
       SelectedPair found;
-      if (pair->current_round_trip_time_s) found.rtt_ms = rounded(*pair->current_round_trip_time_s * 1000.0);
+      if (pair->current_round_trip_time_s)
+        found.rtt_ms = rounded(*pair->current_round_trip_time_s * 1000.0);
       for (const auto& other : list) {
         const auto* local = std::get_if<LocalCandidateStats>(&other);
         if (local != nullptr && local->id == pair->local_candidate_id) {
@@ -71,8 +74,9 @@ void scan(const std::vector<RtcStats>& list, double& delay_sum_s, std::uint64_t&
 
 }  // namespace
 
-nlohmann::json build_network_event(const platform::room::SessionStats& stats, JitterHistory& history,
-                                   MixerCounters& mixer, MicStats& mic, bool priority_raised) {
+nlohmann::json build_network_event(const platform::room::SessionStats& stats,
+                                   JitterHistory& history, MixerCounters& mixer, MicStats& mic,
+                                   bool priority_raised) {
   double delay_sum_s = 0.0;
   std::uint64_t emitted_count = 0;
   std::optional<SelectedPair> selected;
@@ -100,9 +104,12 @@ nlohmann::json build_network_event(const platform::room::SessionStats& stats, Ji
   event["playbackGaps"] = mixer.gaps.load();
   event["playbackGapsAfterTrim"] = mixer.gaps_after_trim.load();
   event["priorityRaised"] = priority_raised;
-  event["playbackQueueMs"] =
-      mixed_frames == 0 ? 0.0 : static_cast<double>(queue_sum) / static_cast<double>(mixed_frames) * 1000.0 / kSampleRateHz;
-  event["playbackTrimmedMs"] = number(static_cast<double>(mixer.trimmed_samples.exchange(0)) * 1000.0 / kSampleRateHz);
+  event["playbackQueueMs"] = mixed_frames == 0
+                                 ? 0.0
+                                 : static_cast<double>(queue_sum) /
+                                       static_cast<double>(mixed_frames) * 1000.0 / kSampleRateHz;
+  event["playbackTrimmedMs"] =
+      number(static_cast<double>(mixer.trimmed_samples.exchange(0)) * 1000.0 / kSampleRateHz);
   event["deliveryWaitMs"] = number(static_cast<double>(delivery_gap_us) / 1000.0);
   event["sendCushionMs"] = static_cast<std::uint64_t>(mic.cushion_target_frames.load()) * 10;
   event["sendGaps"] = mic.send_gaps.load();
@@ -110,7 +117,8 @@ nlohmann::json build_network_event(const platform::room::SessionStats& stats, Ji
   event["slowFrames"] = mic.slow_frames.exchange(0);
   event["agcGainDb"] = number(static_cast<double>(mic.agc_gain_centi_db.load()) / 100.0);
   event["gateOpenPct"] =
-      frames == 0 ? nlohmann::json(nullptr) : number(static_cast<double>(gate_open) * 100.0 / static_cast<double>(frames));
+      frames == 0 ? nlohmann::json(nullptr)
+                  : number(static_cast<double>(gate_open) * 100.0 / static_cast<double>(frames));
   return event;
 }
 
@@ -120,7 +128,8 @@ async::Task<void> network_stats_task(SharedVoiceSession session, CallPriority& p
   while (!session->stop.is_set()) {
     co_await interval.tick();
     auto stats = co_await session->room->get_stats();
-    if (!stats.ok()) continue;  // no event; the windowed counters cover the longer interval next time
+    if (!stats.ok())
+      continue;  // no event; the windowed counters cover the longer interval next time
     bool raised = false;
     {
       auto held = priority.lock_active_sessions();

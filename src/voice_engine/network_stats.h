@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/room/room.h"
 #include "async/task.h"
+#include "platform/room/room.h"
 #include "voice_engine/call_priority.h"
 #include "voice_engine/mic_stats.h"
 #include "voice_engine/playback_mixer.h"
@@ -29,11 +29,13 @@ struct JitterHistory {
 
 // One "network" event from one statistics answer; swaps the windowed counters to 0 and moves
 // `history` on. `priority_raised`: the process runs at raised priority for a live call now.
-[[nodiscard]] nlohmann::json build_network_event(const platform::room::SessionStats& stats, JitterHistory& history,
-                                                 MixerCounters& mixer, MicStats& mic, bool priority_raised);
+[[nodiscard]] nlohmann::json build_network_event(const platform::room::SessionStats& stats,
+                                                 JitterHistory& history, MixerCounters& mixer,
+                                                 MicStats& mic, bool priority_raised);
 
 // The task: runs until it sees the session's stop flag (checked before each tick), then lets the
 // session go.
-[[nodiscard]] async::Task<void> network_stats_task(SharedVoiceSession session, CallPriority& priority);
+[[nodiscard]] async::Task<void> network_stats_task(SharedVoiceSession session,
+                                                   CallPriority& priority);
 
 }  // namespace morvo::voice_engine

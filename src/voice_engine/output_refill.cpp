@@ -17,7 +17,8 @@ constexpr std::size_t kQueueCapacity = audio::kMixRateHz;
 constexpr std::size_t kResampledReserve = 3840;
 
 template <audio::SampleFormat F>
-void write_output_block(OutputRefill& refill, platform::audio::OutputBlock& block, std::size_t channels) {
+void write_output_block(OutputRefill& refill, platform::audio::OutputBlock& block,
+                        std::size_t channels) {
   using Codec = audio::SampleCodec<F>;
   using Storage = typename Codec::Storage;
   const std::size_t frames = block.bytes.size() / (sizeof(Storage) * channels);
@@ -96,14 +97,17 @@ void OutputRefill::feed_echo_reference() {
 }
 
 audio::SampleFormat codec_format_of(platform::audio::SampleFormat format) {
-  static_assert(static_cast<int>(platform::audio::SampleFormat::I8) == static_cast<int>(audio::SampleFormat::I8));
-  static_assert(static_cast<int>(platform::audio::SampleFormat::F64) == static_cast<int>(audio::SampleFormat::F64));
+  static_assert(static_cast<int>(platform::audio::SampleFormat::I8) ==
+                static_cast<int>(audio::SampleFormat::I8));
+  static_assert(static_cast<int>(platform::audio::SampleFormat::F64) ==
+                static_cast<int>(audio::SampleFormat::F64));
   static_assert(static_cast<int>(platform::audio::SampleFormat::DsdU32) ==
                 static_cast<int>(audio::SampleFormat::DsdU32));
   return static_cast<audio::SampleFormat>(static_cast<int>(format));
 }
 
-bool make_output_callback(platform::audio::SampleFormat format, std::size_t channels, std::shared_ptr<OutputRefill> refill,
+bool make_output_callback(platform::audio::SampleFormat format, std::size_t channels,
+                          std::shared_ptr<OutputRefill> refill,
                           platform::audio::OutputDataCallback& callback) {
   channels = std::max<std::size_t>(1, channels);
   return audio::visit_pcm_format(codec_format_of(format), [&](auto tag) {

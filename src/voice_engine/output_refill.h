@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "audio/audio_constants.h"
-#include "native_mic/echo_path.h"
 #include "audio/resampler.h"
 #include "audio/sample_format.h"
 #include "audio/shared_cells.h"
+#include "native_mic/echo_path.h"
 #include "platform/audio/audio_host.h"
 #include "voice_engine/playback_mixer.h"
 

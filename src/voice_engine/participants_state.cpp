@@ -17,9 +17,10 @@ nlohmann::json attributes_json(const platform::room::Attributes& attributes) {
 
 nlohmann::json participant_json(const platform::room::RemoteParticipantInfo& participant) {
   const bool mic_enabled =
-      std::any_of(participant.tracks.begin(), participant.tracks.end(), [](const platform::room::TrackPublicationInfo& t) {
-        return t.source == platform::room::TrackSource::Microphone && !t.muted;
-      });
+      std::any_of(participant.tracks.begin(), participant.tracks.end(),
+                  [](const platform::room::TrackPublicationInfo& t) {
+                    return t.source == platform::room::TrackSource::Microphone && !t.muted;
+                  });
   return {{"id", participant.identity},
           {"name", participant.name},
           {"isLocal", false},
@@ -42,7 +43,8 @@ async::Task<void> emit_participants_state(SharedVoiceSession session) {
                           {"micEnabled", local_mic_enabled},
                           {"speaking", local.is_speaking()},
                           {"attributes", attributes_json(local.attributes())}});
-  for (const auto& remote : session->room->remote_participants()) participants.push_back(participant_json(remote));
+  for (const auto& remote : session->room->remote_participants())
+    participants.push_back(participant_json(remote));
   session->events->send({{"type", "state"}, {"participants", std::move(participants)}});
 }
 

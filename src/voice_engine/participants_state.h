@@ -10,13 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/room/room.h"
 #include "async/task.h"
+#include "platform/room/room.h"
 #include "voice_engine/voice_session.h"
 
 namespace morvo::voice_engine {
 
-[[nodiscard]] nlohmann::json participant_json(const platform::room::RemoteParticipantInfo& participant);
+[[nodiscard]] nlohmann::json participant_json(
+    const platform::room::RemoteParticipantInfo& participant);
 
 // Builds and sends one "state" event for the session. Waits for the microphone cell's lock (a
 // microphone start in progress delays the event until it is done); holds it only to read it.

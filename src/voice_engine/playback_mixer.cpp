@@ -18,12 +18,12 @@ using audio::kFrameSamples;
 using audio::kGainSmoothingPerSample;
 
 // Per-step thresholds of a track's queue, in 48 kHz samples.
-constexpr std::size_t kLatencyCapSamples = 9600;    // above 200 ms queued ...
-constexpr std::size_t kLatencyKeepSamples = 4800;   // ... the queue is cut to 100 ms
-constexpr std::size_t kTrimPerStepSamples = 240;    // silence trimmed per step at most
-constexpr std::uint64_t kTrimWindowSamples = 192000;  // 4 s: trim budget window
+constexpr std::size_t kLatencyCapSamples = 9600;       // above 200 ms queued ...
+constexpr std::size_t kLatencyKeepSamples = 4800;      // ... the queue is cut to 100 ms
+constexpr std::size_t kTrimPerStepSamples = 240;       // silence trimmed per step at most
+constexpr std::uint64_t kTrimWindowSamples = 192000;   // 4 s: trim budget window
 constexpr std::uint64_t kGapAfterTrimSamples = 96000;  // 2 s after a trim a gap counts twice
-constexpr int kNearSilence = 99;                    // |sample| <= 99 may be trimmed
+constexpr int kNearSilence = 99;                       // |sample| <= 99 may be trimmed
 
 void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
@@ -36,7 +36,8 @@ void decrement_floor_zero(std::atomic<std::uint32_t>& counter) {
 
 void fetch_max(std::atomic<std::uint64_t>& counter, std::uint64_t candidate) {
   std::uint64_t value = counter.load(std::memory_order_relaxed);
-  while (value < candidate && !counter.compare_exchange_weak(value, candidate, std::memory_order_relaxed)) {
+  while (value < candidate &&
+         !counter.compare_exchange_weak(value, candidate, std::memory_order_relaxed)) {
   }
 }
 
@@ -79,7 +80,8 @@ float PlaybackMixer::gain_for(const std::string& identity, bool soundboard) cons
 
 void PlaybackMixer::apply_track_gains() {
   for (auto& [sid, entry] : tracks_) {
-    entry.gain->target_gain.store(gain_for(entry.identity, entry.soundboard), std::memory_order_relaxed);
+    entry.gain->target_gain.store(gain_for(entry.identity, entry.soundboard),
+                                  std::memory_order_relaxed);
   }
 }
 
@@ -101,7 +103,8 @@ void PlaybackMixer::forget(std::map<std::string, TrackEntry>::iterator entry) {
   tracks_.erase(entry);
 }
 
-std::optional<std::uint64_t> PlaybackMixer::add_playback_track(const std::string& sid, const std::string& identity,
+std::optional<std::uint64_t> PlaybackMixer::add_playback_track(const std::string& sid,
+                                                               const std::string& identity,
                                                                bool soundboard) {
   std::lock_guard lock(control_mutex_);
   drain_garbage();
@@ -133,12 +136,14 @@ void PlaybackMixer::remove_playback_track(const std::string& sid) {
 void PlaybackMixer::remove_playback_track(const std::string& sid, std::uint64_t id) {
   std::lock_guard lock(control_mutex_);
   drain_garbage();
-  if (auto entry = tracks_.find(sid); entry != tracks_.end() && entry->second.id == id) forget(entry);
+  if (auto entry = tracks_.find(sid); entry != tracks_.end() && entry->second.id == id)
+    forget(entry);
 }
 
 FrameDelivery PlaybackMixer::deliver_frame(const std::string& sid, std::uint64_t id,
-                                           std::span<const std::int16_t> samples, std::uint32_t sample_rate_hz,
-                                           std::uint32_t channels, TimePoint now) {
+                                           std::span<const std::int16_t> samples,
+                                           std::uint32_t sample_rate_hz, std::uint32_t channels,
+                                           TimePoint now) {
   // The stream was asked for 48 kHz mono; anything else would play at the wrong speed or as
   // interleaved noise.
   if (sample_rate_hz != audio::kMixRateHz || channels != 1) return FrameDelivery::kWrongShape;
@@ -150,7 +155,10 @@ FrameDelivery PlaybackMixer::deliver_frame(const std::string& sid, std::uint64_t
 
   const auto previous = std::exchange(entry.last_arrival, now);
   if (previous) {
-    const auto gap = now > *previous ? std::chrono::duration_cast<std::chrono::microseconds>(now - *previous).count() : 0;
+    const auto gap =
+        now > *previous
+            ? std::chrono::duration_cast<std::chrono::microseconds>(now - *previous).count()
+            : 0;
     fetch_max(counters_.longest_delivery_gap_us, static_cast<std::uint64_t>(gap));
   }
   entry.gain->gap.store(GapMark::kNone, std::memory_order_relaxed);
@@ -250,14 +258,15 @@ void PlaybackMixer::mix_track(MixTrack& track, Frame out, bool trim) {
   }
 
   if (trim) {
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>({track.trim_budget, available, kTrimPerStepSamples}));
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>({track.trim_budget, available, kTrimPerStepSamples}));
     if (n > 0) {
       const auto chunk = track.ring.read_chunk(n);
       if (chunk.complete && all_near_silence(chunk)) {
         track.ring.commit(chunk);
         track.trim_budget -= n;
-        if (track.window_minimum) *track.window_minimum -= std::min<std::uint64_t>(*track.window_minimum, n);
+        if (track.window_minimum)
+          *track.window_minimum -= std::min<std::uint64_t>(*track.window_minimum, n);
         counters_.trimmed_samples.fetch_add(n, std::memory_order_relaxed);
         available -= n;
         track.samples_since_last_trim = 0;
@@ -295,7 +304,8 @@ void PlaybackMixer::mix_track(MixTrack& track, Frame out, bool trim) {
   track.window_minimum = track.window_minimum ? std::min(*track.window_minimum, level) : level;
   track.window_position += kFrameSamples;
   if (track.window_position >= kTrimWindowSamples) {
-    track.trim_budget = *track.window_minimum >= kFrameSamples ? *track.window_minimum - kFrameSamples : 0;
+    track.trim_budget =
+        *track.window_minimum >= kFrameSamples ? *track.window_minimum - kFrameSamples : 0;
     track.window_minimum.reset();
     track.window_position = 0;
   }
@@ -312,7 +322,8 @@ void PlaybackMixer::mix_track(MixTrack& track, Frame out, bool trim) {
     // recurrence and the loop can run in vector lanes; the samples come out the same.
     for (const auto piece : {chunk.first, chunk.second}) {
       float* dst = out.data() + i;
-      for (std::size_t k = 0; k < piece.size(); ++k) dst[k] += static_cast<float>(piece[k]) * g / 32768.0f;
+      for (std::size_t k = 0; k < piece.size(); ++k)
+        dst[k] += static_cast<float>(piece[k]) * g / 32768.0f;
       i += piece.size();
     }
     track.ring.commit(chunk);

@@ -72,8 +72,8 @@ class PlaybackMixer {
   // Registers a remote audio track under its sid, replacing an earlier one with the same sid.
   // Returns the new track's id, which its reader keeps; absent when the command ring is full
   // (the track is then not registered and a diagnostic line is written).
-  std::optional<std::uint64_t> add_playback_track(const std::string& sid, const std::string& identity,
-                                                  bool soundboard);
+  std::optional<std::uint64_t> add_playback_track(const std::string& sid,
+                                                  const std::string& identity, bool soundboard);
   // Forgets whatever track is registered under the sid (the room unsubscribed it).
   void remove_playback_track(const std::string& sid);
   // Forgets the track only while the sid still holds the track with this id: a reader whose
@@ -81,8 +81,9 @@ class PlaybackMixer {
   void remove_playback_track(const std::string& sid, std::uint64_t id);
   // Queues one remote frame for the track registered under sid with this id; `now` is its
   // arrival time. Only 48 kHz mono frames are taken.
-  FrameDelivery deliver_frame(const std::string& sid, std::uint64_t id, std::span<const std::int16_t> samples,
-                              std::uint32_t sample_rate_hz, std::uint32_t channels, TimePoint now);
+  FrameDelivery deliver_frame(const std::string& sid, std::uint64_t id,
+                              std::span<const std::int16_t> samples, std::uint32_t sample_rate_hz,
+                              std::uint32_t channels, TimePoint now);
 
   // The playback volume of one participant's tracks, already clamped by the caller; kept for the
   // whole call, applied to the tracks playing now and to tracks that arrive later.
@@ -136,15 +137,15 @@ class PlaybackMixer {
   const MixerDiagnostics diagnostics_;
 
   mutable std::mutex control_mutex_;
-  std::map<std::string, TrackEntry> tracks_;          // guarded by control_mutex_
-  std::map<std::string, float> volumes_;              // guarded by control_mutex_
-  float sound_volume_ = 1.0f;                         // guarded by control_mutex_
-  std::uint64_t next_track_id_ = 0;                   // guarded by control_mutex_
+  std::map<std::string, TrackEntry> tracks_;                // guarded by control_mutex_
+  std::map<std::string, float> volumes_;                    // guarded by control_mutex_
+  float sound_volume_ = 1.0f;                               // guarded by control_mutex_
+  std::uint64_t next_track_id_ = 0;                         // guarded by control_mutex_
   audio::CommandRing<MixerCommand>::Producer commands_in_;  // guarded by control_mutex_
   audio::CommandRing<MixTrack>::Consumer garbage_out_;      // guarded by control_mutex_
 
   std::mutex render_mutex_;
-  std::vector<MixTrack> mix_list_;                          // guarded by render_mutex_
+  std::vector<MixTrack> mix_list_;                           // guarded by render_mutex_
   audio::CommandRing<MixerCommand>::Consumer commands_out_;  // guarded by render_mutex_
   audio::CommandRing<MixTrack>::Producer garbage_in_;        // guarded by render_mutex_
 

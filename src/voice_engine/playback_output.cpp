@@ -94,21 +94,25 @@ class PlaybackLoop {
     const platform::audio::StreamConfig& cfg = config.value();
     if (cfg.sample_rate_hz == 0 || cfg.channels == 0) {
       // A resampler towards 0 Hz or a buffer of 0 channels cannot play anything.
-      return platform::audio::unusable_config_text(device->name.value_or(device->id), cfg.sample_rate_hz, cfg.channels);
+      return platform::audio::unusable_config_text(device->name.value_or(device->id),
+                                                   cfg.sample_rate_hz, cfg.channels);
     }
 
-    auto refill = std::make_shared<OutputRefill>(args_.mixer, args_.output_gain, args_.echo, cfg.sample_rate_hz);
+    auto refill = std::make_shared<OutputRefill>(args_.mixer, args_.output_gain, args_.echo,
+                                                 cfg.sample_rate_hz);
     platform::audio::OutputDataCallback on_data;
     if (!make_output_callback(cfg.format, cfg.channels, std::move(refill), on_data)) {
-      return "unsupported audio format " + std::string(platform::audio::sample_format_name(cfg.format));
+      return "unsupported audio format " +
+             std::string(platform::audio::sample_format_name(cfg.format));
     }
-    platform::audio::StreamErrorCallback on_error = [flag = output.error, print = print_](const platform::audio::StreamError& error) {
-      // Route changes, refused real-time scheduling and buffer underruns leave the stream
-      // playing; anything else means it must be reopened.
-      if (error.kind != platform::audio::StreamErrorKind::Other) return;
-      print(std::string(kPlaybackErrorPrefix) + error.text);
-      flag.set();
-    };
+    platform::audio::StreamErrorCallback on_error =
+        [flag = output.error, print = print_](const platform::audio::StreamError& error) {
+          // Route changes, refused real-time scheduling and buffer underruns leave the stream
+          // playing; anything else means it must be reopened.
+          if (error.kind != platform::audio::StreamErrorKind::Other) return;
+          print(std::string(kPlaybackErrorPrefix) + error.text);
+          flag.set();
+        };
 
     auto stream = host_.build_output_stream(*device, cfg, std::move(on_data), std::move(on_error));
     if (!stream.ok()) return stream.error().text;
@@ -138,7 +142,8 @@ class PlaybackLoop {
       if (clock_.now() - check_time >= delays_.device_check) {
         check_time = clock_.now();
         auto resolved = native_mic::find_output_device(host_, output.wanted);
-        if (resolved && resolved->name && (!output.device_name || *output.device_name != *resolved->name)) {
+        if (resolved && resolved->name &&
+            (!output.device_name || *output.device_name != *resolved->name)) {
           return false;
         }
       }

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "audio/clock.h"
-#include "native_mic/echo_path.h"
 #include "audio/event_sink.h"
 #include "audio/shared_cells.h"
+#include "native_mic/echo_path.h"
 #include "platform/audio/audio_host.h"
 #include "voice_engine/call_thread.h"
 #include "voice_engine/playback_mixer.h"
@@ -23,12 +23,12 @@
 namespace morvo::voice_engine {
 
 struct PlaybackOutputArgs {
-  audio::SharedEventSink events;     // "device" events (kind "output")
-  std::shared_ptr<PlaybackMixer> mixer;   // rendered on the device's callback thread
-  audio::SharedF32 output_gain;      // linear 0..1, read per step
-  audio::StopFlag stop;              // the call's stop flag
-  audio::DeviceSlot device;          // the wanted output device
-  native_mic::EchoPath echo;              // reference writer when echo cancellation is on
+  audio::SharedEventSink events;         // "device" events (kind "output")
+  std::shared_ptr<PlaybackMixer> mixer;  // rendered on the device's callback thread
+  audio::SharedF32 output_gain;          // linear 0..1, read per step
+  audio::StopFlag stop;                  // the call's stop flag
+  audio::DeviceSlot device;              // the wanted output device
+  native_mic::EchoPath echo;             // reference writer when echo cancellation is on
 };
 
 // Where the thread's diagnostic lines go (without their line break); empty: standard error.

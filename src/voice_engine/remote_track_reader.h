@@ -10,17 +10,17 @@
 #include <optional>
 #include <string>
 
-#include "platform/room/room.h"
 #include "async/channel.h"
 #include "async/task.h"
+#include "platform/room/room.h"
 #include "voice_engine/playback_mixer.h"
 
 namespace morvo::voice_engine {
 
 // `track_id` is what add_playback_track gave for this subscription; absent when the mixer
 // refused the track, in which case every frame is dropped.
-[[nodiscard]] async::Task<void> remote_track_reader(async::Receiver<platform::room::AudioFrame> frames,
-                                                 std::shared_ptr<PlaybackMixer> mixer, std::string sid,
-                                                 std::optional<std::uint64_t> track_id);
+[[nodiscard]] async::Task<void> remote_track_reader(
+    async::Receiver<platform::room::AudioFrame> frames, std::shared_ptr<PlaybackMixer> mixer,
+    std::string sid, std::optional<std::uint64_t> track_id);
 
 }  // namespace morvo::voice_engine

@@ -7,10 +7,10 @@
 #include <asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
+#include "async/spawn.h"
 #include "audio/audio_constants.h"
 #include "voice_engine/participants_state.h"
 #include "voice_engine/remote_track_reader.h"
-#include "async/spawn.h"
 
 namespace morvo::voice_engine {
 namespace {
@@ -24,8 +24,8 @@ constexpr std::string_view kSoundboardTrackName = "soundboard";
 // Registers a subscribed audio track with the mixer and starts its reader.
 void start_track(const async::Executor& executor, VoiceSession& session, room::RemoteTrack& track) {
   const std::string sid = track.sid();
-  const auto id =
-      session.mixer->add_playback_track(sid, track.participant_identity(), track.name() == kSoundboardTrackName);
+  const auto id = session.mixer->add_playback_track(sid, track.participant_identity(),
+                                                    track.name() == kSoundboardTrackName);
   auto stream = track.open_audio_stream(audio::kMixRateHz, 1);
   if (!stream.ok()) return;  // the entry stays silent until the track is unsubscribed
   // Started even when the mixer refused the track: it then drains and drops the frames.
@@ -34,7 +34,8 @@ void start_track(const async::Executor& executor, VoiceSession& session, room::R
 
 }  // namespace
 
-async::Task<void> room_event_loop(std::weak_ptr<VoiceSession> session, async::Receiver<room::RoomEvent> events) {
+async::Task<void> room_event_loop(std::weak_ptr<VoiceSession> session,
+                                  async::Receiver<room::RoomEvent> events) {
   const async::Executor executor = co_await asio::this_coro::executor;
   while (auto event = co_await events.recv()) {
     auto held = session.lock();
@@ -46,7 +47,8 @@ async::Task<void> room_event_loop(std::weak_ptr<VoiceSession> session, async::Re
         start_track(executor, *held, *subscribed->track);
       }
     } else if (auto* unsubscribed = std::get_if<room::TrackUnsubscribed>(&*event)) {
-      const std::string sid = unsubscribed->track ? unsubscribed->track->sid() : unsubscribed->publication.sid;
+      const std::string sid =
+          unsubscribed->track ? unsubscribed->track->sid() : unsubscribed->publication.sid;
       held->mixer->remove_playback_track(sid);
     } else if (std::holds_alternative<room::Reconnecting>(*event)) {
       held->events->send({{"type", "status"}, {"status", "reconnecting"}});
@@ -57,7 +59,8 @@ async::Task<void> room_event_loop(std::weak_ptr<VoiceSession> session, async::Re
       // Every thread and task of the call sees the flag before the front end hears of the end.
       held->stop.set();
       held->events->send(
-          {{"type", "disconnected"}, {"reason", std::string(room::disconnect_reason_name(disconnected->reason))}});
+          {{"type", "disconnected"},
+           {"reason", std::string(room::disconnect_reason_name(disconnected->reason))}});
       co_return;
     }
     if (send_state) co_await emit_participants_state(held);

@@ -9,14 +9,14 @@
 
 #include <memory>
 
-#include "platform/room/room.h"
 #include "async/channel.h"
 #include "async/task.h"
+#include "platform/room/room.h"
 #include "voice_engine/voice_session.h"
 
 namespace morvo::voice_engine {
 
 [[nodiscard]] async::Task<void> room_event_loop(std::weak_ptr<VoiceSession> session,
-                                             async::Receiver<platform::room::RoomEvent> events);
+                                                async::Receiver<platform::room::RoomEvent> events);
 
 }  // namespace morvo::voice_engine

@@ -48,7 +48,8 @@ void SoundboardQueue::end() {
 SoundboardQueue::Clip decode_clip(std::span<const std::uint8_t> body) {
   SoundboardQueue::Clip clip(body.size() / 2);
   for (std::size_t i = 0; i < clip.size(); ++i) {
-    clip[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(body[2 * i] | (body[2 * i + 1] << 8)));
+    clip[i] =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(body[2 * i] | (body[2 * i + 1] << 8)));
   }
   return clip;
 }

@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "async/blocking.h"
+#include "async/spawn.h"
 #include "async/time.h"
 #include "voice_engine/network_stats.h"
 #include "voice_engine/participants_state.h"
 #include "voice_engine/room_event_loop.h"
-#include "async/spawn.h"
 
 namespace morvo::voice_engine {
 
@@ -55,21 +55,24 @@ async::Task<std::optional<std::string>> voice_connect(VoiceEngine& engine, Conne
 
   audio::SharedEventSink events = std::move(request.events);
   const auto mode = native_mic::parse_suppression_mode(request.suppression);
-  native_mic::EchoPath echo = native_mic::EchoPath::create(mode, request.echo_cancellation, services.processing);
+  native_mic::EchoPath echo =
+      native_mic::EchoPath::create(mode, request.echo_cancellation, services.processing);
 
-  auto connected =
-      co_await services.rooms.connect(std::move(request.url), std::move(request.token), platform::room::RoomOptions{});
+  auto connected = co_await services.rooms.connect(std::move(request.url), std::move(request.token),
+                                                   platform::room::RoomOptions{});
   if (!connected.ok()) co_return connected.error().text;
   platform::room::Connection connection = std::move(connected.value());
 
   CallGuard guard(services.priority);
-  auto session = std::make_shared<VoiceSession>(connection.room, events, std::move(echo), std::move(request.device),
+  auto session = std::make_shared<VoiceSession>(connection.room, events, std::move(echo),
+                                                std::move(request.device),
                                                 std::move(request.speaker), std::move(guard));
 
   std::optional<std::string> playback_failure;
   try {
-    session->threads.add(services.start_playback(PlaybackOutputArgs{
-        session->events, session->mixer, session->output_gain, session->stop, session->playback_device, session->echo}));
+    session->threads.add(services.start_playback(
+        PlaybackOutputArgs{session->events, session->mixer, session->output_gain, session->stop,
+                           session->playback_device, session->echo}));
   } catch (const std::exception& e) {
     playback_failure = e.what();
   }

@@ -14,11 +14,11 @@
 #include <optional>
 #include <string>
 
-#include "native_mic/echo_path.h"
-#include "audio/event_sink.h"
-#include "platform/room/room.h"
 #include "async/async_mutex.h"
 #include "async/task.h"
+#include "audio/event_sink.h"
+#include "native_mic/echo_path.h"
+#include "platform/room/room.h"
 #include "voice_engine/call_priority.h"
 #include "voice_engine/playback_output.h"
 #include "voice_engine/voice_session.h"
@@ -31,9 +31,9 @@ inline constexpr std::chrono::milliseconds kRoomCloseDeadline{1500};
 struct VoiceServices {
   platform::room::RoomClient& rooms;
   CallPriority& priority;
-  platform::apm::AudioProcessorFactory processing;    // the echo path's audio processing module
+  platform::apm::AudioProcessorFactory processing;  // the echo path's audio processing module
   PlaybackStarter start_playback = start_playback_output;
-  async::Executor tasks;                                // where the call's detached tasks run
+  async::Executor tasks;  // where the call's detached tasks run
 };
 
 class VoiceEngine {
@@ -71,7 +71,8 @@ struct ConnectRequest {
 // Joins the room and makes the call current. Empty on success (also when a later connect,
 // disconnect or shutdown overtook it: its session is then stopped and released), else the error
 // text (the room client's own text for a failed connect).
-[[nodiscard]] async::Task<std::optional<std::string>> voice_connect(VoiceEngine& engine, ConnectRequest request);
+[[nodiscard]] async::Task<std::optional<std::string>> voice_connect(VoiceEngine& engine,
+                                                                    ConnectRequest request);
 
 // Leaves the current call, if any.
 [[nodiscard]] async::Task<void> voice_disconnect(VoiceEngine& engine);

@@ -4,8 +4,9 @@
 
 namespace morvo::voice_engine {
 
-VoiceSession::VoiceSession(std::shared_ptr<platform::room::Room> room_handle, audio::SharedEventSink event_sink,
-                           native_mic::EchoPath echo_path, std::optional<std::string> capture_device_name,
+VoiceSession::VoiceSession(std::shared_ptr<platform::room::Room> room_handle,
+                           audio::SharedEventSink event_sink, native_mic::EchoPath echo_path,
+                           std::optional<std::string> capture_device_name,
                            std::optional<std::string> playback_device_name, CallGuard guard)
     : call_guard(std::move(guard)),
       echo(std::move(echo_path)),

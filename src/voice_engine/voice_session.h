@@ -13,11 +13,11 @@
 #include <optional>
 #include <string>
 
-#include "native_mic/echo_path.h"
+#include "async/async_mutex.h"
 #include "audio/event_sink.h"
 #include "audio/shared_cells.h"
+#include "native_mic/echo_path.h"
 #include "platform/room/room.h"
-#include "async/async_mutex.h"
 #include "voice_engine/call_guard.h"
 #include "voice_engine/call_thread.h"
 #include "voice_engine/mic_publication.h"
@@ -34,8 +34,8 @@ struct VoiceSession {
   VoiceSession(const VoiceSession&) = delete;
   VoiceSession& operator=(const VoiceSession&) = delete;
 
-  CallGuard call_guard;                     // released last
-  native_mic::EchoPath echo;                // playback thread (reference writer), microphone thread
+  CallGuard call_guard;                // released last
+  native_mic::EchoPath echo;           // playback thread (reference writer), microphone thread
   audio::DeviceSlot playback_device;   // wanted output device; absent = system default
   audio::DeviceSlot capture_device;    // wanted input device; absent = system default
   audio::SharedEventSink events;       // the call's onEvent channel
@@ -44,11 +44,12 @@ struct VoiceSession {
   audio::SharedF32 output_gain{1.0f};  // linear, 0..1
   std::shared_ptr<MicStats> mic_stats = std::make_shared<MicStats>();
   std::shared_ptr<PlaybackMixer> mixer = std::make_shared<PlaybackMixer>();
-  async::AsyncLocked<std::optional<SharedSoundboardQueue>> soundboard;  // empty until the first clip
-  async::AsyncLocked<std::optional<MicPublication>> mic;                // empty until the microphone starts
-  CallThreads threads;                                               // joined by stop_session
-  audio::StopFlag stop;                                             // set by every teardown
-  std::shared_ptr<platform::room::Room> room;                        // released first
+  async::AsyncLocked<std::optional<SharedSoundboardQueue>>
+      soundboard;                                         // empty until the first clip
+  async::AsyncLocked<std::optional<MicPublication>> mic;  // empty until the microphone starts
+  CallThreads threads;                                    // joined by stop_session
+  audio::StopFlag stop;                                   // set by every teardown
+  std::shared_ptr<platform::room::Room> room;             // released first
 };
 
 using SharedVoiceSession = std::shared_ptr<VoiceSession>;

@@ -6,20 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include "async/runtime.h"
 #include "bridge/fake_shell_handle.h"
 #include "platform/audio/fake/fake_audio_host.h"
 #include "platform/priority/fake/fake_process_priority.h"
 #include "platform/tray/fake/fake_tray.h"
-#include "async/runtime.h"
 
 namespace morvo::app {
 namespace {
 
+using bridge::testing::FakeShellHandle;
+using bridge::testing::ReplyLog;
 using platform::FakeProcessPriority;
 using platform::audio::fake::FakeAudioHost;
 using platform::audio::fake::FakeDevice;
-using bridge::testing::FakeShellHandle;
-using bridge::testing::ReplyLog;
 
 // The shell's bodies on a dispatcher with fake services. Sync commands answer before
 // dispatch_command returns, so a runtime is never driven here.
@@ -57,7 +57,8 @@ struct PriorityCase {
 
 void PrintTo(const PriorityCase& c, std::ostream* os) { *os << c.name; }
 
-class VoiceSetPriority : public ShellCommands, public ::testing::WithParamInterface<PriorityCase> {};
+class VoiceSetPriority : public ShellCommands,
+                         public ::testing::WithParamInterface<PriorityCase> {};
 
 TEST_P(VoiceSetPriority, StoresTheFlagAndReappliesOnlyDuringACall) {
   const PriorityCase& c = GetParam();
@@ -72,14 +73,32 @@ TEST_P(VoiceSetPriority, StoresTheFlagAndReappliesOnlyDuringACall) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, VoiceSetPriority,
     ::testing::Values(
-        PriorityCase{"off_during_a_call_drops_to_normal_at_once", R"({"enabled":false})", 1, true, "", false, {false}},
-        PriorityCase{"on_during_a_call_raises_at_once", R"({"enabled":true})", 2, true, "", true, {true}},
-        PriorityCase{"off_outside_a_call_only_stores", R"({"enabled":false})", 0, true, "", false, {}},
-        PriorityCase{"missing_key_leaves_the_flag", "{}", 1, false,
-                     "command voice_set_priority missing required key enabled", true, {}},
-        PriorityCase{"text_value_leaves_the_flag", R"({"enabled":"false"})", 1, false,
-                     "invalid args `enabled` for command `voice_set_priority`: type must be boolean, but is string",
-                     true, {}}),
+        PriorityCase{"off_during_a_call_drops_to_normal_at_once",
+                     R"({"enabled":false})",
+                     1,
+                     true,
+                     "",
+                     false,
+                     {false}},
+        PriorityCase{
+            "on_during_a_call_raises_at_once", R"({"enabled":true})", 2, true, "", true, {true}},
+        PriorityCase{
+            "off_outside_a_call_only_stores", R"({"enabled":false})", 0, true, "", false, {}},
+        PriorityCase{"missing_key_leaves_the_flag",
+                     "{}",
+                     1,
+                     false,
+                     "command voice_set_priority missing required key enabled",
+                     true,
+                     {}},
+        PriorityCase{"text_value_leaves_the_flag",
+                     R"({"enabled":"false"})",
+                     1,
+                     false,
+                     "invalid args `enabled` for command `voice_set_priority`: type must be "
+                     "boolean, but is string",
+                     true,
+                     {}}),
     [](const ::testing::TestParamInfo<PriorityCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ShellCommands, APriorityRefusedByTheSystemIsNotReportedAsRaised) {
@@ -101,15 +120,16 @@ FakeDevice device(std::string id, std::optional<std::string> name, bool capture,
 
 TEST_F(ShellCommands, DeviceListsSkipUnreadableNamesAndNeighbouringDuplicates) {
   audio_.add_device(device("s1", "Speakers", false, true));
-  audio_.add_device(device("s2", "Speakers", false, true));     // neighbour: dropped
-  audio_.add_device(device("m1", "Headset", true, false));      // other direction: not a neighbour
-  audio_.add_device(device("s3", std::nullopt, false, true));   // unreadable: skipped
+  audio_.add_device(device("s2", "Speakers", false, true));    // neighbour: dropped
+  audio_.add_device(device("m1", "Headset", true, false));     // other direction: not a neighbour
+  audio_.add_device(device("s3", std::nullopt, false, true));  // unreadable: skipped
   audio_.add_device(device("s4", "HDMI", false, true));
-  audio_.add_device(device("s5", "Speakers", false, true));     // not a neighbour: kept
+  audio_.add_device(device("s5", "Speakers", false, true));  // not a neighbour: kept
   audio_.add_device(device("m2", "Headset", true, false));
   audio_.add_device(device("m3", "Virtual_Mic", true, false));
 
-  EXPECT_EQ(run("voice_output_devices").value, bridge::Json::parse(R"(["Speakers","HDMI","Speakers"])"));
+  EXPECT_EQ(run("voice_output_devices").value,
+            bridge::Json::parse(R"(["Speakers","HDMI","Speakers"])"));
   EXPECT_EQ(run("native_mic_devices").value, bridge::Json::parse(R"(["Headset","Virtual_Mic"])"));
 }
 
@@ -138,7 +158,8 @@ struct ArgvCase {
 
 void PrintTo(const ArgvCase& c, std::ostream* os) { *os << c.name; }
 
-class BackgroundStartedHidden : public ShellCommands, public ::testing::WithParamInterface<ArgvCase> {};
+class BackgroundStartedHidden : public ShellCommands,
+                                public ::testing::WithParamInterface<ArgvCase> {};
 
 TEST_P(BackgroundStartedHidden, MatchesOnlyTheExactArgument) {
   shell_.set_arguments(GetParam().argv);
@@ -147,15 +168,17 @@ TEST_P(BackgroundStartedHidden, MatchesOnlyTheExactArgument) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BackgroundStartedHidden,
-    ::testing::Values(ArgvCase{"normal_start", {"/usr/bin/morvo"}, false},
-                      ArgvCase{"login_entry", {"/usr/bin/morvo", "--autostart"}, true},
-                      ArgvCase{"program_path_itself", {"--autostart"}, true},
-                      ArgvCase{"other_case", {"/usr/bin/morvo", "--AUTOSTART"}, false},
-                      ArgvCase{"prefix_only", {"/usr/bin/morvo", "--autostart=1"}, false},
-                      ArgvCase{"embedded_nul", {"/usr/bin/morvo", std::string("--autostart\0", 12)}, false},
-                      ArgvCase{"invalid_utf8_around_it", {"/usr/bin/morvo", "\xff\xfe--autostart", "\xc3("}, false},
-                      ArgvCase{"invalid_utf8_then_match", {"\xff", "--autostart"}, true},
-                      ArgvCase{"no_arguments_at_all", {}, false}),
+    ::testing::Values(
+        ArgvCase{"normal_start", {"/usr/bin/morvo"}, false},
+        ArgvCase{"login_entry", {"/usr/bin/morvo", "--autostart"}, true},
+        ArgvCase{"program_path_itself", {"--autostart"}, true},
+        ArgvCase{"other_case", {"/usr/bin/morvo", "--AUTOSTART"}, false},
+        ArgvCase{"prefix_only", {"/usr/bin/morvo", "--autostart=1"}, false},
+        ArgvCase{"embedded_nul", {"/usr/bin/morvo", std::string("--autostart\0", 12)}, false},
+        ArgvCase{
+            "invalid_utf8_around_it", {"/usr/bin/morvo", "\xff\xfe--autostart", "\xc3("}, false},
+        ArgvCase{"invalid_utf8_then_match", {"\xff", "--autostart"}, true},
+        ArgvCase{"no_arguments_at_all", {}, false}),
     [](const ::testing::TestParamInfo<ArgvCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ShellCommands, BackgroundQuitAsksForExitCodeZeroAndRepliesNull) {

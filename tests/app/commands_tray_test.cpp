@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "async/runtime.h"
 #include "bridge/fake_shell_handle.h"
 #include "platform/tray/fake/fake_tray.h"
 #include "ptt/watch_list.h"
-#include "async/runtime.h"
 
 namespace morvo::app {
 namespace {
@@ -39,16 +39,20 @@ class TrayCommands : public ::testing::Test {
 
 TEST_F(TrayCommands, AKeyGivenTwiceInAnEntryRefusesTheWholeUpdate) {
   const bridge::ReplyValue reply =
-      run("tray_update", R"({"state":"muted","tooltip":"x","entries":[{"id":"a","label":"A","label":"B"}]})");
+      run("tray_update",
+          R"({"state":"muted","tooltip":"x","entries":[{"id":"a","label":"A","label":"B"}]})");
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.value, "invalid args `entries` for command `tray_update`: duplicate key `label`");
   EXPECT_TRUE(tray_.calls().empty());
 }
 
 TEST_F(TrayCommands, AMalformedEntryRefusesTheWholeUpdate) {
-  const bridge::ReplyValue reply = run("tray_update", R"({"state":"muted","entries":[{"id":"a"}]})");
+  const bridge::ReplyValue reply =
+      run("tray_update", R"({"state":"muted","entries":[{"id":"a"}]})");
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.value.get<std::string>().rfind("invalid args `entries` for command `tray_update`: ", 0), 0u);
+  EXPECT_EQ(
+      reply.value.get<std::string>().rfind("invalid args `entries` for command `tray_update`: ", 0),
+      0u);
   EXPECT_TRUE(tray_.calls().empty());
 }
 

@@ -40,15 +40,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NameCase{"CS2.exe", "Counter-Strike 2"}, NameCase{"cs2", "Counter-Strike 2"},
         NameCase{"r5apex_dx12.exe", "Apex Legends"}, NameCase{"r5apex.EXE", "Apex Legends"},
-        NameCase{"Warframe.x64.exe", "Warframe"}, NameCase{"League of Legends.exe", "League of Legends"},
-        NameCase{"VALORANT-Win64-Shipping.exe", "VALORANT"}, NameCase{"Minecraft.Windows.exe", "Minecraft"},
-        NameCase{"bg3_dx11.exe", "Baldur's Gate 3"}, NameCase{"REPO.exe", "R.E.P.O."},
-        NameCase{"KnightOnLine.exe", "Knight Online"},
+        NameCase{"Warframe.x64.exe", "Warframe"},
+        NameCase{"League of Legends.exe", "League of Legends"},
+        NameCase{"VALORANT-Win64-Shipping.exe", "VALORANT"},
+        NameCase{"Minecraft.Windows.exe", "Minecraft"}, NameCase{"bg3_dx11.exe", "Baldur's Gate 3"},
+        NameCase{"REPO.exe", "R.E.P.O."}, NameCase{"KnightOnLine.exe", "Knight Online"},
         NameCase{"\xE2\x84\xAAnightonline.exe", "Knight Online"},  // KELVIN SIGN lower-cases to k
-        NameCase{"cs2.exe.exe", std::nullopt}, NameCase{"cs2.ex", std::nullopt}, NameCase{".exe", std::nullopt},
-        NameCase{"cs2 ", std::nullopt}, NameCase{"xcs2", std::nullopt}, NameCase{"", std::nullopt},
-        NameCase{"c\xC5\x9F" "2.exe", std::nullopt}, NameCase{"cs2\xff.exe", std::nullopt},
-        NameCase{"\xff\xfe\xfd", std::nullopt}, NameCase{"rust\xC0", std::nullopt}, NameCase{"bash", std::nullopt}));
+        NameCase{"cs2.exe.exe", std::nullopt}, NameCase{"cs2.ex", std::nullopt},
+        NameCase{".exe", std::nullopt}, NameCase{"cs2 ", std::nullopt},
+        NameCase{"xcs2", std::nullopt}, NameCase{"", std::nullopt},
+        NameCase{"c\xC5\x9F"
+                 "2.exe",
+                 std::nullopt},
+        NameCase{"cs2\xff.exe", std::nullopt}, NameCase{"\xff\xfe\xfd", std::nullopt},
+        NameCase{"rust\xC0", std::nullopt}, NameCase{"bash", std::nullopt}));
 
 TEST(FindRunningGame, FirstMatchingProcessInSnapshotOrderWins) {
   // Dota 2 comes after Counter-Strike 2 in the table; the snapshot order decides.

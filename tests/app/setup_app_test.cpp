@@ -8,26 +8,26 @@
 #include <string>
 #include <vector>
 
-#include "bridge/arguments.h"
 #include "app/commands.h"
 #include "app/fake_app_services.h"
+#include "async/runtime.h"
+#include "bridge/arguments.h"
 #include "bridge/fake_shell_handle.h"
 #include "native_mic/native_mic_stream.h"
 #include "platform/shell/fake/fake_shell_app.h"
 #include "ptt/watch_list.h"
 #include "screen_capture/capture_session.h"
-#include "async/runtime.h"
 #include "voice_engine/voice_engine.h"
 
 namespace morvo::app {
 namespace {
 
+using bridge::testing::make_request;
+using bridge::testing::ReplyLog;
 using platform::TrayIconEvent;
 using platform::TrayMenuLine;
 using platform::shell::FakeShellApp;
 using testing::FakeAppServices;
-using bridge::testing::ReplyLog;
-using bridge::testing::make_request;
 
 struct StartCase {
   const char* name;
@@ -48,9 +48,15 @@ TEST(SetupApp, WindowAndTrayAtStart) {
       {"started normally", {"morvo"}, std::nullopt, 1, ""},
       {"started at login", {"morvo", "--autostart"}, std::nullopt, 0, ""},
       {"an argument that only contains the flag", {"morvo", "--autostart=1"}, std::nullopt, 1, ""},
-      {"no tray host", {"morvo"}, "no system tray is available", 1,
+      {"no tray host",
+       {"morvo"},
+       "no system tray is available",
+       1,
        "no tray icon: no system tray is available\n"},
-      {"no tray host, at login", {"morvo", "--autostart"}, "no system tray is available", 0,
+      {"no tray host, at login",
+       {"morvo", "--autostart"},
+       "no system tray is available",
+       0,
        "no tray icon: no system tray is available\n"},
   };
   for (const auto& c : cases) {
@@ -84,9 +90,11 @@ TEST(SetupApp, TheTrayStartsIdleWithOpenAndQuitAndIsWiredToTheApp) {
   EXPECT_EQ(tray->menu().lines[2].label, "Quit");
 
   const int shown = app.main_window_shown();
-  tray->pointer({TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left, TrayIconEvent::ButtonState::Up});
+  tray->pointer(
+      {TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left, TrayIconEvent::ButtonState::Up});
   EXPECT_EQ(app.main_window_shown(), shown + 1);
-  tray->pointer({TrayIconEvent::Kind::Click, TrayIconEvent::Button::Right, TrayIconEvent::ButtonState::Up});
+  tray->pointer(
+      {TrayIconEvent::Kind::Click, TrayIconEvent::Button::Right, TrayIconEvent::ButtonState::Up});
   EXPECT_EQ(app.main_window_shown(), shown + 1);
   EXPECT_TRUE(tray->click_menu_line("open"));
   EXPECT_EQ(app.main_window_shown(), shown + 2);
@@ -129,7 +137,8 @@ struct StartedProgram {
   FakeAppServices services{runtime.executor()};
   platform::shell::FakeShellApp shell;
   bridge::Dispatcher dispatcher{shell, runtime.executor()};
-  std::shared_ptr<bridge::testing::FakePageChannels> channels = std::make_shared<bridge::testing::FakePageChannels>();
+  std::shared_ptr<bridge::testing::FakePageChannels> channels =
+      std::make_shared<bridge::testing::FakePageChannels>();
   std::unique_ptr<ptt::PttThread> ptt_thread;
 };
 
@@ -152,8 +161,9 @@ TEST(StartedProgram, StateCommandsWithoutACallAnswerNull) {
     const char* name;
     const char* args;
   };
-  for (const Case& c : {Case{"voice_disconnect", "{}"}, Case{"voice_set_output", R"({"gain":0.5})"},
-                        Case{"voice_set_trim", R"({"enabled":true})"}, Case{"native_mic_stop", "{}"}}) {
+  for (const Case& c :
+       {Case{"voice_disconnect", "{}"}, Case{"voice_set_output", R"({"gain":0.5})"},
+        Case{"voice_set_trim", R"({"enabled":true})"}, Case{"native_mic_stop", "{}"}}) {
     bridge::ReplyValue reply = program.invoke(c.name, c.args);
     EXPECT_TRUE(reply.ok) << c.name << ": " << reply.value;
     EXPECT_EQ(reply.value, nullptr) << c.name;
@@ -165,9 +175,11 @@ TEST(StartedProgram, StateCommandsWithoutACallAnswerNull) {
 TEST(StartedProgram, VoiceConnectUsesTheSharedRoomClient) {
   StartedProgram program;
   program.services.rooms.script_connect(
-      {.error = platform::room::RoomError{platform::room::RoomErrorKind::Refused, "invalid token"}});
+      {.error =
+           platform::room::RoomError{platform::room::RoomErrorKind::Refused, "invalid token"}});
 
-  bridge::ReplyValue reply = program.invoke("voice_connect", R"({"url":"wss://media.example","token":"t1","onEvent":{"__channel__":1}})");
+  bridge::ReplyValue reply = program.invoke(
+      "voice_connect", R"({"url":"wss://media.example","token":"t1","onEvent":{"__channel__":1}})");
 
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.value, "invalid token");

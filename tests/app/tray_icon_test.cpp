@@ -84,7 +84,8 @@ TEST(TrayIcon, UnknownNamesDrawIdleAndDoNotGrowTheCache) {
 
 // Whether a pixel's square (plus half a sample of slack) can reach a sample in the region.
 bool near_accent_shapes(int px, int py, float shift) {
-  float cx = (static_cast<float>(px) + 0.5f) * 1.5f - shift, cy = (static_cast<float>(py) + 0.5f) * 1.5f;
+  float cx = (static_cast<float>(px) + 0.5f) * 1.5f - shift,
+        cy = (static_cast<float>(py) + 0.5f) * 1.5f;
   float half_diag = 1.1f;
   float d = std::hypot(cx - 66.0f, cy - 48.0f);
   bool in_accent = d <= 16.0f + half_diag;
@@ -94,7 +95,8 @@ bool near_accent_shapes(int px, int py, float shift) {
 }
 
 bool near_person_circles(int px, int py, float shift) {
-  float cx = (static_cast<float>(px) + 0.5f) * 1.5f - shift, cy = (static_cast<float>(py) + 0.5f) * 1.5f;
+  float cx = (static_cast<float>(px) + 0.5f) * 1.5f - shift,
+        cy = (static_cast<float>(py) + 0.5f) * 1.5f;
   for (auto [x, y] : {std::pair{41.0f, 20.0f}, {15.0f, 48.0f}, {41.0f, 76.0f}}) {
     if (std::hypot(cx - x, cy - y) <= 15.0f + 1.1f) return true;
   }
@@ -132,11 +134,12 @@ TEST_P(TrayIconVariant, DiffersOnlyInOneColour) {
   EXPECT_GT(differing, 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TrayIconVariant,
-    ::testing::Values(VariantCase{"speaking_vs_in", "in", "speaking", 3.0f, near_accent_shapes},
-                      VariantCase{"deafened_vs_muted", "muted", "deafened", 7.0f, near_person_circles}),
-    [](const auto& case_info) { return std::string(case_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TrayIconVariant,
+                         ::testing::Values(VariantCase{"speaking_vs_in", "in", "speaking", 3.0f,
+                                                       near_accent_shapes},
+                                           VariantCase{"deafened_vs_muted", "muted", "deafened",
+                                                       7.0f, near_person_circles}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // The badge states draw the same mark as idle wherever the badge and its ring do not reach.
 TEST(TrayIcon, BadgeLeavesTheMarkAloneOutsideItsRing) {
@@ -144,7 +147,8 @@ TEST(TrayIcon, BadgeLeavesTheMarkAloneOutsideItsRing) {
   int differing = 0;
   for (int py = 0; py < 64; ++py) {
     for (int px = 0; px < 64; ++px) {
-      float cx = (static_cast<float>(px) + 0.5f) * 1.5f, cy = (static_cast<float>(py) + 0.5f) * 1.5f;
+      float cx = (static_cast<float>(px) + 0.5f) * 1.5f,
+            cy = (static_cast<float>(py) + 0.5f) * 1.5f;
       if (std::hypot(cx - 70.0f, cy - 70.0f) > 26.0f + 1.1f) {
         EXPECT_EQ(pixel_at(idle, px, py), pixel_at(muted, px, py)) << px << "," << py;
       } else if (pixel_at(idle, px, py) != pixel_at(muted, px, py)) {

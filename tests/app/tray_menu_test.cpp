@@ -43,7 +43,8 @@ std::unique_ptr<FakeTray> starting_tray() {
   return std::make_unique<FakeTray>(std::move(settings));
 }
 
-const TrayUpdateArgs kFullUpdate{"muted", "In a call", std::vector<Entry>{{"mute", "Mute", true, true}}};
+const TrayUpdateArgs kFullUpdate{"muted", "In a call",
+                                 std::vector<Entry>{{"mute", "Mute", true, true}}};
 
 struct FailureCase {
   const char* name;
@@ -61,7 +62,8 @@ TEST_P(TrayUpdateFailure, StopsAtTheFirstFailingOperation) {
   const FailureCase& c = GetParam();
   FakeShellApp app;
   app.set_tray(starting_tray());
-  for (Op op : c.failing) app.fake_tray()->fail(op, "refused " + std::to_string(static_cast<int>(op)));
+  for (Op op : c.failing)
+    app.fake_tray()->fail(op, "refused " + std::to_string(static_cast<int>(op)));
 
   auto status = tray_update(app, kFullUpdate);
 
@@ -78,9 +80,27 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TrayUpdateFailure,
     ::testing::Values(
         FailureCase{"none", {}, "", {Op::SetIcon, Op::SetTooltip, Op::SetMenu}, true, true, true},
-        FailureCase{"icon", {Op::SetIcon, Op::SetTooltip, Op::SetMenu}, "refused 0", {Op::SetIcon}, false, false, false},
-        FailureCase{"tooltip", {Op::SetTooltip, Op::SetMenu}, "refused 1", {Op::SetIcon, Op::SetTooltip}, true, false, false},
-        FailureCase{"menu", {Op::SetMenu}, "refused 2", {Op::SetIcon, Op::SetTooltip, Op::SetMenu}, true, true, false}),
+        FailureCase{"icon",
+                    {Op::SetIcon, Op::SetTooltip, Op::SetMenu},
+                    "refused 0",
+                    {Op::SetIcon},
+                    false,
+                    false,
+                    false},
+        FailureCase{"tooltip",
+                    {Op::SetTooltip, Op::SetMenu},
+                    "refused 1",
+                    {Op::SetIcon, Op::SetTooltip},
+                    true,
+                    false,
+                    false},
+        FailureCase{"menu",
+                    {Op::SetMenu},
+                    "refused 2",
+                    {Op::SetIcon, Op::SetTooltip, Op::SetMenu},
+                    true,
+                    true,
+                    false}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(TrayUpdate, AbsentArgumentsLeaveTheirPropertyAlone) {
@@ -136,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MenuClickCase{"open", 1, {}, {}}, MenuClickCase{"quit", 0, {0}, {}},
                       MenuClickCase{"mute", 0, {}, {{"tray-action", bridge::Json("mute")}}},
                       MenuClickCase{"Open", 0, {}, {{"tray-action", bridge::Json("Open")}}},
-                      MenuClickCase{"say \"hi\"", 0, {}, {{"tray-action", bridge::Json("say \"hi\"")}}}),
+                      MenuClickCase{
+                          "say \"hi\"", 0, {}, {{"tray-action", bridge::Json("say \"hi\"")}}}),
     [](const auto& case_info) { return "case" + std::to_string(case_info.index); });
 
 struct IconEventCase {
@@ -161,19 +182,24 @@ using S = TrayIconEvent::ButtonState;
 std::string icon_case_name(const TrayIconEvent& event) {
   static const char* const kKinds[] = {"click", "double", "enter", "move", "leave"};
   static const char* const kButtons[] = {"left", "right", "middle"};
-  return std::string(kKinds[static_cast<int>(event.kind)]) + "_" + kButtons[static_cast<int>(event.button)] +
-         (event.state == S::Up ? "_up" : "_down");
+  return std::string(kKinds[static_cast<int>(event.kind)]) + "_" +
+         kButtons[static_cast<int>(event.button)] + (event.state == S::Up ? "_up" : "_down");
 }
 
 void PrintTo(const IconEventCase& c, std::ostream* os) { *os << icon_case_name(c.event); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TrayIconClick,
-    ::testing::Values(IconEventCase{{K::Click, B::Left, S::Up}, 1}, IconEventCase{{K::Click, B::Left, S::Down}, 0},
-                      IconEventCase{{K::Click, B::Right, S::Up}, 0}, IconEventCase{{K::Click, B::Middle, S::Up}, 0},
-                      IconEventCase{{K::DoubleClick, B::Left, S::Up}, 0}, IconEventCase{{K::Enter, B::Left, S::Up}, 0},
-                      IconEventCase{{K::Move, B::Left, S::Up}, 0}, IconEventCase{{K::Leave, B::Left, S::Up}, 0}),
-    [](const auto& case_info) { return icon_case_name(case_info.param.event); });
+INSTANTIATE_TEST_SUITE_P(Cases, TrayIconClick,
+                         ::testing::Values(IconEventCase{{K::Click, B::Left, S::Up}, 1},
+                                           IconEventCase{{K::Click, B::Left, S::Down}, 0},
+                                           IconEventCase{{K::Click, B::Right, S::Up}, 0},
+                                           IconEventCase{{K::Click, B::Middle, S::Up}, 0},
+                                           IconEventCase{{K::DoubleClick, B::Left, S::Up}, 0},
+                                           IconEventCase{{K::Enter, B::Left, S::Up}, 0},
+                                           IconEventCase{{K::Move, B::Left, S::Up}, 0},
+                                           IconEventCase{{K::Leave, B::Left, S::Up}, 0}),
+                         [](const auto& case_info) {
+                           return icon_case_name(case_info.param.event);
+                         });
 
 TEST(MainTray, StartsIdleWithOpenSeparatorQuitAndRoutesClicksToTheApp) {
   FakeShellApp app;
@@ -197,9 +223,12 @@ TEST(MainTray, StartsIdleWithOpenSeparatorQuitAndRoutesClicksToTheApp) {
   EXPECT_EQ(app.exit_codes, std::vector<int>{0});
 
   // Lines set later by the pages come back to them as "tray-action".
-  ASSERT_TRUE(tray_update(app, {std::nullopt, std::nullopt, std::vector<Entry>{{"deafen", "Deafen", true, false}}}).ok());
+  ASSERT_TRUE(tray_update(app, {std::nullopt, std::nullopt,
+                                std::vector<Entry>{{"deafen", "Deafen", true, false}}})
+                  .ok());
   EXPECT_TRUE(tray.click_menu_line("deafen"));
-  EXPECT_EQ(app.emitter.events, (std::vector<EmittedEvent>{{"tray-action", bridge::Json("deafen")}}));
+  EXPECT_EQ(app.emitter.events,
+            (std::vector<EmittedEvent>{{"tray-action", bridge::Json("deafen")}}));
 }
 
 }  // namespace

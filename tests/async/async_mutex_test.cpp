@@ -109,7 +109,9 @@ TEST(AsyncLocked, GivesAccessOnlyUnderTheLock) {
   runtime.spawn(push(value, 1));
   runtime.spawn(push(value, 2));
   runtime.run_ready();
-  auto read = [](AsyncLocked<std::vector<int>>& v) -> Task<std::vector<int>> { co_return *co_await v.lock(); };
+  auto read = [](AsyncLocked<std::vector<int>>& v) -> Task<std::vector<int>> {
+    co_return *co_await v.lock();
+  };
   EXPECT_EQ(runtime.block_on(read(value)), (std::vector<int>{1, 2}));
 }
 

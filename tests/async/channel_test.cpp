@@ -76,7 +76,9 @@ TEST(Channel, AWaitingReceiverWakesForAValueFromAnotherThread) {
     std::this_thread::sleep_for(20ms);
     sender.send(9);
   });
-  auto one = [](Receiver<int>& receiver) -> Task<std::optional<int>> { co_return co_await receiver.recv(); };
+  auto one = [](Receiver<int>& receiver) -> Task<std::optional<int>> {
+    co_return co_await receiver.recv();
+  };
   EXPECT_EQ(runtime.block_on(one(rx)), 9);
   late.join();
 }

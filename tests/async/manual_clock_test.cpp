@@ -18,7 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Task<void> sleep_then_note(Duration d, std::string name, std::vector<std::string>& log, TestRuntime& rt) {
+Task<void> sleep_then_note(Duration d, std::string name, std::vector<std::string>& log,
+                           TestRuntime& rt) {
   co_await sleep_for(d);
   log.push_back(name + "@" + std::to_string((rt.now() - TimePoint{}) / 1ms));
 }
@@ -78,7 +79,9 @@ TEST(ManualClock, BlockOnWaitsForBlockingWorkBeforeMovingTime) {
       return 7;
     });
   };
-  auto guarded = [](Task<int> inner) -> Task<std::optional<int>> { co_return co_await with_timeout(1s, std::move(inner)); };
+  auto guarded = [](Task<int> inner) -> Task<std::optional<int>> {
+    co_return co_await with_timeout(1s, std::move(inner));
+  };
   EXPECT_EQ(runtime.block_on(guarded(job())), 7);
   EXPECT_EQ(runtime.now(), TimePoint{});
 }
@@ -120,7 +123,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, WithTimeoutVirtual,
                          ::testing::Values(TimeoutCase{"quick", 100ms, 1500ms, true},
                                            TimeoutCase{"never_closes", 1h, 1500ms, false},
                                            TimeoutCase{"immediate", 0ms, 10ms, true}),
-                         [](const ::testing::TestParamInfo<TimeoutCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<TimeoutCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST(ManualClock, WithTimeoutRethrowsATaskFailureInsteadOfReportingATimeout) {
   TestRuntime runtime;
@@ -128,7 +133,9 @@ TEST(ManualClock, WithTimeoutRethrowsATaskFailureInsteadOfReportingATimeout) {
     co_await sleep_for(5ms);
     throw std::runtime_error("room error");
   };
-  auto run = [](Task<void> inner) -> Task<bool> { co_return co_await with_timeout(1s, std::move(inner)); };
+  auto run = [](Task<void> inner) -> Task<bool> {
+    co_return co_await with_timeout(1s, std::move(inner));
+  };
   EXPECT_THROW(runtime.block_on(run(failing())), std::runtime_error);
   EXPECT_EQ(runtime.now(), TimePoint{} + 5ms);
 }

@@ -14,7 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Task<std::optional<std::string>> receive(OneshotReceiver<std::string>& rx) { co_return co_await rx.recv(); }
+Task<std::optional<std::string>> receive(OneshotReceiver<std::string>& rx) {
+  co_return co_await rx.recv();
+}
 
 TEST(Oneshot, TheReplyFromAnotherThreadReachesTheWaitingTask) {
   Runtime runtime({.worker_threads = 2});

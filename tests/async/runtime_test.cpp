@@ -73,7 +73,9 @@ TEST(Runtime, SpawnBlockingRunsOffTheWorkersAndResumesWithTheResult) {
 
 TEST(Runtime, SpawnBlockingRethrows) {
   Runtime runtime({.worker_threads = 2});
-  auto task = []() -> Task<void> { co_await spawn_blocking([] { throw std::runtime_error("disk"); }); };
+  auto task = []() -> Task<void> {
+    co_await spawn_blocking([] { throw std::runtime_error("disk"); });
+  };
   EXPECT_THROW(runtime.block_on(task()), std::runtime_error);
 }
 
@@ -93,7 +95,9 @@ TEST(Runtime, WithTimeoutOnTheRealClock) {
     co_await sleep_for(10s);
     co_return 1;
   };
-  auto run = [](Task<int> task) -> Task<std::optional<int>> { co_return co_await with_timeout(20ms, std::move(task)); };
+  auto run = [](Task<int> task) -> Task<std::optional<int>> {
+    co_return co_await with_timeout(20ms, std::move(task));
+  };
   EXPECT_EQ(runtime.block_on(run(slow())), std::nullopt);
   EXPECT_EQ(runtime.block_on(run(add(1, 2))), 3);
 }

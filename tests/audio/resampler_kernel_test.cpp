@@ -42,9 +42,8 @@ TEST(ResamplerTableRun, EveryVariantMatchesTheExactSum) {
     walk.phase_step = 147;
     walk.phases = kPhases;
     std::vector<float> out(8192);
-    const std::size_t n =
-        variant.run(walk, static_cast<double>(history.size()), history.data(), table.data(),
-                    out.data(), out.size());
+    const std::size_t n = variant.run(walk, static_cast<double>(history.size()), history.data(),
+                                      table.data(), out.data(), out.size());
     ASSERT_GT(n, 4000u) << variant.name;
 
     // Replay the walk and compare each output with the exact sum of the same row and samples.
@@ -58,7 +57,8 @@ TEST(ResamplerTableRun, EveryVariantMatchesTheExactSum) {
       const std::size_t row = base == replay.exact_base ? replay.phase : kPhases;
       double exact = 0.0;
       for (int t = 0; t < 32; ++t) {
-        exact += static_cast<double>(table[row * 32 + t]) * history[base - 15 + static_cast<std::size_t>(t)];
+        exact += static_cast<double>(table[row * 32 + t]) *
+                 history[base - 15 + static_cast<std::size_t>(t)];
       }
       worst = std::max(worst, std::fabs(static_cast<double>(out[i]) - exact));
       replay.advance();

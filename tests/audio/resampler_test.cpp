@@ -21,8 +21,8 @@ using testing::tone_amplitude;
 std::vector<float> sine(double frequency_hz, double rate_hz, std::size_t count, double amplitude) {
   std::vector<float> out(count);
   for (std::size_t i = 0; i < count; ++i) {
-    out[i] = static_cast<float>(
-        amplitude * std::sin(2.0 * std::numbers::pi * frequency_hz * static_cast<double>(i) / rate_hz));
+    out[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * frequency_hz *
+                                                     static_cast<double>(i) / rate_hz));
   }
   return out;
 }
@@ -71,8 +71,8 @@ TEST_P(ResamplerRates, DerivedFields) {
 TEST_P(ResamplerRates, MatchesTheOnTheFlyKernelCallForCall) {
   const RateCase& tc = GetParam();
   const auto input = full_scale_signal(tc.in_hz, tc.in_hz * 2);
-  for (std::size_t block : {std::size_t{1}, std::size_t{137}, std::size_t{tc.in_hz / 100},
-                            std::size_t{4096}}) {
+  for (std::size_t block :
+       {std::size_t{1}, std::size_t{137}, std::size_t{tc.in_hz / 100}, std::size_t{4096}}) {
     Resampler fast(tc.in_hz, tc.out_hz);
     ReferenceResampler reference(tc.in_hz, tc.out_hz);
     std::vector<float> got;
@@ -193,14 +193,16 @@ TEST_P(ResamplerResponse, ToneGainIsWithinLimits) {
   const ToneCase& tc = GetParam();
   constexpr double kAmplitude = 0.5;
   constexpr std::size_t kWindow = 16384;
-  const auto input = sine(tc.tone_hz, tc.in_hz, static_cast<std::size_t>(kWindow * 1.0 * tc.in_hz / tc.out_hz) + 2048,
-                          kAmplitude);
+  const auto input =
+      sine(tc.tone_hz, tc.in_hz,
+           static_cast<std::size_t>(kWindow * 1.0 * tc.in_hz / tc.out_hz) + 2048, kAmplitude);
   Resampler r(tc.in_hz, tc.out_hz);
   std::vector<float> out;
   r.process(input, out);
   ASSERT_GE(out.size(), kWindow + 512);
   const std::span<const float> settled(out.data() + 512, kWindow);
-  const double gain_db = 20.0 * std::log10(tone_amplitude(settled, tc.out_hz, tc.measure_hz) / kAmplitude);
+  const double gain_db =
+      20.0 * std::log10(tone_amplitude(settled, tc.out_hz, tc.measure_hz) / kAmplitude);
   EXPECT_GE(gain_db, tc.min_db) << tc.tone_hz << " Hz";
   EXPECT_LE(gain_db, tc.max_db) << tc.tone_hz << " Hz";
 }

@@ -96,12 +96,12 @@ TEST_P(RingChunk, ViewsTheNextElementsInTwoPiecesAndCommitConsumesThemAll) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RingChunk,
-    ::testing::Values(ChunkCase{8, 0, 8, 8, 8, 0},    // whole ring, no wrap
-                      ChunkCase{8, 5, 6, 6, 3, 3},    // over the end of the storage
-                      ChunkCase{8, 5, 7, 4, 3, 1},    // partial view, then pop the next
-                      ChunkCase{8, 8, 5, 5, 5, 0},    // head in the second position lap
-                      ChunkCase{8, 13, 8, 8, 3, 5},   // second lap and over the end
-                      ChunkCase{8, 3, 2, 0, 0, 0},    // an empty view is complete
+    ::testing::Values(ChunkCase{8, 0, 8, 8, 8, 0},   // whole ring, no wrap
+                      ChunkCase{8, 5, 6, 6, 3, 3},   // over the end of the storage
+                      ChunkCase{8, 5, 7, 4, 3, 1},   // partial view, then pop the next
+                      ChunkCase{8, 8, 5, 5, 5, 0},   // head in the second position lap
+                      ChunkCase{8, 13, 8, 8, 3, 5},  // second lap and over the end
+                      ChunkCase{8, 3, 2, 0, 0, 0},   // an empty view is complete
                       ChunkCase{480, 470, 480, 480, 10, 470}));
 
 TEST(SampleRing, ChunkLargerThanQueuedReportsTooFewAndConsumesNothing) {

@@ -35,8 +35,9 @@ TEST(SharedCells, CopiesShareOneCell) {
 
 TEST(SharedCells, FloatCellKeepsEveryBitPattern) {
   SharedF32 cell;
-  for (float v : {-100.0f, -0.0f, std::numeric_limits<float>::infinity(),
-                  std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::quiet_NaN()}) {
+  for (float v :
+       {-100.0f, -0.0f, std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::quiet_NaN()}) {
     cell.store(v);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(cell.load()), std::bit_cast<std::uint32_t>(v));
   }

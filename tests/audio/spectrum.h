@@ -44,8 +44,8 @@ inline double tone_amplitude(std::span<const float> samples, double sample_rate_
   std::vector<std::complex<double>> spectrum(n);
   double window_energy = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double w =
-        0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+    const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
+                                          static_cast<double>(n));
     spectrum[i] = w * static_cast<double>(samples[i]);
     window_energy += w * w;
   }
@@ -54,7 +54,8 @@ inline double tone_amplitude(std::span<const float> samples, double sample_rate_
   const auto centre = static_cast<long>(std::lround(bin));
   double energy = 0.0;
   for (long k = centre - 4; k <= centre + 4; ++k) {
-    if (k > 0 && k < static_cast<long>(n / 2)) energy += std::norm(spectrum[static_cast<std::size_t>(k)]);
+    if (k > 0 && k < static_cast<long>(n / 2))
+      energy += std::norm(spectrum[static_cast<std::size_t>(k)]);
   }
   return std::sqrt(4.0 * energy / (static_cast<double>(n) * window_energy));
 }

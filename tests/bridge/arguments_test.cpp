@@ -58,50 +58,77 @@ TEST_P(ArgumentErrors, HaveTheExactReplyText) {
 }
 
 const auto kBool = [](const char* key) { return [key](const Call& c) { (void)c.arg<bool>(key); }; };
-const auto kText = [](const char* key) { return [key](const Call& c) { (void)c.arg<std::string>(key); }; };
-const auto kOptText = [](const char* key) { return [key](const Call& c) { (void)c.optional_arg<std::string>(key); }; };
-const auto kFloat = [](const char* key) { return [key](const Call& c) { (void)c.arg<float>(key); }; };
-const auto kU32 = [](const char* key) { return [key](const Call& c) { (void)c.arg<std::uint32_t>(key); }; };
-const auto kChannel = [](const char* key) { return [key](const Call& c) { (void)c.channel(key); }; };
-const auto kJson = [](const char* key) { return [key](const Call& c) { (void)c.optional_arg<Json>(key); }; };
+const auto kText = [](const char* key) {
+  return [key](const Call& c) { (void)c.arg<std::string>(key); };
+};
+const auto kOptText = [](const char* key) {
+  return [key](const Call& c) { (void)c.optional_arg<std::string>(key); };
+};
+const auto kFloat = [](const char* key) {
+  return [key](const Call& c) { (void)c.arg<float>(key); };
+};
+const auto kU32 = [](const char* key) {
+  return [key](const Call& c) { (void)c.arg<std::uint32_t>(key); };
+};
+const auto kChannel = [](const char* key) {
+  return [key](const Call& c) { (void)c.channel(key); };
+};
+const auto kJson = [](const char* key) {
+  return [key](const Call& c) { (void)c.optional_arg<Json>(key); };
+};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArgumentErrors,
     ::testing::Values(
         ErrorCase{"missing_key", "voice_set_priority", "{}", kBool("enabled"),
                   "command voice_set_priority missing required key enabled"},
-        ErrorCase{"missing_key_when_args_are_not_an_object", "voice_set_mic", "[true]", kBool("enabled"),
-                  "command voice_set_mic missing required key enabled"},
+        ErrorCase{"missing_key_when_args_are_not_an_object", "voice_set_mic", "[true]",
+                  kBool("enabled"), "command voice_set_mic missing required key enabled"},
         ErrorCase{"bytes_payload", "voice_set_volume", "", kText("identity"),
-                  "command voice_set_volume expected a value for key identity but the IPC call used a bytes payload",
+                  "command voice_set_volume expected a value for key identity but the IPC call "
+                  "used a bytes payload",
                   true},
         ErrorCase{"bytes_payload_optional", "voice_set_devices", "", kOptText("device"),
-                  "command voice_set_devices expected a value for key device but the IPC call used a bytes payload",
+                  "command voice_set_devices expected a value for key device but the IPC call used "
+                  "a bytes payload",
                   true},
-        ErrorCase{"bool_given_text", "voice_set_priority", R"({"enabled":"true"})", kBool("enabled"),
-                  "invalid args `enabled` for command `voice_set_priority`: type must be boolean, but is string"},
+        ErrorCase{"bool_given_text", "voice_set_priority", R"({"enabled":"true"})",
+                  kBool("enabled"),
+                  "invalid args `enabled` for command `voice_set_priority`: type must be boolean, "
+                  "but is string"},
         ErrorCase{"required_null", "voice_set_trim", R"({"enabled":null})", kBool("enabled"),
-                  "invalid args `enabled` for command `voice_set_trim`: type must be boolean, but is null"},
-        ErrorCase{"text_given_number", "voice_connect", R"({"url":5})", kText("url"),
-                  "invalid args `url` for command `voice_connect`: type must be string, but is number"},
-        ErrorCase{"optional_text_given_bool", "voice_connect", R"({"device":false})", kOptText("device"),
-                  "invalid args `device` for command `voice_connect`: type must be string, but is boolean"},
+                  "invalid args `enabled` for command `voice_set_trim`: type must be boolean, but "
+                  "is null"},
+        ErrorCase{
+            "text_given_number", "voice_connect", R"({"url":5})", kText("url"),
+            "invalid args `url` for command `voice_connect`: type must be string, but is number"},
+        ErrorCase{"optional_text_given_bool", "voice_connect", R"({"device":false})",
+                  kOptText("device"),
+                  "invalid args `device` for command `voice_connect`: type must be string, but is "
+                  "boolean"},
         ErrorCase{"number_given_bool", "voice_set_output", R"({"gain":true})", kFloat("gain"),
-                  "invalid args `gain` for command `voice_set_output`: type must be number, but is boolean"},
+                  "invalid args `gain` for command `voice_set_output`: type must be number, but is "
+                  "boolean"},
         ErrorCase{"u32_negative", "screen_capture_publish", R"({"kbps":-1})", kU32("kbps"),
-                  "invalid args `kbps` for command `screen_capture_publish`: number -1 is not an unsigned 32-bit integer"},
+                  "invalid args `kbps` for command `screen_capture_publish`: number -1 is not an "
+                  "unsigned 32-bit integer"},
         ErrorCase{"u32_too_big", "screen_capture_publish", R"({"kbps":4294967296})", kU32("kbps"),
-                  "invalid args `kbps` for command `screen_capture_publish`: number 4294967296 is not an unsigned 32-bit integer"},
+                  "invalid args `kbps` for command `screen_capture_publish`: number 4294967296 is "
+                  "not an unsigned 32-bit integer"},
         ErrorCase{"u32_fraction", "screen_capture_publish", R"({"kbps":2.5})", kU32("kbps"),
-                  "invalid args `kbps` for command `screen_capture_publish`: number 2.5 is not an unsigned 32-bit integer"},
-        ErrorCase{"duplicate_key_inside", "tray_update", R"({"entries":[{"id":"a","label":"A","id":"b"}]})",
-                  kJson("entries"), "invalid args `entries` for command `tray_update`: duplicate key `id`"},
+                  "invalid args `kbps` for command `screen_capture_publish`: number 2.5 is not an "
+                  "unsigned 32-bit integer"},
+        ErrorCase{"duplicate_key_inside", "tray_update",
+                  R"({"entries":[{"id":"a","label":"A","id":"b"}]})", kJson("entries"),
+                  "invalid args `entries` for command `tray_update`: duplicate key `id`"},
         ErrorCase{"channel_missing", "voice_connect", "{}", kChannel("onEvent"),
                   "command voice_connect missing required key onEvent"},
-        ErrorCase{"channel_wrong_shape", "native_mic_start", R"({"onFrame":7})", kChannel("onFrame"),
-                  "invalid args `onFrame` for command `native_mic_start`: expected a channel reference "
-                  "{\"__channel__\": <number>}, got 7"},
-        ErrorCase{"channel_unknown", "native_mic_start", R"({"onFrame":{"__channel__":8}})", kChannel("onFrame"),
+        ErrorCase{
+            "channel_wrong_shape", "native_mic_start", R"({"onFrame":7})", kChannel("onFrame"),
+            "invalid args `onFrame` for command `native_mic_start`: expected a channel reference "
+            "{\"__channel__\": <number>}, got 7"},
+        ErrorCase{"channel_unknown", "native_mic_start", R"({"onFrame":{"__channel__":8}})",
+                  kChannel("onFrame"),
                   "invalid args `onFrame` for command `native_mic_start`: unknown channel 8"},
         ErrorCase{"state_not_registered", "voice_disconnect", "{}",
                   [](const Call& c) { (void)c.state<EngineStandIn>("engine"); },
@@ -161,14 +188,21 @@ TEST_P(ParseArguments, RecordsWhichTopLevelKeysHoldADuplicatedObjectKey) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseArguments,
     ::testing::Values(
-        DuplicateCase{"none", R"({"entries":[{"id":"a","label":"A"},{"id":"b","label":"B"}],"state":"in"})", {}},
+        DuplicateCase{"none",
+                      R"({"entries":[{"id":"a","label":"A"},{"id":"b","label":"B"}],"state":"in"})",
+                      {}},
         DuplicateCase{"same_key_in_sibling_objects_is_fine", R"({"e":[{"id":1},{"id":2}]})", {}},
-        DuplicateCase{"in_an_entry", R"({"state":"in","entries":[{"id":"a","label":"A","label":"B"}]})",
+        DuplicateCase{"in_an_entry",
+                      R"({"state":"in","entries":[{"id":"a","label":"A","label":"B"}]})",
                       {{"entries", "label"}}},
-        DuplicateCase{"deeply_nested", R"({"source":{"kind":"screen","x":{"y":[[{"k":1,"k":2}]]}}})",
+        DuplicateCase{"deeply_nested",
+                      R"({"source":{"kind":"screen","x":{"y":[[{"k":1,"k":2}]]}}})",
                       {{"source", "k"}}},
-        DuplicateCase{"top_level_key_twice", R"({"state":"in","state":"muted","tooltip":"x"})", {{"state", "state"}}},
-        DuplicateCase{"only_the_key_that_holds_it", R"({"a":{"x":1,"x":1},"b":{"x":1}})", {{"a", "x"}}},
+        DuplicateCase{"top_level_key_twice",
+                      R"({"state":"in","state":"muted","tooltip":"x"})",
+                      {{"state", "state"}}},
+        DuplicateCase{
+            "only_the_key_that_holds_it", R"({"a":{"x":1,"x":1},"b":{"x":1}})", {{"a", "x"}}},
         DuplicateCase{"not_an_object", R"([{"a":1,"a":2}])", {}}),
     [](const ::testing::TestParamInfo<DuplicateCase>& p) { return std::string(p.param.name); });
 
@@ -184,7 +218,8 @@ TEST(ParseArguments, ReportsTextThatIsNotJson) {
 TEST(Arguments, ADuplicateElsewhereDoesNotSpoilOtherKeys) {
   FakeShellHandle shell;
   ReplyLog log;
-  Call call(shell, testing::make_request("tray_update", R"({"state":"in","entries":[{"id":"a","id":"b"}]})", log));
+  Call call(shell, testing::make_request("tray_update",
+                                         R"({"state":"in","entries":[{"id":"a","id":"b"}]})", log));
   EXPECT_EQ(call.optional_arg<std::string>("state"), "in");
   EXPECT_THROW((void)call.optional_arg<Json>("entries"), ArgumentError);
   call.reply().ok();

@@ -9,36 +9,40 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/fake_shell_handle.h"
 #include "async/runtime.h"
 #include "async/time.h"
+#include "bridge/fake_shell_handle.h"
 
 namespace morvo::bridge {
 namespace {
 
 using testing::FakeShellHandle;
-using testing::ReplyLog;
 using testing::make_request;
+using testing::ReplyLog;
 
 // The commands that answer on the delivering thread; every other known name is a task.
 const std::set<std::string> kSyncNames{
-    "tray_update",          "hotkeys_watch",        "native_mic_start",       "native_mic_stop",
-    "native_mic_devices",   "voice_output_devices", "voice_set_priority",     "background_supported",
-    "background_started_hidden", "background_quit", "screen_audio_supported", "screen_capture_supported"};
+    "tray_update",        "hotkeys_watch",          "native_mic_start",
+    "native_mic_stop",    "native_mic_devices",     "voice_output_devices",
+    "voice_set_priority", "background_supported",   "background_started_hidden",
+    "background_quit",    "screen_audio_supported", "screen_capture_supported"};
 
 const std::set<std::string> kTaskNames{
-    "running_game",         "voice_connect",        "voice_set_mic",          "voice_set_trim",
-    "voice_set_input",      "voice_disconnect",     "voice_set_output",       "voice_set_volume",
-    "voice_play_sound",     "screen_audio_stop",    "voice_set_devices",      "screen_audio_start",
-    "screen_capture_pick",  "screen_capture_stop",  "voice_set_attributes",   "screen_capture_sources",
-    "screen_capture_preview", "screen_capture_publish", "voice_set_sound_volume"};
+    "running_game",           "voice_connect",          "voice_set_mic",
+    "voice_set_trim",         "voice_set_input",        "voice_disconnect",
+    "voice_set_output",       "voice_set_volume",       "voice_play_sound",
+    "screen_audio_stop",      "voice_set_devices",      "screen_audio_start",
+    "screen_capture_pick",    "screen_capture_stop",    "voice_set_attributes",
+    "screen_capture_sources", "screen_capture_preview", "screen_capture_publish",
+    "voice_set_sound_volume"};
 
 // Registers a body for every command that answers with its own name, so a reply shows which
 // body ran.
 void register_echo_bodies(Dispatcher& dispatcher) {
   for (const CommandSpec& spec : kCommands) {
     if (spec.kind == CommandKind::Sync) {
-      dispatcher.register_sync(spec.name, [](Call& call) { return ReplyValue::success(call.name()); });
+      dispatcher.register_sync(spec.name,
+                               [](Call& call) { return ReplyValue::success(call.name()); });
     } else {
       dispatcher.register_task(spec.name, [](Call& call) -> async::Task<ReplyValue> {
         co_return ReplyValue::success(call.name());
@@ -53,8 +57,9 @@ TEST(CommandTable, HoldsTheThirtyOneNamesWithTheirKinds) {
     const auto& expected = spec.kind == CommandKind::Sync ? kSyncNames : kTaskNames;
     EXPECT_TRUE(expected.count(std::string(spec.name))) << spec.name;
   }
-  EXPECT_TRUE(std::is_sorted(kCommands.begin(), kCommands.end(),
-                             [](const CommandSpec& a, const CommandSpec& b) { return a.name.size() < b.name.size(); }));
+  EXPECT_TRUE(std::is_sorted(
+      kCommands.begin(), kCommands.end(),
+      [](const CommandSpec& a, const CommandSpec& b) { return a.name.size() < b.name.size(); }));
 }
 
 TEST(Dispatcher, EveryNameReachesItsOwnBodySyncBeforeReturningTasksOnTheRuntime) {
@@ -65,7 +70,8 @@ TEST(Dispatcher, EveryNameReachesItsOwnBodySyncBeforeReturningTasksOnTheRuntime)
 
   for (const CommandSpec& spec : kCommands) {
     ReplyLog log;
-    ASSERT_TRUE(dispatcher.dispatch_command(make_request(std::string(spec.name), "{}", log))) << spec.name;
+    ASSERT_TRUE(dispatcher.dispatch_command(make_request(std::string(spec.name), "{}", log)))
+        << spec.name;
     if (spec.kind == CommandKind::Sync) {
       ASSERT_EQ(log.answers().size(), 1u) << spec.name;
     } else {
@@ -98,8 +104,9 @@ TEST(Dispatcher, NamesThatAreNotExactlyACommandAreLeftToTheShell) {
   register_echo_bodies(dispatcher);
 
   const std::string with_nul("tray_update\0", 12);
-  for (const std::string name : {"Tray_update", "TRAY_UPDATE", "tray_updat", "tray_update ", " tray_update",
-                                 "tray-update", "", "shell:window_show", "voice_connectx"}) {
+  for (const std::string name :
+       {"Tray_update", "TRAY_UPDATE", "tray_updat", "tray_update ", " tray_update", "tray-update",
+        "", "shell:window_show", "voice_connectx"}) {
     ReplyLog log;
     Request request = make_request(name, "{}", log);
     EXPECT_FALSE(dispatcher.dispatch_command(std::move(request))) << name;
@@ -185,12 +192,13 @@ TEST_P(DispatcherFailures, AreAnsweredExactlyOnceWithTheErrorText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DispatcherFailures,
-    ::testing::Values(FailureCase{"sync_argument", CommandKind::Sync, 0, "command x missing required key y"},
-                      FailureCase{"sync_exception", CommandKind::Sync, 1, "device vanished"},
-                      FailureCase{"sync_other", CommandKind::Sync, 2, "the command failed"},
-                      FailureCase{"task_argument", CommandKind::Task, 0, "command x missing required key y"},
-                      FailureCase{"task_exception", CommandKind::Task, 1, "device vanished"},
-                      FailureCase{"task_other", CommandKind::Task, 2, "the command failed"}),
+    ::testing::Values(
+        FailureCase{"sync_argument", CommandKind::Sync, 0, "command x missing required key y"},
+        FailureCase{"sync_exception", CommandKind::Sync, 1, "device vanished"},
+        FailureCase{"sync_other", CommandKind::Sync, 2, "the command failed"},
+        FailureCase{"task_argument", CommandKind::Task, 0, "command x missing required key y"},
+        FailureCase{"task_exception", CommandKind::Task, 1, "device vanished"},
+        FailureCase{"task_other", CommandKind::Task, 2, "the command failed"}),
     [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
 
 TEST(Dispatcher, TasksFinishInTheirOwnOrderNotTheOrderOfArrival) {
@@ -206,8 +214,10 @@ TEST(Dispatcher, TasksFinishInTheirOwnOrderNotTheOrderOfArrival) {
   });
   ReplyLog slow_log;
   ReplyLog quick_log;
-  ASSERT_TRUE(dispatcher.dispatch_command(make_request("voice_set_volume", R"({"identity":"slow","volume":2})", slow_log)));
-  ASSERT_TRUE(dispatcher.dispatch_command(make_request("voice_set_volume", R"({"identity":"quick","volume":1})", quick_log)));
+  ASSERT_TRUE(dispatcher.dispatch_command(
+      make_request("voice_set_volume", R"({"identity":"slow","volume":2})", slow_log)));
+  ASSERT_TRUE(dispatcher.dispatch_command(
+      make_request("voice_set_volume", R"({"identity":"quick","volume":1})", quick_log)));
   runtime.advance(std::chrono::seconds(3));
   EXPECT_EQ(order, (std::vector<std::string>{"quick", "slow"}));
   EXPECT_EQ(slow_log.answers().size(), 1u);

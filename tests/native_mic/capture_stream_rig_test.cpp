@@ -38,7 +38,8 @@ class CaptureStreamRigTest : public ::testing::Test {
 
 TEST_F(CaptureStreamRigTest, TheVirtualMicrophonesToneArrivesAsMonoBlocks) {
   const auto wav = (pulse_.dir() / "tone.wav").string();
-  ASSERT_EQ(run_command("sox -n -r 48000 -c 1 -b 16 " + wav + " synth 2 sine 700 vol 0.3").exit_code, 0);
+  ASSERT_EQ(
+      run_command("sox -n -r 48000 -c 1 -b 16 " + wav + " synth 2 sine 700 vol 0.3").exit_code, 0);
   auto mic = find_input_device(*host_, std::string("Virtual_Mic"));
   ASSERT_TRUE(mic);
   audio::StreamErrorFlag flag;
@@ -53,7 +54,8 @@ TEST_F(CaptureStreamRigTest, TheVirtualMicrophonesToneArrivesAsMonoBlocks) {
   CaptureBlock block;
   const auto end = std::chrono::steady_clock::now() + 5s;
   while (samples.size() < 48'000 * 2 && std::chrono::steady_clock::now() < end) {
-    if (receiver.recv_for(100ms, block) == BlockWait::Block) samples.insert(samples.end(), block.begin(), block.end());
+    if (receiver.recv_for(100ms, block) == BlockWait::Block)
+      samples.insert(samples.end(), block.begin(), block.end());
   }
   player.wait();
   stream.value().stream.reset();
@@ -64,7 +66,8 @@ TEST_F(CaptureStreamRigTest, TheVirtualMicrophonesToneArrivesAsMonoBlocks) {
   const std::size_t start = *onset + 4'800;
   ASSERT_GE(samples.size(), start + 24'000);
   auto tone = test::measure_tone(std::span(samples).subspan(start, 24'000), 48'000);
-  std::printf("captured through open_input_stream: %.3f Hz, amplitude %.4f\n", tone.frequency_hz, tone.amplitude);
+  std::printf("captured through open_input_stream: %.3f Hz, amplitude %.4f\n", tone.frequency_hz,
+              tone.amplitude);
   EXPECT_NEAR(tone.frequency_hz, 700.0, 1.0);
   EXPECT_NEAR(tone.amplitude, 0.3, 0.01);
 }
@@ -89,17 +92,22 @@ TEST_F(CaptureStreamRigTest, AMicrophoneRemovedWhileCapturingTakesTheErrorPath) 
   ASSERT_TRUE(stream.ok()) << stream.error().text;
   BlockReceiver& receiver = stream.value().blocks;
   CaptureBlock block;
-  ASSERT_EQ(receiver.recv_for(2s, block), BlockWait::Block) << "the idle microphone delivers silence";
+  ASSERT_EQ(receiver.recv_for(2s, block), BlockWait::Block)
+      << "the idle microphone delivers silence";
 
-  ASSERT_EQ(run_command("pactl unload-module " + source.output.substr(0, source.output.find('\n'))).exit_code, 0);
+  ASSERT_EQ(run_command("pactl unload-module " + source.output.substr(0, source.output.find('\n')))
+                .exit_code,
+            0);
   BlockWait wait = BlockWait::Block;
   const auto end = std::chrono::steady_clock::now() + 5s;
-  while (wait != BlockWait::Closed && std::chrono::steady_clock::now() < end) wait = receiver.recv_for(100ms, block);
+  while (wait != BlockWait::Closed && std::chrono::steady_clock::now() < end)
+    wait = receiver.recv_for(100ms, block);
   EXPECT_EQ(wait, BlockWait::Closed) << "the block channel never closed";
   EXPECT_TRUE(flag.is_set());
   {
     std::lock_guard lock(mutex);
-    EXPECT_EQ(lines, std::vector<std::string>{"native microphone error: the audio device was removed"});
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"native microphone error: the audio device was removed"});
   }
   stream.value().stream.reset();
   EXPECT_TRUE(input_device_lost(*host_, "Gone_Mic"));

@@ -32,7 +32,8 @@ std::vector<std::byte> bytes_of(std::initializer_list<T> values) {
   return out;
 }
 
-FakeDevice capture_device(std::string id, platform::audio::StreamConfig config, std::optional<std::string> name = "Desk Mic") {
+FakeDevice capture_device(std::string id, platform::audio::StreamConfig config,
+                          std::optional<std::string> name = "Desk Mic") {
   FakeDevice d;
   d.id = std::move(id);
   d.name = std::move(name);
@@ -41,7 +42,9 @@ FakeDevice capture_device(std::string id, platform::audio::StreamConfig config, 
   return d;
 }
 
-platform::audio::Device as_device(const FakeDevice& d) { return {d.id, d.name, d.can_capture, d.can_play}; }
+platform::audio::Device as_device(const FakeDevice& d) {
+  return {d.id, d.name, d.can_capture, d.can_play};
+}
 
 // Everything one opened stream hands back to its thread.
 struct Opened {
@@ -50,7 +53,8 @@ struct Opened {
   BlockReceiver& blocks() { return stream.value().blocks; }
 };
 
-Opened open(FakeAudioHost& host, const FakeDevice& device, std::vector<std::string>* lines = nullptr) {
+Opened open(FakeAudioHost& host, const FakeDevice& device,
+            std::vector<std::string>* lines = nullptr) {
   audio::StreamErrorFlag flag;
   DiagnosticLines print;
   if (lines != nullptr) print = [lines](const std::string& line) { lines->push_back(line); };
@@ -76,28 +80,45 @@ TEST(CaptureStreamTest, ConvertsEveryFormatToMonoAtTheDeviceRate) {
   };
   // Per format: a pair that cancels, a pair at positive full scale, and the negative extreme.
   const Case cases[] = {
-      {platform::audio::SampleFormat::I8, bytes_of<std::int8_t>({64, -64, 127, 127, -128}), {0.0f, 127 * 0x1p-7f, -0.5f}},
-      {platform::audio::SampleFormat::I16, bytes_of<std::int16_t>({16384, -16384, 32767, 32767, -32768}),
+      {platform::audio::SampleFormat::I8,
+       bytes_of<std::int8_t>({64, -64, 127, 127, -128}),
+       {0.0f, 127 * 0x1p-7f, -0.5f}},
+      {platform::audio::SampleFormat::I16,
+       bytes_of<std::int16_t>({16384, -16384, 32767, 32767, -32768}),
        {0.0f, 32767 * 0x1p-15f, -0.5f}},
-      {platform::audio::SampleFormat::I24, bytes_of<std::int32_t>({1 << 22, -(1 << 22), (1 << 23) - 1, (1 << 23) - 1, -(1 << 23)}),
+      {platform::audio::SampleFormat::I24,
+       bytes_of<std::int32_t>({1 << 22, -(1 << 22), (1 << 23) - 1, (1 << 23) - 1, -(1 << 23)}),
        {0.0f, ((1 << 23) - 1) * 0x1p-23f, -0.5f}},
-      {platform::audio::SampleFormat::I32, bytes_of<std::int32_t>({1 << 30, -(1 << 30), kI32Max, kI32Max, kI32Min}),
+      {platform::audio::SampleFormat::I32,
+       bytes_of<std::int32_t>({1 << 30, -(1 << 30), kI32Max, kI32Max, kI32Min}),
        {0.0f, float(kI32Max) * 0x1p-31f, -0.5f}},
-      {platform::audio::SampleFormat::I64, bytes_of<std::int64_t>({std::int64_t{1} << 62, -(std::int64_t{1} << 62), kI64Max, kI64Max, kI64Min}),
+      {platform::audio::SampleFormat::I64,
+       bytes_of<std::int64_t>(
+           {std::int64_t{1} << 62, -(std::int64_t{1} << 62), kI64Max, kI64Max, kI64Min}),
        {0.0f, float(kI64Max) * 0x1p-63f, -0.5f}},
-      {platform::audio::SampleFormat::U8, bytes_of<std::uint8_t>({128, 128, 255, 255, 0}), {0.0f, 127 * 0x1p-7f, -0.5f}},
-      {platform::audio::SampleFormat::U16, bytes_of<std::uint16_t>({32768, 32768, 65535, 65535, 0}),
+      {platform::audio::SampleFormat::U8,
+       bytes_of<std::uint8_t>({128, 128, 255, 255, 0}),
+       {0.0f, 127 * 0x1p-7f, -0.5f}},
+      {platform::audio::SampleFormat::U16,
+       bytes_of<std::uint16_t>({32768, 32768, 65535, 65535, 0}),
        {0.0f, 32767 * 0x1p-15f, -0.5f}},
-      {platform::audio::SampleFormat::U24, bytes_of<std::uint32_t>({1u << 23, 1u << 23, (1u << 24) - 1, (1u << 24) - 1, 0}),
+      {platform::audio::SampleFormat::U24,
+       bytes_of<std::uint32_t>({1u << 23, 1u << 23, (1u << 24) - 1, (1u << 24) - 1, 0}),
        {0.0f, ((1 << 23) - 1) * 0x1p-23f, -0.5f}},
-      {platform::audio::SampleFormat::U32, bytes_of<std::uint32_t>({1u << 31, 1u << 31, 0xFFFF'FFFFu, 0xFFFF'FFFFu, 0}),
+      {platform::audio::SampleFormat::U32,
+       bytes_of<std::uint32_t>({1u << 31, 1u << 31, 0xFFFF'FFFFu, 0xFFFF'FFFFu, 0}),
        {0.0f, float(kI32Max) * 0x1p-31f, -0.5f}},
-      {platform::audio::SampleFormat::U64, bytes_of<std::uint64_t>({std::uint64_t{1} << 63, std::uint64_t{1} << 63, ~std::uint64_t{0}, ~std::uint64_t{0}, 0}),
+      {platform::audio::SampleFormat::U64,
+       bytes_of<std::uint64_t>({std::uint64_t{1} << 63, std::uint64_t{1} << 63, ~std::uint64_t{0},
+                                ~std::uint64_t{0}, 0}),
        {0.0f, float(kI64Max) * 0x1p-63f, -0.5f}},
-      {platform::audio::SampleFormat::F32, bytes_of<float>({0.25f, -0.25f, 1.0f, 0.5f, 0.5f}), {0.0f, 0.75f, 0.25f}},
+      {platform::audio::SampleFormat::F32,
+       bytes_of<float>({0.25f, -0.25f, 1.0f, 0.5f, 0.5f}),
+       {0.0f, 0.75f, 0.25f}},
       // Each value is rounded to float before the sum: 1 + 2^-24 + 2^-40 rounds up to 1 + 2^-23,
       // so the pair gives 2^-24 (summing first would give about 2^-25).
-      {platform::audio::SampleFormat::F64, bytes_of<double>({1.0 + 0x1p-24 + 0x1p-40, -1.0, 0.5, 0.5, -1.0}),
+      {platform::audio::SampleFormat::F64,
+       bytes_of<double>({1.0 + 0x1p-24 + 0x1p-40, -1.0, 0.5, 0.5, -1.0}),
        {0x1p-24f, 0.5f, -0.5f}},
   };
   for (const auto& c : cases) {
@@ -131,7 +152,8 @@ TEST(CaptureStreamTest, DownMixesAnyChannelCount) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.channels);
     FakeAudioHost host;
-    const auto device = capture_device("mic", {48'000, c.channels, platform::audio::SampleFormat::F32});
+    const auto device =
+        capture_device("mic", {48'000, c.channels, platform::audio::SampleFormat::F32});
     host.add_device(device);
     auto opened = open(host, device);
     ASSERT_TRUE(opened.stream.ok());
@@ -157,21 +179,31 @@ TEST(CaptureStreamTest, OpenFailuresGiveTheirTextAndLeaveNoStream) {
     FakeDevice device;
     std::string text;
   } cases[] = {
-      {"1-bit format DsdU8", with(base, [](FakeDevice& d) { d.config.format = platform::audio::SampleFormat::DsdU8; }),
+      {"1-bit format DsdU8",
+       with(base, [](FakeDevice& d) { d.config.format = platform::audio::SampleFormat::DsdU8; }),
        "unsupported audio format DsdU8"},
-      {"1-bit format DsdU16", with(base, [](FakeDevice& d) { d.config.format = platform::audio::SampleFormat::DsdU16; }),
+      {"1-bit format DsdU16",
+       with(base, [](FakeDevice& d) { d.config.format = platform::audio::SampleFormat::DsdU16; }),
        "unsupported audio format DsdU16"},
-      {"1-bit format DsdU32", with(base, [](FakeDevice& d) { d.config.format = platform::audio::SampleFormat::DsdU32; }),
+      {"1-bit format DsdU32",
+       with(base, [](FakeDevice& d) { d.config.format = platform::audio::SampleFormat::DsdU32; }),
        "unsupported audio format DsdU32"},
-      {"not a capture device", with(base, [](FakeDevice& d) { d.can_capture = false; d.can_play = true; }),
+      {"not a capture device",
+       with(base,
+            [](FakeDevice& d) {
+              d.can_capture = false;
+              d.can_play = true;
+            }),
        "Device does not support input"},
       {"rate 0", with(base, [](FakeDevice& d) { d.config.sample_rate_hz = 0; }),
        "audio device Desk Mic reports an unusable configuration: 0 Hz, 2 channels"},
-      {"configuration error", with(base, [](FakeDevice& d) { d.config_error = "device invalidated"; }),
+      {"configuration error",
+       with(base, [](FakeDevice& d) { d.config_error = "device invalidated"; }),
        "device invalidated"},
       {"build error", with(base, [](FakeDevice& d) { d.build_error = "device in exclusive use"; }),
        "device in exclusive use"},
-      {"start error", with(base, [](FakeDevice& d) { d.play_error = "device busy"; }), "device busy"},
+      {"start error", with(base, [](FakeDevice& d) { d.play_error = "device busy"; }),
+       "device busy"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -186,7 +218,8 @@ TEST(CaptureStreamTest, OpenFailuresGiveTheirTextAndLeaveNoStream) {
 
 TEST(CaptureStreamTest, UnreadableNameIsShownAsMicrophone) {
   FakeAudioHost host;
-  const auto device = capture_device("usb-1", {16'000, 1, platform::audio::SampleFormat::I16}, std::nullopt);
+  const auto device =
+      capture_device("usb-1", {16'000, 1, platform::audio::SampleFormat::I16}, std::nullopt);
   host.add_device(device);
   auto opened = open(host, device);
   ASSERT_TRUE(opened.stream.ok());
@@ -208,7 +241,8 @@ TEST(CaptureStreamTest, RunningErrorsAreIgnoredOrRoutedToTheirStreamsFlag) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     FakeAudioHost host;
     const auto a = capture_device("a", {48'000, 1, platform::audio::SampleFormat::F32});
-    const auto b = capture_device("b", {48'000, 1, platform::audio::SampleFormat::F32}, "Other Mic");
+    const auto b =
+        capture_device("b", {48'000, 1, platform::audio::SampleFormat::F32}, "Other Mic");
     host.add_device(a);
     host.add_device(b);
     std::vector<std::string> lines;
@@ -220,7 +254,9 @@ TEST(CaptureStreamTest, RunningErrorsAreIgnoredOrRoutedToTheirStreamsFlag) {
     EXPECT_EQ(first.flag.is_set(), c.reopen);
     EXPECT_FALSE(second.flag.is_set()) << "another stream's flag was set";
     if (c.reopen) {
-      EXPECT_EQ(lines, std::vector<std::string>{"native microphone error: The requested device is no longer available."});
+      EXPECT_EQ(lines,
+                std::vector<std::string>{
+                    "native microphone error: The requested device is no longer available."});
     } else {
       EXPECT_TRUE(lines.empty());
     }
@@ -241,8 +277,10 @@ TEST(CaptureStreamTest, AnUnpluggedDevicePrintsSetsTheFlagAndClosesTheChannelAft
 
   host.remove_device("mic");
   EXPECT_TRUE(opened.flag.is_set());
-  EXPECT_EQ(lines, std::vector<std::string>{"native microphone error: the audio device was removed"});
-  EXPECT_EQ(next_block(opened.blocks()), std::vector<float>{0.25f}) << "a block in flight is still readable";
+  EXPECT_EQ(lines,
+            std::vector<std::string>{"native microphone error: the audio device was removed"});
+  EXPECT_EQ(next_block(opened.blocks()), std::vector<float>{0.25f})
+      << "a block in flight is still readable";
   CaptureBlock block;
   EXPECT_EQ(opened.blocks().recv_for(0ms, block), BlockWait::Closed);
 }
@@ -289,7 +327,8 @@ TEST(BlockChannelTest, AFullRingDropsTheNewestBlockWholeAndTheReaderTrimsTheOlde
   auto [sender, receiver] = block_channel(8);
   EXPECT_EQ(sender.send(std::vector<float>{1, 2, 3, 4, 5}), BlockSender::Sent::Queued);
   EXPECT_EQ(sender.send(std::vector<float>{6, 7, 8, 9}), BlockSender::Sent::Dropped);
-  EXPECT_EQ(sender.send(std::vector<float>{6, 7, 8}), BlockSender::Sent::Queued) << "a block that fits still goes";
+  EXPECT_EQ(sender.send(std::vector<float>{6, 7, 8}), BlockSender::Sent::Queued)
+      << "a block that fits still goes";
   EXPECT_EQ(receiver.dropped_samples(), 4u);
 
   receiver.keep_newest(2);

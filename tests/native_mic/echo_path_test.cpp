@@ -13,12 +13,11 @@ TEST(SuppressionMode, ParsesExactNamesAndDefaultsToStandard) {
     std::optional<std::string_view> text;
     SuppressionMode mode;
   };
-  for (const Case& c : {Case{"off", SuppressionMode::kOff}, Case{"rnnoise", SuppressionMode::kRnnoise},
-                        Case{"enhanced", SuppressionMode::kEnhanced},
-                        Case{"standard", SuppressionMode::kStandard},
-                        Case{"Off", SuppressionMode::kStandard},
-                        Case{"", SuppressionMode::kStandard},
-                        Case{std::nullopt, SuppressionMode::kStandard}}) {
+  for (const Case& c :
+       {Case{"off", SuppressionMode::kOff}, Case{"rnnoise", SuppressionMode::kRnnoise},
+        Case{"enhanced", SuppressionMode::kEnhanced}, Case{"standard", SuppressionMode::kStandard},
+        Case{"Off", SuppressionMode::kStandard}, Case{"", SuppressionMode::kStandard},
+        Case{std::nullopt, SuppressionMode::kStandard}}) {
     EXPECT_EQ(parse_suppression_mode(c.text), c.mode) << c.text.value_or("(absent)");
   }
 }
@@ -26,13 +25,20 @@ TEST(SuppressionMode, ParsesExactNamesAndDefaultsToStandard) {
 // Stands in for the audio processing module; only the creation switches matter here.
 class NullModule final : public platform::apm::AudioProcessor {
  public:
-  platform::apm::Status process_capture(platform::apm::Frame) override { return platform::apm::Status::success(); }
-  platform::apm::Status process_render(platform::apm::ConstFrame) override { return platform::apm::Status::success(); }
-  platform::apm::Status set_stream_delay_ms(int) override { return platform::apm::Status::success(); }
+  platform::apm::Status process_capture(platform::apm::Frame) override {
+    return platform::apm::Status::success();
+  }
+  platform::apm::Status process_render(platform::apm::ConstFrame) override {
+    return platform::apm::Status::success();
+  }
+  platform::apm::Status set_stream_delay_ms(int) override {
+    return platform::apm::Status::success();
+  }
   platform::apm::Statistics statistics() override { return {}; }
 };
 
-TEST(EchoPathWithFakeModuleFactory, CreatesTheModuleWithEchoAsAskedAndNoiseSuppressionOnlyInStandardMode) {
+TEST(EchoPathWithFakeModuleFactory,
+     CreatesTheModuleWithEchoAsAskedAndNoiseSuppressionOnlyInStandardMode) {
   struct Case {
     SuppressionMode mode;
     bool echo;
@@ -43,10 +49,11 @@ TEST(EchoPathWithFakeModuleFactory, CreatesTheModuleWithEchoAsAskedAndNoiseSuppr
                         Case{SuppressionMode::kOff, true, {true, false, true, false}},
                         Case{SuppressionMode::kEnhanced, false, {false, false, true, false}}}) {
     std::vector<platform::apm::Config> seen;
-    const EchoPath path = EchoPath::create(c.mode, c.echo, [&](const platform::apm::Config& config) {
-      seen.push_back(config);
-      return platform::apm::CreateResult::success(std::make_unique<NullModule>());
-    });
+    const EchoPath path =
+        EchoPath::create(c.mode, c.echo, [&](const platform::apm::Config& config) {
+          seen.push_back(config);
+          return platform::apm::CreateResult::success(std::make_unique<NullModule>());
+        });
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].echo_cancellation, c.expected.echo_cancellation);
     EXPECT_EQ(seen[0].gain_control, c.expected.gain_control);

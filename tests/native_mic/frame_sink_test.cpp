@@ -89,7 +89,8 @@ TEST(FrameSinkWithRecordingChannels, PassesEverySampleOfTheFrameOn) {
   auto frames = std::make_shared<RecordingFrameSender>();
   FrameSink sink(events, frames);
   GainFrame f = frame_with(-20.0f, true);
-  for (std::size_t i = 0; i < audio::kFrameSamples; ++i) f.samples[i] = static_cast<std::int16_t>(i * 68 - 16384);
+  for (std::size_t i = 0; i < audio::kFrameSamples; ++i)
+    f.samples[i] = static_cast<std::int16_t>(i * 68 - 16384);
   f.samples[0] = -32768;
   f.samples[479] = 32767;
   ASSERT_TRUE(sink.push(f));
@@ -97,7 +98,8 @@ TEST(FrameSinkWithRecordingChannels, PassesEverySampleOfTheFrameOn) {
   EXPECT_EQ(frames->frames[0], std::vector<std::int16_t>(f.samples.begin(), f.samples.end()));
 }
 
-TEST(FrameSinkWithRecordingChannels, AfterTheReceiverHasGoneReportsFalseButStillSendsADueLevelEvent) {
+TEST(FrameSinkWithRecordingChannels,
+     AfterTheReceiverHasGoneReportsFalseButStillSendsADueLevelEvent) {
   auto events = std::make_shared<audio::RecordingEventSink>();
   auto frames = std::make_shared<RecordingFrameSender>();
   FrameSink sink(events, frames);

@@ -54,10 +54,19 @@ TEST(GainChainLimiter, OutputNeverExceedsTheCeilingWhateverTheInput) {
     for (int n = 0; n < 400; ++n) {
       Frame f;
       switch (n % 4) {
-        case 0: f = square_full_scale(); break;
-        case 1: for (auto& s : f) s = static_cast<std::int16_t>(any_sample(rng)); break;
-        case 2: f = silence(); f[n % audio::kFrameSamples] = -32768; break;  // a lone click
-        default: f = tone(-3.0f); break;
+        case 0:
+          f = square_full_scale();
+          break;
+        case 1:
+          for (auto& s : f) s = static_cast<std::int16_t>(any_sample(rng));
+          break;
+        case 2:
+          f = silence();
+          f[n % audio::kFrameSamples] = -32768;
+          break;  // a lone click
+        default:
+          f = tone(-3.0f);
+          break;
       }
       const GainFrame out = chain.process(f, input_gain, kGateOffDb);
       ASSERT_LE(peak(out.samples), kCeilingSample) << "frame " << n << " gain " << input_gain;
@@ -144,7 +153,8 @@ class GainChainAutoGate : public ::testing::TestWithParam<BurstCase> {};
 TEST_P(GainChainAutoGate, HoldAfterABurst) {
   const BurstCase tc = GetParam();
   GainChain chain = fresh_chain();
-  for (int n = 0; n < 10; ++n) ASSERT_FALSE(chain.process(silence(), 1.0f, kGateAutomatic).gate_open);
+  for (int n = 0; n < 10; ++n)
+    ASSERT_FALSE(chain.process(silence(), 1.0f, kGateAutomatic).gate_open);
   for (int n = 0; n < tc.loud_frames; ++n) {
     ASSERT_TRUE(chain.process(tone(-45.0f), 1.0f, kGateAutomatic).gate_open);
   }

@@ -109,7 +109,8 @@ TEST(MicCaptureThread, StartReplies) {
   };
   const Case cases[] = {
       {"named device", "USB Mic", false, false, "USB Mic", std::nullopt},
-      {"missing name falls back to the default", "Gone Mic", false, false, "Built-in Mic", std::nullopt},
+      {"missing name falls back to the default", "Gone Mic", false, false, "Built-in Mic",
+       std::nullopt},
       {"system default", std::nullopt, false, false, "Built-in Mic", std::nullopt},
       {"no device at all", std::nullopt, true, false, std::nullopt, "no microphone found"},
       {"stopped before it began", std::nullopt, false, true, std::nullopt, std::nullopt},
@@ -147,17 +148,21 @@ TEST(MicCaptureThread, FollowsAnUnpluggedDeviceAndMovesBackWhenItReturns) {
   rig.host.remove_device("usb");
   ASSERT_TRUE(eventually([&] { return rig.host.playing_streams("builtin") == 1; }));
   ASSERT_TRUE(eventually([&] { return rig.events_of("device").size() == 1; }));
-  EXPECT_EQ(rig.events_of("device")[0],
-            nlohmann::json({{"type", "device"}, {"kind", "input"}, {"previous", "USB Mic"}, {"name", "Built-in Mic"},
-                            {"lost", true}}));
+  EXPECT_EQ(rig.events_of("device")[0], nlohmann::json({{"type", "device"},
+                                                        {"kind", "input"},
+                                                        {"previous", "USB Mic"},
+                                                        {"name", "Built-in Mic"},
+                                                        {"lost", true}}));
 
   rig.host.add_device(mic_device("usb", "USB Mic"));
   rig.clock.advance(2s);  // the next device check finds it
   ASSERT_TRUE(eventually([&] { return rig.host.playing_streams("usb") == 1; }));
   ASSERT_TRUE(eventually([&] { return rig.events_of("device").size() == 2; }));
-  EXPECT_EQ(rig.events_of("device")[1],
-            nlohmann::json({{"type", "device"}, {"kind", "input"}, {"previous", "Built-in Mic"}, {"name", "USB Mic"},
-                            {"lost", false}}));
+  EXPECT_EQ(rig.events_of("device")[1], nlohmann::json({{"type", "device"},
+                                                        {"kind", "input"},
+                                                        {"previous", "Built-in Mic"},
+                                                        {"name", "USB Mic"},
+                                                        {"lost", false}}));
 }
 
 TEST(MicCaptureThread, APickedDeviceReopensAtOnceWithoutAnEvent) {
@@ -213,8 +218,10 @@ TEST(MicCaptureThread, EndsWhenTheSenderTaskHasGoneEvenWhileMuted) {
 // A DeepFilterNet stand-in that takes `cost` of (fake) time per frame.
 class SlowSuppressor final : public platform::denoise::NoiseSuppressor {
  public:
-  SlowSuppressor(audio::FakeClock& clock, std::chrono::microseconds cost) : clock_(clock), cost_(cost) {}
-  platform::denoise::Status process(platform::denoise::NoisyFrame noisy, platform::denoise::EnhancedFrame enhanced) override {
+  SlowSuppressor(audio::FakeClock& clock, std::chrono::microseconds cost)
+      : clock_(clock), cost_(cost) {}
+  platform::denoise::Status process(platform::denoise::NoisyFrame noisy,
+                                    platform::denoise::EnhancedFrame enhanced) override {
     clock_.advance(cost_);
     std::copy(noisy.begin(), noisy.end(), enhanced.begin());
     return platform::denoise::Status::success();
@@ -228,7 +235,8 @@ class SlowSuppressor final : public platform::denoise::NoiseSuppressor {
 TEST(MicCaptureThread, TooManySlowFramesDropDeepFilterOnceWithASuppressionEvent) {
   MicThreadRig rig;
   rig.deep_filter = [&rig] {
-    return platform::denoise::SuppressorResult::success(std::make_unique<SlowSuppressor>(rig.clock, 9ms));
+    return platform::denoise::SuppressorResult::success(
+        std::make_unique<SlowSuppressor>(rig.clock, 9ms));
   };
   rig.start(SuppressionMode::kEnhanced);
   ASSERT_EQ(started_name(rig.start_result()), "Built-in Mic");
@@ -237,7 +245,8 @@ TEST(MicCaptureThread, TooManySlowFramesDropDeepFilterOnceWithASuppressionEvent)
   EXPECT_TRUE(rig.events_of("suppression").empty());
   push_frames(rig.host, "builtin", 1);
   ASSERT_TRUE(eventually([&] { return rig.events_of("suppression").size() == 1; }));
-  EXPECT_EQ(rig.events_of("suppression")[0], nlohmann::json({{"type", "suppression"}, {"lighter", true}}));
+  EXPECT_EQ(rig.events_of("suppression")[0],
+            nlohmann::json({{"type", "suppression"}, {"lighter", true}}));
   EXPECT_EQ(rig.slow.load(), 50u);
   EXPECT_GE(rig.longest_us.load(), 9000u);
   for (std::size_t sent = 50; sent < 650;) {  // in steps below the one-second backlog cap
@@ -310,7 +319,8 @@ TEST(MicCaptureThread, CaptureBacklogIsCappedAtOneSecond) {
                      .counters = MicThreadCounters(),
                      .suppression_events = rig.events,
                      .frames = FrameSink(rig.events, gated)};
-  MicThreadEnvironment environment{.host = rig.host, .clock = rig.clock, .delays = short_waits(), .parts = {}};
+  MicThreadEnvironment environment{
+      .host = rig.host, .clock = rig.clock, .delays = short_waits(), .parts = {}};
   rig.thread = std::thread(mic_capture_thread, std::move(args), std::move(environment));
   ASSERT_TRUE(receiver.wait_for(2000ms).has_value());
   push_frames(rig.host, "builtin", 1);

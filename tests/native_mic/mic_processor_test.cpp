@@ -38,19 +38,25 @@ struct Rig {
         .deep_filter = [this]() -> platform::denoise::SuppressorResult {
           if (deep_filter_loads) return deep_filter.factory()();
           return platform::denoise::SuppressorResult::failure(
-              {platform::denoise::ErrorKind::kModel, std::string(platform::denoise::kModelArchiveNotInBuild)});
+              {platform::denoise::ErrorKind::kModel,
+               std::string(platform::denoise::kModelArchiveNotInBuild)});
         },
         .diagnostics = [this](const std::string& line) { lines.push_back(line); },
     };
   }
-  EchoPath path(SuppressionMode mode, bool echo) { return EchoPath::create(mode, echo, modules.factory()); }
+  EchoPath path(SuppressionMode mode, bool echo) {
+    return EchoPath::create(mode, echo, modules.factory());
+  }
 };
 
-std::vector<float> constant_frame(float value, std::size_t n = audio::kFrameSamples) { return std::vector<float>(n, value); }
+std::vector<float> constant_frame(float value, std::size_t n = audio::kFrameSamples) {
+  return std::vector<float>(n, value);
+}
 
 void push_far(EchoPath& path, std::int16_t value) {
   std::lock_guard lock(path.reverse_producer->mutex);
-  for (std::size_t i = 0; i < audio::kFrameSamples; ++i) ASSERT_TRUE(path.reverse_producer->value.push(value));
+  for (std::size_t i = 0; i < audio::kFrameSamples; ++i)
+    ASSERT_TRUE(path.reverse_producer->value.push(value));
 }
 
 TEST(MicProcessor, EchoOffModeOffOnlyConvertsWithClampAndPadding) {
@@ -82,10 +88,14 @@ TEST(MicProcessor, WhichStagesRunPerModeAndEchoFlag) {
     int rnnoise_frames;
   };
   const Case cases[] = {
-      {SuppressionMode::kOff, false, 0, false, 0},      {SuppressionMode::kStandard, false, 2, false, 0},
-      {SuppressionMode::kRnnoise, false, 0, false, 2},  {SuppressionMode::kEnhanced, false, 0, false, 2},
-      {SuppressionMode::kOff, true, 2, true, 0},        {SuppressionMode::kStandard, true, 2, false, 0},
-      {SuppressionMode::kRnnoise, true, 2, true, 2},    {SuppressionMode::kEnhanced, true, 2, true, 2},
+      {SuppressionMode::kOff, false, 0, false, 0},
+      {SuppressionMode::kStandard, false, 2, false, 0},
+      {SuppressionMode::kRnnoise, false, 0, false, 2},
+      {SuppressionMode::kEnhanced, false, 0, false, 2},
+      {SuppressionMode::kOff, true, 2, true, 0},
+      {SuppressionMode::kStandard, true, 2, false, 0},
+      {SuppressionMode::kRnnoise, true, 2, true, 2},
+      {SuppressionMode::kEnhanced, true, 2, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(c.mode) << " echo " << c.echo);
@@ -111,7 +121,8 @@ TEST(MicProcessor, EnhancedModelThatFailsToLoadPrintsTheLineAndRunsRnnoise) {
   Rig rig;
   MicProcessor processor(rig.path(SuppressionMode::kEnhanced, false), rig.parts());
   ASSERT_EQ(rig.lines.size(), 1u);
-  EXPECT_EQ(rig.lines[0], "noise suppression model failed to load: the model archive is not part of this build");
+  EXPECT_EQ(rig.lines[0],
+            "noise suppression model failed to load: the model archive is not part of this build");
   EXPECT_FALSE(processor.has_deep_filter());
   rig.rnnoise.created()[0]->set_gain(0.5f);
   EXPECT_EQ(processor.process(constant_frame(0.25f))[0], 0);
@@ -126,9 +137,11 @@ TEST(MicProcessor, DroppingDeepFilterSwitchesToRnnoiseWithASilentFirstFrameOnce)
   ASSERT_TRUE(processor.has_deep_filter());
   rig.deep_filter.created()[0]->set_gain(0.25f);
   rig.rnnoise.created()[0]->set_gain(0.5f);
-  EXPECT_EQ(processor.process(constant_frame(0.25f))[0], 2048);  // DeepFilterNet, no silent first frame
+  EXPECT_EQ(processor.process(constant_frame(0.25f))[0],
+            2048);  // DeepFilterNet, no silent first frame
   rig.deep_filter.created()[0]->set_failure("inference failed");
-  EXPECT_EQ(processor.process(constant_frame(0.25f))[0], 8192);  // a failed frame stays unsuppressed
+  EXPECT_EQ(processor.process(constant_frame(0.25f))[0],
+            8192);  // a failed frame stays unsuppressed
   EXPECT_EQ(processor.failures().suppressor_frames.load(), 1u);
   EXPECT_TRUE(processor.drop_deep_filter());
   EXPECT_FALSE(processor.drop_deep_filter());
@@ -232,7 +245,8 @@ TEST(MicProcessor, EchoBypassLeavesWhenNearFollowsFar) {
 TEST(EchoCorrelation, ConstantNearLevelsScoreZeroAndMatchingLevelsScoreHigh) {
   std::vector<float> far(325);
   std::vector<float> near(300);
-  for (std::size_t i = 0; i < far.size(); ++i) far[i] = -40.0f + 20.0f * static_cast<float>((i / 7) % 2);
+  for (std::size_t i = 0; i < far.size(); ++i)
+    far[i] = -40.0f + 20.0f * static_cast<float>((i / 7) % 2);
   std::fill(near.begin(), near.end(), -30.0f);
   EXPECT_EQ(echo_correlation(far, near), 0.0f);
   // near[k] pairs with far[25 - lag + k]: an echo 5 blocks late.

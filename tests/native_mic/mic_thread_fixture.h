@@ -80,7 +80,8 @@ inline audio::AudioDelays short_waits() {
 }
 
 // Pushes `frames` 10 ms blocks of a constant value into every stream on the device.
-inline void push_frames(FakeAudioHost& host, const std::string& id, int frames, float value = 0.1f) {
+inline void push_frames(FakeAudioHost& host, const std::string& id, int frames,
+                        float value = 0.1f) {
   std::vector<float> block(480, value);
   for (int i = 0; i < frames; ++i) host.push_samples<float>(id, block);
 }

@@ -71,19 +71,30 @@ class HangingHost final : public platform::audio::AudioHost {
     std::lock_guard lock(mutex_);
     return hung_;
   }
-  platform::audio::Result<std::vector<platform::audio::Device>> input_devices() override { return inner_.input_devices(); }
-  platform::audio::Result<std::vector<platform::audio::Device>> output_devices() override { return inner_.output_devices(); }
-  std::optional<platform::audio::Device> default_input_device() override { return inner_.default_input_device(); }
-  std::optional<platform::audio::Device> default_output_device() override { return inner_.default_output_device(); }
-  platform::audio::Result<platform::audio::StreamConfig> default_input_config(const platform::audio::Device& d) override {
+  platform::audio::Result<std::vector<platform::audio::Device>> input_devices() override {
+    return inner_.input_devices();
+  }
+  platform::audio::Result<std::vector<platform::audio::Device>> output_devices() override {
+    return inner_.output_devices();
+  }
+  std::optional<platform::audio::Device> default_input_device() override {
+    return inner_.default_input_device();
+  }
+  std::optional<platform::audio::Device> default_output_device() override {
+    return inner_.default_output_device();
+  }
+  platform::audio::Result<platform::audio::StreamConfig> default_input_config(
+      const platform::audio::Device& d) override {
     return inner_.default_input_config(d);
   }
-  platform::audio::Result<platform::audio::StreamConfig> default_output_config(const platform::audio::Device& d) override {
+  platform::audio::Result<platform::audio::StreamConfig> default_output_config(
+      const platform::audio::Device& d) override {
     return inner_.default_output_config(d);
   }
-  platform::audio::Result<std::unique_ptr<platform::audio::Stream>> build_input_stream(const platform::audio::Device& d, const platform::audio::StreamConfig& c,
-                                                                   platform::audio::InputDataCallback on_data,
-                                                                   platform::audio::StreamErrorCallback on_error) override {
+  platform::audio::Result<std::unique_ptr<platform::audio::Stream>> build_input_stream(
+      const platform::audio::Device& d, const platform::audio::StreamConfig& c,
+      platform::audio::InputDataCallback on_data,
+      platform::audio::StreamErrorCallback on_error) override {
     {
       std::unique_lock lock(mutex_);
       if (hangs_ > 0) {
@@ -94,12 +105,14 @@ class HangingHost final : public platform::audio::AudioHost {
     }
     return inner_.build_input_stream(d, c, std::move(on_data), std::move(on_error));
   }
-  platform::audio::Result<std::unique_ptr<platform::audio::Stream>> build_output_stream(const platform::audio::Device& d, const platform::audio::StreamConfig& c,
-                                                                    platform::audio::OutputDataCallback on_data,
-                                                                    platform::audio::StreamErrorCallback on_error) override {
+  platform::audio::Result<std::unique_ptr<platform::audio::Stream>> build_output_stream(
+      const platform::audio::Device& d, const platform::audio::StreamConfig& c,
+      platform::audio::OutputDataCallback on_data,
+      platform::audio::StreamErrorCallback on_error) override {
     return inner_.build_output_stream(d, c, std::move(on_data), std::move(on_error));
   }
-  std::unique_ptr<platform::audio::DeviceWatch> watch_devices(std::function<void()> on_change) override {
+  std::unique_ptr<platform::audio::DeviceWatch> watch_devices(
+      std::function<void()> on_change) override {
     return inner_.watch_devices(std::move(on_change));
   }
 
@@ -126,17 +139,18 @@ struct StreamRig {
     fake.set_default_input("builtin");
     audio::AudioDelays delays = short_waits();
     delays.start_reply_wait = start_wait;
-    state.emplace(NativeMicEnvironment{
-        .host = host,
-        .clock = clock,
-        .delays = delays,
-        .parts = [this] {
-          return MicProcessorParts{.modules = modules.factory(),
-                                   .rnnoise = rnnoise.factory(),
-                                   .deep_filter = {},
-                                   .diagnostics = [](const std::string&) {}};
-        },
-        .stop_wait = 200ms});
+    state.emplace(NativeMicEnvironment{.host = host,
+                                       .clock = clock,
+                                       .delays = delays,
+                                       .parts =
+                                           [this] {
+                                             return MicProcessorParts{
+                                                 .modules = modules.factory(),
+                                                 .rnnoise = rnnoise.factory(),
+                                                 .deep_filter = {},
+                                                 .diagnostics = [](const std::string&) {}};
+                                           },
+                                       .stop_wait = 200ms});
   }
   ~StreamRig() {
     host.release();
@@ -168,7 +182,8 @@ TEST(NativeMicStream, RepliesWithTheDeviceAndSends960ByteFramesAtAnyDeviceRate) 
     ASSERT_TRUE(eventually([&] { return outlet->messages().size() >= 19; }));
     for (const auto& m : outlet->messages()) ASSERT_EQ(m.size(), 960u);
     const auto last = outlet->messages().back();
-    EXPECT_NEAR(last[0] | (last[1] << 8), 16384, 8);  // little-endian 0.5 with no processing (resampled)
+    EXPECT_NEAR(last[0] | (last[1] << 8), 16384,
+                8);  // little-endian 0.5 with no processing (resampled)
     rig.state->stop();
     EXPECT_FALSE(rig.state->has_stream());
   }
@@ -179,7 +194,8 @@ TEST(NativeMicStream, FailuresAreTheCommandsErrorText) {
     StreamRig rig;
     rig.fake.remove_device("builtin");
     rig.fake.remove_device("cd");
-    const StartResult result = rig.state->start(std::make_shared<RecordingOutlet>(), std::nullopt, std::nullopt);
+    const StartResult result =
+        rig.state->start(std::make_shared<RecordingOutlet>(), std::nullopt, std::nullopt);
     ASSERT_TRUE(std::holds_alternative<std::string>(result));
     EXPECT_EQ(std::get<std::string>(result), "no microphone found");
     EXPECT_FALSE(rig.state->has_stream());
@@ -187,7 +203,8 @@ TEST(NativeMicStream, FailuresAreTheCommandsErrorText) {
   {
     StreamRig rig(150ms);
     rig.host.hang_next_builds(1);
-    const StartResult result = rig.state->start(std::make_shared<RecordingOutlet>(), std::nullopt, std::nullopt);
+    const StartResult result =
+        rig.state->start(std::make_shared<RecordingOutlet>(), std::nullopt, std::nullopt);
     ASSERT_TRUE(std::holds_alternative<std::string>(result));
     EXPECT_EQ(std::get<std::string>(result), "the microphone did not start");
     EXPECT_FALSE(rig.state->has_stream());
@@ -201,8 +218,10 @@ TEST(NativeMicStream, ASecondStartStopsTheFirstStream) {
   StreamRig rig;
   auto first = std::make_shared<RecordingOutlet>();
   auto second = std::make_shared<RecordingOutlet>();
-  ASSERT_TRUE(std::holds_alternative<MicStart>(rig.state->start(first, std::nullopt, std::nullopt)));
-  ASSERT_TRUE(std::holds_alternative<MicStart>(rig.state->start(second, std::nullopt, std::nullopt)));
+  ASSERT_TRUE(
+      std::holds_alternative<MicStart>(rig.state->start(first, std::nullopt, std::nullopt)));
+  ASSERT_TRUE(
+      std::holds_alternative<MicStart>(rig.state->start(second, std::nullopt, std::nullopt)));
   const std::size_t first_count = first->messages().size();
   EXPECT_EQ(rig.fake.live_streams("builtin"), 1u);
   push_frames(rig.fake, "builtin", 5);
@@ -214,10 +233,12 @@ TEST(NativeMicStream, StopWithNothingRunningAndAfterTheChannelWentAway) {
   StreamRig rig;
   rig.state->stop();
   auto outlet = std::make_shared<RecordingOutlet>();
-  ASSERT_TRUE(std::holds_alternative<MicStart>(rig.state->start(outlet, std::nullopt, std::nullopt)));
+  ASSERT_TRUE(
+      std::holds_alternative<MicStart>(rig.state->start(outlet, std::nullopt, std::nullopt)));
   outlet->close();
   push_frames(rig.fake, "builtin", 1);
-  ASSERT_TRUE(eventually([&] { return rig.fake.live_streams("builtin") == 0; }));  // ended on its own
+  ASSERT_TRUE(
+      eventually([&] { return rig.fake.live_streams("builtin") == 0; }));  // ended on its own
   EXPECT_TRUE(rig.state->has_stream());
   rig.state->stop();
   EXPECT_FALSE(rig.state->has_stream());
@@ -226,7 +247,8 @@ TEST(NativeMicStream, StopWithNothingRunningAndAfterTheChannelWentAway) {
 TEST(NativeMicStream, StopDoesNotFreezeOnAHungThread) {
   StreamRig rig;
   auto outlet = std::make_shared<RecordingOutlet>();
-  ASSERT_TRUE(std::holds_alternative<MicStart>(rig.state->start(outlet, std::nullopt, std::nullopt)));
+  ASSERT_TRUE(
+      std::holds_alternative<MicStart>(rig.state->start(outlet, std::nullopt, std::nullopt)));
   outlet->hold(true);
   push_frames(rig.fake, "builtin", 1);
   std::this_thread::sleep_for(50ms);
@@ -242,10 +264,13 @@ TEST(NativeMicStream, AStartOvertakenByANewerStartDoesNotReplaceIt) {
   StreamRig rig;
   rig.host.hang_next_builds(1);
   auto older_outlet = std::make_shared<RecordingOutlet>();
-  auto older = std::async(std::launch::async, [&] { return rig.state->start(older_outlet, std::nullopt, std::nullopt); });
+  auto older = std::async(std::launch::async, [&] {
+    return rig.state->start(older_outlet, std::nullopt, std::nullopt);
+  });
   ASSERT_TRUE(eventually([&] { return rig.host.hung() == 1; }));
   auto newer_outlet = std::make_shared<RecordingOutlet>();
-  ASSERT_TRUE(std::holds_alternative<MicStart>(rig.state->start(newer_outlet, std::nullopt, std::nullopt)));
+  ASSERT_TRUE(
+      std::holds_alternative<MicStart>(rig.state->start(newer_outlet, std::nullopt, std::nullopt)));
   rig.host.release();
   const StartResult older_result = older.get();
   ASSERT_TRUE(std::holds_alternative<std::string>(older_result));
@@ -258,7 +283,8 @@ TEST(NativeMicStream, AStartOvertakenByANewerStartDoesNotReplaceIt) {
 
 TEST(FrameMessage, SamplesAreLittleEndianPairs) {
   const std::int16_t samples[] = {1, -1, 0x1234, -32768};
-  EXPECT_EQ(frame_message(samples), (std::vector<std::uint8_t>{0x01, 0x00, 0xff, 0xff, 0x34, 0x12, 0x00, 0x80}));
+  EXPECT_EQ(frame_message(samples),
+            (std::vector<std::uint8_t>{0x01, 0x00, 0xff, 0xff, 0x34, 0x12, 0x00, 0x80}));
 }
 
 }  // namespace

@@ -5,16 +5,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <thread>
 #include <mutex>
+#include <thread>
 #include <vector>
 
-#include "native_mic/capture_loop.h"
-#include "native_mic/echo_path.h"
-#include "native_mic/gain_chain.h"
 #include "audio/fake_clock.h"
 #include "audio/resampler.h"
 #include "audio/sample_ring.h"
+#include "native_mic/capture_loop.h"
+#include "native_mic/echo_path.h"
+#include "native_mic/gain_chain.h"
 #include "platform/audio/fake/fake_audio_host.h"
 
 #include "support/counting_allocator.h"
@@ -71,7 +71,8 @@ TEST(SteadyState, GainChainAndEchoStatsDoNotAllocate) {
   const long before = allocations();
   for (int n = 0; n < 500; ++n) {
     for (std::size_t i = 0; i < audio::kFrameSamples; ++i) {
-      frame[i] = static_cast<std::int16_t>((i * 37 + static_cast<std::size_t>(n) * 11) % 20000 - 10000);
+      frame[i] =
+          static_cast<std::int16_t>((i * 37 + static_cast<std::size_t>(n) * 11) % 20000 - 10000);
     }
     const GainFrame out = chain.process(frame, 1.0f, n % 2 ? kGateAutomatic : -40.0f);
     stats.far_levels.push_back(out.level_db);
@@ -86,21 +87,30 @@ TEST(SteadyState, GainChainAndEchoStatsDoNotAllocate) {
 class CallbackKeepingHost final : public platform::audio::AudioHost {
  public:
   explicit CallbackKeepingHost(platform::audio::fake::FakeAudioHost& host) : host_(host) {}
-  platform::audio::Result<std::vector<platform::audio::Device>> input_devices() override { return host_.input_devices(); }
+  platform::audio::Result<std::vector<platform::audio::Device>> input_devices() override {
+    return host_.input_devices();
+  }
   platform::audio::Result<std::vector<platform::audio::Device>> output_devices() override {
     return host_.output_devices();
   }
-  std::optional<platform::audio::Device> default_input_device() override { return host_.default_input_device(); }
-  std::optional<platform::audio::Device> default_output_device() override { return host_.default_output_device(); }
-  platform::audio::Result<platform::audio::StreamConfig> default_input_config(const platform::audio::Device& d) override {
+  std::optional<platform::audio::Device> default_input_device() override {
+    return host_.default_input_device();
+  }
+  std::optional<platform::audio::Device> default_output_device() override {
+    return host_.default_output_device();
+  }
+  platform::audio::Result<platform::audio::StreamConfig> default_input_config(
+      const platform::audio::Device& d) override {
     return host_.default_input_config(d);
   }
-  platform::audio::Result<platform::audio::StreamConfig> default_output_config(const platform::audio::Device& d) override {
+  platform::audio::Result<platform::audio::StreamConfig> default_output_config(
+      const platform::audio::Device& d) override {
     return host_.default_output_config(d);
   }
   platform::audio::Result<std::unique_ptr<platform::audio::Stream>> build_input_stream(
       const platform::audio::Device& device, const platform::audio::StreamConfig& config,
-      platform::audio::InputDataCallback on_data, platform::audio::StreamErrorCallback on_error) override {
+      platform::audio::InputDataCallback on_data,
+      platform::audio::StreamErrorCallback on_error) override {
     {
       std::lock_guard lock(mutex_);
       on_data_ = on_data;
@@ -109,10 +119,12 @@ class CallbackKeepingHost final : public platform::audio::AudioHost {
   }
   platform::audio::Result<std::unique_ptr<platform::audio::Stream>> build_output_stream(
       const platform::audio::Device& device, const platform::audio::StreamConfig& config,
-      platform::audio::OutputDataCallback on_data, platform::audio::StreamErrorCallback on_error) override {
+      platform::audio::OutputDataCallback on_data,
+      platform::audio::StreamErrorCallback on_error) override {
     return host_.build_output_stream(device, config, std::move(on_data), std::move(on_error));
   }
-  std::unique_ptr<platform::audio::DeviceWatch> watch_devices(std::function<void()> on_change) override {
+  std::unique_ptr<platform::audio::DeviceWatch> watch_devices(
+      std::function<void()> on_change) override {
     return host_.watch_devices(std::move(on_change));
   }
 
@@ -163,7 +175,9 @@ TEST(SteadyState, CapturePathFromTheDeviceCallbackToFramesDoesNotAllocate) {
                              .stop = stop,
                              .diagnostics = {}};
   auto [reply, replied] = start_reply_channel();
-  std::thread loop([&, reply = std::move(reply)]() mutable { run_capture_loop(context, std::move(reply), handler); });
+  std::thread loop([&, reply = std::move(reply)]() mutable {
+    run_capture_loop(context, std::move(reply), handler);
+  });
   ASSERT_TRUE(replied.wait_for(std::chrono::seconds(5)).has_value());
   const auto on_data = host.callback();
   ASSERT_TRUE(on_data);
@@ -174,7 +188,9 @@ TEST(SteadyState, CapturePathFromTheDeviceCallbackToFramesDoesNotAllocate) {
   }
   const pa::InputBlock block{std::as_bytes(std::span(interleaved)), pa::SampleFormat::I16, 2};
   std::size_t blocks_sent = 0;
-  auto frames_due = [&] { return blocks_sent * kBlockFrames * 48'000 / kRate / audio::kFrameSamples - 1; };
+  auto frames_due = [&] {
+    return blocks_sent * kBlockFrames * 48'000 / kRate / audio::kFrameSamples - 1;
+  };
   // Sends bursts of 1 to 8 blocks (so the thread reads short and long pieces), each time waiting
   // until the thread has turned nearly all of it into frames.
   auto run = [&](std::size_t bursts) {
@@ -183,7 +199,8 @@ TEST(SteadyState, CapturePathFromTheDeviceCallbackToFramesDoesNotAllocate) {
         on_data(block);
         ++blocks_sent;
       }
-      for (int wait = 0; wait < 5000 && handler.frames.load(std::memory_order_acquire) < frames_due(); ++wait) {
+      for (int wait = 0;
+           wait < 5000 && handler.frames.load(std::memory_order_acquire) < frames_due(); ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }

@@ -23,7 +23,9 @@ class ScriptedSleeper final : public PollSleeper {
  public:
   explicit ScriptedSleeper(int end_ms) : end_ms_(end_ms) {}
 
-  void at(int time_ms, std::function<void()> action) { actions_.emplace(time_ms, std::move(action)); }
+  void at(int time_ms, std::function<void()> action) {
+    actions_.emplace(time_ms, std::move(action));
+  }
   int now_ms() const { return now_ms_; }
   const std::vector<milliseconds>& periods() const { return periods_; }
 
@@ -67,7 +69,9 @@ class TimedEmitter final : public bridge::EventEmitter {
   const ScriptedSleeper& clock_;
 };
 
-std::vector<milliseconds> repeat(int times, int period_ms) { return std::vector<milliseconds>(times, milliseconds(period_ms)); }
+std::vector<milliseconds> repeat(int times, int period_ms) {
+  return std::vector<milliseconds>(times, milliseconds(period_ms));
+}
 
 TEST(PttPollLoop, ReportsChangesAtThePollPeriodsWithAFakeKeyboardAndClock) {
   WatchList watched;

@@ -51,9 +51,10 @@ class PttOnX11 : public ::testing::Test {
   void SetUp() override {
     MORVO_RIG_OR_SKIP();
     // Another program's window takes the keyboard focus.
-    focus_holder_ = std::make_unique<ChildProcess>(std::vector<std::string>{"xev", "-name", "ptt-focus-holder"},
-                                                   "/dev/null");
-    window_ = trimmed(run_command("xdotool search --sync --name ptt-focus-holder | head -n 1").output);
+    focus_holder_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"xev", "-name", "ptt-focus-holder"}, "/dev/null");
+    window_ =
+        trimmed(run_command("xdotool search --sync --name ptt-focus-holder | head -n 1").output);
     ASSERT_FALSE(window_.empty());
     ASSERT_EQ(run_command("xdotool windowactivate --sync " + window_).exit_code, 0);
     ASSERT_EQ(focused_window(), window_);
@@ -66,9 +67,12 @@ class PttOnX11 : public ::testing::Test {
     run_command("setxkbmap us");
   }
 
-  static std::string focused_window() { return trimmed(run_command("xdotool getwindowfocus").output); }
+  static std::string focused_window() {
+    return trimmed(run_command("xdotool getwindowfocus").output);
+  }
   static void xdotool(const std::string& action, const std::string& keysym) {
-    ASSERT_EQ(run_command("xdotool " + action + " " + keysym).exit_code, 0) << action << " " << keysym;
+    ASSERT_EQ(run_command("xdotool " + action + " " + keysym).exit_code, 0)
+        << action << " " << keysym;
   }
 
   WaitableEmitter emitter_;
@@ -96,9 +100,11 @@ TEST_F(PttOnX11, ReportsWatchedKeysPressedWhileAnotherProgramHasTheFocus) {
 
   const std::vector<PressCase> cases{
       {"v", {R"(hotkey ["ptt",true])"}, {R"(hotkey ["ptt",false])"}},
-      {"KP_Enter", {R"(hotkey ["deafen",true])", R"(hotkey ["enter",true])"},
+      {"KP_Enter",
+       {R"(hotkey ["deafen",true])", R"(hotkey ["enter",true])"},
        {R"(hotkey ["deafen",false])", R"(hotkey ["enter",false])"}},
-      {"Return", {R"(hotkey ["deafen",true])", R"(hotkey ["enter",true])"},
+      {"Return",
+       {R"(hotkey ["deafen",true])", R"(hotkey ["enter",true])"},
        {R"(hotkey ["deafen",false])", R"(hotkey ["enter",false])"}},
       {"Shift_R", {R"(hotkey ["mute",true])"}, {R"(hotkey ["mute",false])"}},
       {"F5", {R"(hotkey ["fn",true])"}, {R"(hotkey ["fn",false])"}},

@@ -42,7 +42,8 @@ TEST(PttThread, WithoutAKeyboardEveryBindingIsUnsupported) {
   auto watched = std::make_shared<WatchList>();
   PttThread thread(emitter, watched, [] { return nullptr; });
   EXPECT_FALSE(thread.keys_readable());
-  EXPECT_EQ(Json(hotkeys_watch(*watched, {{"ptt", "KeyV"}})), Json::parse(R"([["ptt","unsupported"]])"));
+  EXPECT_EQ(Json(hotkeys_watch(*watched, {{"ptt", "KeyV"}})),
+            Json::parse(R"([["ptt","unsupported"]])"));
 }
 
 // A fake keyboard stands in for the X display; the page rebinds from this thread while the
@@ -52,7 +53,8 @@ TEST(PttThread, ReportsKeysWhileThePageRebinds) {
   auto watched = std::make_shared<WatchList>();
   auto keyboard_owned = std::make_unique<platform::FakeKeyboardState>();
   platform::FakeKeyboardState* keyboard = keyboard_owned.get();
-  auto thread = std::make_unique<PttThread>(emitter, watched, [&] { return std::move(keyboard_owned); });
+  auto thread =
+      std::make_unique<PttThread>(emitter, watched, [&] { return std::move(keyboard_owned); });
   ASSERT_TRUE(thread->keys_readable());
 
   EXPECT_EQ(Json(hotkeys_watch(*watched, {{"ptt", "KeyV"}})), Json::parse(R"([["ptt","ok"]])"));

@@ -75,13 +75,15 @@ TEST_P(DecodeBindingsRejects, WithDetail) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodeBindingsRejects,
-    ::testing::Values(RejectCase{R"({"ptt":"KeyV"})", "invalid type: map, expected a sequence"},
-                      RejectCase{R"("KeyV")", "invalid type: string \"KeyV\", expected a sequence"},
-                      RejectCase{R"([["ptt"]])", "invalid length 1, expected a tuple of size 2"},
-                      RejectCase{R"([["ptt","KeyV","x"]])", "invalid length 3, expected a tuple of size 2"},
-                      RejectCase{R"([["ptt",86]])", "invalid type: integer `86`, expected a string"},
-                      RejectCase{R"([["ptt","KeyV"],{"id":"x"}])", "invalid type: map, expected a tuple of size 2"},
-                      RejectCase{R"([null])", "invalid type: null, expected a tuple of size 2"}));
+    ::testing::Values(
+        RejectCase{R"({"ptt":"KeyV"})", "invalid type: map, expected a sequence"},
+        RejectCase{R"("KeyV")", "invalid type: string \"KeyV\", expected a sequence"},
+        RejectCase{R"([["ptt"]])", "invalid length 1, expected a tuple of size 2"},
+        RejectCase{R"([["ptt","KeyV","x"]])", "invalid length 3, expected a tuple of size 2"},
+        RejectCase{R"([["ptt",86]])", "invalid type: integer `86`, expected a string"},
+        RejectCase{R"([["ptt","KeyV"],{"id":"x"}])",
+                   "invalid type: map, expected a tuple of size 2"},
+        RejectCase{R"([null])", "invalid type: null, expected a tuple of size 2"}));
 
 TEST(DecodeBindings, AcceptsPairsOfTextInOrder) {
   auto decoded = decode_bindings(Json::parse(R"([["ptt","KeyV"],["ptt","KeyV"],["", ""]])"));

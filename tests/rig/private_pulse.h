@@ -47,16 +47,19 @@ class PrivatePulse {
     text << in.rdbuf();
     std::string script = text.str();
     const std::string key = "${PA_DIR}";
-    for (auto at = script.find(key); at != std::string::npos; at = script.find(key)) script.replace(at, key.size(), dir_.string());
+    for (auto at = script.find(key); at != std::string::npos; at = script.find(key))
+      script.replace(at, key.size(), dir_.string());
     std::ofstream(dir_ / "rig.pa") << script;
 
     daemon_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"pulseaudio", "-n", "-F", (dir_ / "rig.pa").string(), "--daemonize=no",
-                                 "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no"},
+        std::vector<std::string>{"pulseaudio", "-n", "-F", (dir_ / "rig.pa").string(),
+                                 "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                                 "--use-pid-file=no"},
         (dir_ / "pulse.out").string(),
         // No session bus: the rig's own daemon already holds the server's bus name there.
-        std::vector<std::string>{"HOME=" + dir_.string(), "XDG_RUNTIME_DIR=" + dir_.string(),
-                                 "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "no-bus").string()},
+        std::vector<std::string>{
+            "HOME=" + dir_.string(), "XDG_RUNTIME_DIR=" + dir_.string(),
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "no-bus").string()},
         (dir_ / "pulse.log").string());
     server_ = "unix:" + (dir_ / "native").string();
     ::setenv("PULSE_SERVER", server_.c_str(), 1);

@@ -30,12 +30,13 @@ inline bool rig_required() {
   return required != nullptr && *required != '\0' && std::string(required) != "0";
 }
 
-#define MORVO_RIG_OR_SKIP()                                                                              \
-  do {                                                                                                   \
-    if (!::morvo::test::rig_available()) {                                                               \
-      if (::morvo::test::rig_required()) FAIL() << "the rig is required (MORVO_REQUIRE_RIG) but absent"; \
-      GTEST_SKIP() << "no rig: run under tests/rig/with-rig (PulseAudio could not start here)";          \
-    }                                                                                                    \
+#define MORVO_RIG_OR_SKIP()                                                                     \
+  do {                                                                                          \
+    if (!::morvo::test::rig_available()) {                                                      \
+      if (::morvo::test::rig_required())                                                        \
+        FAIL() << "the rig is required (MORVO_REQUIRE_RIG) but absent";                         \
+      GTEST_SKIP() << "no rig: run under tests/rig/with-rig (PulseAudio could not start here)"; \
+    }                                                                                           \
   } while (0)
 
 struct CommandResult {
@@ -51,7 +52,8 @@ inline CommandResult run_command(const std::string& command_line) {
   if (pipe == nullptr) return result;
   std::array<char, 4096> buffer{};
   std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    result.output.append(buffer.data(), n);
   const int status = ::pclose(pipe);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
@@ -64,7 +66,8 @@ class ChildProcess {
   // `stdout_path`, when given, receives the program's standard output (and `stderr_path` its
   // standard error); `env` entries ("NAME=value") are added to the inherited environment.
   explicit ChildProcess(std::vector<std::string> argv, const std::string& stdout_path = {},
-                        const std::vector<std::string>& env = {}, const std::string& stderr_path = {}) {
+                        const std::vector<std::string>& env = {},
+                        const std::string& stderr_path = {}) {
     // Unflushed output would otherwise be written twice: once by the child when it reopens stdout.
     std::fflush(stdout);
     std::fflush(stderr);

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "async/runtime.h"
 #include "platform/audio/fake/fake_loopback_capture.h"
 #include "platform/room/fake/fake_room.h"
-#include "async/runtime.h"
 
 namespace morvo::screen_audio {
 namespace {
@@ -49,17 +49,18 @@ struct Gate {
 class AudioShareTest : public ::testing::Test {
  protected:
   AudioShareTest() {
-    state = std::make_unique<ScreenAudioState>(ScreenAudioServices{
-        .rooms = rooms,
-        .capture = CaptureBackend{.open =
-                                      [this] {
-                                        if (gate) gate->wait();
-                                        return system->open();
-                                      },
-                                  .write_error_line = [this](const std::string& line) {
-                                    std::lock_guard lock(lines_mutex);
-                                    lines.push_back(line);
-                                  }}});
+    state = std::make_unique<ScreenAudioState>(
+        ScreenAudioServices{.rooms = rooms,
+                            .capture = CaptureBackend{.open =
+                                                          [this] {
+                                                            if (gate) gate->wait();
+                                                            return system->open();
+                                                          },
+                                                      .write_error_line =
+                                                          [this](const std::string& line) {
+                                                            std::lock_guard lock(lines_mutex);
+                                                            lines.push_back(line);
+                                                          }}});
   }
   ~AudioShareTest() override {
     if (gate) gate->release();
@@ -97,8 +98,12 @@ class AudioShareTest : public ::testing::Test {
       if (runtime.run_ready() == 0) std::this_thread::sleep_for(1ms);
     }
   }
-  std::optional<std::string> start() { return finish(screen_audio_start(*state, "wss://sfu.test", "audio-token")); }
-  std::shared_ptr<room::FakeAudioSource> source(std::size_t i = 0) { return rooms.audio_sources().at(i); }
+  std::optional<std::string> start() {
+    return finish(screen_audio_start(*state, "wss://sfu.test", "audio-token"));
+  }
+  std::shared_ptr<room::FakeAudioSource> source(std::size_t i = 0) {
+    return rooms.audio_sources().at(i);
+  }
 
   async::TestRuntime runtime;
   room::FakeRoomClient rooms;
@@ -163,11 +168,13 @@ TEST_F(AudioShareTest, CaptureErrorBeforeCapturingFailsWithItsTextAndClosesTheRo
   EXPECT_EQ(start(), "Access is denied. (0x80070005)");
   EXPECT_TRUE(rooms.room(0)->closed());
   EXPECT_TRUE(rooms.room(0)->fake_local().published().empty());
-  EXPECT_EQ(lines, std::vector<std::string>{"screen audio capture ended: Access is denied. (0x80070005)\n"});
+  EXPECT_EQ(lines, std::vector<std::string>{
+                       "screen audio capture ended: Access is denied. (0x80070005)\n"});
 }
 
 TEST_F(AudioShareTest, PublishFailureIsItsTextAndStopsTheCapture) {
-  rooms.script_connect({.publish_error = room::RoomError{room::RoomErrorKind::Refused, "not allowed to publish"}});
+  rooms.script_connect(
+      {.publish_error = room::RoomError{room::RoomErrorKind::Refused, "not allowed to publish"}});
   system->push_packet(FakePacket{.samples = std::vector<std::int16_t>(960, 5), .frames = 480});
   EXPECT_EQ(start(), "not allowed to publish");
   EXPECT_TRUE(rooms.room(0)->closed());
@@ -240,7 +247,9 @@ TEST_F(AudioShareTest, CaptureDeathAfterStartClosesTheRoom) {
   system->push_packet(FakePacket{.frames = 480, .silent = true});
   run_until([&] { return rooms.room(0)->closed(); });
   std::lock_guard lock(lines_mutex);
-  EXPECT_EQ(lines, std::vector<std::string>{"screen audio capture ended: the audio device was invalidated (0x88890004)\n"});
+  EXPECT_EQ(lines,
+            std::vector<std::string>{
+                "screen audio capture ended: the audio device was invalidated (0x88890004)\n"});
 }
 
 // A room that never finishes closing holds a stop for 1.5 s of the clock, no longer.

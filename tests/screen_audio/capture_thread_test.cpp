@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/fake/fake_loopback_capture.h"
 #include "async/runtime.h"
+#include "platform/audio/fake/fake_loopback_capture.h"
 
 namespace morvo::screen_audio {
 namespace {
@@ -51,10 +51,11 @@ struct ThreadRun {
 
   CaptureBackend backend() {
     return CaptureBackend{.open = [s = system] { return s->open(); },
-                          .write_error_line = [this](const std::string& line) {
-                            lines.push_back(line);
-                            system->note("line");
-                          }};
+                          .write_error_line =
+                              [this](const std::string& line) {
+                                lines.push_back(line);
+                                system->note("line");
+                              }};
   }
 
   void run(const StopFlag& stop, bool drop_receiver = false) {
@@ -64,9 +65,10 @@ struct ThreadRun {
     if (drop_receiver) kept.reset();
     screen_audio_thread(std::move(reply), stop, std::move(sender), backend());
     async::TestRuntime runtime;
-    answer = runtime.block_on([](async::OneshotReceiver<StartAnswer> r) -> async::Task<std::optional<StartAnswer>> {
-      co_return co_await r.recv();
-    }(std::move(reply_receiver)));
+    answer = runtime.block_on(
+        [](async::OneshotReceiver<StartAnswer> r) -> async::Task<std::optional<StartAnswer>> {
+          co_return co_await r.recv();
+        }(std::move(reply_receiver)));
     if (kept) chunks = drain(*kept);
   }
 };
@@ -123,9 +125,11 @@ TEST(PushLoopbackSamples, ReportsTheLostReceiverAtOnce) {
 }
 
 TEST(CaptureErrorText, DescriptionThenCodeInUpperCaseHex) {
-  EXPECT_EQ(capture_error_text(LoopbackError{0x800705B4, "the system did not hand over the capture device"}),
+  EXPECT_EQ(capture_error_text(
+                LoopbackError{0x800705B4, "the system did not hand over the capture device"}),
             "the system did not hand over the capture device (0x800705B4)");
-  EXPECT_EQ(capture_error_text(LoopbackError{0x6, "Connection refused"}), "Connection refused (0x00000006)");
+  EXPECT_EQ(capture_error_text(LoopbackError{0x6, "Connection refused"}),
+            "Connection refused (0x00000006)");
   EXPECT_EQ(capture_error_text(LoopbackError{0x88890004, ""}), "0x88890004");
 }
 
@@ -159,8 +163,8 @@ TEST(ScreenAudioThread, StopFlagMidDrainFinishesThePendingPackets) {
   run.run(stop);
   EXPECT_EQ(run.chunks.size(), 3u);
   EXPECT_EQ(run.system->packet_waits().size(), 1u);  // no second wait after the drain
-  EXPECT_THAT(run.system->log(), ElementsAre("open", "start", "release 480", "release 480", "release 480", "stop",
-                                             "destroyed"));
+  EXPECT_THAT(run.system->log(), ElementsAre("open", "start", "release 480", "release 480",
+                                             "release 480", "stop", "destroyed"));
 }
 
 // Every wait is bounded by 100 ms, so the stop flag is seen at least ten times a second even
@@ -228,19 +232,27 @@ TEST_P(ScreenAudioThreadFailure, ReleasesThenWritesOneLineThenAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ScreenAudioThreadFailure,
-    ::testing::Values(
-        FailureCase{"ActivationNeverCompletes",
-                    [](FakeLoopbackSystem& s) { s.set_activation(FakeLoopbackSystem::Activation::Never); },
-                    "the system did not hand over the capture device (0x800705B4)", false},
-        FailureCase{"StartRefused",
-                    [](FakeLoopbackSystem& s) { s.fail_start(LoopbackError{0x80070005, "Access is denied."}); },
-                    "Access is denied. (0x80070005)", false},
-        FailureCase{"NextPacketFails",
-                    [](FakeLoopbackSystem& s) { s.fail_next_packet_call(2, LoopbackError{0x88890004, ""}); },
-                    "0x88890004", true},
-        FailureCase{"ReleaseFails",
-                    [](FakeLoopbackSystem& s) { s.fail_release(LoopbackError{0x6, "Connection refused"}); },
-                    "Connection refused (0x00000006)", true}),
+    ::testing::Values(FailureCase{"ActivationNeverCompletes",
+                                  [](FakeLoopbackSystem& s) {
+                                    s.set_activation(FakeLoopbackSystem::Activation::Never);
+                                  },
+                                  "the system did not hand over the capture device (0x800705B4)",
+                                  false},
+                      FailureCase{"StartRefused",
+                                  [](FakeLoopbackSystem& s) {
+                                    s.fail_start(LoopbackError{0x80070005, "Access is denied."});
+                                  },
+                                  "Access is denied. (0x80070005)", false},
+                      FailureCase{"NextPacketFails",
+                                  [](FakeLoopbackSystem& s) {
+                                    s.fail_next_packet_call(2, LoopbackError{0x88890004, ""});
+                                  },
+                                  "0x88890004", true},
+                      FailureCase{"ReleaseFails",
+                                  [](FakeLoopbackSystem& s) {
+                                    s.fail_release(LoopbackError{0x6, "Connection refused"});
+                                  },
+                                  "Connection refused (0x00000006)", true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The activation is given 5 s of the system's time, then the thread gives up with the time-out.

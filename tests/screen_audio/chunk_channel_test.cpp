@@ -11,7 +11,8 @@ namespace {
 // bounded and what arrives is the newest audio, in order.
 TEST(ChunkChannel, DropsTheOldestBeyondItsCapacity) {
   auto [sender, receiver] = chunk_channel();
-  for (int i = 0; i < 60; ++i) ASSERT_TRUE(sender.send(Chunk(kChunkSamples, static_cast<std::int16_t>(i))));
+  for (int i = 0; i < 60; ++i)
+    ASSERT_TRUE(sender.send(Chunk(kChunkSamples, static_cast<std::int16_t>(i))));
   EXPECT_EQ(receiver.queued(), kMaxQueuedChunks);
   EXPECT_EQ(receiver.dropped(), 10u);
   { auto gone = std::move(sender); }

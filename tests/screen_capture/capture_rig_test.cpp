@@ -6,10 +6,10 @@
 
 #include <thread>
 
+#include "async/runtime.h"
 #include "platform/room/fake/fake_room.h"
 #include "platform/screen/coloured_windows.h"
 #include "rig/rig_env.h"
-#include "async/runtime.h"
 #include "screen_capture/capture_session.h"
 #include "screen_capture/png_reader.h"
 #include "screen_capture/share_room.h"
@@ -67,11 +67,13 @@ TEST(CaptureRig, AWindowThatVanishesMidCaptureEndsTheShareWithOneEnded) {
 
   helper.kill();
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (events->count() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  while (events->count() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(events->count(), 1u);
   EXPECT_EQ(events->messages()[0], build_ended_event());
-  EXPECT_EQ(runtime.block_on(publish_share(state, "wss://x", "t", 1000)), std::string(kShareStopped));
+  EXPECT_EQ(runtime.block_on(publish_share(state, "wss://x", "t", 1000)),
+            std::string(kShareStopped));
   runtime.block_on(stop_share(state));
 }
 

@@ -8,10 +8,10 @@
 
 #include <thread>
 
-#include "platform/room/fake/fake_room.h"
-#include "platform/screen/fake/fake_screen.h"
 #include "async/runtime.h"
 #include "async/time.h"
+#include "platform/room/fake/fake_room.h"
+#include "platform/screen/fake/fake_screen.h"
 #include "screen_capture/png_reader.h"
 #include "screen_capture/share_room.h"
 
@@ -50,14 +50,16 @@ class RecordingChannel final : public bridge::Channel {
 // The fake client, with the publish of each new room failing while `fail` holds an error.
 class PublishFailingClient final : public room::RoomClient {
  public:
-  PublishFailingClient(room::FakeRoomClient& inner, std::optional<room::RoomError>& fail) : inner_(inner), fail_(fail) {}
+  PublishFailingClient(room::FakeRoomClient& inner, std::optional<room::RoomError>& fail)
+      : inner_(inner), fail_(fail) {}
   async::Task<room::RoomResult<room::Connection>> connect(std::string url, std::string token,
-                                                       room::RoomOptions options) override {
+                                                          room::RoomOptions options) override {
     auto connected = co_await inner_.connect(std::move(url), std::move(token), options);
     if (connected.ok() && fail_) inner_.rooms().back()->fake_local().fail_next_publish(*fail_);
     co_return connected;
   }
-  std::shared_ptr<room::AudioSource> create_audio_source(room::AudioSourceOptions o, std::uint32_t r, std::uint32_t c,
+  std::shared_ptr<room::AudioSource> create_audio_source(room::AudioSourceOptions o,
+                                                         std::uint32_t r, std::uint32_t c,
                                                          std::uint32_t q) override {
     return inner_.create_audio_source(o, r, c, q);
   }
@@ -72,8 +74,8 @@ class PublishFailingClient final : public room::RoomClient {
 
 // A pick whose answer lands in `out` (a plain coroutine: a capturing lambda's captures would
 // die with the lambda before the task ends).
-async::Task<void> pick_into(ScreenCaptureState& state, std::optional<Source> source, std::shared_ptr<bridge::Channel> events,
-                         std::optional<bool>& out) {
+async::Task<void> pick_into(ScreenCaptureState& state, std::optional<Source> source,
+                            std::shared_ptr<bridge::Channel> events, std::optional<bool>& out) {
   out = co_await pick_source(state, std::move(source), std::move(events));
 }
 
@@ -103,7 +105,8 @@ class SessionTest : public ::testing::Test {
   // Screen 1 shows red, screen 2 blue, the window green; `gate` holds back screen 2's pictures.
   virtual FakeCaptureResult frame_for(std::uint64_t id, int request) {
     if (id == 2 && !gate_open_.load()) return std::nullopt;
-    if (id == 1 && permanent_error_after_ >= 0 && request >= permanent_error_after_) return CaptureError::Permanent;
+    if (id == 1 && permanent_error_after_ >= 0 && request >= permanent_error_after_)
+      return CaptureError::Permanent;
     if (id == 3) return std::nullopt;
     const Colour c = id == 1 ? Colour{220, 0, 0} : id == 2 ? Colour{0, 0, 220} : Colour{0, 220, 0};
     return solid_bitmap(64, 48, c.r, c.g, c.b);
@@ -157,7 +160,8 @@ class SessionTest : public ::testing::Test {
     EXPECT_EQ(png->width, 64u);
     EXPECT_EQ(png->height, 48u);
     EXPECT_TRUE(test::near_colour(png->at(32, 24), r, g, b, 8))
-        << int(png->at(32, 24)[0]) << "," << int(png->at(32, 24)[1]) << "," << int(png->at(32, 24)[2]);
+        << int(png->at(32, 24)[0]) << "," << int(png->at(32, 24)[1]) << ","
+        << int(png->at(32, 24)[2]);
   }
 
   async::TestRuntime runtime_;
@@ -274,7 +278,8 @@ TEST_F(SessionTest, AShareRoomThatDropsOnItsOwnEndsTheShareWithOneEnded) {
   ASSERT_EQ(publish(), std::nullopt);
   rooms_.room(0)->disconnect(room::DisconnectReason::ServerShutdown);
   ASSERT_TRUE(eventually([&] { return ended_events() == 1; }));
-  ASSERT_TRUE(eventually([&] { return screens_->live_capturers() == 0; })) << "the capture thread ends";
+  ASSERT_TRUE(eventually([&] { return screens_->live_capturers() == 0; }))
+      << "the capture thread ends";
   // The pump is not joined on a drop: it sees the stop flag at its next pass, and a pass already
   // under way may still deliver its picture. After that nothing more arrives, where a pump that
   // went on would add a frame every 33 ms.
@@ -331,12 +336,13 @@ TEST_F(SessionTest, AnOvertakenPickStopsItsOwnCaptureAndLeavesTheNewerShareAlone
   runtime_.spawn(pick_into(state(), screen(2), events_, slow));
   runtime_.run_ready();
   ASSERT_TRUE(eventually([&] { return screens_->live_capturers() == 1; }));  // the slow pick waits
-  ASSERT_TRUE(pick(screen(1)));                                               // the newer pick wins
+  ASSERT_TRUE(pick(screen(1)));                                              // the newer pick wins
   ASSERT_EQ(publish(), std::nullopt);
   gate_open_ = true;  // the slow pick's first picture arrives now
   ASSERT_TRUE(eventually([&] { return slow.has_value(); }));
   EXPECT_FALSE(*slow);
-  ASSERT_TRUE(eventually([&] { return screens_->live_capturers() == 1; })) << "the slow capture ended";
+  ASSERT_TRUE(eventually([&] { return screens_->live_capturers() == 1; }))
+      << "the slow capture ended";
   expect_colour(preview(), 220, 0, 0);
   EXPECT_FALSE(rooms_.room(0)->closed()) << "the live share is untouched";
   EXPECT_EQ(ended_events(), 0u);

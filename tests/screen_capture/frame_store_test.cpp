@@ -21,10 +21,12 @@ TEST(StoredSize, ScalesIntoTheBoxAndNeverEnlarges) {
   struct Case {
     std::uint32_t width, height, want_width, want_height;
   };
-  for (const Case c : {Case{1920, 1080, 1280, 720}, Case{2560, 1080, 1280, 540}, Case{1366, 768, 1280, 718},
-                       Case{1280, 1024, 900, 720}, Case{800, 600, 800, 600}, Case{1000, 700, 1000, 700},
-                       Case{2, 2, 2, 2}, Case{20000, 2, 1280, 2}}) {
-    EXPECT_EQ(stored_size(c.width, c.height), (StoredSize{c.want_width, c.want_height})) << c.width << "x" << c.height;
+  for (const Case c :
+       {Case{1920, 1080, 1280, 720}, Case{2560, 1080, 1280, 540}, Case{1366, 768, 1280, 718},
+        Case{1280, 1024, 900, 720}, Case{800, 600, 800, 600}, Case{1000, 700, 1000, 700},
+        Case{2, 2, 2, 2}, Case{20000, 2, 1280, 2}}) {
+    EXPECT_EQ(stored_size(c.width, c.height), (StoredSize{c.want_width, c.want_height}))
+        << c.width << "x" << c.height;
   }
 }
 
@@ -33,8 +35,9 @@ TEST(ConvertFrame, DropsTheOddEdgeIgnoresTinyFramesAndKeepsColours) {
     std::uint32_t width, height;
     std::optional<StoredSize> want;
   };
-  for (const Case c : {Case{1001, 701, StoredSize{1000, 700}}, Case{3, 3, StoredSize{2, 2}}, Case{1, 500, {}},
-                       Case{500, 1, {}}, Case{1920, 1080, StoredSize{1280, 720}}}) {
+  for (const Case c :
+       {Case{1001, 701, StoredSize{1000, 700}}, Case{3, 3, StoredSize{2, 2}}, Case{1, 500, {}},
+        Case{500, 1, {}}, Case{1920, 1080, StoredSize{1280, 720}}}) {
     const Bitmap red = solid_bitmap(c.width, c.height, 255, 0, 0, 8);
     const auto frame = convert_frame(view(red));
     ASSERT_EQ(frame.has_value(), c.want.has_value()) << c.width << "x" << c.height;

@@ -13,8 +13,8 @@
 namespace morvo::screen_capture {
 namespace {
 
-std::vector<std::uint8_t> solid(std::uint32_t stride, std::uint32_t height, std::uint8_t b0, std::uint8_t b1,
-                                std::uint8_t b2) {
+std::vector<std::uint8_t> solid(std::uint32_t stride, std::uint32_t height, std::uint8_t b0,
+                                std::uint8_t b1, std::uint8_t b2) {
   std::vector<std::uint8_t> pixels(std::size_t{stride} * height, 0);
   for (std::size_t i = 0; i + 4 <= pixels.size(); i += 4) {
     pixels[i] = b0;
@@ -28,8 +28,8 @@ TEST(EncodePngDataUrl, ShrinksToAtMost320WideAndNeverEnlarges) {
   struct Case {
     std::uint32_t width, height, want_width, want_height;
   };
-  for (const Case c : {Case{2560, 1440, 320, 180}, Case{100, 50, 100, 50}, Case{1000, 1, 320, 1}, Case{1, 1, 1, 1},
-                       Case{321, 1000, 320, 996}}) {
+  for (const Case c : {Case{2560, 1440, 320, 180}, Case{100, 50, 100, 50}, Case{1000, 1, 320, 1},
+                       Case{1, 1, 1, 1}, Case{321, 1000, 320, 996}}) {
     const auto pixels = solid(c.width * 4, c.height, 10, 20, 30);
     const auto url = encode_png_data_url(pixels, c.width * 4, c.width, c.height, kBgrxOffsets);
     ASSERT_TRUE(url) << c.width << "x" << c.height;
@@ -55,8 +55,10 @@ TEST(EncodePngDataUrl, ABufferOneByteShortOfTheLastSampledPixelGivesNothing) {
   const std::uint32_t width = 7, height = 5, stride = 7 * 4 + 12;
   const std::size_t exact = std::size_t{stride} * (height - 1) + width * 4;
   const auto pixels = solid(stride, height, 1, 2, 3);
-  EXPECT_TRUE(encode_png_data_url(std::span(pixels).first(exact), stride, width, height, kBgrxOffsets));
-  EXPECT_FALSE(encode_png_data_url(std::span(pixels).first(exact - 1), stride, width, height, kBgrxOffsets));
+  EXPECT_TRUE(
+      encode_png_data_url(std::span(pixels).first(exact), stride, width, height, kBgrxOffsets));
+  EXPECT_FALSE(
+      encode_png_data_url(std::span(pixels).first(exact - 1), stride, width, height, kBgrxOffsets));
   // A stride so large that the offset of a sampled row would wrap is refused, not read.
   EXPECT_FALSE(encode_png_data_url(pixels, 0xFFFFFFFFu, width, height, kBgrxOffsets));
 }
@@ -65,7 +67,8 @@ TEST(EncodePngDataUrl, BlueGreenRedAndRedGreenBlueLayoutsGiveTheSamePicture) {
   const std::uint32_t width = 33, height = 17;
   std::vector<std::uint8_t> bgrx(std::size_t{width} * 4 * height), rgba(bgrx.size());
   for (std::size_t i = 0; i < bgrx.size(); i += 4) {
-    const auto r = static_cast<std::uint8_t>(i * 7), g = static_cast<std::uint8_t>(i * 3), b = static_cast<std::uint8_t>(i);
+    const auto r = static_cast<std::uint8_t>(i * 7), g = static_cast<std::uint8_t>(i * 3),
+               b = static_cast<std::uint8_t>(i);
     bgrx[i] = b, bgrx[i + 1] = g, bgrx[i + 2] = r, bgrx[i + 3] = 0;
     rgba[i] = r, rgba[i + 1] = g, rgba[i + 2] = b, rgba[i + 3] = 255;
   }
@@ -77,11 +80,19 @@ TEST(EncodePngDataUrl, BlueGreenRedAndRedGreenBlueLayoutsGiveTheSamePicture) {
 
 TEST(Base64Encode, MatchesTheStandardVectors) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xff\xfe\xfd", "//79"},
   };
   for (const auto& [plain, encoded] : cases) {
-    EXPECT_EQ(base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size())), encoded);
+    EXPECT_EQ(
+        base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size())),
+        encoded);
   }
 }
 

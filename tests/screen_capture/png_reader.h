@@ -60,13 +60,15 @@ inline std::optional<RgbPicture> read_png_data_url(std::string_view url) {
   if (!bytes) return std::nullopt;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_memory(&image, bytes->data(), bytes->size()) == 0) return std::nullopt;
+  if (png_image_begin_read_from_memory(&image, bytes->data(), bytes->size()) == 0)
+    return std::nullopt;
   image.format = PNG_FORMAT_RGB;
   RgbPicture picture;
   picture.width = image.width;
   picture.height = image.height;
   picture.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) == 0) return std::nullopt;
+  if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) == 0)
+    return std::nullopt;
   return picture;
 }
 

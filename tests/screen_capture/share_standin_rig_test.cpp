@@ -10,11 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "async/runtime.h"
 #include "livekit/standin.h"
 #include "platform/room/room.h"
 #include "platform/screen/coloured_windows.h"
 #include "rig/rig_env.h"
-#include "async/runtime.h"
 #include "screen_capture/capture_session.h"
 #include "screen_capture/png_reader.h"
 #include "screen_capture/share_room.h"
@@ -25,7 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // The first line of the watcher's output that has `key`, within `limit`.
-nlohmann::json read_line_with(const std::string& path, const char* key, std::chrono::seconds limit) {
+nlohmann::json read_line_with(const std::string& path, const char* key,
+                              std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(path);
@@ -70,19 +71,22 @@ TEST(ShareOnStandIn, TheOfficialClientDecodesTheSharedScreenAtItsStoredSizeAndCo
   // Away from the centre, where the pointer is drawn in.
   EXPECT_TRUE(test::near_colour(png->at(80, 50), 0x20, 0xc0, 0x40, 8));
 
-  const std::string out = std::string(::testing::TempDir()) + "watch-share-" + std::to_string(::getpid());
-  test::ChildProcess watcher({"node", std::string(MORVO_SOURCE_DIR) + "/tests/screen_capture/watch_share.mjs",
-                              server.url(), server.token("watcher", "share"), "3", "40000"},
-                             out);
-  EXPECT_EQ(runtime.block_on(publish_share(state, server.url(), server.token("sharer", "share"), 2500)),
-            std::nullopt);
+  const std::string out =
+      std::string(::testing::TempDir()) + "watch-share-" + std::to_string(::getpid());
+  test::ChildProcess watcher(
+      {"node", std::string(MORVO_SOURCE_DIR) + "/tests/screen_capture/watch_share.mjs",
+       server.url(), server.token("watcher", "share"), "3", "40000"},
+      out);
+  EXPECT_EQ(
+      runtime.block_on(publish_share(state, server.url(), server.token("sharer", "share"), 2500)),
+      std::nullopt);
 
   const auto report = read_line_with(out, "report", 45s);
   std::printf("watcher: %s\n", report.dump().c_str());
   ASSERT_FALSE(report.contains("error"));
   EXPECT_EQ(report.value("identity", ""), "sharer");
   EXPECT_EQ(report.value("name", ""), "screen");
-  EXPECT_EQ(report.value("source", -1), 3);  // the protocol's SCREEN_SHARE
+  EXPECT_EQ(report.value("source", -1), 3);   // the protocol's SCREEN_SHARE
   EXPECT_EQ(report.value("width", 0), 1152);  // 1280 x 800 stored within 1280 x 720
   EXPECT_EQ(report.value("height", 0), 720);
   // The rate is a figure, printed above, not asserted: on a loaded machine the encoder and the
@@ -90,7 +94,8 @@ TEST(ShareOnStandIn, TheOfficialClientDecodesTheSharedScreenAtItsStoredSizeAndCo
   EXPECT_GE(report.value("frames", 0), 10);
   const auto colour = report.value("colour", std::vector<int>{});
   ASSERT_EQ(colour.size(), 3u);
-  const std::array<std::uint8_t, 3> rgb{static_cast<std::uint8_t>(colour[0]), static_cast<std::uint8_t>(colour[1]),
+  const std::array<std::uint8_t, 3> rgb{static_cast<std::uint8_t>(colour[0]),
+                                        static_cast<std::uint8_t>(colour[1]),
                                         static_cast<std::uint8_t>(colour[2])};
   EXPECT_TRUE(test::near_colour(rgb.data(), 0x20, 0xc0, 0x40, 16));
 

@@ -18,7 +18,8 @@ namespace {
 using platform::screen::SourceKind;
 
 const Source* find(const std::vector<Source>& list, std::uint64_t id) {
-  const auto it = std::find_if(list.begin(), list.end(), [id](const Source& s) { return s.id == id; });
+  const auto it =
+      std::find_if(list.begin(), list.end(), [id](const Source& s) { return s.id == id; });
   return it == list.end() ? nullptr : &*it;
 }
 
@@ -28,12 +29,14 @@ void expect_thumbnail_colour(const Source& source, int r, int g, int b) {
   ASSERT_TRUE(png);
   EXPECT_LE(png->width, 320u);
   const auto* c = png->at(png->width / 2, png->height / 2);
-  EXPECT_TRUE(test::near_colour(c, r, g, b, 2)) << source.title << ": " << int(c[0]) << "," << int(c[1]) << "," << int(c[2]);
+  EXPECT_TRUE(test::near_colour(c, r, g, b, 2))
+      << source.title << ": " << int(c[0]) << "," << int(c[1]) << "," << int(c[2]);
 }
 
 TEST(SourceListingRig, ListsWindowsAndTheScreenWithThumbnailsOfTheirColours) {
   MORVO_RIG_OR_SKIP();
-  test::ColouredWindows helper({"400x300+60+80:e01010:Red window", "640x200+500+100:10c010:Green window",
+  test::ColouredWindows helper({"400x300+60+80:e01010:Red window",
+                                "640x200+500+100:10c010:Green window",
                                 "300x300+300+450:1010e0:Blue window"});
   ASSERT_EQ(helper.ids().size(), 3u);
   auto screens = platform::screen::create_screen_platform();
@@ -46,7 +49,8 @@ TEST(SourceListingRig, ListsWindowsAndTheScreenWithThumbnailsOfTheirColours) {
   expect_thumbnail_colour(*green, 0x10, 0xc0, 0x10);
   expect_thumbnail_colour(*blue, 0x10, 0x10, 0xe0);
   EXPECT_EQ(&list.front(), green) << "the game's window comes first";
-  const auto screen = std::find_if(list.begin(), list.end(), [](const Source& s) { return s.kind == "screen"; });
+  const auto screen =
+      std::find_if(list.begin(), list.end(), [](const Source& s) { return s.kind == "screen"; });
   ASSERT_NE(screen, list.end());
   EXPECT_FALSE(screen->title.empty());  // the monitor's name, or "Ekran 1" when it has none
   ASSERT_TRUE(screen->thumbnail);

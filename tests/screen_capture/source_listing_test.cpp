@@ -36,21 +36,25 @@ TEST(ListCaptureSources, OrdersGameWindowsFirstThenScreensThenOtherWindows) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"no game", std::nullopt,
-       {"screen:Ekran 1", "screen:Right", "window:Editor", "window:çay Keyfi - Browser", "window:Terminal",
-        "window:ÇAY KEYFI"}},
-      {"game in two titles, any case", "Çay Keyfi",
-       {"window:çay Keyfi - Browser*", "window:ÇAY KEYFI*", "screen:Ekran 1", "screen:Right", "window:Editor",
-        "window:Terminal"}},
-      {"game nobody shows", "Tetris",
-       {"screen:Ekran 1", "screen:Right", "window:Editor", "window:çay Keyfi - Browser", "window:Terminal",
-        "window:ÇAY KEYFI"}},
+      {"no game",
+       std::nullopt,
+       {"screen:Ekran 1", "screen:Right", "window:Editor", "window:çay Keyfi - Browser",
+        "window:Terminal", "window:ÇAY KEYFI"}},
+      {"game in two titles, any case",
+       "Çay Keyfi",
+       {"window:çay Keyfi - Browser*", "window:ÇAY KEYFI*", "screen:Ekran 1", "screen:Right",
+        "window:Editor", "window:Terminal"}},
+      {"game nobody shows",
+       "Tetris",
+       {"screen:Ekran 1", "screen:Right", "window:Editor", "window:çay Keyfi - Browser",
+        "window:Terminal", "window:ÇAY KEYFI"}},
   };
   for (const auto& c : cases) {
     FakeScreenPlatform screens;
     screens.set_sources(SourceKind::Screen, {{1, "  "}, {2, "Right"}});
-    screens.set_sources(SourceKind::Window,
-                        {{10, "Editor"}, {11, "çay Keyfi - Browser"}, {12, "Terminal"}, {13, "ÇAY KEYFI"}});
+    screens.set_sources(
+        SourceKind::Window,
+        {{10, "Editor"}, {11, "çay Keyfi - Browser"}, {12, "Terminal"}, {13, "ÇAY KEYFI"}});
     EXPECT_EQ(titles(list_capture_sources(screens, c.game, kQuick)), c.want) << c.name;
     EXPECT_EQ(screens.live_capturers(), 0) << c.name;
   }
@@ -62,8 +66,8 @@ TEST(ListCaptureSources, WindowTitleRules) {
     bool listed;
   };
   const Case cases[] = {
-      {"Morvo", false},        {" Morvo", true},  {"Morvo - Sohbet", true}, {"morvo", true},
-      {"   ", false},          {"", false},       {"\xE3\x80\x80\t", false},  // ideographic space, tab
+      {"Morvo", false},    {" Morvo", true}, {"Morvo - Sohbet", true},  {"morvo", true},
+      {"   ", false},      {"", false},      {"\xE3\x80\x80\t", false},  // ideographic space, tab
       {"  Notes  ", true},
   };
   for (const auto& c : cases) {
@@ -82,7 +86,8 @@ TEST(ListCaptureSources, KeepsTheFirst24TitledWindows) {
   FakeScreenPlatform screens;
   screens.set_available(SourceKind::Screen, false);
   std::vector<SourceEntry> windows;
-  for (std::uint64_t i = 0; i < 30; ++i) windows.push_back({100 + i, i == 3 ? " " : "w" + std::to_string(i)});
+  for (std::uint64_t i = 0; i < 30; ++i)
+    windows.push_back({100 + i, i == 3 ? " " : "w" + std::to_string(i)});
   screens.set_sources(SourceKind::Window, windows);
   const auto sources = list_capture_sources(screens, std::nullopt, kQuick);
   ASSERT_EQ(sources.size(), kMaxListedWindows);
@@ -119,14 +124,18 @@ TEST(ListCaptureSources, ThumbnailsOfTheRightColourOrLeftOut) {
   EXPECT_EQ(window_png->height, 240u);
   EXPECT_TRUE(test::near_colour(window_png->at(10, 10), 0, 200, 0, 0));
   EXPECT_FALSE(list[3].contains("thumbnail")) << "minimised";
-  EXPECT_EQ(list[2], (nlohmann::json{{"kind", "window"}, {"id", 10}, {"title", "Shown"},
-                                     {"thumbnail", list[2]["thumbnail"]}, {"game", false}}));
+  EXPECT_EQ(list[2], (nlohmann::json{{"kind", "window"},
+                                     {"id", 10},
+                                     {"title", "Shown"},
+                                     {"thumbnail", list[2]["thumbnail"]},
+                                     {"game", false}}));
   EXPECT_EQ(screens.live_capturers(), 0);
 }
 
 TEST(GrabSourceThumbnail, NothingForAScreenNoLongerListedOrWithoutACapturer) {
   FakeScreenPlatform screens;
-  screens.set_frames([](std::uint64_t, int) -> FakeCaptureResult { return solid_bitmap(8, 8, 1, 2, 3); });
+  screens.set_frames(
+      [](std::uint64_t, int) -> FakeCaptureResult { return solid_bitmap(8, 8, 1, 2, 3); });
   screens.set_sources(SourceKind::Screen, {{1, "Main"}});
   EXPECT_TRUE(grab_source_thumbnail(screens, "screen", 1, kQuick));
   EXPECT_FALSE(grab_source_thumbnail(screens, "screen", 2, kQuick));
@@ -146,8 +155,14 @@ TEST(ThumbnailBufferSize, RefusesEmptyOversizedAndOverflowingSizes) {
   using platform::screen::thumbnail_buffer_size;
   EXPECT_EQ(thumbnail_buffer_size(640, 480), std::optional<std::size_t>(640 * 480 * 4));
   EXPECT_EQ(thumbnail_buffer_size(16384, 4096), std::optional<std::size_t>(std::size_t{256} << 20));
-  for (const auto& [w, h] : std::vector<std::pair<std::int64_t, std::int64_t>>{
-           {0, 10}, {10, 0}, {-5, 10}, {16385, 1}, {1, 16385}, {16384, 4097}, {INT64_MAX, INT64_MAX}}) {
+  for (const auto& [w, h] :
+       std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 10},
+                                                          {10, 0},
+                                                          {-5, 10},
+                                                          {16385, 1},
+                                                          {1, 16385},
+                                                          {16384, 4097},
+                                                          {INT64_MAX, INT64_MAX}}) {
     EXPECT_FALSE(thumbnail_buffer_size(w, h)) << w << "x" << h;
   }
 }

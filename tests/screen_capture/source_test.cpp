@@ -22,7 +22,8 @@ TEST(SourceFromJson, RequiredKeysOptionalKeysAndTheirMessages) {
       {R"({"kind":"screen","id":-1,"title":"T"})", "invalid type: integer `-1`, expected u64"},
       {R"({"kind":"screen","id":"1","title":"T"})", "invalid type: string \"1\", expected u64"},
       {R"({"kind":3,"id":1,"title":"T"})", "invalid type: integer `3`, expected a string"},
-      {R"({"kind":"screen","id":1,"title":"T","game":"yes"})", "invalid type: string \"yes\", expected a boolean"},
+      {R"({"kind":"screen","id":1,"title":"T","game":"yes"})",
+       "invalid type: string \"yes\", expected a boolean"},
       {R"([1])", "invalid type: sequence, expected struct Source"},
   };
   for (const auto& c : cases) {
@@ -38,7 +39,8 @@ TEST(SourceFromJson, RequiredKeysOptionalKeysAndTheirMessages) {
 
 TEST(SourceToJson, LeavesOutAnAbsentThumbnailAndKeepsLargeIds) {
   const Source window{"window", 0x1c00007, "Editor", std::nullopt, true};
-  EXPECT_EQ(source_to_json(window).dump(), R"({"game":true,"id":29360135,"kind":"window","title":"Editor"})");
+  EXPECT_EQ(source_to_json(window).dump(),
+            R"({"game":true,"id":29360135,"kind":"window","title":"Editor"})");
   const auto back = std::get<Source>(source_from_json(source_to_json(window)));
   EXPECT_EQ(back.id, window.id);
   EXPECT_EQ(capturer_kind("window"), platform::screen::SourceKind::Window);

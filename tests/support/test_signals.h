@@ -18,16 +18,16 @@ inline constexpr int kRateHz = 48000;
 inline constexpr std::size_t kFrame = 480;
 
 struct Voice {
-  float pitch_hz;      // mean fundamental
-  float formant_scale; // 1.0 adult male-ish, ~1.2 for a higher voice
+  float pitch_hz;       // mean fundamental
+  float formant_scale;  // 1.0 adult male-ish, ~1.2 for a higher voice
   unsigned seed;
 };
 
 // Speech-like signal of `samples` samples with RMS over its voiced parts near `rms`.
 inline std::vector<float> speech_like(std::size_t samples, const Voice& voice, float rms) {
-  static constexpr float kVowels[][3] = {
-      {730, 1090, 2440}, {270, 2290, 3010}, {530, 1840, 2480}, {300, 870, 2240},
-      {660, 1720, 2410}, {490, 1350, 1690}, {440, 1020, 2240}};
+  static constexpr float kVowels[][3] = {{730, 1090, 2440}, {270, 2290, 3010}, {530, 1840, 2480},
+                                         {300, 870, 2240},  {660, 1720, 2410}, {490, 1350, 1690},
+                                         {440, 1020, 2240}};
   std::mt19937 rng(voice.seed);
   std::uniform_real_distribution<float> uni(0.0f, 1.0f);
   std::vector<float> out(samples, 0.0f);

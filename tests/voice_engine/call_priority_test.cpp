@@ -46,10 +46,12 @@ TEST_P(ApplyCallPriority, SetsLevelThrottlingAndReportsOnlyAGrantedRaise) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyCallPriority,
-    ::testing::Values(ApplyCase{"live_call_raised", true, false, true, Level::AboveNormal, true, {true, true}},
-                      ApplyCase{"live_call_not_wanted", false, false, true, Level::Normal, false, {true, false}},
-                      ApplyCase{"live_call_refused_by_system", true, true, true, Level::Normal, false, {true, true}},
-                      ApplyCase{"call_ended", true, false, false, Level::Normal, false, {false, false}}),
+    ::testing::Values(
+        ApplyCase{"live_call_raised", true, false, true, Level::AboveNormal, true, {true, true}},
+        ApplyCase{"live_call_not_wanted", false, false, true, Level::Normal, false, {true, false}},
+        ApplyCase{
+            "live_call_refused_by_system", true, true, true, Level::Normal, false, {true, true}},
+        ApplyCase{"call_ended", true, false, false, Level::Normal, false, {false, false}}),
     [](const ::testing::TestParamInfo<ApplyCase>& p) { return std::string(p.param.name); });
 
 TEST(CallPriority, TheRaiseFlagStartsTrue) {

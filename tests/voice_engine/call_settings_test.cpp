@@ -56,7 +56,9 @@ TEST_P(SetterWithoutCall, RepliesNullAndTheNextCallStartsFromDefaults) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, SetterWithoutCall, ::testing::ValuesIn(kSetters),
-                         [](const ::testing::TestParamInfo<SetterCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<SetterCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 class CallSettingsTest : public VoiceFixture {
  protected:
@@ -105,18 +107,24 @@ TEST_P(Clamping, StoresTheClampedValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Clamping,
-    ::testing::Values(
-        ClampCase{"input_gain_above_two", "voice_set_input", R"({"gain":3.5,"gateDb":-120})", 2.0f, -120.0f, 1, 1, -1},
-        ClampCase{"input_gain_below_zero", "voice_set_input", R"({"gain":-1,"gateDb":1})", 0.0f, 1.0f, 1, 1, -1},
-        ClampCase{"input_in_range", "voice_set_input", R"({"gain":0.5,"gateDb":-45.5})", 0.5f, -45.5f, 1, 1, -1},
-        ClampCase{"output_above_one", "voice_set_output", R"({"gain":1.2})", 1, -100, 1.0f, 1, -1},
-        ClampCase{"output_below_zero", "voice_set_output", R"({"gain":-0.5})", 1, -100, 0.0f, 1, -1},
-        ClampCase{"sound_volume_above_one", "voice_set_sound_volume", R"({"volume":1.5})", 1, -100, 1, 1.0f, -1},
-        ClampCase{"sound_volume_below_zero", "voice_set_sound_volume", R"({"volume":-1})", 1, -100, 1, 0.0f, -1},
-        ClampCase{"participant_volume_above_one", "voice_set_volume", R"({"identity":"bob","volume":4})", 1, -100, 1, 1,
-                  1.0f},
-        ClampCase{"participant_volume_absent_from_room", "voice_set_volume", R"({"identity":"bob","volume":0.25})", 1,
-                  -100, 1, 1, 0.25f}),
+    ::testing::Values(ClampCase{"input_gain_above_two", "voice_set_input",
+                                R"({"gain":3.5,"gateDb":-120})", 2.0f, -120.0f, 1, 1, -1},
+                      ClampCase{"input_gain_below_zero", "voice_set_input",
+                                R"({"gain":-1,"gateDb":1})", 0.0f, 1.0f, 1, 1, -1},
+                      ClampCase{"input_in_range", "voice_set_input",
+                                R"({"gain":0.5,"gateDb":-45.5})", 0.5f, -45.5f, 1, 1, -1},
+                      ClampCase{"output_above_one", "voice_set_output", R"({"gain":1.2})", 1, -100,
+                                1.0f, 1, -1},
+                      ClampCase{"output_below_zero", "voice_set_output", R"({"gain":-0.5})", 1,
+                                -100, 0.0f, 1, -1},
+                      ClampCase{"sound_volume_above_one", "voice_set_sound_volume",
+                                R"({"volume":1.5})", 1, -100, 1, 1.0f, -1},
+                      ClampCase{"sound_volume_below_zero", "voice_set_sound_volume",
+                                R"({"volume":-1})", 1, -100, 1, 0.0f, -1},
+                      ClampCase{"participant_volume_above_one", "voice_set_volume",
+                                R"({"identity":"bob","volume":4})", 1, -100, 1, 1, 1.0f},
+                      ClampCase{"participant_volume_absent_from_room", "voice_set_volume",
+                                R"({"identity":"bob","volume":0.25})", 1, -100, 1, 1, 0.25f}),
     [](const ::testing::TestParamInfo<ClampCase>& p) { return std::string(p.param.name); });
 
 TEST_F(CallSettingsTest, DevicesAreBothReplacedAndAbsentMeansTheDefault) {
@@ -144,7 +152,8 @@ struct RefusedCase {
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
-class RefusedArguments : public CallSettingsTest, public ::testing::WithParamInterface<RefusedCase> {};
+class RefusedArguments : public CallSettingsTest,
+                         public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedArguments, AreRefusedAndChangeNothing) {
   const auto& c = GetParam();
@@ -160,13 +169,15 @@ TEST_P(RefusedArguments, AreRefusedAndChangeNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedArguments,
-    ::testing::Values(RefusedCase{"volume_as_text", "voice_set_volume", R"({"identity":"bob","volume":"loud"})", "volume"},
-                      RefusedCase{"identity_as_number", "voice_set_volume", R"({"identity":7,"volume":0.5})", "identity"},
+    ::testing::Values(RefusedCase{"volume_as_text", "voice_set_volume",
+                                  R"({"identity":"bob","volume":"loud"})", "volume"},
+                      RefusedCase{"identity_as_number", "voice_set_volume",
+                                  R"({"identity":7,"volume":0.5})", "identity"},
                       RefusedCase{"gate_missing", "voice_set_input", R"({"gain":0.5})", "gateDb"},
                       RefusedCase{"attribute_value_not_text", "voice_set_attributes",
                                   R"({"attributes":{"silenced":true}})", "attributes"},
-                      RefusedCase{"attributes_as_pairs", "voice_set_attributes", R"({"attributes":[["a","b"]]})",
-                                  "attributes"}),
+                      RefusedCase{"attributes_as_pairs", "voice_set_attributes",
+                                  R"({"attributes":[["a","b"]]})", "attributes"}),
     [](const ::testing::TestParamInfo<RefusedCase>& p) { return std::string(p.param.name); });
 
 TEST_F(CallSettingsTest, AttributesAreSetThenAStateEventCarriesThem) {
@@ -176,7 +187,8 @@ TEST_F(CallSettingsTest, AttributesAreSetThenAStateEventCarriesThem) {
             (std::vector<platform::room::Attributes>{{{"silenced", "1"}, {"status", "away"}}}));
   auto states = channels->get(1)->of_type("state");
   ASSERT_EQ(states.size(), states_before + 1);
-  EXPECT_EQ(states.back()["participants"][0]["attributes"], (Json{{"silenced", "1"}, {"status", "away"}}));
+  EXPECT_EQ(states.back()["participants"][0]["attributes"],
+            (Json{{"silenced", "1"}, {"status", "away"}}));
 }
 
 struct AttributeFailureCase {
@@ -188,7 +200,8 @@ struct AttributeFailureCase {
 
 void PrintTo(const AttributeFailureCase& c, std::ostream* os) { *os << c.name; }
 
-class AttributeFailure : public CallSettingsTest, public ::testing::WithParamInterface<AttributeFailureCase> {};
+class AttributeFailure : public CallSettingsTest,
+                         public ::testing::WithParamInterface<AttributeFailureCase> {};
 
 TEST_P(AttributeFailure, RepliesTheRoomClientsTextAndSendsNoState) {
   const auto& c = GetParam();
@@ -205,11 +218,15 @@ TEST_P(AttributeFailure, RepliesTheRoomClientsTextAndSendsNoState) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AttributeFailure,
-    ::testing::Values(AttributeFailureCase{"refused", FakeLocalParticipant::AttributesAnswer::Refuse,
+    ::testing::Values(AttributeFailureCase{"refused",
+                                           FakeLocalParticipant::AttributesAnswer::Refuse,
                                            "not allowed to set attributes", 0ms},
-                      AttributeFailureCase{"no_answer", FakeLocalParticipant::AttributesAnswer::NoAnswer,
+                      AttributeFailureCase{"no_answer",
+                                           FakeLocalParticipant::AttributesAnswer::NoAnswer,
                                            platform::room::kSetAttributesTimeoutText.data(), 5s}),
-    [](const ::testing::TestParamInfo<AttributeFailureCase>& p) { return std::string(p.param.name); });
+    [](const ::testing::TestParamInfo<AttributeFailureCase>& p) {
+      return std::string(p.param.name);
+    });
 
 // The attribute update waits for the server without the engine lock: a setter sent meanwhile
 // is answered at once.

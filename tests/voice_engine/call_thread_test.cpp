@@ -35,12 +35,15 @@ TEST(CallThread, JoinsAThreadThatEndsAndHandsOverOneThatDoesNot) {
   CallThread stuck([&] {
     while (!release.load()) std::this_thread::sleep_for(1ms);
   });
-  EXPECT_FALSE(stuck.join_for(20ms)) << "a thread that does not end is not waited for past the bound";
+  EXPECT_FALSE(stuck.join_for(20ms))
+      << "a thread that does not end is not waited for past the bound";
   EXPECT_FALSE(stuck.holds_thread()) << "and not kept joinable here";
   EXPECT_GE(sweep_lingering_call_threads(), 1u);
   release.store(true);
-  for (int i = 0; i < 500 && sweep_lingering_call_threads() > 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(sweep_lingering_call_threads(), 0u) << "the lingering thread is joined once it has ended";
+  for (int i = 0; i < 500 && sweep_lingering_call_threads() > 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(sweep_lingering_call_threads(), 0u)
+      << "the lingering thread is joined once it has ended";
 }
 
 TEST(CallThreads, AThreadAddedAfterTheCallStoppedIsNotWaitedFor) {
@@ -52,7 +55,8 @@ TEST(CallThreads, AThreadAddedAfterTheCallStoppedIsNotWaitedFor) {
   EXPECT_FALSE(threads.any());
   threads.add(CallThread([&] { ran.fetch_add(1); }));
   EXPECT_FALSE(threads.any()) << "a late thread goes to the lingering list";
-  for (int i = 0; i < 500 && sweep_lingering_call_threads() > 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && sweep_lingering_call_threads() > 0; ++i)
+    std::this_thread::sleep_for(10ms);
   EXPECT_EQ(ran.load(), 2);
 }
 
@@ -70,27 +74,35 @@ class StreamCountingHost final : public audio::AudioHost {
   Count input;
   Count output;
 
-  audio::Result<std::vector<audio::Device>> input_devices() override { return host_.input_devices(); }
-  audio::Result<std::vector<audio::Device>> output_devices() override { return host_.output_devices(); }
-  std::optional<audio::Device> default_input_device() override { return host_.default_input_device(); }
-  std::optional<audio::Device> default_output_device() override { return host_.default_output_device(); }
+  audio::Result<std::vector<audio::Device>> input_devices() override {
+    return host_.input_devices();
+  }
+  audio::Result<std::vector<audio::Device>> output_devices() override {
+    return host_.output_devices();
+  }
+  std::optional<audio::Device> default_input_device() override {
+    return host_.default_input_device();
+  }
+  std::optional<audio::Device> default_output_device() override {
+    return host_.default_output_device();
+  }
   audio::Result<audio::StreamConfig> default_input_config(const audio::Device& d) override {
     return host_.default_input_config(d);
   }
   audio::Result<audio::StreamConfig> default_output_config(const audio::Device& d) override {
     return host_.default_output_config(d);
   }
-  audio::Result<std::unique_ptr<audio::Stream>> build_input_stream(const audio::Device& device,
-                                                                   const audio::StreamConfig& config,
-                                                                   audio::InputDataCallback on_data,
-                                                                   audio::StreamErrorCallback on_error) override {
-    return counted(input, host_.build_input_stream(device, config, std::move(on_data), std::move(on_error)));
+  audio::Result<std::unique_ptr<audio::Stream>> build_input_stream(
+      const audio::Device& device, const audio::StreamConfig& config,
+      audio::InputDataCallback on_data, audio::StreamErrorCallback on_error) override {
+    return counted(
+        input, host_.build_input_stream(device, config, std::move(on_data), std::move(on_error)));
   }
-  audio::Result<std::unique_ptr<audio::Stream>> build_output_stream(const audio::Device& device,
-                                                                    const audio::StreamConfig& config,
-                                                                    audio::OutputDataCallback on_data,
-                                                                    audio::StreamErrorCallback on_error) override {
-    return counted(output, host_.build_output_stream(device, config, std::move(on_data), std::move(on_error)));
+  audio::Result<std::unique_ptr<audio::Stream>> build_output_stream(
+      const audio::Device& device, const audio::StreamConfig& config,
+      audio::OutputDataCallback on_data, audio::StreamErrorCallback on_error) override {
+    return counted(
+        output, host_.build_output_stream(device, config, std::move(on_data), std::move(on_error)));
   }
   std::unique_ptr<audio::DeviceWatch> watch_devices(std::function<void()> on_change) override {
     return host_.watch_devices(std::move(on_change));
@@ -99,7 +111,8 @@ class StreamCountingHost final : public audio::AudioHost {
  private:
   class CountedStream final : public audio::Stream {
    public:
-    CountedStream(std::unique_ptr<audio::Stream> inner, Count& count) : inner_(std::move(inner)), count_(count) {
+    CountedStream(std::unique_ptr<audio::Stream> inner, Count& count)
+        : inner_(std::move(inner)), count_(count) {
       const int live = count_.live.fetch_add(1) + 1;
       count_.opened.fetch_add(1);
       int most = count_.most.load();
@@ -117,10 +130,11 @@ class StreamCountingHost final : public audio::AudioHost {
     Count& count_;
   };
 
-  static audio::Result<std::unique_ptr<audio::Stream>> counted(Count& count,
-                                                               audio::Result<std::unique_ptr<audio::Stream>> built) {
+  static audio::Result<std::unique_ptr<audio::Stream>> counted(
+      Count& count, audio::Result<std::unique_ptr<audio::Stream>> built) {
     if (!built.ok()) return built.error();
-    return std::unique_ptr<audio::Stream>(std::make_unique<CountedStream>(std::move(built.value()), count));
+    return std::unique_ptr<audio::Stream>(
+        std::make_unique<CountedStream>(std::move(built.value()), count));
   }
 
   audio::fake::FakeAudioHost& host_;
@@ -147,7 +161,8 @@ class QuickReconnectTest : public ::testing::Test {
     delays.block_wait = 5ms;
   }
   ~QuickReconnectTest() override {
-    for (const auto& room : rooms.rooms()) room->disconnect(platform::room::DisconnectReason::ClientInitiated);
+    for (const auto& room : rooms.rooms())
+      room->disconnect(platform::room::DisconnectReason::ClientInitiated);
     runtime.block_on(voice_disconnect(engine));
     runtime.advance(3s);
     runtime.run_ready();
@@ -166,11 +181,11 @@ class QuickReconnectTest : public ::testing::Test {
   MicThreadStarter mic_starter() {
     return [this](native_mic::MicThreadArgs args) {
       return CallThread([this, args = std::move(args)]() mutable {
-        native_mic::mic_capture_thread(std::move(args), native_mic::MicThreadEnvironment{
-                                                            .host = host,
-                                                            .clock = morvo::audio::steady_clock(),
-                                                            .delays = delays,
-                                                            .parts = {}});
+        native_mic::mic_capture_thread(
+            std::move(args), native_mic::MicThreadEnvironment{.host = host,
+                                                              .clock = morvo::audio::steady_clock(),
+                                                              .delays = delays,
+                                                              .parts = {}});
       });
     };
   }
@@ -193,7 +208,8 @@ class QuickReconnectTest : public ::testing::Test {
   platform::room::FakeRoomClient rooms;
   ProcessingLog processing;
   async::TestRuntime runtime;
-  VoiceEngine engine{VoiceServices{rooms, priority, processing.factory(), playback_starter(), runtime.executor()}};
+  VoiceEngine engine{
+      VoiceServices{rooms, priority, processing.factory(), playback_starter(), runtime.executor()}};
 };
 
 TEST_F(QuickReconnectTest, NoTwoCallsEverHoldTheDevicesAtOnce) {

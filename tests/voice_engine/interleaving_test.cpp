@@ -53,14 +53,15 @@ TEST_P(Interleaving, EveryRequestRepliesExactlyOnceAndTheLastCallRestoresEveryth
   auto channels = std::make_shared<Channels>();
   bridge::testing::FakeShellHandle app;
   async::Runtime runtime(async::Runtime::Options{.worker_threads = 4, .blocking_threads = 2});
-  auto engine = std::make_shared<VoiceEngine>(VoiceServices{
-      rooms, priority, processing.factory(),
-      [&](PlaybackOutputArgs) {
-        std::lock_guard lock(playback_mutex);
-        if (playback_random() % 100 < 5) throw std::runtime_error("the playback thread did not start");
-        return CallThread();
-      },
-      runtime.executor()});
+  auto engine = std::make_shared<VoiceEngine>(
+      VoiceServices{rooms, priority, processing.factory(),
+                    [&](PlaybackOutputArgs) {
+                      std::lock_guard lock(playback_mutex);
+                      if (playback_random() % 100 < 5)
+                        throw std::runtime_error("the playback thread did not start");
+                      return CallThread();
+                    },
+                    runtime.executor()});
   app.states().manage(engine);
   bridge::Dispatcher dispatcher(app, runtime.executor());
   register_voice_commands(dispatcher);
@@ -76,7 +77,8 @@ TEST_P(Interleaving, EveryRequestRepliesExactlyOnceAndTheLastCallRestoresEveryth
       if (pick < 3) {
         joined[rooms_scripted]->set_close_behavior(FakeRoom::CloseBehavior::Never);
       } else if (pick < 15) {
-        joined[rooms_scripted]->set_close_behavior(FakeRoom::CloseBehavior::Fail, std::chrono::milliseconds(random() % 3));
+        joined[rooms_scripted]->set_close_behavior(FakeRoom::CloseBehavior::Fail,
+                                                   std::chrono::milliseconds(random() % 3));
       } else {
         joined[rooms_scripted]->set_close_behavior(FakeRoom::CloseBehavior::Complete,
                                                    std::chrono::milliseconds(random() % 3));
@@ -91,7 +93,8 @@ TEST_P(Interleaving, EveryRequestRepliesExactlyOnceAndTheLastCallRestoresEveryth
       FakeRoomClient::ConnectScript script{.delay = std::chrono::milliseconds(random() % 4)};
       if (chance(10)) script.error = RoomError{RoomErrorKind::Refused, "invalid token"};
       rooms.script_connect(script);
-      args = R"({"url":"wss://media.test","token":"t","onEvent":{"__channel__":)" + std::to_string(i) + "}}";
+      args = R"({"url":"wss://media.test","token":"t","onEvent":{"__channel__":)" +
+             std::to_string(i) + "}}";
     } else if (pick < 5) {
       name = "voice_disconnect";
     } else {
@@ -109,7 +112,8 @@ TEST_P(Interleaving, EveryRequestRepliesExactlyOnceAndTheLastCallRestoresEveryth
       args = setter[1];
     }
     Pending request;
-    ASSERT_TRUE(dispatcher.dispatch_command(bridge::testing::make_request(name, args, *request.log, channels)));
+    ASSERT_TRUE(dispatcher.dispatch_command(
+        bridge::testing::make_request(name, args, *request.log, channels)));
     pending.push_back(request);
     names.push_back(name);
     if (chance(50)) std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
@@ -139,7 +143,8 @@ TEST_P(Interleaving, EveryRequestRepliesExactlyOnceAndTheLastCallRestoresEveryth
 
   // Leave the last call; every session is let go within a statistics period.
   Pending leaving;
-  ASSERT_TRUE(dispatcher.dispatch_command(bridge::testing::make_request("voice_disconnect", "{}", *leaving.log, channels)));
+  ASSERT_TRUE(dispatcher.dispatch_command(
+      bridge::testing::make_request("voice_disconnect", "{}", *leaving.log, channels)));
   ASSERT_TRUE(wait_for([&] { return leaving.answered(); }, std::chrono::seconds(5)));
   EXPECT_TRUE(wait_for(
       [&] {
@@ -149,7 +154,8 @@ TEST_P(Interleaving, EveryRequestRepliesExactlyOnceAndTheLastCallRestoresEveryth
       std::chrono::seconds(5)));
   EXPECT_EQ(process.timer_requests(), 0);
   EXPECT_EQ(process.level(), platform::FakeProcessPriority::Level::Normal);
-  for (const auto& room : rooms.rooms()) EXPECT_TRUE(room->close_calls() > 0 || !room->closed()) << room->name();
+  for (const auto& room : rooms.rooms())
+    EXPECT_TRUE(room->close_calls() > 0 || !room->closed()) << room->name();
 
   // Let every room go while the runtime still runs, so that tasks parked on them end.
   for (const auto& room : rooms.rooms()) {

@@ -22,7 +22,8 @@ class LoopbackAudioSource final : public platform::room::AudioSource {
   LoopbackAudioSource(std::uint32_t sample_rate_hz, std::uint32_t channels)
       : sample_rate_hz_(sample_rate_hz), channels_(channels) {}
 
-  async::Task<platform::room::RoomResult<platform::room::Done>> capture_frame(platform::room::AudioFrameView frame) override {
+  async::Task<platform::room::RoomResult<platform::room::Done>> capture_frame(
+      platform::room::AudioFrameView frame) override {
     std::shared_ptr<platform::room::FakeRemoteTrack> target;
     {
       std::lock_guard lock(mutex_);
@@ -30,10 +31,11 @@ class LoopbackAudioSource final : public platform::room::AudioSource {
       target = target_;
     }
     if (target) {
-      target->push_frame(platform::room::AudioFrame{.data = {frame.data.begin(), frame.data.end()},
-                                                    .sample_rate_hz = frame.sample_rate_hz,
-                                                    .channels = frame.channels,
-                                                    .samples_per_channel = frame.samples_per_channel});
+      target->push_frame(
+          platform::room::AudioFrame{.data = {frame.data.begin(), frame.data.end()},
+                                     .sample_rate_hz = frame.sample_rate_hz,
+                                     .channels = frame.channels,
+                                     .samples_per_channel = frame.samples_per_channel});
     }
     co_return platform::room::Done{};
   }
@@ -59,20 +61,20 @@ class LoopbackAudioSource final : public platform::room::AudioSource {
 
 class LoopbackRoomClient final : public platform::room::RoomClient {
  public:
-  async::Task<platform::room::RoomResult<platform::room::Connection>> connect(std::string url, std::string token,
-                                                                           platform::room::RoomOptions options) override {
+  async::Task<platform::room::RoomResult<platform::room::Connection>> connect(
+      std::string url, std::string token, platform::room::RoomOptions options) override {
     return rooms_.connect(std::move(url), std::move(token), std::move(options));
   }
-  std::shared_ptr<platform::room::AudioSource> create_audio_source(platform::room::AudioSourceOptions,
-                                                                   std::uint32_t sample_rate_hz, std::uint32_t channels,
-                                                                   std::uint32_t) override {
+  std::shared_ptr<platform::room::AudioSource> create_audio_source(
+      platform::room::AudioSourceOptions, std::uint32_t sample_rate_hz, std::uint32_t channels,
+      std::uint32_t) override {
     auto source = std::make_shared<LoopbackAudioSource>(sample_rate_hz, channels);
     std::lock_guard lock(mutex_);
     sources_.push_back(source);
     return source;
   }
-  std::shared_ptr<platform::room::VideoSource> create_video_source(platform::room::VideoResolution resolution,
-                                                                   bool is_screencast) override {
+  std::shared_ptr<platform::room::VideoSource> create_video_source(
+      platform::room::VideoResolution resolution, bool is_screencast) override {
     return rooms_.create_video_source(resolution, is_screencast);
   }
 

@@ -17,8 +17,9 @@ TEST(MicCushion, TargetFollowsTheLongestRecentArrivalGap) {
     std::uint64_t gap_ms;
     std::uint32_t target;
   };
-  const Case cases[] = {{"every 10 ms", 10, 2},   {"14 ms rounds down", 14, 2}, {"15 ms rounds halves down", 15, 2},
-                        {"16 ms", 16, 3},          {"95 ms stall", 95, 10},       {"a 300 ms stall is capped", 300, 10}};
+  const Case cases[] = {
+      {"every 10 ms", 10, 2}, {"14 ms rounds down", 14, 2}, {"15 ms rounds halves down", 15, 2},
+      {"16 ms", 16, 3},       {"95 ms stall", 95, 10},      {"a 300 ms stall is capped", 300, 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MicCushion cushion;

@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "async/runtime.h"
+#include "audio/recording_event_sink.h"
 #include "loopback_room.h"
 #include "native_mic/mic_processing_parts.h"
-#include "audio/recording_event_sink.h"
 #include "platform/priority/fake/fake_process_priority.h"
 #include "rig/private_pulse.h"
 #include "rig/rig_env.h"
-#include "async/runtime.h"
 #include "voice_engine/call_priority.h"
 #include "voice_engine/microphone_commands.h"
 #include "voice_engine/voice_engine.h"
@@ -100,7 +100,8 @@ Match best_match(const std::vector<double>& source, const std::vector<double>& r
 double rms(const std::vector<double>& env, std::size_t from, std::size_t count) {
   double energy = 0.0;
   std::size_t n = 0;
-  for (std::size_t i = from; i < std::min(env.size(), from + count); ++i, ++n) energy += env[i] * env[i];
+  for (std::size_t i = from; i < std::min(env.size(), from + count); ++i, ++n)
+    energy += env[i] * env[i];
   return n == 0 ? 0.0 : std::sqrt(energy / double(n));
 }
 
@@ -130,19 +131,27 @@ TEST_F(MicLoopbackRigTest, SpeechIntoTheMicrophoneComesBackOutOfTheSpeakers) {
   const std::string wav = dir + "/speech.wav";
   const std::string wav48 = dir + "/speech48.wav";
   const std::string raw = dir + "/speech.raw";
-  ASSERT_EQ(run_command("espeak-ng -w '" + wav + "' 'The quick brown fox jumps over the lazy dog, twice over.'").exit_code, 0);
+  ASSERT_EQ(run_command("espeak-ng -w '" + wav +
+                        "' 'The quick brown fox jumps over the lazy dog, twice over.'")
+                .exit_code,
+            0);
   ASSERT_EQ(run_command("sox '" + wav + "' -r 48000 -c 1 -b 16 '" + wav48 + "'").exit_code, 0);
-  ASSERT_EQ(run_command("sox '" + wav48 + "' -e floating-point -b 32 -t raw '" + raw + "'").exit_code, 0);
+  ASSERT_EQ(
+      run_command("sox '" + wav48 + "' -e floating-point -b 32 -t raw '" + raw + "'").exit_code, 0);
   const auto source = read_floats(raw);
   ASSERT_GT(source.size(), 48'000u);
 
   engine_ = std::make_shared<VoiceEngine>(
-      VoiceServices{rooms_, priority_, native_mic::webrtc_processing_modules(), start_playback_output, runtime_.executor()});
+      VoiceServices{rooms_, priority_, native_mic::webrtc_processing_modules(),
+                    start_playback_output, runtime_.executor()});
   auto events = std::make_shared<audio::RecordingEventSink>();
   // Echo cancellation off: what the speakers play here is the microphone's own speech a moment
   // later, which the canceller rightly takes for echo and removes from the next syllables.
   // Noise suppression stays on.
-  auto joined = runtime_.block_on(voice_connect(*engine_, ConnectRequest{.url = "wss://media.test", .token = "tok", .echo_cancellation = false, .events = events}));
+  auto joined = runtime_.block_on(voice_connect(*engine_, ConnectRequest{.url = "wss://media.test",
+                                                                         .token = "tok",
+                                                                         .echo_cancellation = false,
+                                                                         .events = events}));
   ASSERT_FALSE(joined.has_value()) << *joined;
   auto room = rooms_.rooms().room(0);
   ASSERT_NE(room, nullptr);
@@ -160,8 +169,9 @@ TEST_F(MicLoopbackRigTest, SpeechIntoTheMicrophoneComesBackOutOfTheSpeakers) {
   const std::string feed_raw = dir + "/feed.raw";
   const std::string spk_raw = dir + "/spk.raw";
   auto recorder = [](const std::string& device) {
-    return std::vector<std::string>{"parec", "--device=" + device, "--rate=48000", "--channels=1",
-                                    "--format=float32le", "--raw", "--latency-msec=20"};
+    return std::vector<std::string>{
+        "parec", "--device=" + device, "--rate=48000", "--channels=1", "--format=float32le",
+        "--raw", "--latency-msec=20"};
   };
   ChildProcess feed_rec(recorder("micfeed.monitor"), feed_raw);
   ChildProcess spk_rec(recorder("spk.monitor"), spk_raw);
@@ -182,11 +192,13 @@ TEST_F(MicLoopbackRigTest, SpeechIntoTheMicrophoneComesBackOutOfTheSpeakers) {
   const Match out = best_match(in_decibels(said), in_decibels(heard));
   const double speech_level = rms(heard, out.lag_steps, said.size());
   const double silence_level = rms(heard, 0, std::min<std::size_t>(in.lag_steps, 50));
-  const double latency_ms = (double(out.lag_steps) - double(in.lag_steps)) * double(kHop) * 1000.0 / kRateHz;
-  std::printf("fed: lag %zu steps, correlation %.3f; heard: lag %zu steps, correlation %.3f\n", in.lag_steps,
-              in.correlation, out.lag_steps, out.correlation);
-  std::printf("speech RMS %.4f (source %.4f), silence before it %.5f; mouth-to-ear latency %.0f ms\n", speech_level,
-              rms(said, 0, said.size()), silence_level, latency_ms);
+  const double latency_ms =
+      (double(out.lag_steps) - double(in.lag_steps)) * double(kHop) * 1000.0 / kRateHz;
+  std::printf("fed: lag %zu steps, correlation %.3f; heard: lag %zu steps, correlation %.3f\n",
+              in.lag_steps, in.correlation, out.lag_steps, out.correlation);
+  std::printf(
+      "speech RMS %.4f (source %.4f), silence before it %.5f; mouth-to-ear latency %.0f ms\n",
+      speech_level, rms(said, 0, said.size()), silence_level, latency_ms);
 
   EXPECT_GT(in.correlation, 0.95);  // the feed itself is the source, as recorded
   // The speech came through, its syllables where they were. Matched half a second at a time:
@@ -203,12 +215,14 @@ TEST_F(MicLoopbackRigTest, SpeechIntoTheMicrophoneComesBackOutOfTheSpeakers) {
     const std::size_t from = at + out.lag_steps - std::min<std::size_t>(out.lag_steps, 20);
     const std::size_t to = std::min(heard_db.size(), at + out.lag_steps + 50 + 30);
     if (to <= from) continue;
-    const Match m = best_match(piece, std::vector<double>(heard_db.begin() + long(from), heard_db.begin() + long(to)));
+    const Match m = best_match(
+        piece, std::vector<double>(heard_db.begin() + long(from), heard_db.begin() + long(to)));
     if (m.correlation > 0.8) ++matched;
     min_lag = std::min(min_lag, from + m.lag_steps - at);
     max_lag = std::max(max_lag, from + m.lag_steps - at);
   }
-  std::printf("%zu of %zu voiced half seconds matched; their lags %zu..%zu steps\n", matched, voiced, min_lag, max_lag);
+  std::printf("%zu of %zu voiced half seconds matched; their lags %zu..%zu steps\n", matched,
+              voiced, min_lag, max_lag);
   EXPECT_GE(voiced, 3u);
   EXPECT_GE(4 * matched, 3 * voiced);
   EXPECT_GT(speech_level, 0.01);

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/room/fake/fake_room.h"
 #include "async/runtime.h"
+#include "platform/room/fake/fake_room.h"
 
 namespace morvo::voice_engine {
 namespace {
@@ -18,8 +18,8 @@ using platform::room::FakeAudioSource;
 
 struct SenderRig {
   async::TestRuntime runtime;
-  std::shared_ptr<FakeAudioSource> source = std::make_shared<FakeAudioSource>(
-      platform::room::AudioSourceOptions{}, 48000, 1, 0);
+  std::shared_ptr<FakeAudioSource> source =
+      std::make_shared<FakeAudioSource>(platform::room::AudioSourceOptions{}, 48000, 1, 0);
   std::shared_ptr<std::atomic<bool>> muted = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<MicStats> stats = std::make_shared<MicStats>();
   std::optional<async::Sender<MicFrame>> sender;
@@ -57,7 +57,8 @@ TEST(MicSenderTask, PacesOneFramePerTickAndLosesNoFrameThatArrivesOnATick) {
     if (h != 0) voiced.push_back(h);
   }
   ASSERT_GE(voiced.size(), 27u);
-  for (std::size_t i = 0; i < voiced.size(); ++i) ASSERT_EQ(voiced[i], static_cast<std::int16_t>(i + 1));
+  for (std::size_t i = 0; i < voiced.size(); ++i)
+    ASSERT_EQ(voiced[i], static_cast<std::int16_t>(i + 1));
   EXPECT_EQ(heads[0], 0);  // the first tick comes at once, with nothing queued
   EXPECT_EQ(rig.stats->cushion_target_frames.load(), 2u);
   EXPECT_EQ(rig.stats->send_gaps.load(), 0u);

@@ -61,7 +61,9 @@ class MicrophoneCommandsTest : public VoiceFixture {
     return result ? *result : std::optional<std::string>("<no answer>");
   }
 
-  std::vector<platform::room::FakePublishedTrack> published() { return rooms.room(0)->fake_local().published(); }
+  std::vector<platform::room::FakePublishedTrack> published() {
+    return rooms.room(0)->fake_local().published();
+  }
   std::size_t state_events() { return channels->get(1)->of_type("state").size(); }
 
   StarterLog starts;
@@ -118,16 +120,21 @@ TEST_F(MicrophoneCommandsTest, StartFailuresReplyTheirTextAndLeaveTheCellEmpty) 
     std::string expected;
   };
   const Case cases[] = {
-      {"device error", [](MicThreadArgs& a) { a.start_reply.send(std::string("no microphone found")); }, false,
+      {"device error",
+       [](MicThreadArgs& a) { a.start_reply.send(std::string("no microphone found")); }, false,
        "no microphone found"},
       {"no reply in time", [](MicThreadArgs&) {}, false, "the microphone did not start"},
       {"thread gone without replying",
-       [](MicThreadArgs& a) { native_mic::StartReplySender dropped = std::move(a.start_reply); }, false,
-       "the microphone did not start"},
-      {"thread cannot be made", [](MicThreadArgs&) { throw std::runtime_error("Resource temporarily unavailable"); },
-       false, "Resource temporarily unavailable"},
-      {"publish refused", [](MicThreadArgs& a) { a.start_reply.send(MicStart{"Desk Mic", 48000}); }, true,
-       "track publication refused"},
+       [](MicThreadArgs& a) { native_mic::StartReplySender dropped = std::move(a.start_reply); },
+       false, "the microphone did not start"},
+      {"thread cannot be made",
+       [](MicThreadArgs&) { throw std::runtime_error("Resource temporarily unavailable"); }, false,
+       "Resource temporarily unavailable"},
+      {"publish refused",
+       [](MicThreadArgs& a) {
+         a.start_reply.send(MicStart{"Desk Mic", 48000});
+       },
+       true, "track publication refused"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,7 +164,8 @@ class SoundboardTest : public MicrophoneCommandsTest {
  protected:
   Pending play(bridge::Bytes body) {
     Pending pending;
-    EXPECT_TRUE(dispatcher.dispatch_command(bridge::testing::make_bytes_request("voice_play_sound", std::move(body), *pending.log)));
+    EXPECT_TRUE(dispatcher.dispatch_command(
+        bridge::testing::make_bytes_request("voice_play_sound", std::move(body), *pending.log)));
     run_until([&] { return pending.answered(); }, 1s);
     return pending;
   }
@@ -169,7 +177,9 @@ class SoundboardTest : public MicrophoneCommandsTest {
     }
     return body;
   }
-  std::shared_ptr<platform::room::FakeAudioSource> sound_source() { return rooms.audio_sources().at(0); }
+  std::shared_ptr<platform::room::FakeAudioSource> sound_source() {
+    return rooms.audio_sources().at(0);
+  }
 };
 
 TEST_F(SoundboardTest, BodiesThatAreNotAClipAreRefusedWithClearTexts) {
@@ -231,8 +241,8 @@ TEST_F(SoundboardTest, ThePumpPlaysOnWhileAPushHoldsTheSoundboard) {
     out.emplace(co_await s->soundboard.lock());
   }(session(), held));
   Pending big;
-  EXPECT_TRUE(dispatcher.dispatch_command(
-      bridge::testing::make_bytes_request("voice_play_sound", clip(kMaxClipSamples, 900), *big.log)));
+  EXPECT_TRUE(dispatcher.dispatch_command(bridge::testing::make_bytes_request(
+      "voice_play_sound", clip(kMaxClipSamples, 900), *big.log)));
   runtime.advance(150ms);
   EXPECT_FALSE(big.answered());
   const auto frames = sound_source()->frames();
@@ -248,7 +258,8 @@ TEST_F(SoundboardTest, ThePumpPlaysOnWhileAPushHoldsTheSoundboard) {
 
 TEST_F(SoundboardTest, AFailedPublishIsRetriedByTheNextClip) {
   join();
-  rooms.room(0)->fake_local().fail_next_publish({platform::room::RoomErrorKind::Refused, "no permission"});
+  rooms.room(0)->fake_local().fail_next_publish(
+      {platform::room::RoomErrorKind::Refused, "no permission"});
   EXPECT_EQ(play(clip(10)).answer().value, "no permission");
   EXPECT_TRUE(play(clip(10)).answer().ok);
   EXPECT_EQ(published().size(), 1u);

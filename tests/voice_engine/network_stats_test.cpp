@@ -27,7 +27,9 @@ CandidatePairStats pair(std::string local_id, double rtt_s, bool nominated = tru
   return CandidatePairStats{"CP_" + local_id, local_id, "R1", state, nominated, rtt_s};
 }
 
-LocalCandidateStats local(std::string id, std::string protocol) { return LocalCandidateStats{id, protocol, "host"}; }
+LocalCandidateStats local(std::string id, std::string protocol) {
+  return LocalCandidateStats{id, protocol, "host"};
+}
 
 InboundRtpStats audio_in(double delay_s, std::uint64_t emitted) {
   return InboundRtpStats{"IN", "audio", delay_s, emitted, 0, 0};
@@ -61,13 +63,23 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"udp_any_case", {{pair("L1", 0.020), local("L1", "UDP")}, {}}, 20, "UDP"},
         PathCase{"tcp_relay", {{pair("L1", 0.080), local("L1", "tcp")}, {}}, 80, "TCP"},
         PathCase{"tls_counts_as_tcp", {{pair("L1", 0.080), local("L1", "tls")}, {}}, 80, "TCP"},
-        PathCase{"halves_round_away_from_zero", {{pair("L1", 0.0625), local("L1", "udp")}, {}}, 63, "UDP"},
-        PathCase{"local_candidate_in_other_list", {{pair("L1", 0.030)}, {local("L1", "udp")}}, 30, nullptr},
-        PathCase{"not_nominated_ignored", {{pair("L1", 0.030, false), local("L1", "udp")}, {}}, nullptr, nullptr},
-        PathCase{"not_succeeded_ignored",
-                 {{pair("L1", 0.030, true, CandidatePairState::InProgress), local("L1", "udp")}, {}},
+        PathCase{"halves_round_away_from_zero",
+                 {{pair("L1", 0.0625), local("L1", "udp")}, {}},
+                 63,
+                 "UDP"},
+        PathCase{"local_candidate_in_other_list",
+                 {{pair("L1", 0.030)}, {local("L1", "udp")}},
+                 30,
+                 nullptr},
+        PathCase{"not_nominated_ignored",
+                 {{pair("L1", 0.030, false), local("L1", "udp")}, {}},
                  nullptr,
                  nullptr},
+        PathCase{
+            "not_succeeded_ignored",
+            {{pair("L1", 0.030, true, CandidatePairState::InProgress), local("L1", "udp")}, {}},
+            nullptr,
+            nullptr},
         PathCase{"subscriber_pair_overrides_publisher",
                  {{pair("L1", 0.030), local("L1", "udp")}, {pair("L2", 0.050), local("L2", "tcp")}},
                  50,
@@ -81,15 +93,17 @@ TEST(NetworkEvent, JitterBufferIsTheDeltaPerEmittedSampleAndNullWhenTheCountDoes
   MicStats mic;
   // Worked out tick by tick, so the expectation shows the arithmetic.
   auto run = [&](std::vector<RtcStats> publisher, std::vector<RtcStats> subscriber) {
-    return build_network_event(SessionStats{std::move(publisher), std::move(subscriber)}, history, mixer, mic,
-                               false)["jitterBufferMs"];
+    return build_network_event(SessionStats{std::move(publisher), std::move(subscriber)}, history,
+                               mixer, mic, false)["jitterBufferMs"];
   };
   EXPECT_EQ(run({}, {}), nullptr);
-  EXPECT_EQ(run({}, {audio_in(500.0, 10000)}), 50);                      // 500 s over 10 000 samples
-  EXPECT_EQ(run({audio_in(100.0, 1000)}, {audio_in(900.0, 20000)}), 45);  // 500 s over 11 000 = 45.45
-  EXPECT_EQ(run({}, {audio_in(900.0, 20000)}), nullptr);                   // summed count went down
-  EXPECT_EQ(run({}, {audio_in(1300.0, 30000)}), 40);                    // 400 s over 10 000
-  EXPECT_EQ(run({InboundRtpStats{"V", "video", 9.0, 100000, 0, 0}}, {audio_in(1300.0, 30000)}), nullptr);
+  EXPECT_EQ(run({}, {audio_in(500.0, 10000)}), 50);  // 500 s over 10 000 samples
+  EXPECT_EQ(run({audio_in(100.0, 1000)}, {audio_in(900.0, 20000)}),
+            45);                                          // 500 s over 11 000 = 45.45
+  EXPECT_EQ(run({}, {audio_in(900.0, 20000)}), nullptr);  // summed count went down
+  EXPECT_EQ(run({}, {audio_in(1300.0, 30000)}), 40);      // 400 s over 10 000
+  EXPECT_EQ(run({InboundRtpStats{"V", "video", 9.0, 100000, 0, 0}}, {audio_in(1300.0, 30000)}),
+            nullptr);
 }
 
 TEST(NetworkEvent, WindowedCountersAreSwappedToZeroAndGapCountersStayCumulative) {
@@ -207,7 +221,8 @@ struct PriorityCase {
 
 void PrintTo(const PriorityCase& c, std::ostream* os) { *os << c.name; }
 
-class PriorityRaised : public NetworkStatsTask, public ::testing::WithParamInterface<PriorityCase> {};
+class PriorityRaised : public NetworkStatsTask,
+                       public ::testing::WithParamInterface<PriorityCase> {};
 
 TEST_P(PriorityRaised, IsTrueOnlyWhenTheRaiseWasGranted) {
   priority.set_raise_flag(GetParam().flag);
@@ -221,7 +236,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PriorityRaised,
                          ::testing::Values(PriorityCase{"granted", true, false, true},
                                            PriorityCase{"refused_by_the_system", true, true, false},
                                            PriorityCase{"not_wanted", false, false, false}),
-                         [](const ::testing::TestParamInfo<PriorityCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<PriorityCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST_F(NetworkStatsTask, EndsAtItsFirstLookAtTheStopFlag) {
   join();

@@ -69,7 +69,8 @@ void PrintTo(const RemoteCase& c, std::ostream* os) { *os << c.name; }
 class RemoteMic : public ParticipantsState, public ::testing::WithParamInterface<RemoteCase> {};
 
 TEST_P(RemoteMic, IsEnabledOnlyForAnUnmutedMicrophoneTrack) {
-  rooms.room(0)->add_participant(RemoteParticipantInfo{"bob", "Bob", true, {{"silenced", "0"}}, GetParam().tracks});
+  rooms.room(0)->add_participant(
+      RemoteParticipantInfo{"bob", "Bob", true, {{"silenced", "0"}}, GetParam().tracks});
   const Json state = emit();
   ASSERT_EQ(state["participants"].size(), 2u);
   EXPECT_EQ(state["participants"][1], (Json{{"id", "bob"},
@@ -84,9 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RemoteMic,
     ::testing::Values(
         RemoteCase{"no_tracks", {}, false},
-        RemoteCase{"microphone", {{"TR_1", "microphone", TrackKind::Audio, TrackSource::Microphone, false}}, true},
-        RemoteCase{"muted_microphone", {{"TR_1", "microphone", TrackKind::Audio, TrackSource::Microphone, true}}, false},
-        RemoteCase{"soundboard_only", {{"TR_2", "soundboard", TrackKind::Audio, TrackSource::Unknown, false}}, false},
+        RemoteCase{"microphone",
+                   {{"TR_1", "microphone", TrackKind::Audio, TrackSource::Microphone, false}},
+                   true},
+        RemoteCase{"muted_microphone",
+                   {{"TR_1", "microphone", TrackKind::Audio, TrackSource::Microphone, true}},
+                   false},
+        RemoteCase{"soundboard_only",
+                   {{"TR_2", "soundboard", TrackKind::Audio, TrackSource::Unknown, false}},
+                   false},
         RemoteCase{"muted_and_unmuted",
                    {{"TR_1", "microphone", TrackKind::Audio, TrackSource::Microphone, true},
                     {"TR_3", "microphone", TrackKind::Audio, TrackSource::Microphone, false}},
@@ -126,7 +133,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LocalMic,
                          ::testing::Values(LocalMicCase{"not_published", false, false, false},
                                            LocalMicCase{"published_muted", true, true, false},
                                            LocalMicCase{"published_live", true, false, true}),
-                         [](const ::testing::TestParamInfo<LocalMicCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<LocalMicCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 // The page closed its channel: events are dropped and the call goes on.
 TEST(ChannelEventSinkTest, AFailingChannelIsSwallowed) {

@@ -18,9 +18,15 @@ long allocations() { return test::allocation_count(); }
 
 class NoOpModule final : public platform::apm::AudioProcessor {
  public:
-  platform::apm::Status process_capture(platform::apm::Frame) override { return platform::apm::Status::success(); }
-  platform::apm::Status process_render(platform::apm::ConstFrame) override { return platform::apm::Status::success(); }
-  platform::apm::Status set_stream_delay_ms(int) override { return platform::apm::Status::success(); }
+  platform::apm::Status process_capture(platform::apm::Frame) override {
+    return platform::apm::Status::success();
+  }
+  platform::apm::Status process_render(platform::apm::ConstFrame) override {
+    return platform::apm::Status::success();
+  }
+  platform::apm::Status set_stream_delay_ms(int) override {
+    return platform::apm::Status::success();
+  }
   platform::apm::Statistics statistics() override { return {}; }
 };
 
@@ -36,7 +42,8 @@ struct Call {
   void deliver(std::size_t frames) {
     std::vector<std::int16_t> frame(480, 1200);
     for (std::size_t t = 0; t < sids.size(); ++t) {
-      for (std::size_t f = 0; f < frames; ++f) (void)mixer->deliver_frame(sids[t], ids[t], frame, 48000, 1, {});
+      for (std::size_t f = 0; f < frames; ++f)
+        (void)mixer->deliver_frame(sids[t], ids[t], frame, 48000, 1, {});
     }
   }
   std::shared_ptr<PlaybackMixer> mixer = std::make_shared<PlaybackMixer>();
@@ -66,10 +73,10 @@ TEST(PlaybackSteadyState, OutputRefillDoesNotAllocateOnceRunning) {
   for (const std::uint32_t rate : {48000u, 44100u}) {
     for (const bool echo : {false, true}) {
       Call call;
-      auto path = native_mic::EchoPath::create(native_mic::SuppressionMode::kOff, echo,
-                                               [](const platform::apm::Config&) {
-                                                 return platform::apm::CreateResult::success(std::make_unique<NoOpModule>());
-                                               });
+      auto path = native_mic::EchoPath::create(
+          native_mic::SuppressionMode::kOff, echo, [](const platform::apm::Config&) {
+            return platform::apm::CreateResult::success(std::make_unique<NoOpModule>());
+          });
       OutputRefill refill(call.mixer, audio::SharedF32(0.8f), path, rate);
       call.deliver(40);
       auto drain = [&](std::size_t n) {

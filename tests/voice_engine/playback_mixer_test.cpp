@@ -24,7 +24,8 @@ struct Lines {
 
 class MixerTest : public ::testing::Test {
  protected:
-  std::uint64_t add(const std::string& sid, const std::string& identity = "bob", bool soundboard = false) {
+  std::uint64_t add(const std::string& sid, const std::string& identity = "bob",
+                    bool soundboard = false) {
     auto id = mixer.add_playback_track(sid, identity, soundboard);
     EXPECT_TRUE(id.has_value());
     return id.value_or(0);
@@ -55,7 +56,8 @@ TEST_F(MixerTest, AFullTrackIsFadedInOnceThenPlaysUnfadedWithoutGaps) {
   const auto id = add("TR_1");
   feed("TR_1", id, 480);
   auto first = step();
-  for (int i : {0, 1, 240, 479}) EXPECT_FLOAT_EQ(first[i], 0.5f * static_cast<float>(i) / 480.0f) << i;
+  for (int i : {0, 1, 240, 479})
+    EXPECT_FLOAT_EQ(first[i], 0.5f * static_cast<float>(i) / 480.0f) << i;
   for (int round = 0; round < 3; ++round) {
     feed("TR_1", id, 480);
     auto out = step();
@@ -114,7 +116,8 @@ TEST_F(MixerTest, LatencyCapCutsAQueueAbove200msTo100ms) {
 
 // Builds a trim budget: a queue that stays at `level` samples after every step of a whole 4 s
 // window gives a budget of level - 480 for the next window; the queue then holds level + 480.
-void build_budget(MixerTest& t, PlaybackMixer& m, std::uint64_t id, std::size_t level, std::int16_t value) {
+void build_budget(MixerTest& t, PlaybackMixer& m, std::uint64_t id, std::size_t level,
+                  std::int16_t value) {
   (void)t;
   std::vector<std::int16_t> lead(480 + level, value);
   ASSERT_EQ(m.deliver_frame("TR_1", id, lead, 48000, 1, {}), FrameDelivery::kQueued);
@@ -218,7 +221,7 @@ TEST_F(MixerTest, RemovingAGappedTrackNeverTakesTheCounterBelowZero) {
   const auto id = add("TR_1");
   feed("TR_1", id, 480);
   step();
-  step();  // gap
+  step();                    // gap
   counters().gaps.store(0);  // the statistics reader's view was reset elsewhere
   mixer.remove_playback_track("TR_1");
   EXPECT_EQ(counters().gaps.load(), 0u);
@@ -333,9 +336,11 @@ TEST_F(MixerTest, OnlyFortyEightKilohertzMonoFramesAreQueued) {
   };
   const auto id = add("TR_1");
   std::vector<std::int16_t> frame(480, kHalf);
-  for (const Case c : {Case{48000, 1, FrameDelivery::kQueued}, Case{44100, 1, FrameDelivery::kWrongShape},
-                       Case{48000, 2, FrameDelivery::kWrongShape}, Case{0, 0, FrameDelivery::kWrongShape}}) {
-    EXPECT_EQ(mixer.deliver_frame("TR_1", id, frame, c.rate, c.channels, {}), c.expected) << c.rate << "/" << c.channels;
+  for (const Case c :
+       {Case{48000, 1, FrameDelivery::kQueued}, Case{44100, 1, FrameDelivery::kWrongShape},
+        Case{48000, 2, FrameDelivery::kWrongShape}, Case{0, 0, FrameDelivery::kWrongShape}}) {
+    EXPECT_EQ(mixer.deliver_frame("TR_1", id, frame, c.rate, c.channels, {}), c.expected)
+        << c.rate << "/" << c.channels;
   }
   step();
   step();

@@ -28,13 +28,20 @@ using platform::audio::fake::FakeDevice;
 
 class NoOpModule final : public platform::apm::AudioProcessor {
  public:
-  platform::apm::Status process_capture(platform::apm::Frame) override { return platform::apm::Status::success(); }
-  platform::apm::Status process_render(platform::apm::ConstFrame) override { return platform::apm::Status::success(); }
-  platform::apm::Status set_stream_delay_ms(int) override { return platform::apm::Status::success(); }
+  platform::apm::Status process_capture(platform::apm::Frame) override {
+    return platform::apm::Status::success();
+  }
+  platform::apm::Status process_render(platform::apm::ConstFrame) override {
+    return platform::apm::Status::success();
+  }
+  platform::apm::Status set_stream_delay_ms(int) override {
+    return platform::apm::Status::success();
+  }
   platform::apm::Statistics statistics() override { return {}; }
 };
 
-FakeDevice output_device(std::string id, std::string name, StreamConfig config = {48000, 2, SampleFormat::F32}) {
+FakeDevice output_device(std::string id, std::string name,
+                         StreamConfig config = {48000, 2, SampleFormat::F32}) {
   FakeDevice d;
   d.id = std::move(id);
   d.name = std::move(name);
@@ -59,10 +66,10 @@ class Harness {
  public:
   explicit Harness(bool echo = false, std::optional<std::string> wanted = std::nullopt)
       : device(std::move(wanted)),
-        echo_path(native_mic::EchoPath::create(native_mic::SuppressionMode::kOff, echo,
-                                               [](const platform::apm::Config&) {
-                                                 return platform::apm::CreateResult::success(std::make_unique<NoOpModule>());
-                                               })) {}
+        echo_path(native_mic::EchoPath::create(
+            native_mic::SuppressionMode::kOff, echo, [](const platform::apm::Config&) {
+              return platform::apm::CreateResult::success(std::make_unique<NoOpModule>());
+            })) {}
   ~Harness() { stop_and_join(); }
 
   void start() {
@@ -89,7 +96,8 @@ class Harness {
   void feed(std::size_t n, std::int16_t value) {
     if (!track_id) track_id = mixer->add_playback_track("TR_1", "bob", false);
     std::vector<std::int16_t> samples(n, value);
-    ASSERT_EQ(mixer->deliver_frame("TR_1", *track_id, samples, 48000, 1, {}), FrameDelivery::kQueued);
+    ASSERT_EQ(mixer->deliver_frame("TR_1", *track_id, samples, 48000, 1, {}),
+              FrameDelivery::kQueued);
   }
   // Pulls one buffer of `frames` frames from the device's stream.
   template <class T>
@@ -196,9 +204,12 @@ TEST(PlaybackOutput, AFailingOpenIsReportedOncePerStreakAndRetried) {
   };
   const std::vector<Case> cases = {
       {"no device", nullptr, "voice playback failed: no output device"},
-      {"config", [](FakeDevice& d) { d.config_error = "config refused"; }, "voice playback failed: config refused"},
-      {"build", [](FakeDevice& d) { d.build_error = "build refused"; }, "voice playback failed: build refused"},
-      {"play", [](FakeDevice& d) { d.play_error = "start refused"; }, "voice playback failed: start refused"},
+      {"config", [](FakeDevice& d) { d.config_error = "config refused"; },
+       "voice playback failed: config refused"},
+      {"build", [](FakeDevice& d) { d.build_error = "build refused"; },
+       "voice playback failed: build refused"},
+      {"play", [](FakeDevice& d) { d.play_error = "start refused"; },
+       "voice playback failed: start refused"},
       {"dsd", [](FakeDevice& d) { d.config.format = SampleFormat::DsdU8; },
        "voice playback failed: unsupported audio format DsdU8"},
       {"zero rate", [](FakeDevice& d) { d.config.sample_rate_hz = 0; },
@@ -215,7 +226,8 @@ TEST(PlaybackOutput, AFailingOpenIsReportedOncePerStreakAndRetried) {
       h.host.set_default_output("spk");
     }
     h.start();
-    ASSERT_TRUE(eventually([&] { return h.clock.sleep_count() >= 5; })) << c.what;  // several retries
+    ASSERT_TRUE(eventually([&] { return h.clock.sleep_count() >= 5; }))
+        << c.what;  // several retries
     EXPECT_EQ(h.printed(), std::vector<std::string>{c.line}) << c.what;
     h.host.add_device(output_device("spk", "Speakers"));
     h.host.set_default_output("spk");
@@ -234,12 +246,17 @@ TEST(PlaybackOutput, TheWantedDeviceUnpluggedMovesToTheDefaultWithALostDeviceEve
   h.host.remove_device("usb");
   ASSERT_TRUE(h.playing_on("spk"));
   ASSERT_TRUE(eventually([&] { return h.events->events().size() == 1; }));
-  EXPECT_EQ(h.events->events()[0], (nlohmann::json{{"type", "device"}, {"kind", "output"}, {"previous", "USB Headset"}, {"name", "Speakers"}, {"lost", true}}));
+  EXPECT_EQ(h.events->events()[0], (nlohmann::json{{"type", "device"},
+                                                   {"kind", "output"},
+                                                   {"previous", "USB Headset"},
+                                                   {"name", "Speakers"},
+                                                   {"lost", true}}));
   // The stream's failure and the 2 s device check race to notice the removal: the line comes
   // only when the failure reached a stream that was still open.
   const auto printed = h.printed();
   EXPECT_LE(printed.size(), 1u);
-  for (const auto& line : printed) EXPECT_EQ(line, "voice playback error: the audio device was removed");
+  for (const auto& line : printed)
+    EXPECT_EQ(line, "voice playback error: the audio device was removed");
 }
 
 TEST(PlaybackOutput, ANewSystemDefaultIsFollowedWithADeviceEventThatIsNotLost) {
@@ -252,7 +269,11 @@ TEST(PlaybackOutput, ANewSystemDefaultIsFollowedWithADeviceEventThatIsNotLost) {
   h.host.set_default_output("hp");
   ASSERT_TRUE(h.playing_on("hp"));
   ASSERT_TRUE(eventually([&] { return h.events->events().size() == 1; }));
-  EXPECT_EQ(h.events->events()[0], (nlohmann::json{{"type", "device"}, {"kind", "output"}, {"previous", "Speakers"}, {"name", "Headphones"}, {"lost", false}}));
+  EXPECT_EQ(h.events->events()[0], (nlohmann::json{{"type", "device"},
+                                                   {"kind", "output"},
+                                                   {"previous", "Speakers"},
+                                                   {"name", "Headphones"},
+                                                   {"lost", false}}));
   EXPECT_EQ(h.host.playing_streams("spk"), 0u);
   EXPECT_TRUE(h.printed().empty());
 }
@@ -270,7 +291,8 @@ TEST(PlaybackOutput, TheUsersDeviceChoiceReopensWithoutADeviceEvent) {
   ASSERT_TRUE(h.playing_on("spk"));
   ASSERT_TRUE(eventually([&] { return h.host.playing_streams("hp") == 0; }));
   const int sleeps = h.clock.sleep_count();
-  ASSERT_TRUE(eventually([&] { return h.clock.sleep_count() > sleeps + 100; }));  // several device checks
+  ASSERT_TRUE(
+      eventually([&] { return h.clock.sleep_count() > sleeps + 100; }));  // several device checks
   EXPECT_TRUE(h.events->events().empty());
 }
 
@@ -281,7 +303,8 @@ TEST(PlaybackOutput, OnlyUnrecoverableStreamErrorsAreReportedAndReopenTheOutput)
   h.start();
   ASSERT_TRUE(h.playing_on("spk"));
   h.mark_echo_stats();
-  for (auto kind : {StreamErrorKind::RouteChanged, StreamErrorKind::RealtimeDenied, StreamErrorKind::Xrun}) {
+  for (auto kind :
+       {StreamErrorKind::RouteChanged, StreamErrorKind::RealtimeDenied, StreamErrorKind::Xrun}) {
     h.host.raise_error("spk", StreamError{kind, "recoverable"}, false);
   }
   const int sleeps = h.clock.sleep_count();
@@ -338,9 +361,11 @@ TEST(PlaybackOutput, TrackChangesAreAppliedWhileNoDevicePlays) {
   Harness h;
   h.start();
   ASSERT_TRUE(eventually([&] { return !h.printed().empty(); }));  // failing: no device
-  for (int t = 0; t < 256; ++t) ASSERT_TRUE(h.mixer->add_playback_track("TR_" + std::to_string(t), "bob", false));
+  for (int t = 0; t < 256; ++t)
+    ASSERT_TRUE(h.mixer->add_playback_track("TR_" + std::to_string(t), "bob", false));
   ASSERT_TRUE(eventually([&] { return h.mixer->mixing_tracks() == 64; }));
-  for (int t = 256; t < 400; ++t) EXPECT_TRUE(h.mixer->add_playback_track("TR_" + std::to_string(t), "bob", false));
+  for (int t = 256; t < 400; ++t)
+    EXPECT_TRUE(h.mixer->add_playback_track("TR_" + std::to_string(t), "bob", false));
 }
 
 TEST(PlaybackOutput, TheStopFlagEndsTheThreadAndReleasesTheStream) {

@@ -4,6 +4,7 @@
 // "device" event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -11,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -33,9 +33,15 @@ using test::run_command;
 
 class NoOpModule final : public platform::apm::AudioProcessor {
  public:
-  platform::apm::Status process_capture(platform::apm::Frame) override { return platform::apm::Status::success(); }
-  platform::apm::Status process_render(platform::apm::ConstFrame) override { return platform::apm::Status::success(); }
-  platform::apm::Status set_stream_delay_ms(int) override { return platform::apm::Status::success(); }
+  platform::apm::Status process_capture(platform::apm::Frame) override {
+    return platform::apm::Status::success();
+  }
+  platform::apm::Status process_render(platform::apm::ConstFrame) override {
+    return platform::apm::Status::success();
+  }
+  platform::apm::Status set_stream_delay_ms(int) override {
+    return platform::apm::Status::success();
+  }
   platform::apm::Statistics statistics() override { return {}; }
 };
 
@@ -90,7 +96,8 @@ class ToneFeeder {
       for (const Voice& v : voices_) {
         for (std::size_t i = 0; i < frame.size(); ++i) {
           const double t = double(step * 480 + long(i)) / 48000.0;
-          frame[i] = static_cast<std::int16_t>(std::lround(v.amplitude * 32767.0 * std::sin(2.0 * std::numbers::pi * v.hz * t)));
+          frame[i] = static_cast<std::int16_t>(
+              std::lround(v.amplitude * 32767.0 * std::sin(2.0 * std::numbers::pi * v.hz * t)));
         }
         (void)mixer_->deliver_frame(v.sid, v.id, frame, 48000, 1, std::chrono::steady_clock::now());
       }
@@ -107,7 +114,8 @@ class ToneFeeder {
 };
 
 // Records `seconds` of the sink's monitor as 48 kHz mono floats.
-std::vector<float> record_monitor(const test::PrivatePulse& pulse, const std::string& sink, double seconds) {
+std::vector<float> record_monitor(const test::PrivatePulse& pulse, const std::string& sink,
+                                  double seconds) {
   const auto raw = (pulse.dir() / ("rec-" + sink + ".raw")).string();
   ChildProcess rec({"parec", "--device=" + sink + ".monitor", "--rate=48000", "--channels=1",
                     "--format=float32le", "--raw", "--latency-msec=20"},
@@ -134,11 +142,12 @@ class PlaybackRigTest : public ::testing::Test {
   }
   void start() {
     thread_ = std::thread([this] {
-      run_playback_output(PlaybackOutputArgs{events, mixer, output_gain, stop, device, echo},
-                          PlaybackEnvironment{*host_, audio::steady_clock(), {}, [this](const std::string& line) {
-                                                std::lock_guard lock(mutex_);
-                                                lines_.push_back(line);
-                                              }});
+      run_playback_output(
+          PlaybackOutputArgs{events, mixer, output_gain, stop, device, echo},
+          PlaybackEnvironment{*host_, audio::steady_clock(), {}, [this](const std::string& line) {
+                                std::lock_guard lock(mutex_);
+                                lines_.push_back(line);
+                              }});
     });
   }
   std::vector<std::string> lines() {
@@ -154,8 +163,9 @@ class PlaybackRigTest : public ::testing::Test {
   audio::StopFlag stop;
   audio::DeviceSlot device;
   native_mic::EchoPath echo = native_mic::EchoPath::create(
-      native_mic::SuppressionMode::kOff, false,
-      [](const platform::apm::Config&) { return platform::apm::CreateResult::success(std::make_unique<NoOpModule>()); });
+      native_mic::SuppressionMode::kOff, false, [](const platform::apm::Config&) {
+        return platform::apm::CreateResult::success(std::make_unique<NoOpModule>());
+      });
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> lines_;
@@ -195,12 +205,18 @@ TEST_F(PlaybackRigTest, UnpluggingTheWantedSinkMovesTheCallToTheDefault) {
   ASSERT_GE(on_usb.size(), 24'000u);
   EXPECT_NEAR(tone_amplitude(loudest_window(on_usb, 440.0), 440.0, 48000.0), 0.3, 0.02);
 
-  ASSERT_EQ(run_command("pactl unload-module " + module.output.substr(0, module.output.find('\n'))).exit_code, 0);
+  ASSERT_EQ(run_command("pactl unload-module " + module.output.substr(0, module.output.find('\n')))
+                .exit_code,
+            0);
   const auto limit = std::chrono::steady_clock::now() + 5s;
-  while (events->events().empty() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
+  while (events->events().empty() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(10ms);
   ASSERT_EQ(events->events().size(), 1u);
-  EXPECT_EQ(events->events()[0], (nlohmann::json{{"type", "device"}, {"kind", "output"}, {"previous", "USB_Speakers"},
-                                                 {"name", "Test_Speakers"}, {"lost", true}}));
+  EXPECT_EQ(events->events()[0], (nlohmann::json{{"type", "device"},
+                                                 {"kind", "output"},
+                                                 {"previous", "USB_Speakers"},
+                                                 {"name", "Test_Speakers"},
+                                                 {"lost", true}}));
   std::this_thread::sleep_for(300ms);
   auto on_default = record_monitor(pulse_, "spk", 1.5);
   ASSERT_GE(on_default.size(), 24'000u);

@@ -8,10 +8,10 @@
 #include <array>
 #include <chrono>
 
+#include "async/runtime.h"
 #include "audio/recording_event_sink.h"
 #include "platform/priority/fake/fake_process_priority.h"
 #include "platform/room/fake/fake_room.h"
-#include "async/runtime.h"
 
 namespace morvo::voice_engine {
 namespace {
@@ -22,13 +22,20 @@ using nlohmann::json;
 
 class NoOpModule final : public platform::apm::AudioProcessor {
  public:
-  platform::apm::Status process_capture(platform::apm::Frame) override { return platform::apm::Status::success(); }
-  platform::apm::Status process_render(platform::apm::ConstFrame) override { return platform::apm::Status::success(); }
-  platform::apm::Status set_stream_delay_ms(int) override { return platform::apm::Status::success(); }
+  platform::apm::Status process_capture(platform::apm::Frame) override {
+    return platform::apm::Status::success();
+  }
+  platform::apm::Status process_render(platform::apm::ConstFrame) override {
+    return platform::apm::Status::success();
+  }
+  platform::apm::Status set_stream_delay_ms(int) override {
+    return platform::apm::Status::success();
+  }
   platform::apm::Statistics statistics() override { return {}; }
 };
 
-room::AudioFrame frame_of(std::int16_t value, std::uint32_t rate = 48000, std::uint32_t channels = 1) {
+room::AudioFrame frame_of(std::int16_t value, std::uint32_t rate = 48000,
+                          std::uint32_t channels = 1) {
   room::AudioFrame frame;
   frame.data.assign(480 * channels, value);
   frame.sample_rate_hz = rate;
@@ -44,7 +51,10 @@ class RoomEventLoopTest : public ::testing::Test {
     session = std::make_shared<VoiceSession>(
         fake_room, events,
         native_mic::EchoPath::create(native_mic::SuppressionMode::kOff, false,
-                                     [](const platform::apm::Config&) { return platform::apm::CreateResult::success(std::make_unique<NoOpModule>()); }),
+                                     [](const platform::apm::Config&) {
+                                       return platform::apm::CreateResult::success(
+                                           std::make_unique<NoOpModule>());
+                                     }),
         std::nullopt, std::nullopt, CallGuard(priority));
     runtime.spawn(room_event_loop(session, std::move(receiver)));
     runtime.run_ready();
@@ -117,7 +127,8 @@ TEST_F(RoomEventLoopTest, SoundboardTracksPlayAtTheParticipantsVolumeTimesTheSou
 }
 
 TEST_F(RoomEventLoopTest, AVideoTrackChangesNothingInTheMixerAndSendsOneState) {
-  auto video = std::make_shared<room::FakeRemoteTrack>("TR_v", "camera", room::TrackKind::Video, "bob");
+  auto video =
+      std::make_shared<room::FakeRemoteTrack>("TR_v", "camera", room::TrackKind::Video, "bob");
   fake_room->emit(room::TrackSubscribed{video, {"TR_v", "camera", room::TrackKind::Video}, "bob"});
   runtime.run_ready();
   EXPECT_FALSE(mixer().track_target_gain("TR_v").has_value());
@@ -169,8 +180,10 @@ TEST_F(RoomEventLoopTest, TheReaderOfAnEarlierSubscriptionLeavesTheNewOneOfTheSa
   auto first = fake_room->subscribe_audio("bob", "TR_1", "microphone");
   runtime.run_ready();
   // Subscribed again under the same sid before the first stream has ended.
-  auto second = std::make_shared<room::FakeRemoteTrack>("TR_1", "microphone", room::TrackKind::Audio, "bob");
-  fake_room->emit(room::TrackSubscribed{second, {"TR_1", "microphone", room::TrackKind::Audio}, "bob"});
+  auto second =
+      std::make_shared<room::FakeRemoteTrack>("TR_1", "microphone", room::TrackKind::Audio, "bob");
+  fake_room->emit(
+      room::TrackSubscribed{second, {"TR_1", "microphone", room::TrackKind::Audio}, "bob"});
   runtime.run_ready();
   first->push_frame(frame_of(1000));  // the stale reader's frame goes nowhere
   first->end_streams();               // its reader ends now

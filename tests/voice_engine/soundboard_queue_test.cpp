@@ -15,7 +15,8 @@ namespace {
 
 SoundboardQueue::Clip ramp(std::int16_t first, std::size_t n) {
   SoundboardQueue::Clip clip(n);
-  for (std::size_t i = 0; i < n; ++i) clip[i] = static_cast<std::int16_t>(first + static_cast<std::int16_t>(i));
+  for (std::size_t i = 0; i < n; ++i)
+    clip[i] = static_cast<std::int16_t>(first + static_cast<std::int16_t>(i));
   return clip;
 }
 
@@ -55,7 +56,8 @@ TEST(SoundboardQueue, ClipsPushedFromAnotherThreadArriveWholeAndInOrder) {
   constexpr std::size_t kClipSamples = 997;
   std::thread pusher([&] {
     for (int c = 0; c < kClips; ++c) {
-      ASSERT_TRUE(queue.push(SoundboardQueue::Clip(kClipSamples, static_cast<std::int16_t>(c + 1))));
+      ASSERT_TRUE(
+          queue.push(SoundboardQueue::Clip(kClipSamples, static_cast<std::int16_t>(c + 1))));
     }
   });
   // A frame that reaches the end of what is queued is padded with silence (0, which no clip

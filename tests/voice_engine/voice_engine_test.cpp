@@ -77,7 +77,8 @@ TEST_F(VoiceEngineTest, ConnectFailureRepliesTheRoomClientsTextAndCountsNoCall) 
 TEST_F(VoiceEngineTest, ConnectFailureAfterAnEarlierCallLeavesNoCall) {
   auto first = connect(1);
   run_until([&] { return first.answered(); });
-  rooms.script_connect({.error = RoomError{RoomErrorKind::Connection, "could not reach the server"}});
+  rooms.script_connect(
+      {.error = RoomError{RoomErrorKind::Connection, "could not reach the server"}});
   auto second = connect(2);
   run_until([&] { return second.answered(); });
   EXPECT_EQ(second.answer().value, "could not reach the server");
@@ -101,8 +102,10 @@ class Overlap : public VoiceFixture, public ::testing::WithParamInterface<Overla
 
 TEST_P(Overlap, TheLaterConnectWinsAndTheEarlierRoomIsClosed) {
   const auto& c = GetParam();
-  rooms.script_connect({.delay = std::chrono::milliseconds(c.first_delay_ms), .local_identity = "first"});
-  rooms.script_connect({.delay = std::chrono::milliseconds(c.second_delay_ms), .local_identity = "second"});
+  rooms.script_connect(
+      {.delay = std::chrono::milliseconds(c.first_delay_ms), .local_identity = "first"});
+  rooms.script_connect(
+      {.delay = std::chrono::milliseconds(c.second_delay_ms), .local_identity = "second"});
   auto first = connect(1);
   auto second = connect(2);
   run_until([&] { return first.answered() && second.answered(); });
@@ -126,10 +129,11 @@ TEST_P(Overlap, TheLaterConnectWinsAndTheEarlierRoomIsClosed) {
   EXPECT_EQ(process.requests(), std::vector<bool>{true});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Overlap,
-                         ::testing::Values(OverlapCase{"earlier_still_connecting_when_later_stores", 500, 0},
-                                           OverlapCase{"earlier_stored_before_later_starts_over", 0, 300}),
-                         [](const ::testing::TestParamInfo<OverlapCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Overlap,
+    ::testing::Values(OverlapCase{"earlier_still_connecting_when_later_stores", 500, 0},
+                      OverlapCase{"earlier_stored_before_later_starts_over", 0, 300}),
+    [](const ::testing::TestParamInfo<OverlapCase>& p) { return std::string(p.param.name); });
 
 TEST_F(VoiceEngineTest, DisconnectDuringConnectMakesTheConnectCloseItsNewRoom) {
   rooms.script_connect({.delay = 1s});
@@ -186,7 +190,9 @@ TEST_P(HungClose, RepliesWithinTheCloseDeadlineAndReleasesTheCall) {
 INSTANTIATE_TEST_SUITE_P(Commands, HungClose,
                          ::testing::Values(HungCloseCase{"disconnect", "voice_disconnect"},
                                            HungCloseCase{"connect", "voice_connect"}),
-                         [](const ::testing::TestParamInfo<HungCloseCase>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<HungCloseCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST_F(VoiceEngineTest, AFailingCloseIsIgnored) {
   auto joining = connect();
@@ -248,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EchoCase{"defaults", "", true, true},
                       EchoCase{"echo_null_counts_as_on", R"(,"echoCancellation":null)", true, true},
                       EchoCase{"echo_off", R"(,"echoCancellation":false)", false, true},
-                      EchoCase{"suppression_other_case_is_standard", R"(,"suppression":"Off")", true, true},
+                      EchoCase{"suppression_other_case_is_standard", R"(,"suppression":"Off")",
+                               true, true},
                       EchoCase{"suppression_off", R"(,"suppression":"off")", true, false},
                       EchoCase{"suppression_rnnoise", R"(,"suppression":"rnnoise")", true, false}),
     [](const ::testing::TestParamInfo<EchoCase>& p) { return std::string(p.param.name); });
@@ -315,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Shutdown,
     ::testing::Values(ShutdownCase{"no_call", false, FakeRoom::CloseBehavior::Complete, 0ms},
                       ShutdownCase{"call_closes", true, FakeRoom::CloseBehavior::Complete, 300ms},
-                      ShutdownCase{"close_never_completes", true, FakeRoom::CloseBehavior::Never, 1500ms}),
+                      ShutdownCase{"close_never_completes", true, FakeRoom::CloseBehavior::Never,
+                                   1500ms}),
     [](const ::testing::TestParamInfo<ShutdownCase>& p) { return std::string(p.param.name); });
 
 TEST_F(VoiceEngineTest, ExitShutdownFindsTheEngineAndLeavesTheCall) {

@@ -6,20 +6,20 @@
 
 #include <chrono>
 #include <map>
-#include <span>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "async/runtime.h"
 #include "bridge/dispatcher.h"
 #include "bridge/fake_shell_handle.h"
 #include "platform/priority/fake/fake_process_priority.h"
 #include "platform/room/fake/fake_room.h"
-#include "async/runtime.h"
 #include "voice_engine/call_priority.h"
 #include "voice_engine/commands_voice.h"
 #include "voice_engine/voice_engine.h"
@@ -58,7 +58,9 @@ class RecordingChannel final : public bridge::Channel {
 // Stands in for the page's channel table: every id resolves to its own recording channel.
 class Channels final : public bridge::ChannelResolver {
  public:
-  std::shared_ptr<bridge::Channel> resolve(const Json& reference) override { return get(reference.at("__channel__").get<int>()); }
+  std::shared_ptr<bridge::Channel> resolve(const Json& reference) override {
+    return get(reference.at("__channel__").get<int>());
+  }
   std::shared_ptr<RecordingChannel> get(int id) {
     std::lock_guard lock(mutex_);
     auto& channel = channels_[id];
@@ -73,9 +75,15 @@ class Channels final : public bridge::ChannelResolver {
 
 class NoOpModule final : public platform::apm::AudioProcessor {
  public:
-  platform::apm::Status process_capture(platform::apm::Frame) override { return platform::apm::Status::success(); }
-  platform::apm::Status process_render(platform::apm::ConstFrame) override { return platform::apm::Status::success(); }
-  platform::apm::Status set_stream_delay_ms(int) override { return platform::apm::Status::success(); }
+  platform::apm::Status process_capture(platform::apm::Frame) override {
+    return platform::apm::Status::success();
+  }
+  platform::apm::Status process_render(platform::apm::ConstFrame) override {
+    return platform::apm::Status::success();
+  }
+  platform::apm::Status set_stream_delay_ms(int) override {
+    return platform::apm::Status::success();
+  }
   platform::apm::Statistics statistics() override { return {}; }
 };
 
@@ -122,8 +130,8 @@ class VoiceFixture : public ::testing::Test {
  protected:
   VoiceFixture()
       : channels(std::make_shared<Channels>()),
-        engine(std::make_shared<VoiceEngine>(
-            VoiceServices{rooms, priority, processing.factory(), playback.starter(), runtime.executor()})),
+        engine(std::make_shared<VoiceEngine>(VoiceServices{
+            rooms, priority, processing.factory(), playback.starter(), runtime.executor()})),
         dispatcher(app, runtime.executor()) {
     app.states().manage(engine);
     register_voice_commands(dispatcher);
@@ -145,15 +153,17 @@ class VoiceFixture : public ::testing::Test {
   // Dispatches a command with these JSON arguments (text) and runs what is ready.
   Pending send(const std::string& name, const std::string& args = "{}") {
     Pending pending;
-    EXPECT_TRUE(dispatcher.dispatch_command(bridge::testing::make_request(name, args, *pending.log, channels)));
+    EXPECT_TRUE(dispatcher.dispatch_command(
+        bridge::testing::make_request(name, args, *pending.log, channels)));
     runtime.run_ready();
     return pending;
   }
 
   // voice_connect with the onEvent channel `channel`.
   Pending connect(int channel = 1, const std::string& extra = "") {
-    return send("voice_connect", R"({"url":"wss://media.test","token":"tok-)" + std::to_string(channel) +
-                                     R"(","onEvent":{"__channel__":)" + std::to_string(channel) + "}" + extra + "}");
+    return send("voice_connect", R"({"url":"wss://media.test","token":"tok-)" +
+                                     std::to_string(channel) + R"(","onEvent":{"__channel__":)" +
+                                     std::to_string(channel) + "}" + extra + "}");
   }
 
   // Advances virtual time in 10 ms steps until `done` holds or `limit` has passed; returns the

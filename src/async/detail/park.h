@@ -1,6 +1,6 @@
 #pragma once
-// Parking a coroutine on one of this runtime's own primitives (async mutex, channel, one-shot, manual
-// clock): the shared machinery for "wait until another thread wakes me, or until I am
+// Parking a coroutine on one of this runtime's own primitives (async mutex, channel, one-shot,
+// manual clock): the shared machinery for "wait until another thread wakes me, or until I am
 // cancelled".
 //
 // Every primitive keeps a Parking block (a plain mutex and a queue of waiters) in shared
@@ -141,8 +141,8 @@ class CancelParked {
 template <class State, class Ready>
 auto park(const std::shared_ptr<State>& parking, Ready ready, std::int64_t order = 0) {
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(std::error_code)>(
-      [raw = static_cast<Parking*>(parking.get()), weak = std::weak_ptr<Parking>(parking), ready = std::move(ready),
-       order](auto handler) mutable {
+      [raw = static_cast<Parking*>(parking.get()), weak = std::weak_ptr<Parking>(parking),
+       ready = std::move(ready), order](auto handler) mutable {
         using Handler = decltype(handler);
         auto slot = asio::get_associated_cancellation_slot(handler);
         std::unique_lock lock(raw->mutex);
@@ -151,8 +151,10 @@ auto park(const std::shared_ptr<State>& parking, Ready ready, std::int64_t order
           CompletionFor<Handler>(std::move(handler)).complete({});
           return;
         }
-        auto waiter = raw->waiters.push(std::make_unique<CompletionFor<Handler>>(std::move(handler)), order);
-        if (slot.is_connected()) slot.template emplace<CancelParked>(weak, std::weak_ptr<Waiter>(waiter));
+        auto waiter =
+            raw->waiters.push(std::make_unique<CompletionFor<Handler>>(std::move(handler)), order);
+        if (slot.is_connected())
+          slot.template emplace<CancelParked>(weak, std::weak_ptr<Waiter>(waiter));
       },
       asio::use_awaitable);
 }

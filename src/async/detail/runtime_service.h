@@ -32,7 +32,8 @@ class BlockingPool {
 class RuntimeService : public asio::execution_context::service {
  public:
   static inline asio::execution_context::id id;
-  explicit RuntimeService(asio::execution_context& context) : asio::execution_context::service(context) {}
+  explicit RuntimeService(asio::execution_context& context)
+      : asio::execution_context::service(context) {}
 
   ManualClock* clock = nullptr;  // null: real time (steady_clock)
   BlockingPool* blocking = nullptr;

@@ -35,10 +35,21 @@ namespace morvo::platform::audio {
 // stored in the low 24 bits of a 32-bit container (sign-extended for I24). The Dsd formats are
 // 1-bit stream formats that the layer can report but that the program does not handle.
 enum class SampleFormat {
-  I8, I16, I24, I32, I64,
-  U8, U16, U24, U32, U64,
-  F32, F64,
-  DsdU8, DsdU16, DsdU32,
+  I8,
+  I16,
+  I24,
+  I32,
+  I64,
+  U8,
+  U16,
+  U24,
+  U32,
+  U64,
+  F32,
+  F64,
+  DsdU8,
+  DsdU16,
+  DsdU32,
 };
 
 // The layer's name of a format, exactly as above: "I16", "DsdU16", ...
@@ -75,8 +86,8 @@ struct AudioError {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::move(value)) {}             // NOLINT: implicit by design
-  Result(AudioError error) : v_(std::move(error)) {}    // NOLINT: implicit by design
+  Result(T value) : v_(std::move(value)) {}           // NOLINT: implicit by design
+  Result(AudioError error) : v_(std::move(error)) {}  // NOLINT: implicit by design
   [[nodiscard]] bool ok() const { return v_.index() == 0; }
   [[nodiscard]] T& value() { return std::get<0>(v_); }
   [[nodiscard]] const T& value() const { return std::get<0>(v_); }
@@ -109,7 +120,9 @@ struct InputBlock {
   std::span<const std::byte> bytes;
   SampleFormat format = SampleFormat::F32;
   std::uint16_t channels = 1;
-  [[nodiscard]] std::size_t sample_count() const { return bytes.size() / sample_format_bytes(format); }
+  [[nodiscard]] std::size_t sample_count() const {
+    return bytes.size() / sample_format_bytes(format);
+  }
 };
 
 // A playback buffer to fill completely: whole frames of interleaved samples in `format`.
@@ -117,7 +130,9 @@ struct OutputBlock {
   std::span<std::byte> bytes;
   SampleFormat format = SampleFormat::F32;
   std::uint16_t channels = 1;
-  [[nodiscard]] std::size_t sample_count() const { return bytes.size() / sample_format_bytes(format); }
+  [[nodiscard]] std::size_t sample_count() const {
+    return bytes.size() / sample_format_bytes(format);
+  }
 };
 
 using InputDataCallback = std::function<void(const InputBlock&)>;
@@ -166,7 +181,8 @@ class AudioHost {
       StreamErrorCallback on_error) = 0;
 
   // Calls `on_change` whenever a device appears or goes away, or a default device changes.
-  [[nodiscard]] virtual std::unique_ptr<DeviceWatch> watch_devices(std::function<void()> on_change) = 0;
+  [[nodiscard]] virtual std::unique_ptr<DeviceWatch> watch_devices(
+      std::function<void()> on_change) = 0;
 };
 
 inline constexpr std::string_view kNoInputText = "Device does not support input";
@@ -174,7 +190,8 @@ inline constexpr std::string_view kNoOutputText = "Device does not support outpu
 
 // Text of a refused configuration: "audio device <name> reports an unusable configuration: 0 Hz,
 // 2 channels".
-[[nodiscard]] std::string unusable_config_text(std::string_view device_label, std::uint32_t sample_rate_hz,
+[[nodiscard]] std::string unusable_config_text(std::string_view device_label,
+                                               std::uint32_t sample_rate_hz,
                                                std::uint16_t channels);
 
 // The platform's real audio host (PulseAudio on Linux). `client_name` is shown by the sound

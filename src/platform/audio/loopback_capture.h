@@ -41,7 +41,8 @@ struct LoopbackError {
 // An activation that did not complete in time. The code is the Win32 time-out as an HRESULT on
 // every platform, so the text reads the same everywhere.
 inline constexpr std::uint32_t kActivationTimeoutCode = 0x800705B4;
-inline constexpr std::string_view kActivationTimeoutText = "the system did not hand over the capture device";
+inline constexpr std::string_view kActivationTimeoutText =
+    "the system did not hand over the capture device";
 
 // Empty: success.
 using LoopbackStatus = std::optional<LoopbackError>;
@@ -78,6 +79,7 @@ class LoopbackCapture {
 // neither `excluded_pid` nor one of its descendants, each through its own monitor stream, mixed
 // every 10 ms). Starts the activation and returns at once; never fails itself (failures come
 // from wait_activated / start). `client_name` is shown by the sound server's tools.
-[[nodiscard]] std::unique_ptr<LoopbackCapture> create_loopback_capture(std::string_view client_name, int excluded_pid);
+[[nodiscard]] std::unique_ptr<LoopbackCapture> create_loopback_capture(std::string_view client_name,
+                                                                       int excluded_pid);
 
 }  // namespace morvo::platform::audio

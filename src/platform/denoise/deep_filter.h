@@ -17,12 +17,14 @@
 namespace morvo::platform::denoise {
 
 // The line a failed load prints on standard error: this prefix, the error's text, a newline.
-inline constexpr std::string_view kModelLoadFailedPrefix = "noise suppression model failed to load: ";
+inline constexpr std::string_view kModelLoadFailedPrefix =
+    "noise suppression model failed to load: ";
 
 // Size of the default model archive the executable carries.
 inline constexpr std::size_t kDefaultModelArchiveBytes = 7'983'136;
 
-inline constexpr std::string_view kModelArchiveNotInBuild = "the model archive is not part of this build";
+inline constexpr std::string_view kModelArchiveNotInBuild =
+    "the model archive is not part of this build";
 inline constexpr std::string_view kNoInferenceEngine = "no ONNX inference engine in this build";
 
 // Runtime settings of the model; units in the names, ranges as the model accepts them.

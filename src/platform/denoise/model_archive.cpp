@@ -193,8 +193,9 @@ ModelArchiveResult read_tar(std::span<const std::uint8_t> tar) {
       case 'g':
         continue;
       case 'L':
-        next_name = std::string(reinterpret_cast<const char*>(payload.data()),
-                                strnlen(reinterpret_cast<const char*>(payload.data()), payload.size()));
+        next_name =
+            std::string(reinterpret_cast<const char*>(payload.data()),
+                        strnlen(reinterpret_cast<const char*>(payload.data()), payload.size()));
         continue;
       case '5':
         if (!is_safe_path(name)) {
@@ -212,12 +213,14 @@ ModelArchiveResult read_tar(std::span<const std::uint8_t> tar) {
       return ModelArchiveResult::failure(std::string(kArchiveUnsafeEntry) + name);
     }
     const std::size_t slash = name.rfind('/');
-    const std::string_view base =
-        slash == std::string::npos ? std::string_view(name) : std::string_view(name).substr(slash + 1);
+    const std::string_view base = slash == std::string::npos
+                                      ? std::string_view(name)
+                                      : std::string_view(name).substr(slash + 1);
     for (Member& member : members) {
       if (base != member.name) continue;
       if (member.found) {
-        return ModelArchiveResult::failure(std::string(kArchiveDuplicateMember) + std::string(base));
+        return ModelArchiveResult::failure(std::string(kArchiveDuplicateMember) +
+                                           std::string(base));
       }
       if (payload.empty()) {
         return ModelArchiveResult::failure(std::string(kArchiveEmptyMember) + std::string(base));
@@ -229,7 +232,8 @@ ModelArchiveResult read_tar(std::span<const std::uint8_t> tar) {
   }
   for (const Member& member : members) {
     if (!member.found) {
-      return ModelArchiveResult::failure(std::string(kArchiveMissingMember) + std::string(member.name));
+      return ModelArchiveResult::failure(std::string(kArchiveMissingMember) +
+                                         std::string(member.name));
     }
   }
   return ModelArchiveResult::success(std::move(files));

@@ -23,7 +23,8 @@ inline constexpr std::size_t kMaxModelArchiveUnpackedBytes = 64u << 20;
 // Display texts of the archive's failures (each is a whole text, or a prefix followed by the
 // member's name or the sizes where noted).
 inline constexpr std::string_view kArchiveNotGzip = "the model archive is not valid gzip data";
-inline constexpr std::string_view kArchiveTooLarge = "the model archive unpacks to more than 64 MiB";
+inline constexpr std::string_view kArchiveTooLarge =
+    "the model archive unpacks to more than 64 MiB";
 inline constexpr std::string_view kArchiveNotTar = "the model archive is not a valid tar archive";
 inline constexpr std::string_view kArchiveUnsafeEntry = "the model archive holds an unsafe entry: ";
 inline constexpr std::string_view kArchiveMissingMember = "the model archive lacks ";

@@ -4,23 +4,40 @@ namespace morvo::platform::room {
 
 std::string_view disconnect_reason_name(DisconnectReason reason) {
   switch (reason) {
-    case DisconnectReason::UnknownReason: return "UnknownReason";
-    case DisconnectReason::ClientInitiated: return "ClientInitiated";
-    case DisconnectReason::DuplicateIdentity: return "DuplicateIdentity";
-    case DisconnectReason::ServerShutdown: return "ServerShutdown";
-    case DisconnectReason::ParticipantRemoved: return "ParticipantRemoved";
-    case DisconnectReason::RoomDeleted: return "RoomDeleted";
-    case DisconnectReason::StateMismatch: return "StateMismatch";
-    case DisconnectReason::JoinFailure: return "JoinFailure";
-    case DisconnectReason::Migration: return "Migration";
-    case DisconnectReason::SignalClose: return "SignalClose";
-    case DisconnectReason::RoomClosed: return "RoomClosed";
-    case DisconnectReason::UserUnavailable: return "UserUnavailable";
-    case DisconnectReason::UserRejected: return "UserRejected";
-    case DisconnectReason::SipTrunkFailure: return "SipTrunkFailure";
-    case DisconnectReason::ConnectionTimeout: return "ConnectionTimeout";
-    case DisconnectReason::MediaFailure: return "MediaFailure";
-    case DisconnectReason::AgentError: return "AgentError";
+    case DisconnectReason::UnknownReason:
+      return "UnknownReason";
+    case DisconnectReason::ClientInitiated:
+      return "ClientInitiated";
+    case DisconnectReason::DuplicateIdentity:
+      return "DuplicateIdentity";
+    case DisconnectReason::ServerShutdown:
+      return "ServerShutdown";
+    case DisconnectReason::ParticipantRemoved:
+      return "ParticipantRemoved";
+    case DisconnectReason::RoomDeleted:
+      return "RoomDeleted";
+    case DisconnectReason::StateMismatch:
+      return "StateMismatch";
+    case DisconnectReason::JoinFailure:
+      return "JoinFailure";
+    case DisconnectReason::Migration:
+      return "Migration";
+    case DisconnectReason::SignalClose:
+      return "SignalClose";
+    case DisconnectReason::RoomClosed:
+      return "RoomClosed";
+    case DisconnectReason::UserUnavailable:
+      return "UserUnavailable";
+    case DisconnectReason::UserRejected:
+      return "UserRejected";
+    case DisconnectReason::SipTrunkFailure:
+      return "SipTrunkFailure";
+    case DisconnectReason::ConnectionTimeout:
+      return "ConnectionTimeout";
+    case DisconnectReason::MediaFailure:
+      return "MediaFailure";
+    case DisconnectReason::AgentError:
+      return "AgentError";
   }
   return "UnknownReason";
 }

@@ -81,7 +81,8 @@ class [[nodiscard]] RoomResult {
 struct Done {};
 
 // The display text of a set_attributes that got no answer within kSetAttributesTimeout.
-inline constexpr std::string_view kSetAttributesTimeoutText = "the server did not answer the attribute update in time";
+inline constexpr std::string_view kSetAttributesTimeoutText =
+    "the server did not answer the attribute update in time";
 // How long set_attributes waits for the server's answer (milliseconds).
 inline constexpr std::int64_t kSetAttributesTimeoutMs = 5000;
 
@@ -243,7 +244,7 @@ struct CandidatePairStats {
 // "local-candidate"
 struct LocalCandidateStats {
   std::string id;
-  std::string protocol;  // "udp", "tcp", ... as the engine reports it
+  std::string protocol;        // "udp", "tcp", ... as the engine reports it
   std::string candidate_type;  // "host", "srflx", "prflx", "relay"
 };
 
@@ -282,7 +283,8 @@ class AudioSource {
 class VideoSource {
  public:
   virtual ~VideoSource() = default;
-  virtual void capture_frame(const I420Frame& frame, VideoRotation rotation, std::int64_t timestamp_us) = 0;
+  virtual void capture_frame(const I420Frame& frame, VideoRotation rotation,
+                             std::int64_t timestamp_us) = 0;
   [[nodiscard]] virtual VideoResolution resolution() const = 0;
 };
 
@@ -317,8 +319,8 @@ class RemoteTrack {
   // The track's decoded audio, converted to `sample_rate_hz` and `channels`, one frame per
   // 10 ms, from now on. The stream ends when the track is unsubscribed or the room closes;
   // dropping the receiver stops the conversion. Fails for a video track.
-  [[nodiscard]] virtual RoomResult<async::Receiver<AudioFrame>> open_audio_stream(std::uint32_t sample_rate_hz,
-                                                                               std::uint32_t channels) = 0;
+  [[nodiscard]] virtual RoomResult<async::Receiver<AudioFrame>> open_audio_stream(
+      std::uint32_t sample_rate_hz, std::uint32_t channels) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -384,10 +386,11 @@ struct Disconnected {
   DisconnectReason reason = DisconnectReason::UnknownReason;
 };
 
-using RoomEvent = std::variant<ParticipantConnected, ParticipantDisconnected, TrackPublished, TrackUnpublished,
-                               TrackSubscribed, TrackUnsubscribed, TrackSubscriptionFailed, TrackMuted,
-                               TrackUnmuted, ActiveSpeakersChanged, ParticipantAttributesChanged,
-                               ParticipantNameChanged, Reconnecting, Reconnected, Disconnected>;
+using RoomEvent =
+    std::variant<ParticipantConnected, ParticipantDisconnected, TrackPublished, TrackUnpublished,
+                 TrackSubscribed, TrackUnsubscribed, TrackSubscriptionFailed, TrackMuted,
+                 TrackUnmuted, ActiveSpeakersChanged, ParticipantAttributesChanged,
+                 ParticipantNameChanged, Reconnecting, Reconnected, Disconnected>;
 
 // ---------------------------------------------------------------------------------------------
 // The room
@@ -403,8 +406,8 @@ class LocalParticipant {
 
   // Publishes the track; completes when the server has accepted it. Fails with the server's or
   // the engine's text.
-  [[nodiscard]] virtual async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish_track(
-      LocalTrack track, TrackPublishOptions options) = 0;
+  [[nodiscard]] virtual async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>>
+  publish_track(LocalTrack track, TrackPublishOptions options) = 0;
 
   // Replaces the participant's attributes with `attributes` (keys not in it are removed) and
   // waits up to kSetAttributesTimeoutMs for the server's answer: on no answer it fails with kind
@@ -444,14 +447,14 @@ class RoomClient {
 
   // Joins the room that `token` names on the server at `url`; completes once the room is joined
   // (signalling up, initial participants known). Fails with the server's or the network's text.
-  [[nodiscard]] virtual async::Task<RoomResult<Connection>> connect(std::string url, std::string token,
-                                                                 RoomOptions options) = 0;
+  [[nodiscard]] virtual async::Task<RoomResult<Connection>> connect(std::string url,
+                                                                    std::string token,
+                                                                    RoomOptions options) = 0;
 
   // A source for a local audio track. queue_size_ms 0 hands frames to the engine directly.
-  [[nodiscard]] virtual std::shared_ptr<AudioSource> create_audio_source(AudioSourceOptions options,
-                                                                         std::uint32_t sample_rate_hz,
-                                                                         std::uint32_t channels,
-                                                                         std::uint32_t queue_size_ms) = 0;
+  [[nodiscard]] virtual std::shared_ptr<AudioSource> create_audio_source(
+      AudioSourceOptions options, std::uint32_t sample_rate_hz, std::uint32_t channels,
+      std::uint32_t queue_size_ms) = 0;
 
   // A source for a local video track of the given size; `is_screencast` tunes the encoder for
   // screen content.

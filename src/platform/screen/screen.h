@@ -80,7 +80,8 @@ inline constexpr std::uint64_t kMaxThumbnailBytes = std::uint64_t{256} << 20;
 
 // width * 4 * height when both sides are positive and within the caps above; none otherwise
 // (including an overflow of the product).
-[[nodiscard]] std::optional<std::size_t> thumbnail_buffer_size(std::int64_t width, std::int64_t height);
+[[nodiscard]] std::optional<std::size_t> thumbnail_buffer_size(std::int64_t width,
+                                                               std::int64_t height);
 
 class ScreenPlatform {
  public:

@@ -32,11 +32,11 @@ GeneratedContext build_generated_context(AssetTable assets) {
   main.min_height = 520;
   main.visible = false;  // shown by the setup hook or the front end, never flashed at start
 
-  return GeneratedContext{.product = std::move(product),
-                          .windows = {std::move(main)},
-                          .updater = {.endpoint = MORVO_UPDATER_ENDPOINT,
-                                      .public_key = MORVO_UPDATER_PUBKEY},
-                          .assets = assets};
+  return GeneratedContext{
+      .product = std::move(product),
+      .windows = {std::move(main)},
+      .updater = {.endpoint = MORVO_UPDATER_ENDPOINT, .public_key = MORVO_UPDATER_PUBKEY},
+      .assets = assets};
 }
 
 }  // namespace morvo::platform::shell

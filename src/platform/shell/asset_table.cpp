@@ -48,8 +48,9 @@ std::string_view content_type_for(std::string_view path) {
 
 std::optional<Asset> AssetTable::get(std::string_view request_path) const {
   const auto key = strip_query(request_path);
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                                   [](const AssetEntry& e, std::string_view k) { return e.path < k; });
+  const auto it =
+      std::lower_bound(entries_.begin(), entries_.end(), key,
+                       [](const AssetEntry& e, std::string_view k) { return e.path < k; });
   if (it == entries_.end() || it->path != key) return std::nullopt;
 
   Asset asset;

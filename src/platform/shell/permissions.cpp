@@ -11,17 +11,20 @@ std::span<const PermissionRow> permission_table() {
       {"window queries",
        {"shell:window_is_visible", "shell:window_is_minimized", "shell:window_is_focused",
         "shell:window_exists"},
-       true, true},
+       true,
+       true},
       {"window actions",
        {"shell:window_show", "shell:window_hide", "shell:window_unminimize",
         "shell:window_set_focus", "shell:window_close", "shell:window_destroy"},
-       true, false},
+       true,
+       false},
       {"own window actions", {"shell:window_set_size", "shell:window_start_dragging"}, false, true},
       {"web view creation", {"shell:window_create"}, true, false},
       {"notification", {"shell:notification_permission", "shell:notification_notify"}, true, false},
       {"start at login",
        {"shell:autostart_enable", "shell:autostart_disable", "shell:autostart_is_enabled"},
-       true, false},
+       true,
+       false},
       {"opener", {"shell:open_url"}, true, false},
       {"process restart", {"shell:process_restart"}, true, false},
       // Exit is granted to no window: the program ends through its own commands and the tray.
@@ -29,7 +32,8 @@ std::span<const PermissionRow> permission_table() {
       {"updater",
        {"shell:updater_check", "shell:updater_download_and_install", "shell:updater_download",
         "shell:updater_install"},
-       true, false},
+       true,
+       false},
   };
   return kTable;
 }

@@ -62,9 +62,9 @@ std::strong_ordering compare(const SemVer& a, const SemVer& b) {
   if (auto c = a.minor <=> b.minor; c != 0) return c;
   if (auto c = a.patch <=> b.patch; c != 0) return c;
   if (a.pre_release.empty() || b.pre_release.empty()) {
-    return b.pre_release.size() == 0 ? (a.pre_release.empty() ? std::strong_ordering::equal
-                                                               : std::strong_ordering::less)
-                                     : std::strong_ordering::greater;
+    return b.pre_release.size() == 0
+               ? (a.pre_release.empty() ? std::strong_ordering::equal : std::strong_ordering::less)
+               : std::strong_ordering::greater;
   }
   const auto n = std::min(a.pre_release.size(), b.pre_release.size());
   for (std::size_t i = 0; i < n; ++i) {

@@ -7,7 +7,8 @@ namespace morvo::platform::shell {
 std::variant<UpdateOffer, NoUpdate, std::string> read_update_manifest(std::string_view json_text,
                                                                       const SemVer& current) {
   const auto json = nlohmann::json::parse(json_text, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::string("the update manifest is not JSON");
+  if (json.is_discarded() || !json.is_object())
+    return std::string("the update manifest is not JSON");
   const auto version_it = json.find("version");
   if (version_it == json.end() || !version_it->is_string()) {
     return std::string("the update manifest has no version");

@@ -70,8 +70,8 @@ TEST(FakeAudioProcessorTest, StreamDelayOutsideTheRangeIsClampedAndReported) {
     bool ok;
     int kept_ms;
   };
-  for (const Case& c : {Case{0, true, 0}, Case{500, true, 500}, Case{-3, false, 0},
-                        Case{900, false, 500}}) {
+  for (const Case& c :
+       {Case{0, true, 0}, Case{500, true, 500}, Case{-3, false, 0}, Case{900, false, 500}}) {
     const Status status = processor->set_stream_delay_ms(c.delay_ms);
     EXPECT_EQ(status.ok(), c.ok) << c.delay_ms;
     if (!status.ok()) {

@@ -122,10 +122,11 @@ TEST_P(NoiseSuppressionTest, LowersStationaryNoiseAndKeepsSpeech) {
   EXPECT_GT(speech_change, -3.0) << "speech was suppressed with the noise";
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, NoiseSuppressionTest,
-                         testing::Values(NoiseCase{"moderate", NoiseSuppressionLevel::kModerate, 8.0},
-                                         NoiseCase{"very_high", NoiseSuppressionLevel::kVeryHigh, 12.0}),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Levels, NoiseSuppressionTest,
+    testing::Values(NoiseCase{"moderate", NoiseSuppressionLevel::kModerate, 8.0},
+                    NoiseCase{"very_high", NoiseSuppressionLevel::kVeryHigh, 12.0}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(WebrtcAudioProcessorTest, GainControlRaisesQuietSpeechOnlyWhenOn) {
   const auto quiet = test_signals::to_int16(
@@ -143,8 +144,8 @@ TEST(WebrtcAudioProcessorTest, GainControlRaisesQuietSpeechOnlyWhenOn) {
     const auto out = run(*processor, quiet);
     const double change = power_db<std::int16_t>(out, 3 * kRateHz, 6 * kRateHz) -
                           power_db<std::int16_t>(quiet, 3 * kRateHz, 6 * kRateHz);
-    std::printf("[ figures ] gain control %s: quiet speech %+.1f dB\n", c.gain_control ? "on" : "off",
-                change);
+    std::printf("[ figures ] gain control %s: quiet speech %+.1f dB\n",
+                c.gain_control ? "on" : "off", change);
     EXPECT_GE(change, c.min_change_db) << c.gain_control;
     EXPECT_LE(change, c.max_change_db) << c.gain_control;
   }
@@ -172,9 +173,8 @@ TEST(WebrtcAudioProcessorTest, OutOfRangeStreamDelayIsAnError) {
     ASSERT_FALSE(status.ok()) << delay_ms;
     EXPECT_EQ(status.error().kind, ErrorKind::kStreamDelay);
     EXPECT_LT(status.error().code, 0);
-    EXPECT_EQ(describe(status.error()),
-              "audio processing: setting the stream delay failed (code " +
-                  std::to_string(status.error().code) + ")");
+    EXPECT_EQ(describe(status.error()), "audio processing: setting the stream delay failed (code " +
+                                            std::to_string(status.error().code) + ")");
   }
 }
 

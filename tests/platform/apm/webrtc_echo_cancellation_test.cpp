@@ -20,8 +20,8 @@ using test_signals::power_db;
 
 constexpr std::size_t kSeconds = 10;
 constexpr std::size_t kSamples = kSeconds * kRateHz;
-constexpr std::size_t kNearStart = 4 * kRateHz;       // far end alone before this
-constexpr std::size_t kDoubleTalkStart = 6 * kRateHz; // near alone in between, both after
+constexpr std::size_t kNearStart = 4 * kRateHz;        // far end alone before this
+constexpr std::size_t kDoubleTalkStart = 6 * kRateHz;  // near alone in between, both after
 
 struct Tap {
   std::size_t delay_samples;
@@ -39,8 +39,7 @@ Scene make_scene(std::size_t echo_delay_samples) {
   auto far = test_signals::speech_like(kSamples, {115.0f, 1.0f, 11}, 0.12f);
   for (std::size_t i = kNearStart; i < kDoubleTalkStart; ++i) far[i] = 0.0f;
   std::vector<float> near(kSamples, 0.0f);
-  const auto talker =
-      test_signals::speech_like(kSamples - kNearStart, {210.0f, 1.2f, 23}, 0.1f);
+  const auto talker = test_signals::speech_like(kSamples - kNearStart, {210.0f, 1.2f, 23}, 0.1f);
   std::copy(talker.begin(), talker.end(), near.begin() + kNearStart);
   const auto floor = test_signals::white_noise(kSamples, 0.0003f, 5);  // about -70 dBFS
 
@@ -95,8 +94,9 @@ TEST_P(EchoCancellationTest, RemovesTheEchoAndKeepsTheNearTalker) {
   const double later_erle_db = power_db<std::int16_t>(scene.mic, 3 * kRateHz, kNearStart) -
                                power_db<std::int16_t>(out, 3 * kRateHz, kNearStart);
   // The near talker alone, then over the far end.
-  const double near_alone_db = power_db<std::int16_t>(out, kNearStart + kRateHz / 2, kDoubleTalkStart) -
-                               power_db<std::int16_t>(scene.near, kNearStart + kRateHz / 2, kDoubleTalkStart);
+  const double near_alone_db =
+      power_db<std::int16_t>(out, kNearStart + kRateHz / 2, kDoubleTalkStart) -
+      power_db<std::int16_t>(scene.near, kNearStart + kRateHz / 2, kDoubleTalkStart);
   const double double_talk_db = power_db<std::int16_t>(out, kDoubleTalkStart, kSamples) -
                                 power_db<std::int16_t>(scene.near, kDoubleTalkStart, kSamples);
   const double echo_to_near_db = power_db<std::int16_t>(scene.mic, kDoubleTalkStart, kSamples) -
@@ -114,11 +114,11 @@ TEST_P(EchoCancellationTest, RemovesTheEchoAndKeepsTheNearTalker) {
   EXPECT_NEAR(double_talk_db, 0.0, 3.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenes, EchoCancellationTest,
-    testing::Values(EchoCase{"delay_60ms", 60, false}, EchoCase{"delay_150ms", 150, false},
-                    EchoCase{"delay_60ms_with_noise_suppression", 60, true}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Scenes, EchoCancellationTest,
+                         testing::Values(EchoCase{"delay_60ms", 60, false},
+                                         EchoCase{"delay_150ms", 150, false},
+                                         EchoCase{"delay_60ms_with_noise_suppression", 60, true}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace morvo::platform::apm

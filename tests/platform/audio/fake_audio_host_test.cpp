@@ -76,14 +76,18 @@ TEST(FakeAudioHostTest, FailsAtEachInjectionPointWithTheLayersTexts) {
   FakeDevice bad_play = mic();
   bad_play.play_error = "device busy";
   const Case cases[] = {
-      {"speakers asked for input", speakers(), true, std::string(kNoInputText), std::string(kNoInputText), ""},
-      {"microphone asked for output", mic(), false, std::string(kNoOutputText), std::string(kNoOutputText), ""},
-      {"rate 0", zero_rate, true, "audio device Desk Mic reports an unusable configuration: 0 Hz, 2 channels",
+      {"speakers asked for input", speakers(), true, std::string(kNoInputText),
+       std::string(kNoInputText), ""},
+      {"microphone asked for output", mic(), false, std::string(kNoOutputText),
+       std::string(kNoOutputText), ""},
+      {"rate 0", zero_rate, true,
+       "audio device Desk Mic reports an unusable configuration: 0 Hz, 2 channels",
        "audio device Desk Mic reports an unusable configuration: 0 Hz, 2 channels", ""},
       {"0 channels", zero_channels, true,
        "audio device Desk Mic reports an unusable configuration: 44100 Hz, 0 channels",
        "audio device Desk Mic reports an unusable configuration: 44100 Hz, 0 channels", ""},
-      {"configuration error", bad_config, true, "The requested device is no longer available.", "", ""},
+      {"configuration error", bad_config, true, "The requested device is no longer available.", "",
+       ""},
       {"build error", bad_build, true, "", "Exclusive mode", ""},
       {"play error", bad_play, true, "", "", "device busy"},
   };
@@ -92,14 +96,16 @@ TEST(FakeAudioHostTest, FailsAtEachInjectionPointWithTheLayersTexts) {
     FakeAudioHost host;
     host.add_device(c.device);
     const Device device{c.device.id, c.device.name, c.device.can_capture, c.device.can_play};
-    auto config = c.ask_input ? host.default_input_config(device) : host.default_output_config(device);
+    auto config =
+        c.ask_input ? host.default_input_config(device) : host.default_output_config(device);
     EXPECT_EQ(config.ok() ? "" : config.error().text, c.config_text);
 
     auto token = std::make_shared<int>(0);
     std::weak_ptr<int> held = token;
-    auto stream = c.ask_input
-                      ? host.build_input_stream(device, c.device.config, [token](const InputBlock&) {}, nullptr)
-                      : host.build_output_stream(device, c.device.config, [token](OutputBlock&) {}, nullptr);
+    auto stream = c.ask_input ? host.build_input_stream(
+                                    device, c.device.config, [token](const InputBlock&) {}, nullptr)
+                              : host.build_output_stream(
+                                    device, c.device.config, [token](OutputBlock&) {}, nullptr);
     token.reset();
     EXPECT_EQ(stream.ok() ? "" : stream.error().text, c.build_text);
     if (!stream.ok()) {
@@ -123,12 +129,14 @@ TEST(FakeAudioHostTest, UnplugEndsRunningStreamsAndReplugServesNewOnes) {
   auto token = std::make_shared<int>(0);
   std::weak_ptr<int> held = token;
   auto stream = host.build_input_stream(
-      device, {44'100, 2, SampleFormat::I16}, [&blocks, token](const InputBlock& b) { blocks += int(b.sample_count()); },
+      device, {44'100, 2, SampleFormat::I16},
+      [&blocks, token](const InputBlock& b) { blocks += int(b.sample_count()); },
       [&](const StreamError& e) { errors.push_back(e); });
   token.reset();
   ASSERT_TRUE(stream.ok());
   const std::vector<std::int16_t> four = {1, 2, 3, 4};
-  EXPECT_EQ(host.push_samples<std::int16_t>("mic", four), 0u) << "a stream that was not started gets nothing";
+  EXPECT_EQ(host.push_samples<std::int16_t>("mic", four), 0u)
+      << "a stream that was not started gets nothing";
   ASSERT_TRUE(stream.value()->play().ok());
   EXPECT_EQ(host.push_samples<std::int16_t>("mic", four), 1u);
   EXPECT_EQ(blocks, 4);
@@ -148,7 +156,8 @@ TEST(FakeAudioHostTest, UnplugEndsRunningStreamsAndReplugServesNewOnes) {
 
   host.add_device(mic());
   EXPECT_EQ(changes, 2);
-  auto again = host.build_input_stream(device, {44'100, 2, SampleFormat::I16}, [&](const InputBlock&) { ++blocks; }, nullptr);
+  auto again = host.build_input_stream(
+      device, {44'100, 2, SampleFormat::I16}, [&](const InputBlock&) { ++blocks; }, nullptr);
   ASSERT_TRUE(again.ok());
   ASSERT_TRUE(again.value()->play().ok());
   EXPECT_EQ(host.push_samples<std::int16_t>("mic", four), 1u);

@@ -15,13 +15,14 @@
 namespace morvo::test {
 
 // Writes a 48 kHz mono 16-bit WAV file of a sine at `amplitude` (full scale 1.0).
-inline void write_tone_wav(const std::string& path, double frequency_hz, double seconds, double amplitude) {
+inline void write_tone_wav(const std::string& path, double frequency_hz, double seconds,
+                           double amplitude) {
   const std::uint32_t rate = 48000;
   const auto count = static_cast<std::uint32_t>(seconds * rate);
   std::vector<std::int16_t> samples(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    samples[i] = static_cast<std::int16_t>(std::lround(amplitude * 32767.0 *
-                                                       std::sin(2.0 * std::numbers::pi * frequency_hz * i / rate)));
+    samples[i] = static_cast<std::int16_t>(std::lround(
+        amplitude * 32767.0 * std::sin(2.0 * std::numbers::pi * frequency_hz * i / rate)));
   }
   std::ofstream out(path, std::ios::binary);
   auto put32 = [&out](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
@@ -43,7 +44,8 @@ inline void write_tone_wav(const std::string& path, double frequency_hz, double 
 }
 
 // Level in dBFS of the sine at `frequency_hz` in `samples` (full scale 1.0).
-inline double tone_level_dbfs(std::span<const float> samples, double frequency_hz, double sample_rate_hz = 48000.0) {
+inline double tone_level_dbfs(std::span<const float> samples, double frequency_hz,
+                              double sample_rate_hz = 48000.0) {
   const std::size_t n = samples.size();
   if (n < 2) return -200.0;
   const double w = 2.0 * std::numbers::pi * frequency_hz / sample_rate_hz;

@@ -22,15 +22,16 @@ TEST_P(ParentPidFromStat, ReadsTheFieldAfterTheProgramName) {
   EXPECT_EQ(parent_pid_from_stat(GetParam().stat), GetParam().parent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stats, ParentPidFromStat,
-    ::testing::Values(StatCase{"Plain", "4242 (paplay) S 17 4242 17 0 -1", 17},
-                      StatCase{"BlanksAndParenthesesInName", "77 (Web Content (x) ) R 1234 77 77 0", 1234},
-                      StatCase{"ParentZero", "1 (init) S 0 1 1 0", 0},
-                      StatCase{"NoClosingParenthesis", "12 (broken S 3 4", std::nullopt},
-                      StatCase{"Truncated", "12 (x)", std::nullopt},
-                      StatCase{"NotANumber", "12 (x) S ab 4", std::nullopt}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stats, ParentPidFromStat,
+                         ::testing::Values(StatCase{"Plain", "4242 (paplay) S 17 4242 17 0 -1", 17},
+                                           StatCase{"BlanksAndParenthesesInName",
+                                                    "77 (Web Content (x) ) R 1234 77 77 0", 1234},
+                                           StatCase{"ParentZero", "1 (init) S 0 1 1 0", 0},
+                                           StatCase{"NoClosingParenthesis", "12 (broken S 3 4",
+                                                    std::nullopt},
+                                           StatCase{"Truncated", "12 (x)", std::nullopt},
+                                           StatCase{"NotANumber", "12 (x) S ab 4", std::nullopt}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(IsInProcessTree, FollowsParentsUpToTheRoot) {
   // 1 <- 10 (root) <- 20 <- 30; 1 <- 40 <- 50; 60 is gone.
@@ -51,7 +52,9 @@ TEST(IsInProcessTree, ALoopInWhatWasReportedEnds) {
   EXPECT_FALSE(is_in_process_tree(5, 99, parent_of));
 }
 
-TEST(ProcParentPid, ReadsThisProcesssParent) { EXPECT_EQ(proc_parent_pid(::getpid()), ::getppid()); }
+TEST(ProcParentPid, ReadsThisProcesssParent) {
+  EXPECT_EQ(proc_parent_pid(::getpid()), ::getppid());
+}
 
 }  // namespace
 }  // namespace morvo::platform::audio::pulse

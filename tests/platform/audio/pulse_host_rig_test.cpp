@@ -37,7 +37,8 @@ std::vector<std::string> names_of(const std::vector<Device>& devices) {
   return names;
 }
 
-std::optional<Device> find_named(const Result<std::vector<Device>>& devices, const std::string& name) {
+std::optional<Device> find_named(const Result<std::vector<Device>>& devices,
+                                 const std::string& name) {
   if (!devices.ok()) return std::nullopt;
   for (const auto& d : devices.value()) {
     if (d.name == name) return d;
@@ -64,13 +65,33 @@ void append_first_channel(const InputBlock& block, std::vector<float>& out) {
   for (std::size_t i = 0; i < n; i += block.channels) {
     float v = 0.0f;
     switch (block.format) {
-      case SampleFormat::U8: v = (float(std::to_integer<std::uint8_t>(p[i])) - 128.0f) / 128.0f; break;
-      case SampleFormat::I16: { std::int16_t x; std::memcpy(&x, p + 2 * i, 2); v = x / 32768.0f; break; }
+      case SampleFormat::U8:
+        v = (float(std::to_integer<std::uint8_t>(p[i])) - 128.0f) / 128.0f;
+        break;
+      case SampleFormat::I16: {
+        std::int16_t x;
+        std::memcpy(&x, p + 2 * i, 2);
+        v = x / 32768.0f;
+        break;
+      }
       // Taken as it comes: the layer promises sign-extended 24-bit values.
-      case SampleFormat::I24: { std::int32_t x; std::memcpy(&x, p + 4 * i, 4); v = float(x) / 8388608.0f; break; }
-      case SampleFormat::I32: { std::int32_t x; std::memcpy(&x, p + 4 * i, 4); v = float(double(x) / 2147483648.0); break; }
-      case SampleFormat::F32: std::memcpy(&v, p + 4 * i, 4); break;
-      default: break;
+      case SampleFormat::I24: {
+        std::int32_t x;
+        std::memcpy(&x, p + 4 * i, 4);
+        v = float(x) / 8388608.0f;
+        break;
+      }
+      case SampleFormat::I32: {
+        std::int32_t x;
+        std::memcpy(&x, p + 4 * i, 4);
+        v = float(double(x) / 2147483648.0);
+        break;
+      }
+      case SampleFormat::F32:
+        std::memcpy(&v, p + 4 * i, 4);
+        break;
+      default:
+        break;
     }
     out.push_back(v);
   }
@@ -135,18 +156,31 @@ TEST_F(PulseHostRigTest, RefusesStreamsItCannotOpen) {
     StreamConfig config;
     std::string text;
   } cases[] = {
-      {"zero rate", *speakers, {0, 2, SampleFormat::F32},
+      {"zero rate",
+       *speakers,
+       {0, 2, SampleFormat::F32},
        "audio device Test_Speakers reports an unusable configuration: 0 Hz, 2 channels"},
-      {"zero channels", *speakers, {48'000, 0, SampleFormat::F32},
+      {"zero channels",
+       *speakers,
+       {48'000, 0, SampleFormat::F32},
        "audio device Test_Speakers reports an unusable configuration: 48000 Hz, 0 channels"},
-      {"format the server lacks", *speakers, {48'000, 2, SampleFormat::F64},
+      {"format the server lacks",
+       *speakers,
+       {48'000, 2, SampleFormat::F64},
        "the audio server cannot carry sample format F64"},
-      {"device gone", missing, {48'000, 2, SampleFormat::F32}, "audio device Nowhere is not available"},
+      {"device gone",
+       missing,
+       {48'000, 2, SampleFormat::F32},
+       "audio device Nowhere is not available"},
   };
   for (const auto& c : cases) {
     bool released = false;
-    auto token = std::shared_ptr<int>(new int(0), [&](int* p) { released = true; delete p; });
-    auto stream = host_->build_output_stream(c.device, c.config, [token](OutputBlock&) {}, [](const StreamError&) {});
+    auto token = std::shared_ptr<int>(new int(0), [&](int* p) {
+      released = true;
+      delete p;
+    });
+    auto stream = host_->build_output_stream(
+        c.device, c.config, [token](OutputBlock&) {}, [](const StreamError&) {});
     token.reset();
     ASSERT_FALSE(stream.ok()) << c.what;
     EXPECT_EQ(stream.error().text, c.text) << c.what;
@@ -157,12 +191,14 @@ TEST_F(PulseHostRigTest, RefusesStreamsItCannotOpen) {
 // One tone played into the microphone feed, captured at once by streams of several formats.
 TEST_F(PulseHostRigTest, CapturesAKnownToneFromTheVirtualMicrophone) {
   const auto wav = (dir_ / "tone.wav").string();
-  ASSERT_EQ(run_command("sox -n -r 48000 -c 1 -b 16 " + wav + " synth 2.5 sine 1000 vol 0.5").exit_code, 0);
+  ASSERT_EQ(
+      run_command("sox -n -r 48000 -c 1 -b 16 " + wav + " synth 2.5 sine 1000 vol 0.5").exit_code,
+      0);
   auto mic = host_->default_input_device();
   ASSERT_TRUE(mic);
 
-  const SampleFormat formats[] = {SampleFormat::I16, SampleFormat::F32, SampleFormat::I32, SampleFormat::I24,
-                                  SampleFormat::U8};
+  const SampleFormat formats[] = {SampleFormat::I16, SampleFormat::F32, SampleFormat::I32,
+                                  SampleFormat::I24, SampleFormat::U8};
   struct Capture {
     std::mutex mutex;
     std::vector<float> samples;
@@ -215,8 +251,8 @@ TEST_F(PulseHostRigTest, PlaysIntoANullSinkRecordedFromItsMonitor) {
   for (SampleFormat format : {SampleFormat::F32, SampleFormat::I16}) {
     SCOPED_TRACE(std::string(sample_format_name(format)));
     const auto raw = (dir_ / "monitor.raw").string();
-    ChildProcess recorder({"parecord", "--device=spk.monitor", "--raw", "--format=float32le", "--rate=48000",
-                           "--channels=2", "--latency-msec=20"},
+    ChildProcess recorder({"parecord", "--device=spk.monitor", "--raw", "--format=float32le",
+                           "--rate=48000", "--channels=2", "--latency-msec=20"},
                           raw);
     ASSERT_TRUE(recorder.started());
     std::this_thread::sleep_for(300ms);
@@ -255,7 +291,8 @@ TEST_F(PulseHostRigTest, PlaysIntoANullSinkRecordedFromItsMonitor) {
     std::ifstream in(raw, std::ios::binary | std::ios::ate);
     std::vector<float> interleaved(static_cast<std::size_t>(in.tellg()) / 4);
     in.seekg(0);
-    in.read(reinterpret_cast<char*>(interleaved.data()), static_cast<std::streamsize>(interleaved.size() * 4));
+    in.read(reinterpret_cast<char*>(interleaved.data()),
+            static_cast<std::streamsize>(interleaved.size() * 4));
     for (std::size_t ch = 0; ch < 2; ++ch) {
       std::vector<float> channel;
       for (std::size_t i = ch; i < interleaved.size(); i += 2) channel.push_back(interleaved[i]);
@@ -264,7 +301,8 @@ TEST_F(PulseHostRigTest, PlaysIntoANullSinkRecordedFromItsMonitor) {
       const std::size_t start = *onset + 4'800;
       ASSERT_GE(channel.size(), start + 24'000) << "channel " << ch;
       auto tone = test::measure_tone(std::span(channel).subspan(start, 24'000), 48'000);
-      std::printf("played, channel %zu: %.3f Hz, amplitude %.4f\n", ch, tone.frequency_hz, tone.amplitude);
+      std::printf("played, channel %zu: %.3f Hz, amplitude %.4f\n", ch, tone.frequency_hz,
+                  tone.amplitude);
       EXPECT_NEAR(tone.frequency_hz, 440.0, 1.0) << "channel " << ch;
       EXPECT_NEAR(tone.amplitude, 0.25, 0.01) << "channel " << ch;
     }
@@ -313,11 +351,16 @@ TEST_F(PulseHostRigTest, ADeviceRemovedUnderARunningStreamTakesTheErrorPath) {
       ++fatal;
     };
     const StreamConfig config{48'000, 2, SampleFormat::F32};
-    auto stream = c.input ? host_->build_input_stream(*device, config, [&blocks, token](const InputBlock&) { ++blocks; }, on_error)
-                          : host_->build_output_stream(*device, config, [&blocks, token](OutputBlock& b) {
-                              std::fill(b.bytes.begin(), b.bytes.end(), std::byte{0});
-                              ++blocks;
-                            }, on_error);
+    auto stream =
+        c.input ? host_->build_input_stream(
+                      *device, config, [&blocks, token](const InputBlock&) { ++blocks; }, on_error)
+                : host_->build_output_stream(
+                      *device, config,
+                      [&blocks, token](OutputBlock& b) {
+                        std::fill(b.bytes.begin(), b.bytes.end(), std::byte{0});
+                        ++blocks;
+                      },
+                      on_error);
     token.reset();
     ASSERT_TRUE(stream.ok()) << stream.error().text;
     ASSERT_TRUE(stream.value()->play().ok());
@@ -325,7 +368,8 @@ TEST_F(PulseHostRigTest, ADeviceRemovedUnderARunningStreamTakesTheErrorPath) {
 
     ASSERT_EQ(run_command("pactl unload-module " + module).exit_code, 0);
     EXPECT_TRUE(eventually([&] { return fatal.load() == 1; }));
-    EXPECT_TRUE(eventually([&] { return alive.expired(); })) << "callbacks still held after the failure";
+    EXPECT_TRUE(eventually([&] { return alive.expired(); }))
+        << "callbacks still held after the failure";
     {
       std::lock_guard lock(text_mutex);
       EXPECT_EQ(text, "the audio device was removed");
@@ -343,11 +387,15 @@ TEST_F(PulseHostRigTest, WatchersHearDevicesComeAndGo) {
   ASSERT_EQ(sink.exit_code, 0);
   EXPECT_TRUE(eventually([&] { return changes.load() > 0; })) << "no notice of a new device";
   const int after_add = changes.load();
-  ASSERT_EQ(run_command("pactl unload-module " + sink.output.substr(0, sink.output.find('\n'))).exit_code, 0);
-  EXPECT_TRUE(eventually([&] { return changes.load() > after_add; })) << "no notice of a removed device";
+  ASSERT_EQ(
+      run_command("pactl unload-module " + sink.output.substr(0, sink.output.find('\n'))).exit_code,
+      0);
+  EXPECT_TRUE(eventually([&] { return changes.load() > after_add; }))
+      << "no notice of a removed device";
   watch.reset();
   const int after_reset = changes.load();
-  auto again = run_command("pactl load-module module-null-sink sink_name=unwatched_sink norewinds=1");
+  auto again =
+      run_command("pactl load-module module-null-sink sink_name=unwatched_sink norewinds=1");
   ASSERT_EQ(again.exit_code, 0);
   (void)run_command("pactl unload-module " + again.output.substr(0, again.output.find('\n')));
   std::this_thread::sleep_for(200ms);

@@ -23,8 +23,8 @@ TEST(PulseHostTest, AnUnreachableServerFailsEveryCallPlainly) {
 
   const Device speakers{"spk", "Speakers", false, true};
   EXPECT_FALSE(host->default_output_config(speakers).ok());
-  auto stream = host->build_output_stream(speakers, {48'000, 2, SampleFormat::F32}, [](OutputBlock&) {},
-                                          [](const StreamError&) {});
+  auto stream = host->build_output_stream(
+      speakers, {48'000, 2, SampleFormat::F32}, [](OutputBlock&) {}, [](const StreamError&) {});
   ASSERT_FALSE(stream.ok());
   EXPECT_EQ(stream.error().text.rfind("audio server unreachable: ", 0), 0u) << stream.error().text;
   // A watch can be taken and dropped without a server.

@@ -46,7 +46,8 @@ class ForeignPlayer {
 };
 
 // The left channel of everything captured during `duration`, after `settle`.
-std::vector<float> record(LoopbackCapture& capture, std::chrono::milliseconds settle, std::chrono::milliseconds duration) {
+std::vector<float> record(LoopbackCapture& capture, std::chrono::milliseconds settle,
+                          std::chrono::milliseconds duration) {
   std::vector<float> left;
   const auto begin = std::chrono::steady_clock::now() + settle;
   const auto end = begin + duration;
@@ -83,7 +84,8 @@ class PulseLoopbackRig : public ::testing::Test {
     if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
   }
   std::string tone(double frequency_hz) {
-    const std::string path = (dir / ("tone-" + std::to_string(int(frequency_hz)) + ".wav")).string();
+    const std::string path =
+        (dir / ("tone-" + std::to_string(int(frequency_hz)) + ".wav")).string();
     test::write_tone_wav(path, frequency_hz, 4.0, 0.5);
     return path;
   }
@@ -127,11 +129,14 @@ TEST_F(PulseLoopbackRig, CapturesOtherProgramsButNotThisProcessOrItsChildren) {
 
   const auto left = record(*capture, 700ms, 1500ms);
   ASSERT_GE(left.size(), 48000u);
-  std::printf("levels (dBFS): foreign 1000 Hz %.1f, foreign 1500 Hz %.1f, own 600 Hz %.1f, child 800 Hz %.1f\n",
-              test::tone_level_dbfs(left, 1000), test::tone_level_dbfs(left, 1500), test::tone_level_dbfs(left, 600),
-              test::tone_level_dbfs(left, 800));
+  std::printf(
+      "levels (dBFS): foreign 1000 Hz %.1f, foreign 1500 Hz %.1f, own 600 Hz %.1f, child 800 Hz "
+      "%.1f\n",
+      test::tone_level_dbfs(left, 1000), test::tone_level_dbfs(left, 1500),
+      test::tone_level_dbfs(left, 600), test::tone_level_dbfs(left, 800));
   EXPECT_GT(test::tone_level_dbfs(left, 1000), -12.0) << "the stream that played before the start";
-  EXPECT_GT(test::tone_level_dbfs(left, 1500), -12.0) << "the stream that started during the capture";
+  EXPECT_GT(test::tone_level_dbfs(left, 1500), -12.0)
+      << "the stream that started during the capture";
   EXPECT_LT(test::tone_level_dbfs(left, 600), -50.0) << "this process's own tone";
   EXPECT_LT(test::tone_level_dbfs(left, 800), -50.0) << "the child's tone";
   capture->stop();

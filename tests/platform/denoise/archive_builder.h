@@ -22,7 +22,8 @@ struct Entry {
 };
 
 inline void put_octal(std::uint8_t* field, std::size_t length, unsigned long long value) {
-  std::snprintf(reinterpret_cast<char*>(field), length, "%0*llo", static_cast<int>(length - 1), value);
+  std::snprintf(reinterpret_cast<char*>(field), length, "%0*llo", static_cast<int>(length - 1),
+                value);
 }
 
 inline std::vector<std::uint8_t> tar(const std::vector<Entry>& entries, bool end_blocks = true) {
@@ -33,11 +34,15 @@ inline std::vector<std::uint8_t> tar(const std::vector<Entry>& entries, bool end
     put_octal(header + 100, 8, 0644);
     put_octal(header + 108, 8, 0);
     put_octal(header + 116, 8, 0);
-    put_octal(header + 124, 12, e.claimed_size >= 0 ? static_cast<unsigned long long>(e.claimed_size)
-                                                    : e.data.size());
+    put_octal(
+        header + 124, 12,
+        e.claimed_size >= 0 ? static_cast<unsigned long long>(e.claimed_size) : e.data.size());
     put_octal(header + 136, 12, 0);
     header[156] = static_cast<std::uint8_t>(e.type);
-    std::memcpy(header + 257, "ustar\0" "00", 8);
+    std::memcpy(header + 257,
+                "ustar\0"
+                "00",
+                8);
     std::memset(header + 148, ' ', 8);
     unsigned sum = 0;
     for (std::uint8_t c : header) sum += c;

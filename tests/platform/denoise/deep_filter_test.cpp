@@ -59,7 +59,8 @@ TEST(DeepFilterTest, FailuresCarryTheirDisplayText) {
        [&] { return load_deep_filter(good, kDefaultModelArchiveBytes, accepting); },
        "noise suppression model failed to load: the model archive has " +
            std::to_string(good.size()) + " bytes, expected 7983136"},
-      {"archive_without_a_member", [&] { return load_deep_filter(missing, std::nullopt, accepting); },
+      {"archive_without_a_member",
+       [&] { return load_deep_filter(missing, std::nullopt, accepting); },
        "noise suppression model failed to load: the model archive lacks erb_dec.onnx"},
       {"engine_refuses", [&] { return load_deep_filter(good, std::nullopt, refusing); },
        "noise suppression model failed to load: model graph rejected"},

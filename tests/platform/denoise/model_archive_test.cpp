@@ -36,8 +36,11 @@ TEST(ModelArchiveTest, ReadsTheFourMembersFromAGoodArchive) {
   const std::vector<Case> cases = {
       {"flat", gzip(tar(model_entries()))},
       {"in_a_folder_with_extras",
-       gzip(tar(with(with(model_entries("export/"), {"export/", "", '5'}), {"export/README", "hi"}, 5)))},
-      {"pax_names", gzip(tar(with(model_entries(), {"pax", test_archives::pax_record("path", "models/enc.onnx"), 'x'})))},
+       gzip(tar(with(with(model_entries("export/"), {"export/", "", '5'}), {"export/README", "hi"},
+                     5)))},
+      {"pax_names",
+       gzip(tar(with(model_entries(),
+                     {"pax", test_archives::pax_record("path", "models/enc.onnx"), 'x'})))},
       {"no_end_blocks", gzip(tar(model_entries(), false))},
   };
   for (const Case& c : cases) {
@@ -45,7 +48,8 @@ TEST(ModelArchiveTest, ReadsTheFourMembersFromAGoodArchive) {
     ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().text;
     const ModelFiles& files = result.files();
     EXPECT_EQ(std::string(files.encoder.begin(), files.encoder.end()), "encoder graph") << c.name;
-    EXPECT_EQ(std::string(files.erb_decoder.begin(), files.erb_decoder.end()), "erb decoder graph!");
+    EXPECT_EQ(std::string(files.erb_decoder.begin(), files.erb_decoder.end()),
+              "erb decoder graph!");
     EXPECT_EQ(std::string(files.df_decoder.begin(), files.df_decoder.end()), "df decoder");
     EXPECT_EQ(files.config, "[df]\nsr = 48000\nhop_size = 480\n");
   }
@@ -97,7 +101,8 @@ TEST(ModelArchiveTest, RefusesDamagedAndHostileArchivesWithTheirText) {
       {"absolute_path", gzip(tar(with(model_entries(), {"/etc/enc.onnx", "x"}))), std::nullopt,
        "the model archive holds an unsafe entry: /etc/enc.onnx"},
       {"pax_parent_path",
-       gzip(tar(with(model_entries(), {"pax", test_archives::pax_record("path", "../../enc.onnx"), 'x'}))),
+       gzip(tar(with(model_entries(),
+                     {"pax", test_archives::pax_record("path", "../../enc.onnx"), 'x'}))),
        std::nullopt, "the model archive holds an unsafe entry: ../../enc.onnx"},
       {"symlink", gzip(tar(with(model_entries(), {"link", "", '2'}))), std::nullopt,
        "the model archive holds an unsafe entry: link"},

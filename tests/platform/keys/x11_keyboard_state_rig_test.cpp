@@ -34,9 +34,10 @@ class OwnXServer : public ::testing::Test {
       ++number;
     }
     display_ = ":" + std::to_string(number);
-    server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"}, "/dev/null",
-        std::vector<std::string>{}, "/dev/null");
+    server_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", display_, "-screen", "0",
+                                                                "640x480x24", "-nolisten", "tcp"},
+                                       "/dev/null", std::vector<std::string>{}, "/dev/null");
     for (int i = 0; i < 200 && !keyboard_; ++i) {
       keyboard_ = X11KeyboardState::open(display_.c_str());
       if (!keyboard_) std::this_thread::sleep_for(25ms);

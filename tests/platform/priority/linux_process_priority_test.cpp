@@ -31,7 +31,8 @@ TEST(LinuxProcessPriority, RaisesEveryThreadOrReportsThatItCouldNot) {
 
   LinuxProcessPriority priority;
   const bool raised = priority.set_above_normal(true);
-  const int expected = raised ? LinuxProcessPriority::kAboveNormalNice : LinuxProcessPriority::kNormalNice;
+  const int expected =
+      raised ? LinuxProcessPriority::kAboveNormalNice : LinuxProcessPriority::kNormalNice;
   EXPECT_EQ(nice_of(this_tid()), expected);
   EXPECT_EQ(nice_of(other_tid), expected);
 

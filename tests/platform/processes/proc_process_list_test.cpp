@@ -1,7 +1,7 @@
 #include "platform/processes/linux/proc_process_list.h"
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,8 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ProcessName,
     ::testing::Values(
         NameCase{"unix_path", "/usr/games/factorio\0--start\0"sv, "factorio\n"sv, "factorio"},
-        NameCase{"wine_path", "C:\\Program Files\\Riot Games\\League of Legends.exe\0"sv, "League of Legen\n"sv,
-                 "League of Legends.exe"},
+        NameCase{"wine_path", "C:\\Program Files\\Riot Games\\League of Legends.exe\0"sv,
+                 "League of Legen\n"sv, "League of Legends.exe"},
         NameCase{"mixed_separators", "Z:/games\\CS2.exe\0-novid\0"sv, "CS2.exe\n"sv, "CS2.exe"},
         NameCase{"bare_name", "cs2\0"sv, "cs2\n"sv, "cs2"},
         NameCase{"argv0_without_nul", "rust"sv, std::nullopt, "rust"},
@@ -63,7 +63,8 @@ class ProcTree : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
-  void process(const std::string& pid, std::optional<std::string> cmdline, std::optional<std::string> comm) {
+  void process(const std::string& pid, std::optional<std::string> cmdline,
+               std::optional<std::string> comm) {
     std::filesystem::create_directories(root_ / pid);
     if (cmdline) std::ofstream(root_ / pid / "cmdline", std::ios::binary) << *cmdline;
     if (comm) std::ofstream(root_ / pid / "comm", std::ios::binary) << *comm;
@@ -119,7 +120,8 @@ TEST(ProcProcessListOnThisMachine, SurvivesProcessesEndingMidScan) {
       pid_t child = 0;
       char name[] = "true";
       char* argv[] = {name, nullptr};
-      if (::posix_spawn(&child, "/bin/true", nullptr, nullptr, argv, environ) == 0) ::waitpid(child, nullptr, 0);
+      if (::posix_spawn(&child, "/bin/true", nullptr, nullptr, argv, environ) == 0)
+        ::waitpid(child, nullptr, 0);
     }
   });
   std::size_t smallest = SIZE_MAX;

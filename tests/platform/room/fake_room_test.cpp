@@ -39,7 +39,9 @@ class FakeRoomTest : public ::testing::Test {
     return std::move(result.value());
   }
   // The next event, or nothing when the stream has ended.
-  std::optional<RoomEvent> next(Connection& connection) { return runtime.block_on(connection.events.recv()); }
+  std::optional<RoomEvent> next(Connection& connection) {
+    return runtime.block_on(connection.events.recv());
+  }
 
   async::TestRuntime runtime;
   FakeRoomClient rooms;
@@ -48,7 +50,8 @@ class FakeRoomTest : public ::testing::Test {
 TEST_F(FakeRoomTest, ConnectFollowsItsScriptInVirtualTime) {
   rooms.script_connect({.delay = 300ms});
   rooms.script_connect({.error = RoomError{RoomErrorKind::Refused, "invalid token"}});
-  auto first = runtime.block_on(rooms.connect("wss://a", "t1", RoomOptions{.auto_subscribe = false}));
+  auto first =
+      runtime.block_on(rooms.connect("wss://a", "t1", RoomOptions{.auto_subscribe = false}));
   EXPECT_TRUE(first.ok());
   EXPECT_EQ(runtime.now(), async::TimePoint{} + 300ms);
   auto second = runtime.block_on(rooms.connect("wss://b", "t2", RoomOptions{}));
@@ -76,7 +79,8 @@ TEST_F(FakeRoomTest, CloseEndsTheEventStreamAndRemoteAudioThenEverythingFailsAsC
   EXPECT_FALSE(runtime.block_on(stream.value().recv()).has_value());
   EXPECT_EQ(runtime.block_on(room->get_stats()).error().kind, RoomErrorKind::Closed);
   auto source = rooms.create_audio_source({}, 48000, 1, 0);
-  auto published = runtime.block_on(room->local_participant().publish_track(LocalTrack{"microphone", source}, {}));
+  auto published = runtime.block_on(
+      room->local_participant().publish_track(LocalTrack{"microphone", source}, {}));
   EXPECT_EQ(published.error().kind, RoomErrorKind::Closed);
   EXPECT_TRUE(runtime.block_on(room->close()).ok());  // again: at once
   EXPECT_EQ(room->close_calls(), 2);
@@ -128,10 +132,13 @@ TEST_F(FakeRoomTest, AudioSourceRefusesFramesThatDoNotFit) {
   auto source = rooms.create_audio_source({}, 48000, 1, 0);
   std::vector<std::int16_t> samples(480, 1);
   EXPECT_TRUE(runtime.block_on(source->capture_frame(AudioFrameView{samples, 48000, 1, 480})).ok());
-  EXPECT_FALSE(runtime.block_on(source->capture_frame(AudioFrameView{samples, 44100, 1, 480})).ok());
-  EXPECT_FALSE(runtime.block_on(source->capture_frame(AudioFrameView{samples, 48000, 2, 480})).ok());
+  EXPECT_FALSE(
+      runtime.block_on(source->capture_frame(AudioFrameView{samples, 44100, 1, 480})).ok());
+  EXPECT_FALSE(
+      runtime.block_on(source->capture_frame(AudioFrameView{samples, 48000, 2, 480})).ok());
   rooms.audio_sources()[0]->refuse();
-  EXPECT_FALSE(runtime.block_on(source->capture_frame(AudioFrameView{samples, 48000, 1, 480})).ok());
+  EXPECT_FALSE(
+      runtime.block_on(source->capture_frame(AudioFrameView{samples, 48000, 1, 480})).ok());
   EXPECT_EQ(rooms.audio_sources()[0]->frame_count(), 1u);
 }
 

@@ -35,7 +35,8 @@ bool parse(const char* text, Spec& spec) {
     spec.title = title;
     return true;
   }
-  if (std::sscanf(text, "%ux%u+%d+%d:%lx:%511[^\n]", &spec.width, &spec.height, &spec.x, &spec.y, &spec.rgb, title) < 5) {
+  if (std::sscanf(text, "%ux%u+%d+%d:%lx:%511[^\n]", &spec.width, &spec.height, &spec.x, &spec.y,
+                  &spec.rgb, title) < 5) {
     return false;
   }
   spec.title = title;
@@ -57,8 +58,8 @@ int main(int argc, char** argv) {
     Spec spec;
     if (!parse(argv[i], spec)) return 2;
     // 24-bit TrueColor (the rig's Xvfb): the pixel value is the colour itself.
-    const Window w = XCreateSimpleWindow(display, RootWindow(display, screen), spec.x, spec.y, spec.width,
-                                         spec.height, 0, 0, spec.rgb);
+    const Window w = XCreateSimpleWindow(display, RootWindow(display, screen), spec.x, spec.y,
+                                         spec.width, spec.height, 0, 0, spec.rgb);
     XSizeHints hints{};
     hints.flags = USPosition | USSize;
     hints.x = spec.x;
@@ -68,13 +69,14 @@ int main(int argc, char** argv) {
     XSetWMNormalHints(display, w, &hints);
     XStoreName(display, w, spec.title.c_str());
     XChangeProperty(display, w, net_wm_name, utf8, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(spec.title.data()), static_cast<int>(spec.title.size()));
+                    reinterpret_cast<const unsigned char*>(spec.title.data()),
+                    static_cast<int>(spec.title.size()));
     XChangeProperty(display, w, net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
     if (spec.fullscreen) {
       const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
-      XChangeProperty(display, w, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(&fullscreen), 1);
+      XChangeProperty(display, w, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(&fullscreen), 1);
     }
     XSelectInput(display, w, StructureNotifyMask | ExposureMask);
     XMapWindow(display, w);
@@ -104,7 +106,8 @@ int main(int argc, char** argv) {
       int format = 0;
       unsigned long items = 0, after = 0;
       unsigned char* data = nullptr;
-      XGetWindowProperty(display, w, wm_state, 0, 2, False, wm_state, &type, &format, &items, &after, &data);
+      XGetWindowProperty(display, w, wm_state, 0, 2, False, wm_state, &type, &format, &items,
+                         &after, &data);
       if (data != nullptr) XFree(data);
       all_managed = all_managed && type == wm_state;
     }

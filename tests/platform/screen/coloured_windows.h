@@ -18,8 +18,8 @@ class ColouredWindows {
   // Specs "WIDTHxHEIGHT+X+Y:RRGGBB:TITLE".
   explicit ColouredWindows(const std::vector<std::string>& specs)
       : wm_ready_(wait_for_window_manager()),
-        out_path_(std::string(::testing::TempDir()) + "coloured-windows-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(counter()++)),
+        out_path_(std::string(::testing::TempDir()) + "coloured-windows-" +
+                  std::to_string(::getpid()) + "-" + std::to_string(counter()++)),
         process_(argv(specs), out_path_) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline && ids_.size() < specs.size()) {
@@ -42,7 +42,8 @@ class ColouredWindows {
   // runs are managed late.
   static bool wait_for_window_manager() {
     for (int i = 0; i < 200; ++i) {
-      if (run_command("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").output.find("window id") != std::string::npos) {
+      if (run_command("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
+              .output.find("window id") != std::string::npos) {
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -25,7 +25,8 @@ namespace {
 class OwnWindow {
  public:
   explicit OwnWindow(const char* title) : display_(XOpenDisplay(nullptr)) {
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 200, 150, 0, 0, 0x808080);
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 200, 150, 0, 0,
+                                  0x808080);
     const long pid = ::getpid();
     XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
@@ -48,19 +49,22 @@ class OwnWindow {
 };
 
 const SourceEntry* find(const std::vector<SourceEntry>& list, std::uint64_t id) {
-  const auto it = std::find_if(list.begin(), list.end(), [id](const SourceEntry& e) { return e.id == id; });
+  const auto it =
+      std::find_if(list.begin(), list.end(), [id](const SourceEntry& e) { return e.id == id; });
   return it == list.end() ? nullptr : &*it;
 }
 
 // The colour (r, g, b) at the picture's centre.
 std::array<int, 3> centre(const Bitmap& b) {
-  const std::uint8_t* p = b.pixels.data() + std::size_t{b.height / 2} * b.stride + std::size_t{b.width / 2} * 4;
+  const std::uint8_t* p =
+      b.pixels.data() + std::size_t{b.height / 2} * b.stride + std::size_t{b.width / 2} * 4;
   return {p[2], p[1], p[0]};
 }
 
 TEST(X11ScreenRig, ListsOtherProcessesWindowsWithTitlesAndColoursButNotOurOwn) {
   MORVO_RIG_OR_SKIP();
-  test::ColouredWindows helper({"300x200+100+100:d02020:Kırmızı pencere ✓", "240x160+500+300:2040e0:Blue"});
+  test::ColouredWindows helper(
+      {"300x200+100+100:d02020:Kırmızı pencere ✓", "240x160+500+300:2040e0:Blue"});
   ASSERT_EQ(helper.ids().size(), 2u);
   OwnWindow own("Own test window");
   auto platform = create_screen_platform();
@@ -71,7 +75,8 @@ TEST(X11ScreenRig, ListsOtherProcessesWindowsWithTitlesAndColoursButNotOurOwn) {
   const auto* blue = find(list, helper.ids()[1]);
   std::string listed;
   for (const auto& e : list) listed += std::to_string(e.id) + " \"" + e.title + "\"; ";
-  ASSERT_TRUE(red && blue) << "helper " << helper.ids()[0] << ", " << helper.ids()[1] << "; listed: " << listed;
+  ASSERT_TRUE(red && blue) << "helper " << helper.ids()[0] << ", " << helper.ids()[1]
+                           << "; listed: " << listed;
   EXPECT_EQ(red->title, "Kırmızı pencere ✓");
   EXPECT_EQ(blue->title, "Blue");
   EXPECT_FALSE(find(list, own.id())) << "a window of this process is listed";
@@ -107,7 +112,8 @@ TEST(X11ScreenRig, WindowsThatVanishGiveNoPictureAndAPermanentErrorNeverAnExit) 
   int frames = 0, permanent = 0;
   capturer->start([&](const CaptureResult& result) {
     if (std::holds_alternative<FrameView>(result)) ++frames;
-    if (const auto* e = std::get_if<CaptureError>(&result); e && *e == CaptureError::Permanent) ++permanent;
+    if (const auto* e = std::get_if<CaptureError>(&result); e && *e == CaptureError::Permanent)
+      ++permanent;
   });
   capturer->capture_frame();
   EXPECT_EQ(frames, 1);

@@ -22,7 +22,8 @@ std::vector<std::uint8_t> brotli(std::string_view text) {
   std::size_t size = BrotliEncoderMaxCompressedSize(text.size()) + 16;
   std::vector<std::uint8_t> out(size);
   EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
+                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                    out.data()));
   out.resize(size);
   return out;
 }
@@ -81,9 +82,9 @@ TEST(EmbeddedAssets, ContentTypeFollowsTheExtensionAndTheQueryIsNotPartOfTheKey)
 
 TEST(EmbeddedAssets, UnknownPathsAreNotFound) {
   const AssetTable table = embedded_assets();
-  for (std::string_view path : {"/", "", "?mini=1", "index.html", "/INDEX.HTML", "/assets",
-                                "/assets/", "/missing.js", "/index.html/", "//index.html",
-                                "/assets/../index.html"}) {
+  for (std::string_view path :
+       {"/", "", "?mini=1", "index.html", "/INDEX.HTML", "/assets", "/assets/", "/missing.js",
+        "/index.html/", "//index.html", "/assets/../index.html"}) {
     EXPECT_FALSE(table.get(path).has_value()) << '"' << path << '"';
   }
 }
@@ -106,8 +107,8 @@ TEST(AssetTable, AStreamThatDoesNotDecompressToItsSizeIsNotFound) {
   const auto served_good = table.get("/good.js");
   ASSERT_TRUE(served_good.has_value());
   EXPECT_EQ(std::string(served_good->bytes.begin(), served_good->bytes.end()), "hello, page");
-  for (std::string_view path : {"/garbage.js", "/longer-than-recorded.js",
-                                "/shorter-than-recorded.js", "/truncated.js"}) {
+  for (std::string_view path :
+       {"/garbage.js", "/longer-than-recorded.js", "/shorter-than-recorded.js", "/truncated.js"}) {
     EXPECT_FALSE(table.get(path).has_value()) << path;
   }
   // A flipped byte either breaks the stream or changes the bytes; it is never served as good.
@@ -120,10 +121,14 @@ TEST(AssetTable, AStreamThatDoesNotDecompressToItsSizeIsNotFound) {
 
 TEST(AssetTable, ContentTypes) {
   const ContentTypeCase cases[] = {
-      {"/a.html", "text/html"},           {"/a.js", "text/javascript"},
-      {"/a.css", "text/css"},             {"/a.svg", "image/svg+xml"},
-      {"/a.wasm", "application/wasm"},    {"/a", "application/octet-stream"},
-      {"/a.bin", "application/octet-stream"}, {"/dir.js/a", "application/octet-stream"},
+      {"/a.html", "text/html"},
+      {"/a.js", "text/javascript"},
+      {"/a.css", "text/css"},
+      {"/a.svg", "image/svg+xml"},
+      {"/a.wasm", "application/wasm"},
+      {"/a", "application/octet-stream"},
+      {"/a.bin", "application/octet-stream"},
+      {"/dir.js/a", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(content_type_for(c.request), c.content_type) << c.request;
 }

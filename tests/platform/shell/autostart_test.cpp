@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 namespace morvo::platform::shell {
 namespace {
@@ -32,7 +32,8 @@ TEST(Autostart, ExecArgumentQuoting) {
 }
 
 TEST(Autostart, EnableWritesAnEntryWithExactlyTheAutostartArgumentDisableRemovesIt) {
-  const fs::path home = fs::temp_directory_path() / ("morvo-autostart-" + std::to_string(::getpid()));
+  const fs::path home =
+      fs::temp_directory_path() / ("morvo-autostart-" + std::to_string(::getpid()));
   fs::remove_all(home);
   const Autostart autostart(home, "morvo", "Morvo", "/opt/Morvo Apps/morvo");
   EXPECT_FALSE(autostart.is_enabled());

@@ -16,15 +16,18 @@ std::string base64(std::string_view text) {
   std::string out;
   std::size_t i = 0;
   for (; i + 2 < text.size(); i += 3) {
-    const unsigned n = (unsigned(std::uint8_t(text[i])) << 16) | (unsigned(std::uint8_t(text[i + 1])) << 8) |
+    const unsigned n = (unsigned(std::uint8_t(text[i])) << 16) |
+                       (unsigned(std::uint8_t(text[i + 1])) << 8) |
                        unsigned(std::uint8_t(text[i + 2]));
-    out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63], kAlphabet[n & 63]};
+    out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63],
+            kAlphabet[n & 63]};
   }
   if (i + 1 == text.size()) {
     const unsigned n = unsigned(std::uint8_t(text[i])) << 16;
     out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], '=', '='};
   } else if (i + 2 == text.size()) {
-    const unsigned n = (unsigned(std::uint8_t(text[i])) << 16) | (unsigned(std::uint8_t(text[i + 1])) << 8);
+    const unsigned n =
+        (unsigned(std::uint8_t(text[i])) << 16) | (unsigned(std::uint8_t(text[i + 1])) << 8);
     out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63], '='};
   }
   return out;
@@ -93,7 +96,8 @@ TEST_F(MinisignTest, Cases) {
       {"trusted comment of the legacy form tampered", package,
        replaced(legacy, "morvo 2.6.0", "morvo 2.6.1"), key, SignatureError::Invalid},
       {"missing key", package, hashed, "", SignatureError::BadPublicKey},
-      {"broken key", package, hashed, "untrusted comment: x\nRWQnot-a-key\n", SignatureError::BadPublicKey},
+      {"broken key", package, hashed, "untrusted comment: x\nRWQnot-a-key\n",
+       SignatureError::BadPublicKey},
       {"not a signature", package, "hello", key, SignatureError::BadSignature},
       {"signature without its trusted comment", package,
        hashed.substr(0, hashed.find("trusted comment:")), key, SignatureError::BadSignature},
@@ -107,7 +111,8 @@ TEST_F(MinisignTest, TheKeyIdOfTheSignatureMustMatchEvenWhenTheBytesVerify) {
   // Signature by key a, but with key b's id written into it: refused before any curve check.
   const std::string hashed = text("hashed.sig");
   const auto lines_end = hashed.find('\n');
-  const std::string sig_line = hashed.substr(lines_end + 1, hashed.find('\n', lines_end + 1) - lines_end - 1);
+  const std::string sig_line =
+      hashed.substr(lines_end + 1, hashed.find('\n', lines_end + 1) - lines_end - 1);
   auto raw = base64_decode(sig_line);
   ASSERT_TRUE(raw.has_value());
   const std::string other_key = text("b.pub");
@@ -115,7 +120,8 @@ TEST_F(MinisignTest, TheKeyIdOfTheSignatureMustMatchEvenWhenTheBytesVerify) {
   ASSERT_TRUE(other_raw.has_value());
   raw->replace(2, 8, other_raw->substr(2, 8));
   const std::string forged = replaced(hashed, sig_line, base64(*raw));
-  EXPECT_EQ(verify_minisign(bytes_of(kPackage), forged, text("a.pub")), SignatureError::KeyMismatch);
+  EXPECT_EQ(verify_minisign(bytes_of(kPackage), forged, text("a.pub")),
+            SignatureError::KeyMismatch);
 }
 
 TEST_F(MinisignTest, KeySettingCheck) {

@@ -50,7 +50,8 @@ TEST(Permissions, EveryOperationForMainMiniAndUnknownWindows) {
     EXPECT_EQ(is_permitted("main", grant.operation), grant.main) << grant.operation;
     EXPECT_EQ(is_permitted("mini", grant.operation), grant.mini) << grant.operation;
     for (std::string_view label : {"", "other", "Main", "main ", "mini2"}) {
-      EXPECT_FALSE(is_permitted(label, grant.operation)) << grant.operation << " for '" << label << "'";
+      EXPECT_FALSE(is_permitted(label, grant.operation))
+          << grant.operation << " for '" << label << "'";
     }
   }
 }
@@ -70,8 +71,8 @@ TEST(Permissions, EveryRowOfTheTableIsCoveredAndNoOperationIsListedTwice) {
 }
 
 TEST(Permissions, UnknownOperationsAndCommandsAreNotGrantedByTheTable) {
-  for (std::string_view op : {"shell:window_set_always_on_top", "shell:nope", "window_show",
-                              "voice_connect", ""}) {
+  for (std::string_view op :
+       {"shell:window_set_always_on_top", "shell:nope", "window_show", "voice_connect", ""}) {
     EXPECT_FALSE(is_permitted("main", op)) << op;
     EXPECT_FALSE(is_permitted("mini", op)) << op;
   }

@@ -13,9 +13,7 @@ constexpr int kMaxStreamDelayMs = 500;
 
 }  // namespace
 
-Config FakeAudioProcessorState::config() const {
-  return config_;
-}
+Config FakeAudioProcessorState::config() const { return config_; }
 
 int FakeAudioProcessorState::capture_calls() const {
   std::lock_guard lock(mutex_);

@@ -109,7 +109,8 @@ CreateResult create_webrtc_audio_processor(const Config& config) {
   rtc::scoped_refptr<webrtc::AudioProcessing> module =
       webrtc::AudioProcessingBuilder().SetConfig(to_webrtc(config)).Create();
   if (!module) {
-    return CreateResult::failure({ErrorKind::kCreate, webrtc::AudioProcessing::kCreationFailedError});
+    return CreateResult::failure(
+        {ErrorKind::kCreate, webrtc::AudioProcessing::kCreationFailedError});
   }
   const webrtc::StreamConfig mono(kSampleRateHz, 1);
   const int code = module->Initialize(webrtc::ProcessingConfig{{mono, mono, mono, mono}});

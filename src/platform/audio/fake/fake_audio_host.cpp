@@ -15,7 +15,7 @@ struct FakeStreamState {
   bool input = true;
   StreamConfig config;
   bool playing = false;
-  bool ended = false;      // destroyed, or failed for good
+  bool ended = false;  // destroyed, or failed for good
   bool destroyed = false;
   InputDataCallback on_input;
   OutputDataCallback on_output;
@@ -65,7 +65,8 @@ class FakeStream final : public Stream {
 
 class FakeWatch final : public DeviceWatch {
  public:
-  FakeWatch(std::shared_ptr<FakeAudioHost::Watchers> watchers, std::list<std::function<void()>>::iterator it)
+  FakeWatch(std::shared_ptr<FakeAudioHost::Watchers> watchers,
+            std::list<std::function<void()>>::iterator it)
       : watchers_(std::move(watchers)), it_(it) {}
   ~FakeWatch() override {
     std::lock_guard lock(watchers_->mutex);
@@ -85,7 +86,8 @@ FakeAudioHost::~FakeAudioHost() = default;
 void FakeAudioHost::add_device(FakeDevice device) {
   {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(devices_.begin(), devices_.end(), [&](const FakeDevice& d) { return d.id == device.id; });
+    auto it = std::find_if(devices_.begin(), devices_.end(),
+                           [&](const FakeDevice& d) { return d.id == device.id; });
     if (it != devices_.end()) {
       *it = std::move(device);
     } else {
@@ -130,7 +132,8 @@ void FakeAudioHost::notify() {
   for (auto& listener : watchers_->listeners) listener();
 }
 
-std::vector<std::shared_ptr<FakeStreamState>> FakeAudioHost::streams_on(const std::string& id) const {
+std::vector<std::shared_ptr<FakeStreamState>> FakeAudioHost::streams_on(
+    const std::string& id) const {
   std::lock_guard lock(mutex_);
   std::vector<std::shared_ptr<FakeStreamState>> out;
   for (const auto& weak : streams_) {
@@ -163,7 +166,8 @@ std::size_t FakeAudioHost::pull_output(const std::string& id, std::span<std::byt
   return reached;
 }
 
-std::size_t FakeAudioHost::raise_error(const std::string& id, const StreamError& error, bool fatal) {
+std::size_t FakeAudioHost::raise_error(const std::string& id, const StreamError& error,
+                                       bool fatal) {
   std::size_t reached = 0;
   for (auto& state : streams_on(id)) {
     std::lock_guard lock(state->mutex);
@@ -248,33 +252,43 @@ Result<StreamConfig> FakeAudioHost::default_config(const Device& device, bool in
     return AudioError{std::string(input ? kNoInputText : kNoOutputText)};
   }
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(devices_.begin(), devices_.end(), [&](const FakeDevice& d) { return d.id == device.id; });
-  if (it == devices_.end()) return AudioError{"audio device " + label_of(device) + " is not available"};
+  auto it = std::find_if(devices_.begin(), devices_.end(),
+                         [&](const FakeDevice& d) { return d.id == device.id; });
+  if (it == devices_.end())
+    return AudioError{"audio device " + label_of(device) + " is not available"};
   if (it->config_error) return AudioError{*it->config_error};
   if (it->config.sample_rate_hz == 0 || it->config.channels == 0) {
-    return AudioError{unusable_config_text(label_of(device), it->config.sample_rate_hz, it->config.channels)};
+    return AudioError{
+        unusable_config_text(label_of(device), it->config.sample_rate_hz, it->config.channels)};
   }
   return it->config;
 }
 
-Result<StreamConfig> FakeAudioHost::default_input_config(const Device& device) { return default_config(device, true); }
+Result<StreamConfig> FakeAudioHost::default_input_config(const Device& device) {
+  return default_config(device, true);
+}
 Result<StreamConfig> FakeAudioHost::default_output_config(const Device& device) {
   return default_config(device, false);
 }
 
-Result<std::unique_ptr<Stream>> FakeAudioHost::build(const Device& device, const StreamConfig& config, bool input,
-                                                     InputDataCallback on_input, OutputDataCallback on_output,
+Result<std::unique_ptr<Stream>> FakeAudioHost::build(const Device& device,
+                                                     const StreamConfig& config, bool input,
+                                                     InputDataCallback on_input,
+                                                     OutputDataCallback on_output,
                                                      StreamErrorCallback on_error) {
   // The callbacks are parameters: a failed build releases them on return.
   if (input ? !device.can_capture : !device.can_play) {
     return AudioError{std::string(input ? kNoInputText : kNoOutputText)};
   }
   if (config.sample_rate_hz == 0 || config.channels == 0) {
-    return AudioError{unusable_config_text(label_of(device), config.sample_rate_hz, config.channels)};
+    return AudioError{
+        unusable_config_text(label_of(device), config.sample_rate_hz, config.channels)};
   }
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(devices_.begin(), devices_.end(), [&](const FakeDevice& d) { return d.id == device.id; });
-  if (it == devices_.end()) return AudioError{"audio device " + label_of(device) + " is not available"};
+  auto it = std::find_if(devices_.begin(), devices_.end(),
+                         [&](const FakeDevice& d) { return d.id == device.id; });
+  if (it == devices_.end())
+    return AudioError{"audio device " + label_of(device) + " is not available"};
   if (it->build_error) return AudioError{*it->build_error};
   auto state = std::make_shared<FakeStreamState>();
   state->device_id = device.id;
@@ -289,13 +303,15 @@ Result<std::unique_ptr<Stream>> FakeAudioHost::build(const Device& device, const
   return std::unique_ptr<Stream>(std::make_unique<FakeStream>(std::move(state), it->play_error));
 }
 
-Result<std::unique_ptr<Stream>> FakeAudioHost::build_input_stream(const Device& device, const StreamConfig& config,
+Result<std::unique_ptr<Stream>> FakeAudioHost::build_input_stream(const Device& device,
+                                                                  const StreamConfig& config,
                                                                   InputDataCallback on_data,
                                                                   StreamErrorCallback on_error) {
   return build(device, config, true, std::move(on_data), nullptr, std::move(on_error));
 }
 
-Result<std::unique_ptr<Stream>> FakeAudioHost::build_output_stream(const Device& device, const StreamConfig& config,
+Result<std::unique_ptr<Stream>> FakeAudioHost::build_output_stream(const Device& device,
+                                                                   const StreamConfig& config,
                                                                    OutputDataCallback on_data,
                                                                    StreamErrorCallback on_error) {
   return build(device, config, false, nullptr, std::move(on_data), std::move(on_error));

@@ -78,10 +78,12 @@ class FakeAudioHost final : public AudioHost {
   std::optional<Device> default_output_device() override;
   Result<StreamConfig> default_input_config(const Device& device) override;
   Result<StreamConfig> default_output_config(const Device& device) override;
-  Result<std::unique_ptr<Stream>> build_input_stream(const Device& device, const StreamConfig& config,
+  Result<std::unique_ptr<Stream>> build_input_stream(const Device& device,
+                                                     const StreamConfig& config,
                                                      InputDataCallback on_data,
                                                      StreamErrorCallback on_error) override;
-  Result<std::unique_ptr<Stream>> build_output_stream(const Device& device, const StreamConfig& config,
+  Result<std::unique_ptr<Stream>> build_output_stream(const Device& device,
+                                                      const StreamConfig& config,
                                                       OutputDataCallback on_data,
                                                       StreamErrorCallback on_error) override;
   std::unique_ptr<DeviceWatch> watch_devices(std::function<void()> on_change) override;
@@ -91,9 +93,9 @@ class FakeAudioHost final : public AudioHost {
   struct Watchers;
 
  private:
-  Result<std::unique_ptr<Stream>> build(const Device& device, const StreamConfig& config, bool input,
-                                        InputDataCallback on_input, OutputDataCallback on_output,
-                                        StreamErrorCallback on_error);
+  Result<std::unique_ptr<Stream>> build(const Device& device, const StreamConfig& config,
+                                        bool input, InputDataCallback on_input,
+                                        OutputDataCallback on_output, StreamErrorCallback on_error);
   Result<StreamConfig> default_config(const Device& device, bool input);
   std::optional<Device> default_device(const std::optional<std::string>& id);
   std::vector<std::shared_ptr<FakeStreamState>> streams_on(const std::string& id) const;

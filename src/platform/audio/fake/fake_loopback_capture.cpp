@@ -6,7 +6,8 @@ namespace morvo::platform::audio::fake {
 
 class FakeLoopbackCapture final : public LoopbackCapture {
  public:
-  explicit FakeLoopbackCapture(std::shared_ptr<FakeLoopbackSystem> system) : system_(std::move(system)) {
+  explicit FakeLoopbackCapture(std::shared_ptr<FakeLoopbackSystem> system)
+      : system_(std::move(system)) {
     system_->note("open");
   }
   ~FakeLoopbackCapture() override { system_->note("destroyed"); }

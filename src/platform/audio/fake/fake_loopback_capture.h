@@ -63,18 +63,18 @@ class FakeLoopbackSystem : public std::enable_shared_from_this<FakeLoopbackSyste
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  Activation activation_ = Activation::Completes;      // guarded by mutex_
-  std::optional<LoopbackError> start_error_;           // guarded by mutex_
-  std::optional<LoopbackError> release_error_;         // guarded by mutex_
-  int failing_call_ = 0;                               // guarded by mutex_
-  LoopbackError next_packet_error_;                    // guarded by mutex_
-  int next_packet_calls_ = 0;                          // guarded by mutex_
-  std::function<void(int)> hook_;                      // guarded by mutex_ (called outside it)
-  std::deque<FakePacket> packets_;                     // guarded by mutex_
-  std::vector<std::chrono::milliseconds> waits_;       // guarded by mutex_
-  std::chrono::milliseconds activation_waited_{0};     // guarded by mutex_
-  std::vector<std::string> log_;                       // guarded by mutex_
-  bool stopped_ = false;                               // guarded by mutex_
+  Activation activation_ = Activation::Completes;   // guarded by mutex_
+  std::optional<LoopbackError> start_error_;        // guarded by mutex_
+  std::optional<LoopbackError> release_error_;      // guarded by mutex_
+  int failing_call_ = 0;                            // guarded by mutex_
+  LoopbackError next_packet_error_;                 // guarded by mutex_
+  int next_packet_calls_ = 0;                       // guarded by mutex_
+  std::function<void(int)> hook_;                   // guarded by mutex_ (called outside it)
+  std::deque<FakePacket> packets_;                  // guarded by mutex_
+  std::vector<std::chrono::milliseconds> waits_;    // guarded by mutex_
+  std::chrono::milliseconds activation_waited_{0};  // guarded by mutex_
+  std::vector<std::string> log_;                    // guarded by mutex_
+  bool stopped_ = false;                            // guarded by mutex_
 };
 
 }  // namespace morvo::platform::audio::fake

@@ -26,7 +26,8 @@ std::optional<int> parent_pid_from_stat(std::string_view stat) {
   return ppid;
 }
 
-bool is_in_process_tree(int pid, int root, const std::function<std::optional<int>(int)>& parent_of) {
+bool is_in_process_tree(int pid, int root,
+                        const std::function<std::optional<int>(int)>& parent_of) {
   // A chain longer than this is not a process tree but a loop in what /proc reported.
   constexpr int kMaxDepth = 256;
   for (int depth = 0; depth < kMaxDepth && pid > 0; ++depth) {

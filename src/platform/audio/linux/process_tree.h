@@ -16,7 +16,8 @@ namespace morvo::platform::audio::pulse {
 
 // Whether `pid` is `root` or a descendant of it, following `parent_of` (absent: the process is
 // gone or unreadable, which ends the walk with false).
-[[nodiscard]] bool is_in_process_tree(int pid, int root, const std::function<std::optional<int>(int)>& parent_of);
+[[nodiscard]] bool is_in_process_tree(int pid, int root,
+                                      const std::function<std::optional<int>(int)>& parent_of);
 
 // The parent of a running process from /proc; absent when it is gone or unreadable.
 [[nodiscard]] std::optional<int> proc_parent_pid(int pid);

@@ -16,7 +16,8 @@ namespace {
 
 class PulseDeviceWatch final : public DeviceWatch {
  public:
-  PulseDeviceWatch(PulseHost& host, std::list<PulseHost::Watcher>::iterator it) : host_(host), it_(it) {}
+  PulseDeviceWatch(PulseHost& host, std::list<PulseHost::Watcher>::iterator it)
+      : host_(host), it_(it) {}
   ~PulseDeviceWatch() override { host_.remove_watcher(it_); }
 
  private:
@@ -79,7 +80,8 @@ Result<Done> PulseHost::with_loop(const std::function<bool(PulseLoop&)>& query) 
         alive = loop_->good();
         if (alive) {
           if (query(*loop_)) return Done{};
-          if (loop_->good()) return AudioError{"audio server request failed: " + loop_->error_text()};
+          if (loop_->good())
+            return AudioError{"audio server request failed: " + loop_->error_text()};
         }
       }
       loop_.reset();  // the connection is gone: make a new one
@@ -95,10 +97,11 @@ Result<Done> PulseHost::with_loop(const std::function<bool(PulseLoop&)>& query) 
 
 void PulseHost::subscribe_locked(PulseLoop& loop) {
   pa_context_set_subscribe_callback(loop.context(), &PulseHost::on_subscribe, this);
-  auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
-                                                  PA_SUBSCRIPTION_MASK_SERVER);
+  auto mask = static_cast<pa_subscription_mask_t>(
+      PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
   // The reply is not awaited: a lost subscription only costs change notices, never data.
-  if (pa_operation* op = pa_context_subscribe(loop.context(), mask, nullptr, nullptr)) pa_operation_unref(op);
+  if (pa_operation* op = pa_context_subscribe(loop.context(), mask, nullptr, nullptr))
+    pa_operation_unref(op);
 }
 
 void PulseHost::on_subscribe(pa_context*, pa_subscription_event_type_t type, uint32_t, void* self) {
@@ -152,11 +155,13 @@ Result<std::vector<PulseHost::DeviceInfo>> PulseHost::list(Kind kind) {
   auto done = with_loop([&](PulseLoop& loop) {
     if (kind == Kind::Source) {
       Collector<pa_source_info, DeviceInfo> c{&loop, {}};
-      if (!loop.finish(pa_context_get_source_info_list(loop.context(), &decltype(c)::on_info, &c))) return false;
+      if (!loop.finish(pa_context_get_source_info_list(loop.context(), &decltype(c)::on_info, &c)))
+        return false;
       out = std::move(c.items);
     } else {
       Collector<pa_sink_info, DeviceInfo> c{&loop, {}};
-      if (!loop.finish(pa_context_get_sink_info_list(loop.context(), &decltype(c)::on_info, &c))) return false;
+      if (!loop.finish(pa_context_get_sink_info_list(loop.context(), &decltype(c)::on_info, &c)))
+        return false;
       out = std::move(c.items);
     }
     return true;
@@ -201,7 +206,8 @@ std::optional<Device> PulseHost::default_device(Kind kind) {
     static void on_server(pa_context*, const pa_server_info* info, void* self) {
       auto* q = static_cast<Query*>(self);
       if (info != nullptr) {
-        const char* n = q->kind == Kind::Source ? info->default_source_name : info->default_sink_name;
+        const char* n =
+            q->kind == Kind::Source ? info->default_source_name : info->default_sink_name;
         if (n != nullptr) *q->name = n;
       }
       q->loop->signal();
@@ -242,18 +248,22 @@ Result<StreamConfig> PulseHost::default_output_config(const Device& device) {
   return default_config(Kind::Sink, device);
 }
 
-Result<std::unique_ptr<Stream>> PulseHost::build_input_stream(const Device& device, const StreamConfig& config,
+Result<std::unique_ptr<Stream>> PulseHost::build_input_stream(const Device& device,
+                                                              const StreamConfig& config,
                                                               InputDataCallback on_data,
                                                               StreamErrorCallback on_error) {
   if (!device.can_capture) return AudioError{std::string(kNoInputText)};
-  return PulseStream::open_record(client_name_, device, config, std::move(on_data), std::move(on_error));
+  return PulseStream::open_record(client_name_, device, config, std::move(on_data),
+                                  std::move(on_error));
 }
 
-Result<std::unique_ptr<Stream>> PulseHost::build_output_stream(const Device& device, const StreamConfig& config,
+Result<std::unique_ptr<Stream>> PulseHost::build_output_stream(const Device& device,
+                                                               const StreamConfig& config,
                                                                OutputDataCallback on_data,
                                                                StreamErrorCallback on_error) {
   if (!device.can_play) return AudioError{std::string(kNoOutputText)};
-  return PulseStream::open_playback(client_name_, device, config, std::move(on_data), std::move(on_error));
+  return PulseStream::open_playback(client_name_, device, config, std::move(on_data),
+                                    std::move(on_error));
 }
 
 }  // namespace pulse

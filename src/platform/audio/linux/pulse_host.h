@@ -27,10 +27,12 @@ class PulseHost final : public AudioHost {
   std::optional<Device> default_output_device() override;
   Result<StreamConfig> default_input_config(const Device& device) override;
   Result<StreamConfig> default_output_config(const Device& device) override;
-  Result<std::unique_ptr<Stream>> build_input_stream(const Device& device, const StreamConfig& config,
+  Result<std::unique_ptr<Stream>> build_input_stream(const Device& device,
+                                                     const StreamConfig& config,
                                                      InputDataCallback on_data,
                                                      StreamErrorCallback on_error) override;
-  Result<std::unique_ptr<Stream>> build_output_stream(const Device& device, const StreamConfig& config,
+  Result<std::unique_ptr<Stream>> build_output_stream(const Device& device,
+                                                      const StreamConfig& config,
                                                       OutputDataCallback on_data,
                                                       StreamErrorCallback on_error) override;
   std::unique_ptr<DeviceWatch> watch_devices(std::function<void()> on_change) override;
@@ -56,7 +58,8 @@ class PulseHost final : public AudioHost {
   std::optional<Device> default_device(Kind kind);
   Result<StreamConfig> default_config(Kind kind, const Device& device);
   void subscribe_locked(PulseLoop& loop);
-  static void on_subscribe(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* self);
+  static void on_subscribe(pa_context* context, pa_subscription_event_type_t type, uint32_t index,
+                           void* self);
   // Body of the notifier thread: calls the listeners, outside every server lock, so that they
   // may query this host.
   void notify_loop();

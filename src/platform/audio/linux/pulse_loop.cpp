@@ -7,12 +7,14 @@ Result<std::unique_ptr<PulseLoop>> PulseLoop::connect(std::string_view client_na
   loop->mainloop_ = pa_threaded_mainloop_new();
   if (loop->mainloop_ == nullptr) return AudioError{"audio server: cannot create an event loop"};
   pa_threaded_mainloop_set_name(loop->mainloop_, "morvo-pulse");
-  loop->context_ = pa_context_new(pa_threaded_mainloop_get_api(loop->mainloop_), std::string(client_name).c_str());
+  loop->context_ = pa_context_new(pa_threaded_mainloop_get_api(loop->mainloop_),
+                                  std::string(client_name).c_str());
   if (loop->context_ == nullptr) return AudioError{"audio server: cannot create a connection"};
   pa_context_set_state_callback(loop->context_, &PulseLoop::on_context_state, loop.get());
 
   LoopLock lock(*loop);
-  if (pa_threaded_mainloop_start(loop->mainloop_) < 0) return AudioError{"audio server: cannot start the event thread"};
+  if (pa_threaded_mainloop_start(loop->mainloop_) < 0)
+    return AudioError{"audio server: cannot start the event thread"};
   loop->started_ = true;
   if (pa_context_connect(loop->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     return AudioError{"audio server unreachable: " + loop->error_text()};
@@ -20,7 +22,8 @@ Result<std::unique_ptr<PulseLoop>> PulseLoop::connect(std::string_view client_na
   for (;;) {
     const pa_context_state_t state = pa_context_get_state(loop->context_);
     if (state == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(state)) return AudioError{"audio server unreachable: " + loop->error_text()};
+    if (!PA_CONTEXT_IS_GOOD(state))
+      return AudioError{"audio server unreachable: " + loop->error_text()};
     loop->wait();
   }
   return loop;
@@ -63,7 +66,8 @@ std::string PulseLoop::error_text() const { return pa_strerror(pa_context_errno(
 
 SampleFormat to_layer_format(pa_sample_format_t format) {
   switch (format) {
-    case PA_SAMPLE_U8: return SampleFormat::U8;
+    case PA_SAMPLE_U8:
+      return SampleFormat::U8;
     case PA_SAMPLE_S16LE:
     case PA_SAMPLE_S16BE:
     case PA_SAMPLE_ALAW:
@@ -84,12 +88,18 @@ SampleFormat to_layer_format(pa_sample_format_t format) {
 
 pa_sample_format_t to_pulse_format(SampleFormat format) {
   switch (format) {
-    case SampleFormat::U8: return PA_SAMPLE_U8;
-    case SampleFormat::I16: return PA_SAMPLE_S16NE;
-    case SampleFormat::I24: return PA_SAMPLE_S24_32NE;
-    case SampleFormat::I32: return PA_SAMPLE_S32NE;
-    case SampleFormat::F32: return PA_SAMPLE_FLOAT32NE;
-    default: return PA_SAMPLE_INVALID;
+    case SampleFormat::U8:
+      return PA_SAMPLE_U8;
+    case SampleFormat::I16:
+      return PA_SAMPLE_S16NE;
+    case SampleFormat::I24:
+      return PA_SAMPLE_S24_32NE;
+    case SampleFormat::I32:
+      return PA_SAMPLE_S32NE;
+    case SampleFormat::F32:
+      return PA_SAMPLE_FLOAT32NE;
+    default:
+      return PA_SAMPLE_INVALID;
   }
 }
 

@@ -10,7 +10,8 @@
 
 namespace morvo::platform::audio {
 
-std::unique_ptr<LoopbackCapture> create_loopback_capture(std::string_view client_name, int excluded_pid) {
+std::unique_ptr<LoopbackCapture> create_loopback_capture(std::string_view client_name,
+                                                         int excluded_pid) {
   return std::make_unique<pulse::PulseLoopback>(std::string(client_name), excluded_pid);
 }
 
@@ -43,7 +44,8 @@ LoopbackError error_of(pa_context* context) {
 
 PulseLoopback::PulseLoopback(std::string client_name, int excluded_pid)
     : client_name_(std::move(client_name)), excluded_pid_(excluded_pid) {
-  for (auto& slot : slots_) slot.samples = std::make_unique<std::int16_t[]>(kRingFrames * kChannels);
+  for (auto& slot : slots_)
+    slot.samples = std::make_unique<std::int16_t[]>(kRingFrames * kChannels);
   mainloop_ = pa_threaded_mainloop_new();
   if (mainloop_ == nullptr) {
     failure_ = LoopbackError{PA_ERR_INTERNAL, "cannot create an event loop for the sound server"};
@@ -92,7 +94,8 @@ void PulseLoopback::fail(bool during_activation) {
   if (failed_) return;
   failed_ = true;
   failure_ = error_of(context_);
-  if (during_activation && failure_.code == 0) failure_ = LoopbackError{PA_ERR_CONNECTIONREFUSED, pa_strerror(PA_ERR_CONNECTIONREFUSED)};
+  if (during_activation && failure_.code == 0)
+    failure_ = LoopbackError{PA_ERR_CONNECTIONREFUSED, pa_strerror(PA_ERR_CONNECTIONREFUSED)};
   state_changed_.notify_all();
 }
 
@@ -101,14 +104,16 @@ void PulseLoopback::on_context_state(pa_context* context, void* self) {
   const pa_context_state_t state = pa_context_get_state(context);
   if (state == PA_CONTEXT_READY) {
     pa_context_set_subscribe_callback(context, &PulseLoopback::on_subscribe, me);
-    const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SINK |
-                                                          PA_SUBSCRIPTION_MASK_CLIENT);
+    const auto mask = static_cast<pa_subscription_mask_t>(
+        PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_CLIENT);
     // The server answers requests in order: clients and sinks are known before the sink inputs
     // that name them arrive, and the end of the sink input list ends the activation.
-    for (pa_operation* op : {pa_context_subscribe(context, mask, nullptr, nullptr),
-                             pa_context_get_client_info_list(context, &PulseLoopback::on_client_info, me),
-                             pa_context_get_sink_info_list(context, &PulseLoopback::on_sink_info, me),
-                             pa_context_get_sink_input_info_list(context, &PulseLoopback::on_initial_inputs_done, me)}) {
+    for (pa_operation* op :
+         {pa_context_subscribe(context, mask, nullptr, nullptr),
+          pa_context_get_client_info_list(context, &PulseLoopback::on_client_info, me),
+          pa_context_get_sink_info_list(context, &PulseLoopback::on_sink_info, me),
+          pa_context_get_sink_input_info_list(context, &PulseLoopback::on_initial_inputs_done,
+                                              me)}) {
       if (op == nullptr) {
         me->fail(true);
         return;
@@ -127,8 +132,8 @@ void PulseLoopback::on_context_state(pa_context* context, void* self) {
   }
 }
 
-void PulseLoopback::on_subscribe(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
-                                 void* self) {
+void PulseLoopback::on_subscribe(pa_context* context, pa_subscription_event_type_t type,
+                                 std::uint32_t index, void* self) {
   auto* me = static_cast<PulseLoopback*>(self);
   const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   const bool removed = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
@@ -172,12 +177,14 @@ void PulseLoopback::on_sink_info(pa_context*, const pa_sink_info* info, int eol,
   static_cast<PulseLoopback*>(self)->sink_monitors_[info->index] = info->monitor_source_name;
 }
 
-void PulseLoopback::on_sink_input_info(pa_context*, const pa_sink_input_info* info, int eol, void* self) {
+void PulseLoopback::on_sink_input_info(pa_context*, const pa_sink_input_info* info, int eol,
+                                       void* self) {
   if (eol != 0 || info == nullptr) return;
   static_cast<PulseLoopback*>(self)->consider(*info);
 }
 
-void PulseLoopback::on_initial_inputs_done(pa_context* context, const pa_sink_input_info* info, int eol, void* self) {
+void PulseLoopback::on_initial_inputs_done(pa_context* context, const pa_sink_input_info* info,
+                                           int eol, void* self) {
   auto* me = static_cast<PulseLoopback*>(self);
   if (eol < 0) {
     me->fail(true);
@@ -212,7 +219,8 @@ void PulseLoopback::consider(const pa_sink_input_info& info) {
   open_follow(info.index, info.sink, monitor->second);
 }
 
-void PulseLoopback::open_follow(std::uint32_t input, std::uint32_t sink, const std::string& monitor) {
+void PulseLoopback::open_follow(std::uint32_t input, std::uint32_t sink,
+                                const std::string& monitor) {
   std::size_t slot_index = kMaxStreams;
   for (std::size_t i = 0; i < kMaxStreams; ++i) {
     if (slots_[i].state.load(std::memory_order_acquire) == kFree) {
@@ -368,7 +376,8 @@ bool PulseLoopback::mix_once() {
       continue;
     }
     std::size_t read = slot.read.load(std::memory_order_relaxed);
-    const std::size_t queued_frames = (slot.written.load(std::memory_order_acquire) - read) / kChannels;
+    const std::size_t queued_frames =
+        (slot.written.load(std::memory_order_acquire) - read) / kChannels;
     if (!slot.primed) {
       if (queued_frames < kPrimeFrames) continue;
       slot.primed = true;
@@ -379,7 +388,8 @@ bool PulseLoopback::mix_once() {
       frames = kPrimeFrames;
     }
     const std::size_t take = std::min(frames, kPacketFrames);
-    for (std::size_t i = 0; i < take * kChannels; ++i) mix_sum_[i] += slot.samples[(read + i) % capacity];
+    for (std::size_t i = 0; i < take * kChannels; ++i)
+      mix_sum_[i] += slot.samples[(read + i) % capacity];
     slot.read.store(read + take * kChannels, std::memory_order_release);
     if (take < kPacketFrames) slot.primed = false;  // ran dry: wait for a cushion again
     if (take > 0) sound = true;

@@ -74,11 +74,14 @@ class PulseLoopback final : public LoopbackCapture {
 
   // Event thread (loop lock held).
   static void on_context_state(pa_context* context, void* self);
-  static void on_subscribe(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* self);
+  static void on_subscribe(pa_context* context, pa_subscription_event_type_t type,
+                           std::uint32_t index, void* self);
   static void on_client_info(pa_context* context, const pa_client_info* info, int eol, void* self);
   static void on_sink_info(pa_context* context, const pa_sink_info* info, int eol, void* self);
-  static void on_sink_input_info(pa_context* context, const pa_sink_input_info* info, int eol, void* self);
-  static void on_initial_inputs_done(pa_context* context, const pa_sink_input_info* info, int eol, void* self);
+  static void on_sink_input_info(pa_context* context, const pa_sink_input_info* info, int eol,
+                                 void* self);
+  static void on_initial_inputs_done(pa_context* context, const pa_sink_input_info* info, int eol,
+                                     void* self);
   static void on_stream_state(pa_stream* stream, void* follow);
   static void on_stream_read(pa_stream* stream, std::size_t nbytes, void* follow);
   void consider(const pa_sink_input_info& info);
@@ -107,9 +110,9 @@ class PulseLoopback final : public LoopbackCapture {
 
   std::mutex state_mutex_;
   std::condition_variable state_changed_;
-  bool activated_ = false;         // guarded by state_mutex_
-  bool failed_ = false;            // guarded by state_mutex_
-  LoopbackError failure_;          // guarded by state_mutex_
+  bool activated_ = false;  // guarded by state_mutex_
+  bool failed_ = false;     // guarded by state_mutex_
+  LoopbackError failure_;   // guarded by state_mutex_
 
   // Capture thread only.
   Clock::time_point next_tick_{};

@@ -6,9 +6,9 @@
 namespace morvo::platform::audio::pulse {
 namespace {
 
-constexpr pa_usec_t kFragmentUs = 10'000;    // capture block size: 10 ms
-constexpr pa_usec_t kTargetUs = 40'000;      // playback buffer target
-constexpr pa_usec_t kRequestUs = 10'000;     // playback refill step
+constexpr pa_usec_t kFragmentUs = 10'000;  // capture block size: 10 ms
+constexpr pa_usec_t kTargetUs = 40'000;    // playback buffer target
+constexpr pa_usec_t kRequestUs = 10'000;   // playback refill step
 
 std::string label_of(const Device& device) { return device.name ? *device.name : device.id; }
 
@@ -28,15 +28,18 @@ bool device_exists(PulseLoop& loop, const std::string& id, bool record) {
       q->loop->signal();
     }
   } q{&loop};
-  pa_operation* op = record ? pa_context_get_source_info_by_name(loop.context(), id.c_str(), &Query::on_source, &q)
-                            : pa_context_get_sink_info_by_name(loop.context(), id.c_str(), &Query::on_sink, &q);
+  pa_operation* op =
+      record ? pa_context_get_source_info_by_name(loop.context(), id.c_str(), &Query::on_source, &q)
+             : pa_context_get_sink_info_by_name(loop.context(), id.c_str(), &Query::on_sink, &q);
   return loop.finish(op) && q.found;
 }
 
 }  // namespace
 
-Result<std::unique_ptr<Stream>> PulseStream::open_record(const std::string& client_name, const Device& device,
-                                                         const StreamConfig& config, InputDataCallback on_data,
+Result<std::unique_ptr<Stream>> PulseStream::open_record(const std::string& client_name,
+                                                         const Device& device,
+                                                         const StreamConfig& config,
+                                                         InputDataCallback on_data,
                                                          StreamErrorCallback on_error) {
   std::unique_ptr<PulseStream> stream(new PulseStream(device, config));
   stream->on_input_ = std::move(on_data);
@@ -46,8 +49,10 @@ Result<std::unique_ptr<Stream>> PulseStream::open_record(const std::string& clie
   return std::unique_ptr<Stream>(std::move(stream));
 }
 
-Result<std::unique_ptr<Stream>> PulseStream::open_playback(const std::string& client_name, const Device& device,
-                                                           const StreamConfig& config, OutputDataCallback on_data,
+Result<std::unique_ptr<Stream>> PulseStream::open_playback(const std::string& client_name,
+                                                           const Device& device,
+                                                           const StreamConfig& config,
+                                                           OutputDataCallback on_data,
                                                            StreamErrorCallback on_error) {
   std::unique_ptr<PulseStream> stream(new PulseStream(device, config));
   stream->on_output_ = std::move(on_data);
@@ -60,16 +65,18 @@ Result<std::unique_ptr<Stream>> PulseStream::open_playback(const std::string& cl
 Result<Done> PulseStream::create(const std::string& client_name, bool record) {
   record_ = record;
   if (config_.sample_rate_hz == 0 || config_.channels == 0) {
-    return AudioError{unusable_config_text(label_of(device_), config_.sample_rate_hz, config_.channels)};
+    return AudioError{
+        unusable_config_text(label_of(device_), config_.sample_rate_hz, config_.channels)};
   }
   const pa_sample_format_t format = to_pulse_format(config_.format);
   if (format == PA_SAMPLE_INVALID) {
-    return AudioError{"the audio server cannot carry sample format " + std::string(sample_format_name(config_.format))};
+    return AudioError{"the audio server cannot carry sample format " +
+                      std::string(sample_format_name(config_.format))};
   }
   pa_sample_spec spec{format, config_.sample_rate_hz, static_cast<std::uint8_t>(config_.channels)};
   if (config_.channels > PA_CHANNELS_MAX || pa_sample_spec_valid(&spec) == 0) {
-    return AudioError{"the audio server cannot carry " + std::to_string(config_.sample_rate_hz) + " Hz with " +
-                      std::to_string(config_.channels) + " channels"};
+    return AudioError{"the audio server cannot carry " + std::to_string(config_.sample_rate_hz) +
+                      " Hz with " + std::to_string(config_.channels) + " channels"};
   }
   auto loop = PulseLoop::connect(client_name);
   if (!loop.ok()) return loop.error();
@@ -82,7 +89,8 @@ Result<Done> PulseStream::create(const std::string& client_name, bool record) {
   pa_channel_map map;
   pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
   stream_ = pa_stream_new(loop_->context(), record ? "capture" : "playback", &spec, &map);
-  if (stream_ == nullptr) return AudioError{"audio stream could not be created: " + loop_->error_text()};
+  if (stream_ == nullptr)
+    return AudioError{"audio stream could not be created: " + loop_->error_text()};
   pa_stream_set_state_callback(stream_, &PulseStream::on_state, this);
   pa_stream_set_moved_callback(stream_, &PulseStream::on_moved, this);
   if (record) {
@@ -110,9 +118,11 @@ Result<Done> PulseStream::play() {
   // caller decides where to go next, instead of the server moving it silently.
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
   const int rc = record_ ? pa_stream_connect_record(stream_, device_.id.c_str(), &attr, flags)
-                         : pa_stream_connect_playback(stream_, device_.id.c_str(), &attr, flags, nullptr, nullptr);
+                         : pa_stream_connect_playback(stream_, device_.id.c_str(), &attr, flags,
+                                                      nullptr, nullptr);
   if (rc < 0) return AudioError{"audio stream could not start: " + loop_->error_text()};
-  if (record_ && config_.format == SampleFormat::I24) widened_.reserve(config_.sample_rate_hz * config_.channels);
+  if (record_ && config_.format == SampleFormat::I24)
+    widened_.reserve(config_.sample_rate_hz * config_.channels);
   for (;;) {
     const pa_stream_state_t state = pa_stream_get_state(stream_);
     if (state == PA_STREAM_READY) break;
@@ -159,8 +169,9 @@ void PulseStream::fail_locked() {
   if (failed_) return;
   failed_ = true;
   const int error = pa_context_errno(loop_->context());
-  std::string text = error == PA_ERR_KILLED ? "the audio device was removed"
-                                            : "audio stream failed: " + std::string(pa_strerror(error));
+  std::string text = error == PA_ERR_KILLED
+                         ? "the audio device was removed"
+                         : "audio stream failed: " + std::string(pa_strerror(error));
   if (on_error_) on_error_(StreamError{StreamErrorKind::Other, std::move(text)});
   // Release what the callbacks own (a channel sender, say) so the reader sees the end.
   InputDataCallback input = std::move(on_input_);
@@ -181,7 +192,8 @@ void PulseStream::on_read(pa_stream* stream, std::size_t, void* self) {
     // A null pointer with a length is a hole in the recording: nothing to deliver.
     if (data != nullptr && s->on_input_) {
       InputBlock block{{static_cast<const std::byte*>(data), bytes - bytes % sample_bytes},
-                       s->config_.format, s->config_.channels};
+                       s->config_.format,
+                       s->config_.channels};
       if (s->config_.format == SampleFormat::I24) block.bytes = s->sign_extend_24(block.bytes);
       if (!block.bytes.empty()) s->on_input_(block);
     }
@@ -209,7 +221,8 @@ void PulseStream::on_write(pa_stream* stream, std::size_t nbytes, void* self) {
       pa_stream_cancel_write(stream);
       return;
     }
-    OutputBlock block{{static_cast<std::byte*>(data), bytes}, s->config_.format, s->config_.channels};
+    OutputBlock block{
+        {static_cast<std::byte*>(data), bytes}, s->config_.format, s->config_.channels};
     s->on_output_(block);
     if (pa_stream_write(stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
     nbytes -= bytes;
@@ -219,13 +232,16 @@ void PulseStream::on_write(pa_stream* stream, std::size_t nbytes, void* self) {
 void PulseStream::on_xrun(pa_stream*, void* self) {
   auto* s = static_cast<PulseStream*>(self);
   if (s->on_error_) {
-    s->on_error_(StreamError{StreamErrorKind::Xrun, s->record_ ? "buffer overrun" : "buffer underrun"});
+    s->on_error_(
+        StreamError{StreamErrorKind::Xrun, s->record_ ? "buffer overrun" : "buffer underrun"});
   }
 }
 
 void PulseStream::on_moved(pa_stream*, void* self) {
   auto* s = static_cast<PulseStream*>(self);
-  if (s->on_error_) s->on_error_(StreamError{StreamErrorKind::RouteChanged, "audio stream moved to another device"});
+  if (s->on_error_)
+    s->on_error_(
+        StreamError{StreamErrorKind::RouteChanged, "audio stream moved to another device"});
 }
 
 }  // namespace morvo::platform::audio::pulse

@@ -4,9 +4,9 @@
 // connection's event thread, and destroying the stream stops that thread before the callbacks
 // are released. The stream is created when built and connected to its device by play().
 
+#include <cstdint>
 #include <memory>
 #include <span>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,8 @@ namespace morvo::platform::audio::pulse {
 class PulseStream final : public Stream {
  public:
   [[nodiscard]] static Result<std::unique_ptr<Stream>> open_record(const std::string& client_name,
-                                                                   const Device& device, const StreamConfig& config,
+                                                                   const Device& device,
+                                                                   const StreamConfig& config,
                                                                    InputDataCallback on_data,
                                                                    StreamErrorCallback on_error);
   [[nodiscard]] static Result<std::unique_ptr<Stream>> open_playback(const std::string& client_name,
@@ -31,7 +32,8 @@ class PulseStream final : public Stream {
   Result<Done> play() override;
 
  private:
-  PulseStream(const Device& device, const StreamConfig& config) : device_(device), config_(config) {}
+  PulseStream(const Device& device, const StreamConfig& config)
+      : device_(device), config_(config) {}
   Result<Done> create(const std::string& client_name, bool record);
 
   // Event-thread callbacks.

@@ -32,7 +32,7 @@ class X11KeyboardState final : public KeyboardState {
   explicit X11KeyboardState(_XDisplay* display);
 
   _XDisplay* display_;
-  bool connection_lost_ = false;  // set by Xlib's I/O error path, on this thread
+  bool connection_lost_ = false;   // set by Xlib's I/O error path, on this thread
   std::array<char, 32> keymap_{};  // one bit per X keycode 0..255
 };
 

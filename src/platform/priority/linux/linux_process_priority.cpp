@@ -60,6 +60,8 @@ LinuxProcessPriority::Record LinuxProcessPriority::record() const {
   return record_;
 }
 
-std::unique_ptr<ProcessPriority> create_process_priority() { return std::make_unique<LinuxProcessPriority>(); }
+std::unique_ptr<ProcessPriority> create_process_priority() {
+  return std::make_unique<LinuxProcessPriority>();
+}
 
 }  // namespace morvo::platform

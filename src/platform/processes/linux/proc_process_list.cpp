@@ -39,7 +39,8 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
 }
 
 bool is_pid(std::string_view name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !name.empty() &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace

@@ -9,20 +9,26 @@ namespace morvo::platform::room {
 
 namespace {
 
-RoomError closed_error() { return RoomError{RoomErrorKind::Closed, std::string(FakeRoom::kClosedText)}; }
+RoomError closed_error() {
+  return RoomError{RoomErrorKind::Closed, std::string(FakeRoom::kClosedText)};
+}
 
 }  // namespace
 
 // --- FakeAudioSource
 
-FakeAudioSource::FakeAudioSource(AudioSourceOptions options, std::uint32_t sample_rate_hz, std::uint32_t channels,
-                                 std::uint32_t queue_size_ms)
-    : options_(options), sample_rate_hz_(sample_rate_hz), channels_(channels), queue_size_ms_(queue_size_ms) {}
+FakeAudioSource::FakeAudioSource(AudioSourceOptions options, std::uint32_t sample_rate_hz,
+                                 std::uint32_t channels, std::uint32_t queue_size_ms)
+    : options_(options),
+      sample_rate_hz_(sample_rate_hz),
+      channels_(channels),
+      queue_size_ms_(queue_size_ms) {}
 
 async::Task<RoomResult<Done>> FakeAudioSource::capture_frame(AudioFrameView frame) {
   std::lock_guard lock(mutex_);
-  const bool fits = frame.sample_rate_hz == sample_rate_hz_ && frame.channels == channels_ &&
-                    frame.data.size() == static_cast<std::size_t>(frame.samples_per_channel) * frame.channels;
+  const bool fits =
+      frame.sample_rate_hz == sample_rate_hz_ && frame.channels == channels_ &&
+      frame.data.size() == static_cast<std::size_t>(frame.samples_per_channel) * frame.channels;
   if (refusing_ || !fits) co_return RoomError{RoomErrorKind::Internal, std::string(kRefusedText)};
   frames_.emplace_back(frame.data.begin(), frame.data.end());
   co_return Done{};
@@ -45,7 +51,8 @@ void FakeAudioSource::refuse() {
 
 // --- FakeVideoSource
 
-void FakeVideoSource::capture_frame(const I420Frame& frame, VideoRotation /*rotation*/, std::int64_t timestamp_us) {
+void FakeVideoSource::capture_frame(const I420Frame& frame, VideoRotation /*rotation*/,
+                                    std::int64_t timestamp_us) {
   std::lock_guard lock(mutex_);
   last_ = frame;
   timestamps_.push_back(timestamp_us);
@@ -68,11 +75,15 @@ std::vector<std::int64_t> FakeVideoSource::timestamps_us() const {
 
 // --- FakeRemoteTrack
 
-FakeRemoteTrack::FakeRemoteTrack(std::string sid, std::string name, TrackKind kind, std::string participant_identity)
-    : sid_(std::move(sid)), name_(std::move(name)), kind_(kind), identity_(std::move(participant_identity)) {}
+FakeRemoteTrack::FakeRemoteTrack(std::string sid, std::string name, TrackKind kind,
+                                 std::string participant_identity)
+    : sid_(std::move(sid)),
+      name_(std::move(name)),
+      kind_(kind),
+      identity_(std::move(participant_identity)) {}
 
-RoomResult<async::Receiver<AudioFrame>> FakeRemoteTrack::open_audio_stream(std::uint32_t sample_rate_hz,
-                                                                        std::uint32_t channels) {
+RoomResult<async::Receiver<AudioFrame>> FakeRemoteTrack::open_audio_stream(
+    std::uint32_t sample_rate_hz, std::uint32_t channels) {
   if (kind_ != TrackKind::Audio) return RoomError{RoomErrorKind::Internal, "not an audio track"};
   auto [sender, receiver] = async::unbounded_channel<AudioFrame>();
   std::lock_guard lock(mutex_);
@@ -147,8 +158,9 @@ async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> FakeLocalPartici
     publish_failure_.reset();
     co_return error;
   }
-  const TrackKind kind =
-      std::holds_alternative<std::shared_ptr<AudioSource>>(track.source) ? TrackKind::Audio : TrackKind::Video;
+  const TrackKind kind = std::holds_alternative<std::shared_ptr<AudioSource>>(track.source)
+                             ? TrackKind::Audio
+                             : TrackKind::Video;
   auto publication = std::make_shared<FakeLocalTrackPublication>(
       "TR_local_" + std::to_string(published_.size() + 1), track.name, kind);
   published_.push_back(FakePublishedTrack{std::move(track), std::move(options), publication});
@@ -208,8 +220,11 @@ std::vector<Attributes> FakeLocalParticipant::attribute_requests() const {
 
 // --- FakeRoom
 
-FakeRoom::FakeRoom(std::string name, std::string local_identity, std::string local_name, async::Sender<RoomEvent> events)
-    : name_(std::move(name)), local_(*this, std::move(local_identity), std::move(local_name)), events_(std::move(events)) {}
+FakeRoom::FakeRoom(std::string name, std::string local_identity, std::string local_name,
+                   async::Sender<RoomEvent> events)
+    : name_(std::move(name)),
+      local_(*this, std::move(local_identity), std::move(local_name)),
+      events_(std::move(events)) {}
 
 std::vector<RemoteParticipantInfo> FakeRoom::remote_participants() const {
   std::lock_guard lock(mutex_);
@@ -255,7 +270,8 @@ async::Task<RoomResult<Done>> FakeRoom::close() {
     closed_ = true;
     end_locked();
   }
-  if (behavior == CloseBehavior::Fail) co_return RoomError{RoomErrorKind::Connection, std::string(kCloseFailedText)};
+  if (behavior == CloseBehavior::Fail)
+    co_return RoomError{RoomErrorKind::Connection, std::string(kCloseFailedText)};
   co_return Done{};
 }
 
@@ -296,8 +312,9 @@ bool FakeRoom::emit(RoomEvent event) {
 
 void FakeRoom::add_participant(RemoteParticipantInfo participant) {
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(participants_.begin(), participants_.end(),
-                         [&](const RemoteParticipantInfo& p) { return p.identity == participant.identity; });
+  auto it = std::find_if(
+      participants_.begin(), participants_.end(),
+      [&](const RemoteParticipantInfo& p) { return p.identity == participant.identity; });
   if (it != participants_.end()) {
     *it = std::move(participant);
     return;
@@ -308,8 +325,9 @@ void FakeRoom::add_participant(RemoteParticipantInfo participant) {
 
 void FakeRoom::update_participant(RemoteParticipantInfo participant) {
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(participants_.begin(), participants_.end(),
-                         [&](const RemoteParticipantInfo& p) { return p.identity == participant.identity; });
+  auto it = std::find_if(
+      participants_.begin(), participants_.end(),
+      [&](const RemoteParticipantInfo& p) { return p.identity == participant.identity; });
   if (it != participants_.end()) {
     *it = std::move(participant);
   } else {
@@ -327,8 +345,10 @@ void FakeRoom::remove_participant(const std::string& identity) {
   if (events_) events_->send(ParticipantDisconnected{std::move(gone)});
 }
 
-std::shared_ptr<FakeRemoteTrack> FakeRoom::subscribe_audio(const std::string& identity, const std::string& sid,
-                                                           const std::string& track_name, TrackSource source) {
+std::shared_ptr<FakeRemoteTrack> FakeRoom::subscribe_audio(const std::string& identity,
+                                                           const std::string& sid,
+                                                           const std::string& track_name,
+                                                           TrackSource source) {
   auto track = std::make_shared<FakeRemoteTrack>(sid, track_name, TrackKind::Audio, identity);
   TrackPublicationInfo publication{sid, track_name, TrackKind::Audio, source, false};
   std::lock_guard lock(mutex_);
@@ -362,8 +382,9 @@ void FakeRoom::unsubscribe(const std::shared_ptr<FakeRemoteTrack>& track) {
   }
   std::erase(tracks_, track);
   if (events_) {
-    events_->send(TrackUnsubscribed{track, publication.value_or(TrackPublicationInfo{track->sid(), track->name()}),
-                                    track->participant_identity()});
+    events_->send(TrackUnsubscribed{
+        track, publication.value_or(TrackPublicationInfo{track->sid(), track->name()}),
+        track->participant_identity()});
   }
 }
 
@@ -391,7 +412,8 @@ int FakeRoom::stats_calls() const {
 
 // --- FakeRoomClient
 
-async::Task<RoomResult<Connection>> FakeRoomClient::connect(std::string url, std::string token, RoomOptions options) {
+async::Task<RoomResult<Connection>> FakeRoomClient::connect(std::string url, std::string token,
+                                                            RoomOptions options) {
   ConnectScript script;
   {
     std::lock_guard lock(mutex_);
@@ -407,16 +429,18 @@ async::Task<RoomResult<Connection>> FakeRoomClient::connect(std::string url, std
   std::shared_ptr<FakeRoom> room;
   {
     std::lock_guard lock(mutex_);
-    room = std::make_shared<FakeRoom>("room-" + std::to_string(rooms_.size() + 1), script.local_identity,
-                                      script.local_name, std::move(sender));
-    if (script.publish_error) room->fake_local().fail_next_publish(std::move(*script.publish_error));
+    room = std::make_shared<FakeRoom>("room-" + std::to_string(rooms_.size() + 1),
+                                      script.local_identity, script.local_name, std::move(sender));
+    if (script.publish_error)
+      room->fake_local().fail_next_publish(std::move(*script.publish_error));
     rooms_.push_back(room);
   }
   co_return Connection{room, std::move(receiver)};
 }
 
 std::shared_ptr<AudioSource> FakeRoomClient::create_audio_source(AudioSourceOptions options,
-                                                                 std::uint32_t sample_rate_hz, std::uint32_t channels,
+                                                                 std::uint32_t sample_rate_hz,
+                                                                 std::uint32_t channels,
                                                                  std::uint32_t queue_size_ms) {
   auto source = std::make_shared<FakeAudioSource>(options, sample_rate_hz, channels, queue_size_ms);
   std::lock_guard lock(mutex_);
@@ -424,7 +448,8 @@ std::shared_ptr<AudioSource> FakeRoomClient::create_audio_source(AudioSourceOpti
   return source;
 }
 
-std::shared_ptr<VideoSource> FakeRoomClient::create_video_source(VideoResolution resolution, bool is_screencast) {
+std::shared_ptr<VideoSource> FakeRoomClient::create_video_source(VideoResolution resolution,
+                                                                 bool is_screencast) {
   auto source = std::make_shared<FakeVideoSource>(resolution, is_screencast);
   std::lock_guard lock(mutex_);
   video_sources_.push_back(source);

@@ -35,8 +35,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/room/room.h"
 #include "async/oneshot.h"
+#include "platform/room/room.h"
 
 namespace morvo::platform::room {
 
@@ -75,9 +75,11 @@ class FakeAudioSource final : public AudioSource {
 
 class FakeVideoSource final : public VideoSource {
  public:
-  FakeVideoSource(VideoResolution resolution, bool is_screencast) : resolution_(resolution), screencast_(is_screencast) {}
+  FakeVideoSource(VideoResolution resolution, bool is_screencast)
+      : resolution_(resolution), screencast_(is_screencast) {}
 
-  void capture_frame(const I420Frame& frame, VideoRotation rotation, std::int64_t timestamp_us) override;
+  void capture_frame(const I420Frame& frame, VideoRotation rotation,
+                     std::int64_t timestamp_us) override;
   VideoResolution resolution() const override { return resolution_; }
 
   [[nodiscard]] bool is_screencast() const { return screencast_; }
@@ -96,13 +98,15 @@ class FakeVideoSource final : public VideoSource {
 // A remote track of the fake room. Frames pushed reach every stream opened on it.
 class FakeRemoteTrack final : public RemoteTrack {
  public:
-  FakeRemoteTrack(std::string sid, std::string name, TrackKind kind, std::string participant_identity);
+  FakeRemoteTrack(std::string sid, std::string name, TrackKind kind,
+                  std::string participant_identity);
 
   std::string sid() const override { return sid_; }
   std::string name() const override { return name_; }
   TrackKind kind() const override { return kind_; }
   std::string participant_identity() const override { return identity_; }
-  RoomResult<async::Receiver<AudioFrame>> open_audio_stream(std::uint32_t sample_rate_hz, std::uint32_t channels) override;
+  RoomResult<async::Receiver<AudioFrame>> open_audio_stream(std::uint32_t sample_rate_hz,
+                                                            std::uint32_t channels) override;
 
   // Sends the frame to every open stream; returns how many took it.
   std::size_t push_frame(const AudioFrame& frame);
@@ -117,9 +121,9 @@ class FakeRemoteTrack final : public RemoteTrack {
   const TrackKind kind_;
   const std::string identity_;
   mutable std::mutex mutex_;
-  std::vector<async::Sender<AudioFrame>> streams_;                     // guarded by mutex_
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> opened_;     // guarded by mutex_
-  bool ended_ = false;                                             // guarded by mutex_
+  std::vector<async::Sender<AudioFrame>> streams_;               // guarded by mutex_
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> opened_;  // guarded by mutex_
+  bool ended_ = false;                                           // guarded by mutex_
 };
 
 // A published local track as the fake recorded it.
@@ -160,13 +164,14 @@ class FakeLocalParticipant final : public LocalParticipant {
   std::string name() const override { return name_; }
   bool is_speaking() const override;
   Attributes attributes() const override;
-  async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish_track(LocalTrack track,
-                                                                             TrackPublishOptions options) override;
+  async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish_track(
+      LocalTrack track, TrackPublishOptions options) override;
   async::Task<RoomResult<Done>> set_attributes(Attributes attributes) override;
 
   // How the server answers attribute updates from now on.
   enum class AttributesAnswer { Accept, Refuse, NoAnswer };
-  void script_attributes(AttributesAnswer answer, std::string refusal_text = "attribute update refused");
+  void script_attributes(AttributesAnswer answer,
+                         std::string refusal_text = "attribute update refused");
   // The next publish fails with this error (once).
   void fail_next_publish(RoomError error);
   void set_speaking(bool speaking);
@@ -180,13 +185,13 @@ class FakeLocalParticipant final : public LocalParticipant {
   const std::string identity_;
   const std::string name_;
   mutable std::mutex mutex_;
-  bool speaking_ = false;                                      // guarded by mutex_
-  Attributes attributes_;                                      // guarded by mutex_
-  AttributesAnswer answer_ = AttributesAnswer::Accept;         // guarded by mutex_
-  std::string refusal_text_;                                   // guarded by mutex_
-  std::optional<RoomError> publish_failure_;                   // guarded by mutex_
-  std::vector<FakePublishedTrack> published_;                  // guarded by mutex_
-  std::vector<Attributes> attribute_requests_;                 // guarded by mutex_
+  bool speaking_ = false;                               // guarded by mutex_
+  Attributes attributes_;                               // guarded by mutex_
+  AttributesAnswer answer_ = AttributesAnswer::Accept;  // guarded by mutex_
+  std::string refusal_text_;                            // guarded by mutex_
+  std::optional<RoomError> publish_failure_;            // guarded by mutex_
+  std::vector<FakePublishedTrack> published_;           // guarded by mutex_
+  std::vector<Attributes> attribute_requests_;          // guarded by mutex_
 };
 
 class FakeRoom final : public Room, public std::enable_shared_from_this<FakeRoom> {
@@ -200,7 +205,8 @@ class FakeRoom final : public Room, public std::enable_shared_from_this<FakeRoom
     Never,     // never answers (until cancelled or release_closes())
   };
 
-  FakeRoom(std::string name, std::string local_identity, std::string local_name, async::Sender<RoomEvent> events);
+  FakeRoom(std::string name, std::string local_identity, std::string local_name,
+           async::Sender<RoomEvent> events);
 
   std::string name() const override { return name_; }
   LocalParticipant& local_participant() override { return local_; }
@@ -228,7 +234,8 @@ class FakeRoom final : public Room, public std::enable_shared_from_this<FakeRoom
   void remove_participant(const std::string& identity);
   // Publishes and subscribes an audio track of a remote participant (added when unknown) and
   // sends TrackSubscribed; the returned track feeds the streams opened on it.
-  std::shared_ptr<FakeRemoteTrack> subscribe_audio(const std::string& identity, const std::string& sid,
+  std::shared_ptr<FakeRemoteTrack> subscribe_audio(const std::string& identity,
+                                                   const std::string& sid,
                                                    const std::string& track_name,
                                                    TrackSource source = TrackSource::Microphone);
   // Ends the track's streams, drops its publication and sends TrackUnsubscribed.
@@ -250,24 +257,24 @@ class FakeRoom final : public Room, public std::enable_shared_from_this<FakeRoom
   const std::string name_;
   FakeLocalParticipant local_;
   mutable std::mutex mutex_;
-  std::optional<async::Sender<RoomEvent>> events_;                          // guarded by mutex_
-  std::vector<RemoteParticipantInfo> participants_;                      // guarded by mutex_
-  std::vector<std::shared_ptr<FakeRemoteTrack>> tracks_;                 // guarded by mutex_
-  CloseBehavior close_behavior_ = CloseBehavior::Complete;               // guarded by mutex_
-  async::Duration close_delay_{};                                           // guarded by mutex_
-  std::vector<async::OneshotSender<bool>> held_closes_;                     // guarded by mutex_
-  std::deque<RoomResult<SessionStats>> scripted_stats_;                  // guarded by mutex_
-  SessionStats default_stats_;                                           // guarded by mutex_
-  bool closed_ = false;                                                  // guarded by mutex_
-  int close_calls_ = 0;                                                  // guarded by mutex_
-  int stats_calls_ = 0;                                                  // guarded by mutex_
+  std::optional<async::Sender<RoomEvent>> events_;          // guarded by mutex_
+  std::vector<RemoteParticipantInfo> participants_;         // guarded by mutex_
+  std::vector<std::shared_ptr<FakeRemoteTrack>> tracks_;    // guarded by mutex_
+  CloseBehavior close_behavior_ = CloseBehavior::Complete;  // guarded by mutex_
+  async::Duration close_delay_{};                           // guarded by mutex_
+  std::vector<async::OneshotSender<bool>> held_closes_;     // guarded by mutex_
+  std::deque<RoomResult<SessionStats>> scripted_stats_;     // guarded by mutex_
+  SessionStats default_stats_;                              // guarded by mutex_
+  bool closed_ = false;                                     // guarded by mutex_
+  int close_calls_ = 0;                                     // guarded by mutex_
+  int stats_calls_ = 0;                                     // guarded by mutex_
 };
 
 class FakeRoomClient final : public RoomClient {
  public:
   struct ConnectScript {
-    async::Duration delay{};               // the connect answers after this long
-    std::optional<RoomError> error;     // fail with this instead of joining
+    async::Duration delay{};         // the connect answers after this long
+    std::optional<RoomError> error;  // fail with this instead of joining
     std::string local_identity = "local";
     std::string local_name = "Local";
     // The joined room's first publish fails with this (armed before anyone can publish).
@@ -279,10 +286,14 @@ class FakeRoomClient final : public RoomClient {
     RoomOptions options;
   };
 
-  async::Task<RoomResult<Connection>> connect(std::string url, std::string token, RoomOptions options) override;
-  std::shared_ptr<AudioSource> create_audio_source(AudioSourceOptions options, std::uint32_t sample_rate_hz,
-                                                   std::uint32_t channels, std::uint32_t queue_size_ms) override;
-  std::shared_ptr<VideoSource> create_video_source(VideoResolution resolution, bool is_screencast) override;
+  async::Task<RoomResult<Connection>> connect(std::string url, std::string token,
+                                              RoomOptions options) override;
+  std::shared_ptr<AudioSource> create_audio_source(AudioSourceOptions options,
+                                                   std::uint32_t sample_rate_hz,
+                                                   std::uint32_t channels,
+                                                   std::uint32_t queue_size_ms) override;
+  std::shared_ptr<VideoSource> create_video_source(VideoResolution resolution,
+                                                   bool is_screencast) override;
 
   // The next connect follows this script (queued in order; unscripted connects join at once).
   void script_connect(ConnectScript script);
@@ -296,9 +307,9 @@ class FakeRoomClient final : public RoomClient {
 
  private:
   mutable std::mutex mutex_;
-  std::deque<ConnectScript> scripts_;                           // guarded by mutex_
-  std::vector<ConnectCall> connects_;                           // guarded by mutex_
-  std::vector<std::shared_ptr<FakeRoom>> rooms_;                // guarded by mutex_
+  std::deque<ConnectScript> scripts_;                            // guarded by mutex_
+  std::vector<ConnectCall> connects_;                            // guarded by mutex_
+  std::vector<std::shared_ptr<FakeRoom>> rooms_;                 // guarded by mutex_
   std::vector<std::shared_ptr<FakeAudioSource>> audio_sources_;  // guarded by mutex_
   std::vector<std::shared_ptr<FakeVideoSource>> video_sources_;  // guarded by mutex_
 };

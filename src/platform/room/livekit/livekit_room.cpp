@@ -10,13 +10,13 @@
 #include <variant>
 #include <vector>
 
-#include "platform/room/livekit/room_media.h"
-#include "platform/room/livekit/signal_session.h"
-#include "platform/room/livekit/websocket.h"
 #include "async/channel.h"
 #include "async/oneshot.h"
 #include "async/spawn.h"
 #include "async/time.h"
+#include "platform/room/livekit/room_media.h"
+#include "platform/room/livekit/signal_session.h"
+#include "platform/room/livekit/websocket.h"
 
 namespace morvo::platform::room::livekit {
 
@@ -59,7 +59,8 @@ std::span<const std::uint8_t> as_bytes(const std::string& s) {
 
 // The signalling endpoint below whatever path the server URL has.
 std::optional<WebSocketUrl> signalling_url(const std::string& server_url, const std::string& token,
-                                           const RoomOptions& options, const std::string& resume_sid) {
+                                           const RoomOptions& options,
+                                           const std::string& resume_sid) {
   auto parsed = parse_websocket_url(server_url);
   if (!parsed) return std::nullopt;
   std::string base = parsed->target.substr(0, parsed->target.find('?'));
@@ -75,13 +76,17 @@ struct Opened {
   Output first;
 };
 
-async::Task<std::variant<Opened, RoomError>> open_signalling(async::Executor io, WebSocketUrl url, SignalSession& session) {
-  auto attempt = [](async::Executor ex, WebSocketUrl u) { return WebSocket::connect(std::move(ex), std::move(u)); };
+async::Task<std::variant<Opened, RoomError>> open_signalling(async::Executor io, WebSocketUrl url,
+                                                             SignalSession& session) {
+  auto attempt = [](async::Executor ex, WebSocketUrl u) {
+    return WebSocket::connect(std::move(ex), std::move(u));
+  };
   auto connected = co_await async::with_timeout(kConnectTimeout, attempt(io, url));
   if (!connected) co_return RoomError{RoomErrorKind::Timeout, "the server did not answer in time"};
   if (auto* failure = std::get_if<WebSocketFailure>(&*connected)) {
     const bool refused = failure->http_status >= 400 && failure->http_status < 500;
-    co_return RoomError{refused ? RoomErrorKind::Refused : RoomErrorKind::Connection, failure->text};
+    co_return RoomError{refused ? RoomErrorKind::Refused : RoomErrorKind::Connection,
+                        failure->text};
   }
   auto socket = std::move(std::get<0>(*connected));
   auto socket_messages = socket->take_messages();
@@ -89,7 +94,8 @@ async::Task<std::variant<Opened, RoomError>> open_signalling(async::Executor io,
   for (;;) {
     auto next = co_await async::with_timeout(kFirstMessageTimeout, opened.messages.recv());
     if (!next) co_return RoomError{RoomErrorKind::Timeout, std::string(kJoinTimeoutText)};
-    if (!next->has_value()) co_return RoomError{RoomErrorKind::Connection, "the server closed the connection"};
+    if (!next->has_value())
+      co_return RoomError{RoomErrorKind::Connection, "the server closed the connection"};
     opened.first = session.receive(as_bytes(**next), steady_now());
     if (opened.first.ended) {
       if (opened.first.ended->error) co_return *opened.first.ended->error;
@@ -124,7 +130,8 @@ class Core : public std::enable_shared_from_this<Core> {
     return std::move(receiver);
   }
 
-  async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish(LocalTrack track, TrackPublishOptions options) {
+  async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish(
+      LocalTrack track, TrackPublishOptions options) {
     if (is_closed()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
     co_return co_await media_->publish(std::move(track), std::move(options));
   }
@@ -163,12 +170,16 @@ class Core : public std::enable_shared_from_this<Core> {
       pending_.emplace(id, std::move(reply));
       if (socket_) socket_->send(std::move(bytes));
     }
-    auto answered = co_await async::with_timeout(std::chrono::milliseconds(kSetAttributesTimeoutMs), answer.recv());
-    if (!answered) co_return RoomError{RoomErrorKind::Timeout, std::string(kSetAttributesTimeoutText)};
-    if (!answered->has_value()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
+    auto answered = co_await async::with_timeout(std::chrono::milliseconds(kSetAttributesTimeoutMs),
+                                                 answer.recv());
+    if (!answered)
+      co_return RoomError{RoomErrorKind::Timeout, std::string(kSetAttributesTimeoutText)};
+    if (!answered->has_value())
+      co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
     if (!(*answered)->ok) {
-      co_return RoomError{RoomErrorKind::Refused,
-                          (*answered)->text.empty() ? "the server refused the attribute update" : (*answered)->text};
+      co_return RoomError{RoomErrorKind::Refused, (*answered)->text.empty()
+                                                      ? "the server refused the attribute update"
+                                                      : (*answered)->text};
     }
     co_return Done{};
   }
@@ -234,7 +245,8 @@ class Core : public std::enable_shared_from_this<Core> {
     return true;
   }
 
-  static async::Task<void> drive(std::shared_ptr<Core> self, async::Receiver<std::string> messages, async::Sender<int> alive) {
+  static async::Task<void> drive(std::shared_ptr<Core> self, async::Receiver<std::string> messages,
+                                 async::Sender<int> alive) {
     (void)alive;  // dropped when the driver ends: close() waits for that
     for (;;) {
       auto next = co_await async::with_timeout(kTickPeriod, messages.recv());
@@ -243,7 +255,8 @@ class Core : public std::enable_shared_from_this<Core> {
         if (!next->has_value()) {
           // The socket ended: by close(), or lost.
           if (self->is_closed()) co_return;
-          if (!co_await self->recover(LeaveAction::Resume, DisconnectReason::SignalClose, messages)) co_return;
+          if (!co_await self->recover(LeaveAction::Resume, DisconnectReason::SignalClose, messages))
+            co_return;
           continue;
         }
         std::lock_guard lock(self->mutex_);
@@ -358,7 +371,8 @@ class Core : public std::enable_shared_from_this<Core> {
   // Gets a lost connection back: a resume of the same session where the server allows it,
   // else (or when the server asks for it) a full rejoin. Reports Reconnecting, then Reconnected
   // or, when every attempt failed, Disconnected.
-  async::Task<bool> recover(LeaveAction action, DisconnectReason reason, async::Receiver<std::string>& messages) {
+  async::Task<bool> recover(LeaveAction action, DisconnectReason reason,
+                            async::Receiver<std::string>& messages) {
     std::string participant_sid;
     bool resume = action == LeaveAction::Resume;
     {
@@ -393,7 +407,8 @@ class Core : public std::enable_shared_from_this<Core> {
       if (auto* error = std::get_if<RoomError>(&opened)) {
         // The session is gone (refused), or the server took the socket and never said it
         // resumed it: rejoin.
-        if (error->kind == RoomErrorKind::Refused || error->text == kJoinTimeoutText) resume = false;
+        if (error->kind == RoomErrorKind::Refused || error->text == kJoinTimeoutText)
+          resume = false;
         continue;
       }
       Opened& up = std::get<Opened>(opened);
@@ -436,7 +451,8 @@ class Core : public std::enable_shared_from_this<Core> {
     const auto before = session_.remote_participants();
     const auto after = next.remote_participants();
     auto has = [](const std::vector<RemoteParticipantInfo>& list, const std::string& identity) {
-      return std::any_of(list.begin(), list.end(), [&](const auto& p) { return p.identity == identity; });
+      return std::any_of(list.begin(), list.end(),
+                         [&](const auto& p) { return p.identity == identity; });
     };
     for (const auto& p : before) {
       if (!has(after, p.identity)) events_->send(ParticipantDisconnected{p});
@@ -450,14 +466,14 @@ class Core : public std::enable_shared_from_this<Core> {
   const std::string url_;
   const RoomOptions options_;
   mutable std::mutex mutex_;
-  std::string token_;                                            // guarded by mutex_
-  SignalSession session_;                                        // guarded by mutex_
-  std::unique_ptr<WebSocket> socket_;                            // guarded by mutex_
-  std::optional<async::Sender<RoomEvent>> events_;                  // guarded by mutex_
-  std::optional<async::Receiver<int>> driver_ended_;                // guarded by mutex_
+  std::string token_;                                                       // guarded by mutex_
+  SignalSession session_;                                                   // guarded by mutex_
+  std::unique_ptr<WebSocket> socket_;                                       // guarded by mutex_
+  std::optional<async::Sender<RoomEvent>> events_;                          // guarded by mutex_
+  std::optional<async::Receiver<int>> driver_ended_;                        // guarded by mutex_
   std::map<std::uint32_t, async::OneshotSender<RequestAnswered>> pending_;  // guarded by mutex_
-  bool closed_ = false;                                          // guarded by mutex_
-  bool reconnecting_ = false;                                    // guarded by mutex_
+  bool closed_ = false;                                                     // guarded by mutex_
+  bool reconnecting_ = false;                                               // guarded by mutex_
 
   std::shared_ptr<RoomMedia> media_;  // set by start(), before anything else may use it
 };
@@ -470,8 +486,8 @@ class LocalSide final : public LocalParticipant {
   std::string name() const override { return core_->name(); }
   bool is_speaking() const override { return core_->speaking(); }
   Attributes attributes() const override { return core_->attributes(); }
-  async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish_track(LocalTrack track,
-                                                                              TrackPublishOptions options) override {
+  async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish_track(
+      LocalTrack track, TrackPublishOptions options) override {
     return core_->publish(std::move(track), std::move(options));
   }
   async::Task<RoomResult<Done>> set_attributes(Attributes attributes) override {
@@ -489,7 +505,9 @@ class SignallingRoom final : public Room {
 
   std::string name() const override { return core_->room_name(); }
   LocalParticipant& local_participant() override { return local_; }
-  std::vector<RemoteParticipantInfo> remote_participants() const override { return core_->remote_participants(); }
+  std::vector<RemoteParticipantInfo> remote_participants() const override {
+    return core_->remote_participants();
+  }
   async::Task<RoomResult<SessionStats>> get_stats() override { return core_->get_stats(); }
   async::Task<RoomResult<Done>> close() override { return core_->close(); }
 
@@ -500,16 +518,20 @@ class SignallingRoom final : public Room {
 
 }  // namespace
 
-std::string signal_target(const std::string& token, const RoomOptions& options, const std::string& resume_sid) {
-  std::string target = "rtc?access_token=" + url_escape(token) + "&protocol=" + std::to_string(kProtocolVersion) +
+std::string signal_target(const std::string& token, const RoomOptions& options,
+                          const std::string& resume_sid) {
+  std::string target = "rtc?access_token=" + url_escape(token) +
+                       "&protocol=" + std::to_string(kProtocolVersion) +
                        "&auto_subscribe=" + (options.auto_subscribe ? "1" : "0") +
-                       "&adaptive_stream=" + (options.adaptive_stream ? "1" : "0") + "&sdk=cpp&version=0.1.0&os=linux";
+                       "&adaptive_stream=" + (options.adaptive_stream ? "1" : "0") +
+                       "&sdk=cpp&version=0.1.0&os=linux";
   if (!resume_sid.empty()) target += "&reconnect=1&sid=" + url_escape(resume_sid);
   return target;
 }
 
-async::Task<RoomResult<Connection>> connect_signalling_room(async::Executor io, std::string url, std::string token,
-                                                         RoomOptions options) {
+async::Task<RoomResult<Connection>> connect_signalling_room(async::Executor io, std::string url,
+                                                            std::string token,
+                                                            RoomOptions options) {
   auto parsed = signalling_url(url, token, options, {});
   if (!parsed) co_return RoomError{RoomErrorKind::Internal, std::string(kBadUrlText)};
   SignalSession session;

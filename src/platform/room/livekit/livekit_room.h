@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/room/room.h"
 #include "async/task.h"
+#include "platform/room/room.h"
 
 namespace morvo::platform::room::livekit {
 
@@ -23,7 +23,9 @@ inline constexpr std::string_view kMediaUnavailableText = "this build cannot sen
                                         const std::string& resume_sid = {});
 
 // Joins the room; the room's loops run on `io`.
-[[nodiscard]] async::Task<RoomResult<Connection>> connect_signalling_room(async::Executor io, std::string url,
-                                                                       std::string token, RoomOptions options);
+[[nodiscard]] async::Task<RoomResult<Connection>> connect_signalling_room(async::Executor io,
+                                                                          std::string url,
+                                                                          std::string token,
+                                                                          RoomOptions options);
 
 }  // namespace morvo::platform::room::livekit

@@ -1,9 +1,9 @@
 #include <memory>
 
+#include "async/runtime.h"
 #include "platform/room/livekit/livekit_room.h"
 #include "platform/room/livekit/webrtc/audio_bridge.h"
 #include "platform/room/livekit/webrtc/video_bridge.h"
-#include "async/runtime.h"
 
 namespace morvo::platform::room {
 
@@ -11,10 +11,12 @@ namespace {
 
 class LiveKitClient final : public RoomClient {
  public:
-  async::Task<RoomResult<Connection>> connect(std::string url, std::string token, RoomOptions options) override {
+  async::Task<RoomResult<Connection>> connect(std::string url, std::string token,
+                                              RoomOptions options) override {
     // The room's own loops run where the caller's tasks run.
     auto executor = co_await asio::this_coro::executor;
-    co_return co_await livekit::connect_signalling_room(executor, std::move(url), std::move(token), options);
+    co_return co_await livekit::connect_signalling_room(executor, std::move(url), std::move(token),
+                                                        options);
   }
 
   std::shared_ptr<AudioSource> create_audio_source(AudioSourceOptions, std::uint32_t sample_rate_hz,
@@ -22,7 +24,8 @@ class LiveKitClient final : public RoomClient {
     return std::make_shared<livekit::WebRtcAudioSource>(sample_rate_hz, channels);
   }
 
-  std::shared_ptr<VideoSource> create_video_source(VideoResolution resolution, bool is_screencast) override {
+  std::shared_ptr<VideoSource> create_video_source(VideoResolution resolution,
+                                                   bool is_screencast) override {
     return std::make_shared<livekit::WebRtcVideoSource>(resolution, is_screencast);
   }
 };

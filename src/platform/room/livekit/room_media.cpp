@@ -4,12 +4,12 @@
 #include <chrono>
 #include <variant>
 
+#include "async/spawn.h"
+#include "async/time.h"
 #include "platform/room/livekit/livekit_room.h"
 #include "platform/room/livekit/webrtc/audio_bridge.h"
 #include "platform/room/livekit/webrtc/peer_link.h"
 #include "platform/room/livekit/webrtc/video_bridge.h"
-#include "async/spawn.h"
-#include "async/time.h"
 
 namespace morvo::platform::room::livekit {
 
@@ -38,11 +38,12 @@ EngineSource engine_source(const LocalTrack& track) {
 }
 
 // Sends the track's source on `publisher` under the client track id `cid`.
-bool add_to_link(PeerLink& publisher, const EngineSource& engine, const TrackPublishOptions& options,
-                 const std::string& cid, const std::string& stream_id, std::string& error) {
+bool add_to_link(PeerLink& publisher, const EngineSource& engine,
+                 const TrackPublishOptions& options, const std::string& cid,
+                 const std::string& stream_id, std::string& error) {
   return engine.video != nullptr
-             ? publisher.add_video_track(*engine.video, cid, stream_id, options.video_codec, options.video_encoding,
-                                         error)
+             ? publisher.add_video_track(*engine.video, cid, stream_id, options.video_codec,
+                                         options.video_encoding, error)
              : publisher.add_audio_track(*engine.audio, cid, stream_id, error);
 }
 
@@ -50,13 +51,18 @@ bool add_to_link(PeerLink& publisher, const EngineSource& engine, const TrackPub
 
 class SubscribedTrack final : public RemoteTrack {
  public:
-  SubscribedTrack(std::string sid, std::string name, std::string identity, std::shared_ptr<RemoteAudio> audio)
-      : sid_(std::move(sid)), name_(std::move(name)), identity_(std::move(identity)), audio_(std::move(audio)) {}
+  SubscribedTrack(std::string sid, std::string name, std::string identity,
+                  std::shared_ptr<RemoteAudio> audio)
+      : sid_(std::move(sid)),
+        name_(std::move(name)),
+        identity_(std::move(identity)),
+        audio_(std::move(audio)) {}
   std::string sid() const override { return sid_; }
   std::string name() const override { return name_; }
   TrackKind kind() const override { return TrackKind::Audio; }
   std::string participant_identity() const override { return identity_; }
-  RoomResult<async::Receiver<AudioFrame>> open_audio_stream(std::uint32_t sample_rate_hz, std::uint32_t channels) override {
+  RoomResult<async::Receiver<AudioFrame>> open_audio_stream(std::uint32_t sample_rate_hz,
+                                                            std::uint32_t channels) override {
     return audio_->open(sample_rate_hz, channels);
   }
   void end() { audio_->end(); }
@@ -70,8 +76,13 @@ class SubscribedTrack final : public RemoteTrack {
 
 class Publication final : public LocalTrackPublication {
  public:
-  Publication(std::weak_ptr<RoomMedia> media, std::string sid, std::string cid, std::string name, TrackKind kind)
-      : media_(std::move(media)), sid_(std::move(sid)), cid_(std::move(cid)), name_(std::move(name)), kind_(kind) {}
+  Publication(std::weak_ptr<RoomMedia> media, std::string sid, std::string cid, std::string name,
+              TrackKind kind)
+      : media_(std::move(media)),
+        sid_(std::move(sid)),
+        cid_(std::move(cid)),
+        name_(std::move(name)),
+        kind_(kind) {}
   std::string sid() const override {
     std::lock_guard lock(mutex_);
     return sid_;
@@ -102,7 +113,8 @@ class Publication final : public LocalTrackPublication {
   std::atomic<bool> muted_{false};
 };
 
-RoomMedia::RoomMedia(async::Executor io, MediaHost host) : io_(std::move(io)), host_(std::move(host)) {}
+RoomMedia::RoomMedia(async::Executor io, MediaHost host)
+    : io_(std::move(io)), host_(std::move(host)) {}
 
 RoomMedia::~RoomMedia() = default;
 
@@ -125,8 +137,10 @@ void RoomMedia::make_links(const std::vector<std::string>& ice) {
     if (auto media = weak.lock()) media->on_remote_gone(track_id);
   };
   std::string error;
-  std::shared_ptr<PeerLink> publisher(PeerLink::create({ice, true}, std::move(publisher_callbacks), error));
-  std::shared_ptr<PeerLink> subscriber(PeerLink::create({ice, false}, std::move(subscriber_callbacks), error));
+  std::shared_ptr<PeerLink> publisher(
+      PeerLink::create({ice, true}, std::move(publisher_callbacks), error));
+  std::shared_ptr<PeerLink> subscriber(
+      PeerLink::create({ice, false}, std::move(subscriber_callbacks), error));
   {
     std::lock_guard lock(mutex_);
     publisher_.swap(publisher);
@@ -149,7 +163,8 @@ void RoomMedia::drop(bool report_unsubscribed) {
   }
   for (auto& [id, entry] : subscribed) entry.track->end();
   if (report_unsubscribed) {
-    for (auto& [id, entry] : subscribed) host_.emit(TrackUnsubscribed{entry.track, entry.publication, entry.identity});
+    for (auto& [id, entry] : subscribed)
+      host_.emit(TrackUnsubscribed{entry.track, entry.publication, entry.identity});
   }
   publisher.reset();
   subscriber.reset();
@@ -161,8 +176,8 @@ void RoomMedia::fail_waits() {
   publisher_answered_.reset();
 }
 
-async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> RoomMedia::publish(LocalTrack track,
-                                                                               TrackPublishOptions options) {
+async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> RoomMedia::publish(
+    LocalTrack track, TrackPublishOptions options) {
   const EngineSource engine = engine_source(track);
   const WebRtcVideoSource* video = engine.video;
   if (engine.audio == nullptr && video == nullptr) {
@@ -191,13 +206,15 @@ async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> RoomMedia::publi
   if (!answer->has_value()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
   std::string error;
   if (!publisher || !add_to_link(*publisher, engine, options, cid, stream_id, error)) {
-    co_return RoomError{RoomErrorKind::Internal, error.empty() ? std::string(kMediaUnavailableText) : error};
+    co_return RoomError{RoomErrorKind::Internal,
+                        error.empty() ? std::string(kMediaUnavailableText) : error};
   }
   if (auto failed = co_await negotiate_publisher(publisher, false)) co_return *failed;
   const std::string sid = (*answer)->publication.sid;
   auto publication = std::make_shared<Publication>(weak_from_this(), sid, cid, track.name, kind);
   std::lock_guard lock(mutex_);
-  published_.emplace(cid, PublishedTrack{std::move(track), std::move(options), sid, false, publication});
+  published_.emplace(cid,
+                     PublishedTrack{std::move(track), std::move(options), sid, false, publication});
   co_return publication;
 }
 
@@ -262,8 +279,8 @@ void RoomMedia::on_remote_gone(const std::string& track_id) {
   host_.emit(TrackUnsubscribed{entry.track, entry.publication, entry.identity});
 }
 
-async::Task<std::optional<RoomError>> RoomMedia::negotiate_publisher(const std::shared_ptr<PeerLink>& publisher,
-                                                                  bool ice_restart) {
+async::Task<std::optional<RoomError>> RoomMedia::negotiate_publisher(
+    const std::shared_ptr<PeerLink>& publisher, bool ice_restart) {
   auto offer = co_await publisher->offer(ice_restart);
   if (offer.index() != 0) co_return RoomError{RoomErrorKind::Internal, std::get<1>(offer)};
   auto [done, answered] = async::oneshot<std::string>();
@@ -279,13 +296,16 @@ async::Task<std::optional<RoomError>> RoomMedia::negotiate_publisher(const std::
     co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
   }
   auto result = co_await async::with_timeout(kPublishTimeout, answered.recv());
-  if (!result) co_return RoomError{RoomErrorKind::Timeout, "the server did not answer the publisher offer in time"};
+  if (!result)
+    co_return RoomError{RoomErrorKind::Timeout,
+                        "the server did not answer the publisher offer in time"};
   if (!result->has_value()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
   if (!(*result)->empty()) co_return RoomError{RoomErrorKind::Internal, **result};
   co_return std::nullopt;
 }
 
-async::Task<void> RoomMedia::apply(std::vector<RemoteDescription> descriptions, std::vector<RemoteCandidate> candidates) {
+async::Task<void> RoomMedia::apply(std::vector<RemoteDescription> descriptions,
+                                   std::vector<RemoteCandidate> candidates) {
   std::shared_ptr<PeerLink> publisher;
   std::shared_ptr<PeerLink> subscriber;
   {
@@ -296,7 +316,8 @@ async::Task<void> RoomMedia::apply(std::vector<RemoteDescription> descriptions, 
   for (auto& description : descriptions) {
     if (description.target == SignalTarget::Subscriber && subscriber) {
       auto answer = co_await subscriber->answer(description.sdp);
-      if (answer.index() == 0) (void)host_.send(SignalSession::answer(std::get<0>(answer), description.id));
+      if (answer.index() == 0)
+        (void)host_.send(SignalSession::answer(std::get<0>(answer), description.id));
     } else if (description.target == SignalTarget::Publisher && publisher) {
       auto applied = co_await publisher->accept_answer(description.sdp);
       std::lock_guard lock(mutex_);
@@ -363,12 +384,14 @@ async::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self) {
     for (const auto& [cid, published] : self->published_) {
       const EngineSource engine = engine_source(published.track);
       const TrackKind kind = engine.video != nullptr ? TrackKind::Video : TrackKind::Audio;
-      const VideoResolution resolution = engine.video != nullptr ? engine.video->resolution() : VideoResolution{};
+      const VideoResolution resolution =
+          engine.video != nullptr ? engine.video->resolution() : VideoResolution{};
       auto [accept, accepted] = async::oneshot<TrackAccepted>();
       self->pending_tracks_.insert_or_assign(cid, std::move(accept));
-      requests.push_back(
-          SignalSession::add_track(cid, published.track.name, kind, published.options, published.muted, resolution));
-      pending.push_back(Pending{cid, engine, published.options, published.muted, std::move(accepted)});
+      requests.push_back(SignalSession::add_track(cid, published.track.name, kind,
+                                                  published.options, published.muted, resolution));
+      pending.push_back(
+          Pending{cid, engine, published.options, published.muted, std::move(accepted)});
     }
   }
   for (auto& request : requests) {
@@ -379,7 +402,8 @@ async::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self) {
     auto answer = co_await async::with_timeout(kPublishTimeout, track.accepted.recv());
     if (!answer || !answer->has_value()) continue;
     std::string error;
-    if (!add_to_link(*publisher, track.engine, track.options, track.cid, stream_id, error)) continue;
+    if (!add_to_link(*publisher, track.engine, track.options, track.cid, stream_id, error))
+      continue;
     added_any = true;
     bool muted = track.muted;
     std::string sid;

@@ -21,11 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/room/livekit/signal_session.h"
-#include "platform/room/room.h"
 #include "async/async_mutex.h"
 #include "async/oneshot.h"
 #include "async/task.h"
+#include "platform/room/livekit/signal_session.h"
+#include "platform/room/room.h"
 
 namespace morvo::platform::room::livekit {
 
@@ -41,7 +41,9 @@ struct MediaHost {
   // Reports an event (dropped once the room is closed).
   std::function<void(RoomEvent event)> emit;
   // The owner and announcement of a remote track, when the session knows it.
-  std::function<std::optional<std::pair<std::string, TrackPublicationInfo>>(const std::string& track_sid)> find_track;
+  std::function<std::optional<std::pair<std::string, TrackPublicationInfo>>(
+      const std::string& track_sid)>
+      find_track;
   // This participant's id in the current session (the stream id of what we send).
   std::function<std::string()> participant_sid;
 };
@@ -64,11 +66,11 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
 
   // Announces the track, adds it to the publisher connection and negotiates; completes when
   // the server has the track.
-  [[nodiscard]] async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish(LocalTrack track,
-                                                                                     TrackPublishOptions options);
+  [[nodiscard]] async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish(
+      LocalTrack track, TrackPublishOptions options);
   // Carries out what the session asked of the peer connections.
   [[nodiscard]] async::Task<void> apply(std::vector<RemoteDescription> descriptions,
-                                     std::vector<RemoteCandidate> candidates);
+                                        std::vector<RemoteCandidate> candidates);
   // The server took a track we announced.
   void track_accepted(TrackAccepted accepted);
   // Mutes or unmutes a published track (by client track id).
@@ -99,10 +101,12 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
   };
 
   // Runs on libwebrtc's signalling thread.
-  void on_remote_audio(const std::string& stream_id, const std::string& track_id, std::shared_ptr<RemoteAudio> audio);
+  void on_remote_audio(const std::string& stream_id, const std::string& track_id,
+                       std::shared_ptr<RemoteAudio> audio);
   void on_remote_gone(const std::string& track_id);
   // Offers on the publisher connection and waits until the server's answer is applied.
-  async::Task<std::optional<RoomError>> negotiate_publisher(const std::shared_ptr<PeerLink>& publisher, bool ice_restart);
+  async::Task<std::optional<RoomError>> negotiate_publisher(
+      const std::shared_ptr<PeerLink>& publisher, bool ice_restart);
   static async::Task<void> restart_publisher(std::shared_ptr<RoomMedia> self);
   static async::Task<void> republish(std::shared_ptr<RoomMedia> self);
 
@@ -110,14 +114,15 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
   const MediaHost host_;
   async::AsyncMutex publish_mutex_;  // one publisher negotiation at a time
   mutable std::mutex mutex_;
-  std::shared_ptr<PeerLink> publisher_;                                     // guarded by mutex_
-  std::shared_ptr<PeerLink> subscriber_;                                    // guarded by mutex_
-  std::map<std::string, async::OneshotSender<TrackAccepted>> pending_tracks_;  // guarded by mutex_, by cid
-  std::optional<async::OneshotSender<std::string>> publisher_answered_;        // guarded by mutex_
-  std::map<std::string, SubscribedEntry> subscribed_;                       // guarded by mutex_, by track id
-  std::map<std::string, PublishedTrack> published_;                         // guarded by mutex_, by cid
-  std::uint32_t track_counter_ = 0;                                         // guarded by mutex_
-  std::uint32_t offer_id_ = 0;                                              // guarded by mutex_
+  std::shared_ptr<PeerLink> publisher_;   // guarded by mutex_
+  std::shared_ptr<PeerLink> subscriber_;  // guarded by mutex_
+  std::map<std::string, async::OneshotSender<TrackAccepted>>
+      pending_tracks_;  // guarded by mutex_, by cid
+  std::optional<async::OneshotSender<std::string>> publisher_answered_;  // guarded by mutex_
+  std::map<std::string, SubscribedEntry> subscribed_;  // guarded by mutex_, by track id
+  std::map<std::string, PublishedTrack> published_;    // guarded by mutex_, by cid
+  std::uint32_t track_counter_ = 0;                    // guarded by mutex_
+  std::uint32_t offer_id_ = 0;                         // guarded by mutex_
 };
 
 }  // namespace morvo::platform::room::livekit

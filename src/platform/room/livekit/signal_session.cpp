@@ -13,30 +13,43 @@ namespace {
 
 DisconnectReason reason_from(pb::DisconnectReason reason) {
   const int value = static_cast<int>(reason);
-  if (value < 0 || value > static_cast<int>(DisconnectReason::AgentError)) return DisconnectReason::UnknownReason;
+  if (value < 0 || value > static_cast<int>(DisconnectReason::AgentError))
+    return DisconnectReason::UnknownReason;
   // The enumerators follow the protocol's numbering one to one.
   return static_cast<DisconnectReason>(value);
 }
 
-pb::DisconnectReason reason_to(DisconnectReason reason) { return static_cast<pb::DisconnectReason>(reason); }
+pb::DisconnectReason reason_to(DisconnectReason reason) {
+  return static_cast<pb::DisconnectReason>(reason);
+}
 
 TrackSource source_from(pb::TrackSource source) {
   switch (source) {
-    case pb::CAMERA: return TrackSource::Camera;
-    case pb::MICROPHONE: return TrackSource::Microphone;
-    case pb::SCREEN_SHARE: return TrackSource::ScreenShare;
-    case pb::SCREEN_SHARE_AUDIO: return TrackSource::ScreenShareAudio;
-    default: return TrackSource::Unknown;
+    case pb::CAMERA:
+      return TrackSource::Camera;
+    case pb::MICROPHONE:
+      return TrackSource::Microphone;
+    case pb::SCREEN_SHARE:
+      return TrackSource::ScreenShare;
+    case pb::SCREEN_SHARE_AUDIO:
+      return TrackSource::ScreenShareAudio;
+    default:
+      return TrackSource::Unknown;
   }
 }
 
 pb::TrackSource source_to(TrackSource source) {
   switch (source) {
-    case TrackSource::Camera: return pb::CAMERA;
-    case TrackSource::Microphone: return pb::MICROPHONE;
-    case TrackSource::ScreenShare: return pb::SCREEN_SHARE;
-    case TrackSource::ScreenShareAudio: return pb::SCREEN_SHARE_AUDIO;
-    case TrackSource::Unknown: break;
+    case TrackSource::Camera:
+      return pb::CAMERA;
+    case TrackSource::Microphone:
+      return pb::MICROPHONE;
+    case TrackSource::ScreenShare:
+      return pb::SCREEN_SHARE;
+    case TrackSource::ScreenShareAudio:
+      return pb::SCREEN_SHARE_AUDIO;
+    case TrackSource::Unknown:
+      break;
   }
   return pb::UNKNOWN;
 }
@@ -83,7 +96,8 @@ Attributes attribute_changes(const Attributes& before, const Attributes& after) 
 std::string encode(const pb::SignalRequest& request) { return request.SerializeAsString(); }
 
 std::int64_t unix_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -170,20 +184,22 @@ void SignalSession::on_first(const pb::SignalResponse& response, SteadyTime now,
 void SignalSession::on_joined(const pb::SignalResponse& response, SteadyTime now, Output& out) {
   switch (response.message_case()) {
     case pb::SignalResponse::kOffer:
-      out.descriptions.push_back(
-          {SignalTarget::Subscriber, response.offer().type(), response.offer().sdp(), response.offer().id()});
+      out.descriptions.push_back({SignalTarget::Subscriber, response.offer().type(),
+                                  response.offer().sdp(), response.offer().id()});
       break;
     case pb::SignalResponse::kAnswer:
-      out.descriptions.push_back(
-          {SignalTarget::Publisher, response.answer().type(), response.answer().sdp(), response.answer().id()});
+      out.descriptions.push_back({SignalTarget::Publisher, response.answer().type(),
+                                  response.answer().sdp(), response.answer().id()});
       break;
     case pb::SignalResponse::kTrickle:
-      out.candidates.push_back({response.trickle().target() == pb::PUBLISHER ? SignalTarget::Publisher
-                                                                              : SignalTarget::Subscriber,
+      out.candidates.push_back({response.trickle().target() == pb::PUBLISHER
+                                    ? SignalTarget::Publisher
+                                    : SignalTarget::Subscriber,
                                 response.trickle().candidateinit()});
       break;
     case pb::SignalResponse::kUpdate:
-      for (const auto& participant : response.update().participants()) apply_participant(participant, out);
+      for (const auto& participant : response.update().participants())
+        apply_participant(participant, out);
       break;
     case pb::SignalResponse::kTrackPublished:
       out.tracks_accepted.push_back(
@@ -195,7 +211,8 @@ void SignalSession::on_joined(const pb::SignalResponse& response, SteadyTime now
       if (leave.action() == pb::LeaveRequest::RESUME) action = LeaveAction::Resume;
       if (leave.action() == pb::LeaveRequest::RECONNECT) action = LeaveAction::Reconnect;
       // Servers older than the action field only say whether a reconnect may follow.
-      if (leave.action() == pb::LeaveRequest::DISCONNECT && leave.can_reconnect()) action = LeaveAction::Reconnect;
+      if (leave.action() == pb::LeaveRequest::DISCONNECT && leave.can_reconnect())
+        action = LeaveAction::Reconnect;
       end({reason_from(leave.reason()), action, std::nullopt}, out);
       break;
     }
@@ -226,10 +243,11 @@ void SignalSession::on_joined(const pb::SignalResponse& response, SteadyTime now
       break;
     case pb::SignalResponse::kRequestResponse: {
       const auto& answer = response.request_response();
-      out.answers.push_back({answer.request_id(), answer.reason() == pb::RequestResponse::OK, answer.message()});
+      out.answers.push_back(
+          {answer.request_id(), answer.reason() == pb::RequestResponse::OK, answer.message()});
       break;
     }
-    case pb::SignalResponse::kJoin:  // a second join is not part of a session
+    case pb::SignalResponse::kJoin:              // a second join is not part of a session
     case pb::SignalResponse::kTrackUnpublished:  // the participant update that follows says it all
     case pb::SignalResponse::MESSAGE_NOT_SET:    // a kind this client does not know
       break;
@@ -243,7 +261,8 @@ void SignalSession::apply_participant(const pb::ParticipantInfo& info, Output& o
     Attributes after = attributes_from(info.attributes());
     Attributes changed = attribute_changes(join_.attributes, after);
     join_.attributes = std::move(after);
-    if (!changed.empty()) out.events.emplace_back(ParticipantAttributesChanged{join_.identity, std::move(changed)});
+    if (!changed.empty())
+      out.events.emplace_back(ParticipantAttributesChanged{join_.identity, std::move(changed)});
     if (info.name() != join_.name) {
       join_.name = info.name();
       out.events.emplace_back(ParticipantNameChanged{join_.identity, join_.name});
@@ -256,8 +275,10 @@ void SignalSession::apply_participant(const pb::ParticipantInfo& info, Output& o
     if (it == participants_.end()) return;
     RemoteParticipantInfo gone = std::move(it->info);
     participants_.erase(it);
-    speaking_sids_.erase(std::remove(speaking_sids_.begin(), speaking_sids_.end(), info.sid()), speaking_sids_.end());
-    for (const auto& track : gone.tracks) out.events.emplace_back(TrackUnpublished{gone.identity, track});
+    speaking_sids_.erase(std::remove(speaking_sids_.begin(), speaking_sids_.end(), info.sid()),
+                         speaking_sids_.end());
+    for (const auto& track : gone.tracks)
+      out.events.emplace_back(TrackUnpublished{gone.identity, track});
     out.events.emplace_back(ParticipantDisconnected{std::move(gone)});
     return;
   }
@@ -265,7 +286,8 @@ void SignalSession::apply_participant(const pb::ParticipantInfo& info, Output& o
   if (it == participants_.end()) {
     participants_.push_back(Participant{info.sid(), info.version(), next});
     out.events.emplace_back(ParticipantConnected{next});
-    for (const auto& track : next.tracks) out.events.emplace_back(TrackPublished{next.identity, track});
+    for (const auto& track : next.tracks)
+      out.events.emplace_back(TrackPublished{next.identity, track});
     return;
   }
   // Updates may arrive out of order (and again after a resume): an older version says nothing new.
@@ -276,7 +298,8 @@ void SignalSession::apply_participant(const pb::ParticipantInfo& info, Output& o
   const std::string& who = next.identity;
   if (next.name != known.name) out.events.emplace_back(ParticipantNameChanged{who, next.name});
   Attributes changed = attribute_changes(known.attributes, next.attributes);
-  if (!changed.empty()) out.events.emplace_back(ParticipantAttributesChanged{who, std::move(changed)});
+  if (!changed.empty())
+    out.events.emplace_back(ParticipantAttributesChanged{who, std::move(changed)});
   for (const auto& track : next.tracks) {
     auto old = std::find_if(known.tracks.begin(), known.tracks.end(),
                             [&](const TrackPublicationInfo& t) { return t.sid == track.sid; });
@@ -291,8 +314,9 @@ void SignalSession::apply_participant(const pb::ParticipantInfo& info, Output& o
     }
   }
   for (const auto& track : known.tracks) {
-    const bool still = std::any_of(next.tracks.begin(), next.tracks.end(),
-                                   [&](const TrackPublicationInfo& t) { return t.sid == track.sid; });
+    const bool still =
+        std::any_of(next.tracks.begin(), next.tracks.end(),
+                    [&](const TrackPublicationInfo& t) { return t.sid == track.sid; });
     if (!still) out.events.emplace_back(TrackUnpublished{who, track});
   }
   known = std::move(next);
@@ -318,11 +342,13 @@ void SignalSession::apply_speakers(const pb::SpeakersChanged& speakers, Output& 
       event.speakers.push_back(join_.identity);
       continue;
     }
-    auto it = std::find_if(participants_.begin(), participants_.end(), [&](const Participant& p) { return p.sid == sid; });
+    auto it = std::find_if(participants_.begin(), participants_.end(),
+                           [&](const Participant& p) { return p.sid == sid; });
     if (it != participants_.end()) event.speakers.push_back(it->info.identity);
   }
   for (auto& p : participants_) {
-    p.info.speaking = std::find(speaking_sids_.begin(), speaking_sids_.end(), p.sid) != speaking_sids_.end();
+    p.info.speaking =
+        std::find(speaking_sids_.begin(), speaking_sids_.end(), p.sid) != speaking_sids_.end();
   }
   out.events.emplace_back(std::move(event));
 }
@@ -360,7 +386,8 @@ void SignalSession::end(SessionEnded ended, Output& out) {
 }
 
 bool SignalSession::local_speaking() const {
-  return std::find(speaking_sids_.begin(), speaking_sids_.end(), join_.participant_sid) != speaking_sids_.end();
+  return std::find(speaking_sids_.begin(), speaking_sids_.end(), join_.participant_sid) !=
+         speaking_sids_.end();
 }
 
 std::vector<RemoteParticipantInfo> SignalSession::remote_participants() const {
@@ -399,12 +426,14 @@ std::string SignalSession::answer(const std::string& sdp, std::uint32_t id) {
 std::string SignalSession::trickle(const std::string& candidate_json, SignalTarget target) {
   pb::SignalRequest request;
   request.mutable_trickle()->set_candidateinit(candidate_json);
-  request.mutable_trickle()->set_target(target == SignalTarget::Publisher ? pb::PUBLISHER : pb::SUBSCRIBER);
+  request.mutable_trickle()->set_target(target == SignalTarget::Publisher ? pb::PUBLISHER
+                                                                          : pb::SUBSCRIBER);
   return encode(request);
 }
 
-std::string SignalSession::add_track(const std::string& cid, const std::string& name, TrackKind kind,
-                                     const TrackPublishOptions& options, bool muted, VideoResolution resolution) {
+std::string SignalSession::add_track(const std::string& cid, const std::string& name,
+                                     TrackKind kind, const TrackPublishOptions& options, bool muted,
+                                     VideoResolution resolution) {
   pb::SignalRequest request;
   auto* add = request.mutable_add_track();
   add->set_cid(cid);
@@ -437,7 +466,8 @@ std::string SignalSession::leave(DisconnectReason reason) {
   return encode(request);
 }
 
-std::pair<std::string, std::uint32_t> SignalSession::update_attributes(const Attributes& attributes) {
+std::pair<std::string, std::uint32_t> SignalSession::update_attributes(
+    const Attributes& attributes) {
   pb::SignalRequest request;
   auto* update = request.mutable_update_metadata();
   const std::uint32_t id = next_request_id_++;

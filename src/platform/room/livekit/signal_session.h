@@ -56,7 +56,8 @@ struct JoinInfo {
 struct SessionEnded {
   DisconnectReason reason = DisconnectReason::UnknownReason;
   LeaveAction action = LeaveAction::Disconnect;
-  std::optional<RoomError> error;  // set when the session failed rather than was ended by the server
+  std::optional<RoomError>
+      error;  // set when the session failed rather than was ended by the server
 };
 
 struct RemoteDescription {
@@ -96,8 +97,10 @@ struct Output {
 };
 
 // The display texts of session failures.
-inline constexpr std::string_view kUnreadableFirstText = "the server sent an unreadable message instead of joining";
-inline constexpr std::string_view kNotJoinFirstText = "the server did not start with a join response";
+inline constexpr std::string_view kUnreadableFirstText =
+    "the server sent an unreadable message instead of joining";
+inline constexpr std::string_view kNotJoinFirstText =
+    "the server did not start with a join response";
 inline constexpr std::string_view kPingTimeoutText = "the server stopped answering pings";
 
 class SignalSession {
@@ -119,7 +122,8 @@ class SignalSession {
   [[nodiscard]] bool local_speaking() const;
   [[nodiscard]] std::vector<RemoteParticipantInfo> remote_participants() const;
   // The owner and announcement of a remote track, when a participant update named it.
-  [[nodiscard]] std::optional<std::pair<std::string, TrackPublicationInfo>> find_track(const std::string& track_sid) const;
+  [[nodiscard]] std::optional<std::pair<std::string, TrackPublicationInfo>> find_track(
+      const std::string& track_sid) const;
   // The token the server refreshed, for a later rejoin; empty when none came.
   [[nodiscard]] const std::string& refreshed_token() const { return refreshed_token_; }
 
@@ -128,14 +132,15 @@ class SignalSession {
   [[nodiscard]] static std::string answer(const std::string& sdp, std::uint32_t id);
   [[nodiscard]] static std::string trickle(const std::string& candidate_json, SignalTarget target);
   // `resolution` is a video track's size (unused for audio).
-  [[nodiscard]] static std::string add_track(const std::string& cid, const std::string& name, TrackKind kind,
-                                             const TrackPublishOptions& options, bool muted,
-                                             VideoResolution resolution = {});
+  [[nodiscard]] static std::string add_track(const std::string& cid, const std::string& name,
+                                             TrackKind kind, const TrackPublishOptions& options,
+                                             bool muted, VideoResolution resolution = {});
   [[nodiscard]] static std::string mute(const std::string& track_sid, bool muted);
   [[nodiscard]] static std::string leave(DisconnectReason reason);
   // Sets the local attributes to `attributes`: keys no longer present go out with an empty
   // value, which the server treats as removal. Returns the request and its id.
-  [[nodiscard]] std::pair<std::string, std::uint32_t> update_attributes(const Attributes& attributes);
+  [[nodiscard]] std::pair<std::string, std::uint32_t> update_attributes(
+      const Attributes& attributes);
 
  private:
   enum class Phase { AwaitingJoin, AwaitingReconnect, Joined, Ended };

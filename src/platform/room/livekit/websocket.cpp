@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include <asio/connect.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/connect.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
@@ -50,7 +50,8 @@ constexpr std::size_t kMaxControlPayload = 125;
 // for applications. 1005, 1006 and 1015 stand for "no code", "no close frame" and "TLS failed"
 // and are never sent; below 1000 and 1016..2999 nothing is defined.
 bool valid_close_code(unsigned code) {
-  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+         (code >= 3000 && code <= 4999);
 }
 
 std::string close_payload(std::uint16_t code) {
@@ -64,7 +65,8 @@ struct Outgoing {
 
 std::string base64(const unsigned char* data, std::size_t size) {
   std::string out(4 * ((size + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -77,13 +79,15 @@ std::string accept_for(const std::string& key) {
 }
 
 std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return std::string(s);
 }
 
@@ -113,11 +117,13 @@ std::optional<HttpResponse> parse_response_head(std::string_view head) {
   while (line_end != std::string_view::npos) {
     const std::size_t start = line_end + 2;
     line_end = head.find("\r\n", start);
-    const std::string_view line = head.substr(start, line_end == std::string_view::npos ? head.size() - start : line_end - start);
+    const std::string_view line = head.substr(
+        start, line_end == std::string_view::npos ? head.size() - start : line_end - start);
     if (line.empty()) break;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    response.headers.emplace_back(lower(std::string(line.substr(0, colon))), trim(line.substr(colon + 1)));
+    response.headers.emplace_back(lower(std::string(line.substr(0, colon))),
+                                  trim(line.substr(colon + 1)));
   }
   return response;
 }
@@ -134,7 +140,8 @@ std::string request_target(std::string_view raw) {
   for (std::size_t i = 0; i < raw.size(); ++i) {
     const auto c = static_cast<unsigned char>(raw[i]);
     const bool escape = c == '%' && i + 2 < raw.size() && is_hex(raw[i + 1]) && is_hex(raw[i + 2]);
-    if (std::isalnum(c) || kAllowed.find(static_cast<char>(c)) != std::string_view::npos || escape) {
+    if (std::isalnum(c) || kAllowed.find(static_cast<char>(c)) != std::string_view::npos ||
+        escape) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
@@ -196,7 +203,8 @@ std::optional<WebSocketUrl> parse_websocket_url(const std::string& url) {
   if (!authority.empty()) {
     authority.remove_prefix(1);
     if (authority.empty() || authority.size() > 5 ||
-        !std::all_of(authority.begin(), authority.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        !std::all_of(authority.begin(), authority.end(),
+                     [](char c) { return c >= '0' && c <= '9'; })) {
       return std::nullopt;
     }
     parsed.port = std::string(authority);
@@ -216,12 +224,12 @@ struct WebSocket::State : std::enable_shared_from_this<WebSocket::State> {
   std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> tls;
   std::string inbound;  // bytes read and not yet parsed; touched by connect, then the reader only
   std::mutex mutex;
-  std::optional<async::Sender<Outgoing>> outgoing;           // guarded by mutex
-  std::optional<async::Receiver<Outgoing>> outgoing_queue;   // taken by the writer
-  std::optional<async::Receiver<std::string>> messages;      // guarded by mutex
+  std::optional<async::Sender<Outgoing>> outgoing;            // guarded by mutex
+  std::optional<async::Receiver<Outgoing>> outgoing_queue;    // taken by the writer
+  std::optional<async::Receiver<std::string>> messages;       // guarded by mutex
   std::optional<async::Sender<std::string>> messages_sender;  // taken by the reader
-  bool close_sent = false;                                 // guarded by mutex
-  std::minstd_rand mask_random{std::random_device{}()};    // writer only
+  bool close_sent = false;                                    // guarded by mutex
+  std::minstd_rand mask_random{std::random_device{}()};       // writer only
 
   async::Task<std::size_t> read_some(asio::mutable_buffer buffer) {
     if (tls) co_return co_await tls->async_read_some(buffer, asio::use_awaitable);
@@ -286,7 +294,8 @@ struct WebSocket::State : std::enable_shared_from_this<WebSocket::State> {
       std::uint64_t length = b1 & 0x7F;
       // Servers never mask; no extension was agreed, so no reserved bit may be set. Control
       // frames are never fragmented and carry at most 125 bytes.
-      if ((b1 & 0x80) != 0 || (b0 & 0x70) != 0 || (control && (!fin || length > kMaxControlPayload))) {
+      if ((b1 & 0x80) != 0 || (b0 & 0x70) != 0 ||
+          (control && (!fin || length > kMaxControlPayload))) {
         failure = kProtocolError;
         break;
       }
@@ -303,7 +312,8 @@ struct WebSocket::State : std::enable_shared_from_this<WebSocket::State> {
         header = 10;
         if (!co_await self->fill(header)) break;
         length = 0;
-        for (int i = 2; i < 10; ++i) length = (length << 8) | static_cast<std::uint8_t>(self->inbound[i]);
+        for (int i = 2; i < 10; ++i)
+          length = (length << 8) | static_cast<std::uint8_t>(self->inbound[i]);
         if (length <= 0xFFFF || (length >> 63) != 0) {
           failure = kProtocolError;
           break;
@@ -386,7 +396,8 @@ struct WebSocket::State : std::enable_shared_from_this<WebSocket::State> {
         frame.push_back(static_cast<char>(n & 0xFF));
       } else {
         frame.push_back(static_cast<char>(0x80 | 127));
-        for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((std::uint64_t{n} >> shift) & 0xFF));
+        for (int shift = 56; shift >= 0; shift -= 8)
+          frame.push_back(static_cast<char>((std::uint64_t{n} >> shift) & 0xFF));
       }
       const std::uint32_t mask_word = static_cast<std::uint32_t>(self->mask_random());
       std::array<char, 4> mask{};
@@ -394,7 +405,8 @@ struct WebSocket::State : std::enable_shared_from_this<WebSocket::State> {
       frame.append(mask.data(), 4);
       const std::size_t start = frame.size();
       frame += next->payload;
-      for (std::size_t i = 0; i < n; ++i) frame[start + i] = static_cast<char>(frame[start + i] ^ mask[i % 4]);
+      for (std::size_t i = 0; i < n; ++i)
+        frame[start + i] = static_cast<char>(frame[start + i] ^ mask[i % 4]);
       try {
         co_await self->write_all(asio::buffer(frame));
       } catch (const std::system_error&) {
@@ -405,10 +417,12 @@ struct WebSocket::State : std::enable_shared_from_this<WebSocket::State> {
   }
 };
 
-async::Task<std::variant<std::unique_ptr<WebSocket>, WebSocketFailure>> WebSocket::connect(async::Executor io,
-                                                                                         WebSocketUrl url) {
+async::Task<std::variant<std::unique_ptr<WebSocket>, WebSocketFailure>> WebSocket::connect(
+    async::Executor io, WebSocketUrl url) {
   auto state = std::make_shared<State>(io);
-  auto fail = [](int status, std::string text) { return WebSocketFailure{status, std::move(text)}; };
+  auto fail = [](int status, std::string text) {
+    return WebSocketFailure{status, std::move(text)};
+  };
   // A URL not made by parse_websocket_url: nothing in it may break out of the request line or
   // the Host header.
   if (url.target.empty() || url.target.front() != '/' || request_target(url.target) != url.target ||
@@ -425,7 +439,8 @@ async::Task<std::variant<std::unique_ptr<WebSocket>, WebSocketFailure>> WebSocke
       state->tls_context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
       state->tls_context->set_default_verify_paths();
       state->tls_context->set_verify_mode(asio::ssl::verify_peer);
-      state->tls = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(state->tcp, *state->tls_context);
+      state->tls = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(state->tcp,
+                                                                               *state->tls_context);
       state->tls->set_verify_callback(asio::ssl::host_name_verification(url.host));
       SSL_set_tlsext_host_name(state->tls->native_handle(), url.host.c_str());
       co_await state->tls->async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
@@ -435,33 +450,41 @@ async::Task<std::variant<std::unique_ptr<WebSocket>, WebSocketFailure>> WebSocke
     for (auto& byte : nonce) byte = static_cast<unsigned char>(random());
     key = base64(nonce.data(), nonce.size());
     const bool default_port = url.port == (url.secure ? "443" : "80");
-    const std::string host = (url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host) +
-                             (default_port ? "" : ":" + url.port);
-    const std::string request = "GET " + url.target + " HTTP/1.1\r\nHost: " + host +
-                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
-                                "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    const std::string host =
+        (url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host) +
+        (default_port ? "" : ":" + url.port);
+    const std::string request =
+        "GET " + url.target + " HTTP/1.1\r\nHost: " + host +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
+        "\r\nSec-WebSocket-Version: 13\r\n\r\n";
     co_await state->write_all(asio::buffer(request));
     // Read the response head; what follows it already belongs to the frames.
     std::size_t head_end = std::string::npos;
     while ((head_end = state->inbound.find("\r\n\r\n")) == std::string::npos) {
-      if (state->inbound.size() > kMaxHeaderBytes) co_return fail(0, "the server's answer has too long a header");
-      if (!co_await state->fill(state->inbound.size() + 1)) co_return fail(0, "the server closed the connection");
+      if (state->inbound.size() > kMaxHeaderBytes)
+        co_return fail(0, "the server's answer has too long a header");
+      if (!co_await state->fill(state->inbound.size() + 1))
+        co_return fail(0, "the server closed the connection");
     }
-    const auto response = parse_response_head(std::string_view(state->inbound).substr(0, head_end + 2));
+    const auto response =
+        parse_response_head(std::string_view(state->inbound).substr(0, head_end + 2));
     if (!response) co_return fail(0, "the server did not answer in HTTP");
     state->inbound.erase(0, head_end + 4);
     if (response->status != 101) {
       std::size_t length = kMaxErrorBodyBytes;
       const std::string declared = response->header("content-length");
-      if (!declared.empty() && std::all_of(declared.begin(), declared.end(), ::isdigit) && declared.size() < 9) {
+      if (!declared.empty() && std::all_of(declared.begin(), declared.end(), ::isdigit) &&
+          declared.size() < 9) {
         length = std::min<std::size_t>(std::stoul(declared), kMaxErrorBodyBytes);
       }
       (void)co_await state->fill(length);
       std::string body = trim(state->inbound.substr(0, std::min(length, state->inbound.size())));
       state->shut();
-      co_return fail(response->status, body.empty() ? "HTTP " + std::to_string(response->status) : body);
+      co_return fail(response->status,
+                     body.empty() ? "HTTP " + std::to_string(response->status) : body);
     }
-    if (lower(response->header("upgrade")) != "websocket" || response->header("sec-websocket-accept") != accept_for(key)) {
+    if (lower(response->header("upgrade")) != "websocket" ||
+        response->header("sec-websocket-accept") != accept_for(key)) {
       state->shut();
       co_return fail(101, "the server's WebSocket upgrade does not match the request");
     }

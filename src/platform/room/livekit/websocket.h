@@ -41,8 +41,8 @@ class WebSocket {
   struct State;
 
   // Connects and upgrades; the socket's loops run on `io`.
-  [[nodiscard]] static async::Task<std::variant<std::unique_ptr<WebSocket>, WebSocketFailure>> connect(
-      async::Executor io, WebSocketUrl url);
+  [[nodiscard]] static async::Task<std::variant<std::unique_ptr<WebSocket>, WebSocketFailure>>
+  connect(async::Executor io, WebSocketUrl url);
 
   explicit WebSocket(std::shared_ptr<State> state);
   ~WebSocket();

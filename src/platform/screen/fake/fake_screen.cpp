@@ -27,8 +27,8 @@ namespace {
 
 class FakeCapturer final : public Capturer {
  public:
-  FakeCapturer(const FakeScreenPlatform& platform, SourceKind kind, std::shared_ptr<std::atomic<int>> live,
-               std::shared_ptr<std::atomic<int>> requests)
+  FakeCapturer(const FakeScreenPlatform& platform, SourceKind kind,
+               std::shared_ptr<std::atomic<int>> live, std::shared_ptr<std::atomic<int>> requests)
       : platform_(platform), kind_(kind), live_(std::move(live)), requests_(std::move(requests)) {
     live_->fetch_add(1);
   }
@@ -38,7 +38,8 @@ class FakeCapturer final : public Capturer {
 
   bool select(std::uint64_t id) override {
     const auto list = platform_.sources_of(kind_);
-    if (std::none_of(list.begin(), list.end(), [id](const SourceEntry& e) { return e.id == id; })) return false;
+    if (std::none_of(list.begin(), list.end(), [id](const SourceEntry& e) { return e.id == id; }))
+      return false;
     selected_ = id;
     return true;
   }

@@ -22,8 +22,8 @@ namespace morvo::platform::screen {
 using FakeCaptureResult = std::optional<std::variant<Bitmap, CaptureError>>;
 
 // A plain picture of one colour (blue, green, red order in memory), stride width * 4 + padding.
-[[nodiscard]] Bitmap solid_bitmap(std::uint32_t width, std::uint32_t height, std::uint8_t red, std::uint8_t green,
-                                  std::uint8_t blue, std::uint32_t padding = 0);
+[[nodiscard]] Bitmap solid_bitmap(std::uint32_t width, std::uint32_t height, std::uint8_t red,
+                                  std::uint8_t green, std::uint8_t blue, std::uint32_t padding = 0);
 
 class FakeScreenPlatform final : public ScreenPlatform {
  public:

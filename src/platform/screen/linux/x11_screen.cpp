@@ -34,7 +34,8 @@ int absorb_x_error(Display* display, XErrorEvent* event) {
   if (n <= 3) {
     char text[128] = {};
     XGetErrorText(display, event->error_code, text, sizeof text);
-    std::fprintf(stderr, "screen capture: X error ignored: %s (request %d)\n", text, event->request_code);
+    std::fprintf(stderr, "screen capture: X error ignored: %s (request %d)\n", text,
+                 event->request_code);
   }
   return 0;
 }
@@ -90,17 +91,19 @@ class XConnection {
 
  private:
   // The raw bytes of a property of the wanted type and format (32-bit items come as longs).
-  std::optional<std::vector<unsigned char>> property(::Window window, Atom name, Atom type, int format) {
+  std::optional<std::vector<unsigned char>> property(::Window window, Atom name, Atom type,
+                                                     int format) {
     Atom actual_type = 0;
     int actual_format = 0;
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display_, window, name, 0, 4096, False, type, &actual_type, &actual_format,
-                                          &items, &after, &data);
+    const int status = XGetWindowProperty(display_, window, name, 0, 4096, False, type,
+                                          &actual_type, &actual_format, &items, &after, &data);
     std::optional<std::vector<unsigned char>> result;
     if (status == Success && data != nullptr && actual_type == type && actual_format == format) {
-      const std::size_t item_size = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+      const std::size_t item_size =
+          format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
       result.emplace(data, data + items * item_size);
     }
     if (data != nullptr) XFree(data);
@@ -116,7 +119,8 @@ class XConnection {
 
 class X11Capturer final : public Capturer, private webrtc::DesktopCapturer::Callback {
  public:
-  X11Capturer(std::unique_ptr<webrtc::DesktopCapturer> capturer, SourceKind kind, std::shared_ptr<XConnection> x)
+  X11Capturer(std::unique_ptr<webrtc::DesktopCapturer> capturer, SourceKind kind,
+              std::shared_ptr<XConnection> x)
       : capturer_(std::move(capturer)), kind_(kind), x_(std::move(x)) {}
 
   std::vector<SourceEntry> sources() override {
@@ -150,14 +154,16 @@ class X11Capturer final : public Capturer, private webrtc::DesktopCapturer::Call
   void capture_frame() override { capturer_->CaptureFrame(); }
 
  private:
-  void OnCaptureResult(webrtc::DesktopCapturer::Result result, std::unique_ptr<webrtc::DesktopFrame> frame) override {
+  void OnCaptureResult(webrtc::DesktopCapturer::Result result,
+                       std::unique_ptr<webrtc::DesktopFrame> frame) override {
     if (!callback_) return;
     if (result == webrtc::DesktopCapturer::Result::ERROR_PERMANENT) {
       callback_(CaptureError::Permanent);
       return;
     }
-    if (result != webrtc::DesktopCapturer::Result::SUCCESS || frame == nullptr || frame->data() == nullptr ||
-        frame->size().width() <= 0 || frame->size().height() <= 0 || frame->stride() <= 0) {
+    if (result != webrtc::DesktopCapturer::Result::SUCCESS || frame == nullptr ||
+        frame->data() == nullptr || frame->size().width() <= 0 || frame->size().height() <= 0 ||
+        frame->stride() <= 0) {
       callback_(CaptureError::Temporary);
       return;
     }
@@ -186,7 +192,8 @@ class X11ScreenPlatform final : public ScreenPlatform {
     std::unique_ptr<webrtc::DesktopCapturer> capturer;
     if (kind == SourceKind::Screen) {
       capturer = webrtc::DesktopCapturer::CreateScreenCapturer(options);
-      if (capturer) capturer = std::make_unique<webrtc::DesktopAndCursorComposer>(std::move(capturer), options);
+      if (capturer)
+        capturer = std::make_unique<webrtc::DesktopAndCursorComposer>(std::move(capturer), options);
     } else {
       capturer = webrtc::DesktopCapturer::CreateWindowCapturer(options);
     }
@@ -245,6 +252,8 @@ std::unique_ptr<ScreenPlatform> create_x11_screen_platform() {
 
 namespace morvo::platform::screen {
 
-std::unique_ptr<ScreenPlatform> create_screen_platform() { return linux_x11::create_x11_screen_platform(); }
+std::unique_ptr<ScreenPlatform> create_screen_platform() {
+  return linux_x11::create_x11_screen_platform();
+}
 
 }  // namespace morvo::platform::screen

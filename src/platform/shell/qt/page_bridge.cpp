@@ -31,7 +31,8 @@ class PageChannel final : public bridge::Channel {
 
  private:
   void deliver(bool binary, std::string data) {
-    post_to_main([link = link_, generation = generation_, id = id_, binary, data = std::move(data)] {
+    post_to_main([link = link_, generation = generation_, id = id_, binary,
+                  data = std::move(data)] {
       if (auto page = link.lock(); page && page->bridge) {
         page->bridge->send_channel_message(generation, id, binary, QString::fromStdString(data));
       }
@@ -108,7 +109,8 @@ void PageBridge::invoke(int id, const QString& name, const QString& payload, boo
   auto link = std::weak_ptr<PageLink>(link_);
   bridge::Reply reply([link, generation, id](bridge::ReplyValue value) {
     post_to_main([link, generation, id, value = std::move(value)] {
-      if (auto page = link.lock(); page && page->bridge) page->bridge->send_reply(generation, id, value);
+      if (auto page = link.lock(); page && page->bridge)
+        page->bridge->send_reply(generation, id, value);
     });
   });
   if (!host_.page_is_ours(*this)) {

@@ -6,9 +6,9 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <functional>
 #include <set>
 #include <string>
 #include <variant>

@@ -1,5 +1,7 @@
 #include "platform/shell/qt/qt_application.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -12,8 +14,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "bridge/arguments.h"
 #include "platform/shell/qt/bridge_script.h"
@@ -53,8 +53,9 @@ std::vector<std::string> read_process_arguments() {
 // audio and keeps its socket alive from a window that sits behind the tray.
 void disable_background_throttling() {
   QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  for (const char* flag : {"--disable-background-timer-throttling", "--disable-renderer-backgrounding",
-                           "--disable-backgrounding-occluded-windows"}) {
+  for (const char* flag :
+       {"--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+        "--disable-backgrounding-occluded-windows"}) {
     if (!flags.contains(flag)) flags += QByteArray(" ") + flag;
   }
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
@@ -93,9 +94,9 @@ QtApplication::QtApplication(Builder builder, GeneratedContext context,
   profile_->installUrlSchemeHandler(kScheme, scheme_.get());
 
   if (has_plugin(PluginKind::Autostart)) {
-    autostart_ = std::make_unique<Autostart>(Autostart::default_config_home(),
-                                             context_.product.package_name, context_.product.name,
-                                             executable_path_.toStdString());
+    autostart_ =
+        std::make_unique<Autostart>(Autostart::default_config_home(), context_.product.package_name,
+                                    context_.product.name, executable_path_.toStdString());
   }
   if (has_plugin(PluginKind::Updater)) {
     updater_ = std::make_unique<Updater>(context_.updater, context_.product.parsed_version);
@@ -132,7 +133,8 @@ bool QtApplication::has_plugin(PluginKind kind) const {
 }
 
 std::string QtApplication::start_single_instance(SecondInstanceCallback callback) {
-  const QString socket = single_instance_socket(QString::fromStdString(context_.product.identifier));
+  const QString socket =
+      single_instance_socket(QString::fromStdString(context_.product.identifier));
   single_instance_ = std::make_unique<SingleInstanceServer>(socket, [this, callback](HandOver h) {
     if (callback) callback(*this, std::move(h.argv), std::move(h.cwd));
   });
@@ -158,7 +160,8 @@ void QtApplication::install_signal_handlers() {
 int QtApplication::run(RunCallback on_event) {
   for (const auto& config : context_.windows) {
     if (auto error = create_window(config); !error.empty()) {
-      std::fprintf(stderr, "shell: window %s not created: %s\n", config.label.c_str(), error.c_str());
+      std::fprintf(stderr, "shell: window %s not created: %s\n", config.label.c_str(),
+                   error.c_str());
     }
   }
   if (builder_.setup) builder_.setup(*this);
@@ -275,7 +278,8 @@ bool QtApplication::page_is_ours(const PageBridge& from) const {
 
 std::string QtApplication::create_window(const WindowConfig& config) {
   if (windows_.count(config.label)) return "a window labelled " + config.label + " exists already";
-  auto* window = new WebWindow(config, profile_.get(), *this, [this](const QUrl& url) { open_external(url); });
+  auto* window =
+      new WebWindow(config, profile_.get(), *this, [this](const QUrl& url) { open_external(url); });
   connect(window, &WebWindow::closed, this, [this](const QString& label) { forget_window(label); });
   windows_[config.label] = UniqueQPtr<WebWindow>(window);
   return {};
@@ -319,7 +323,8 @@ BuildResult build_application(Builder builder, GeneratedContext context) {
       }
     }
     if (single_instance) {
-      const QString socket = single_instance_socket(QString::fromStdString(context.product.identifier));
+      const QString socket =
+          single_instance_socket(QString::fromStdString(context.product.identifier));
       if (hand_over_to_running_copy(socket, {arguments, QDir::currentPath().toStdString()})) {
         // The running copy took over: end before any window exists.
         std::fflush(nullptr);
@@ -328,7 +333,8 @@ BuildResult build_application(Builder builder, GeneratedContext context) {
     }
     SchemeHandler::register_scheme();
     disable_background_throttling();
-    auto app = std::make_unique<QtApplication>(std::move(builder), std::move(context), std::move(arguments));
+    auto app = std::make_unique<QtApplication>(std::move(builder), std::move(context),
+                                               std::move(arguments));
     if (single_instance) {
       if (auto error = app->start_single_instance(on_second_instance); !error.empty()) {
         std::fprintf(stderr, "shell: single instance not available: %s\n", error.c_str());

@@ -99,7 +99,7 @@ class QtApplication final : public QObject,
   int argc_ = 0;
   std::vector<char*> argv_;
   std::unique_ptr<QApplication> qt_app_;
-  QString executable_path_;  // kept for a restart after the QApplication is gone
+  QString executable_path_;                // kept for a restart after the QApplication is gone
   UniqueQPtr<QWebEngineProfile> profile_;  // deleted after every window
   std::unique_ptr<SchemeHandler> scheme_;
   std::map<std::string, UniqueQPtr<WebWindow>> windows_;  // deleted on close or teardown

@@ -32,7 +32,8 @@ void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     return;
   }
   auto* buffer = new QBuffer(job);
-  buffer->setData(reinterpret_cast<const char*>(asset->bytes.data()), qsizetype(asset->bytes.size()));
+  buffer->setData(reinterpret_cast<const char*>(asset->bytes.data()),
+                  qsizetype(asset->bytes.size()));
   buffer->open(QIODevice::ReadOnly);
   job->reply(QByteArray(asset->content_type.data(), qsizetype(asset->content_type.size())), buffer);
 }

@@ -94,8 +94,8 @@ void change_autostart(Autostart* autostart, bool enable, bridge::Reply& reply) {
 
 }  // namespace
 
-void QtApplication::run_shell_operation(PageBridge& from, const std::string& name,
-                                        const Json& args, bridge::Reply reply) {
+void QtApplication::run_shell_operation(PageBridge& from, const std::string& name, const Json& args,
+                                        bridge::Reply reply) {
   const std::string caller = from.window_label().toStdString();
   if (!is_permitted(caller, name)) {
     reply.error(permission_denied_text(caller, name));
@@ -148,7 +148,8 @@ void QtApplication::run_shell_operation(PageBridge& from, const std::string& nam
       {"shell:window_unminimize",
        [](Op& op) {
          if (auto* w = op.target()) {
-           if (w->windowState() & Qt::WindowMinimized) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+           if (w->windowState() & Qt::WindowMinimized)
+             w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
            op.reply.ok();
          }
        }},
@@ -178,8 +179,8 @@ void QtApplication::run_shell_operation(PageBridge& from, const std::string& nam
        [](Op& op) {
          const auto width = optional_arg<int>(op.args, "width", op.error);
          const auto height = optional_arg<int>(op.args, "height", op.error);
-         if (!op.error.empty() || !width || !height || *width <= 0 || *height <= 0 || *width > 16384 ||
-             *height > 16384) {
+         if (!op.error.empty() || !width || !height || *width <= 0 || *height <= 0 ||
+             *width > 16384 || *height > 16384) {
            op.reply.error("set size needs a positive width and height");
          } else if (auto* w = op.target()) {
            if (w->minimumSize() == w->maximumSize()) {
@@ -252,8 +253,10 @@ void QtApplication::run_shell_operation(PageBridge& from, const std::string& nam
          op.reply.ok();
        }},
       {"shell:app_version", [](Op& op) { op.reply.ok(op.app.context_.product.version); }},
-      {"shell:autostart_enable", [](Op& op) { change_autostart(op.app.autostart_.get(), true, op.reply); }},
-      {"shell:autostart_disable", [](Op& op) { change_autostart(op.app.autostart_.get(), false, op.reply); }},
+      {"shell:autostart_enable",
+       [](Op& op) { change_autostart(op.app.autostart_.get(), true, op.reply); }},
+      {"shell:autostart_disable",
+       [](Op& op) { change_autostart(op.app.autostart_.get(), false, op.reply); }},
       {"shell:autostart_is_enabled",
        [](Op& op) {
          if (!op.app.autostart_) {
@@ -267,7 +270,8 @@ void QtApplication::run_shell_operation(PageBridge& from, const std::string& nam
          const auto url = optional_arg<std::string>(op.args, "url", op.error);
          const QUrl parsed(QString::fromStdString(url.value_or("")), QUrl::StrictMode);
          if (!parsed.isValid() || parsed.host().isEmpty() ||
-             (parsed.scheme() != QLatin1String("http") && parsed.scheme() != QLatin1String("https"))) {
+             (parsed.scheme() != QLatin1String("http") &&
+              parsed.scheme() != QLatin1String("https"))) {
            op.reply.error("only http and https addresses can be opened");
          } else if (!QDesktopServices::openUrl(parsed)) {
            op.reply.error("no program opened the address");
@@ -325,9 +329,9 @@ void QtApplication::run_shell_operation(PageBridge& from, const std::string& nam
          const auto body = optional_arg<std::string>(op.args, "body", op.error);
          if (!op.error.empty() || !title) {
            op.reply.error("a notification needs a title");
-         } else if (auto failure = show_notification(QString::fromStdString(op.app.context_.product.name),
-                                                     QString::fromStdString(*title),
-                                                     QString::fromStdString(body.value_or("")));
+         } else if (auto failure = show_notification(
+                        QString::fromStdString(op.app.context_.product.name),
+                        QString::fromStdString(*title), QString::fromStdString(body.value_or("")));
                     !failure.isEmpty()) {
            op.reply.error(failure.toStdString());
          } else {

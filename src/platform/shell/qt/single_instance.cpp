@@ -1,5 +1,6 @@
 #include "platform/shell/qt/single_instance.h"
 
+#include <unistd.h>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -7,7 +8,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <unistd.h>
 
 namespace morvo::platform::shell {
 
@@ -22,7 +22,8 @@ constexpr qint64 kMaxMessageBytes = 1 << 20;
 QString single_instance_socket(const QString& identifier) {
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
   if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists()) {
-    return QString::fromLocal8Bit(runtime) + QLatin1Char('/') + identifier + QStringLiteral(".sock");
+    return QString::fromLocal8Bit(runtime) + QLatin1Char('/') + identifier +
+           QStringLiteral(".sock");
   }
   return QDir::tempPath() + QLatin1Char('/') + identifier + QLatin1Char('-') +
          QString::number(::getuid()) + QStringLiteral(".sock");

@@ -50,7 +50,8 @@ void Updater::check(bridge::Reply reply) {
       return;
     }
     const QByteArray body = response->read(kMaxManifestBytes);
-    auto result = read_update_manifest(std::string_view(body.constData(), std::size_t(body.size())), current_);
+    auto result = read_update_manifest(std::string_view(body.constData(), std::size_t(body.size())),
+                                       current_);
     if (auto* error = std::get_if<std::string>(&result)) {
       shared->error(*error);
     } else if (std::holds_alternative<NoUpdate>(result)) {
@@ -77,23 +78,26 @@ void Updater::fetch(const UpdateOffer& offer, std::shared_ptr<bridge::Channel> p
             if (!progress) return;
             if (!*started) {
               *started = true;
-              progress->send({{"event", "Started"}, {"contentLength", total > 0 ? bridge::Json(total) : bridge::Json()}});
+              progress->send({{"event", "Started"},
+                              {"contentLength", total > 0 ? bridge::Json(total) : bridge::Json()}});
             }
           });
   connect(response, &QNetworkReply::readyRead, this, [response, progress] {
-    if (progress) progress->send({{"event", "Progress"}, {"chunkLength", response->bytesAvailable()}});
+    if (progress)
+      progress->send({{"event", "Progress"}, {"chunkLength", response->bytesAvailable()}});
   });
-  connect(response, &QNetworkReply::finished, this, [this, response, progress, done = std::move(done)] {
-    response->deleteLater();
-    busy_ = false;
-    if (response->error() != QNetworkReply::NoError) {
-      done(response->errorString().toStdString(), {});
-      return;
-    }
-    const QByteArray body = response->readAll();
-    if (progress) progress->send({{"event", "Finished"}});
-    done({}, std::vector<std::uint8_t>(body.begin(), body.end()));
-  });
+  connect(response, &QNetworkReply::finished, this,
+          [this, response, progress, done = std::move(done)] {
+            response->deleteLater();
+            busy_ = false;
+            if (response->error() != QNetworkReply::NoError) {
+              done(response->errorString().toStdString(), {});
+              return;
+            }
+            const QByteArray body = response->readAll();
+            if (progress) progress->send({{"event", "Finished"}});
+            done({}, std::vector<std::uint8_t>(body.begin(), body.end()));
+          });
 }
 
 std::string Updater::refuse_to_start() const {
@@ -111,13 +115,17 @@ void Updater::download_and_install(std::shared_ptr<bridge::Channel> progress, br
   }
   const UpdateOffer offer = *offer_;
   auto shared = std::make_shared<bridge::Reply>(std::move(reply));
-  fetch(offer, std::move(progress), [this, shared, offer](std::string error, std::vector<std::uint8_t> bytes) {
-    if (error.empty()) {
-      const std::string target = QCoreApplication::applicationFilePath().toStdString();
-      error = install_verified_update(target, bytes, offer.signature, settings_.public_key);
-    }
-    if (error.empty()) shared->ok(nullptr); else shared->error(error);
-  });
+  fetch(offer, std::move(progress),
+        [this, shared, offer](std::string error, std::vector<std::uint8_t> bytes) {
+          if (error.empty()) {
+            const std::string target = QCoreApplication::applicationFilePath().toStdString();
+            error = install_verified_update(target, bytes, offer.signature, settings_.public_key);
+          }
+          if (error.empty())
+            shared->ok(nullptr);
+          else
+            shared->error(error);
+        });
 }
 
 void Updater::download(bridge::Reply reply) {
@@ -128,7 +136,8 @@ void Updater::download(bridge::Reply reply) {
   const UpdateOffer offer = *offer_;
   auto shared = std::make_shared<bridge::Reply>(std::move(reply));
   fetch(offer, nullptr, [this, shared, offer](std::string error, std::vector<std::uint8_t> bytes) {
-    if (error.empty() && verify_minisign(bytes, offer.signature, settings_.public_key) != SignatureError::None) {
+    if (error.empty() &&
+        verify_minisign(bytes, offer.signature, settings_.public_key) != SignatureError::None) {
       error = std::string(kSignatureFailedText);
     }
     if (!error.empty()) {
@@ -152,7 +161,8 @@ void Updater::install(bridge::Reply reply) {
   }
   const std::string target = QCoreApplication::applicationFilePath().toStdString();
   // Verified again: the key decides, not the earlier answer.
-  if (auto error = install_verified_update(target, kept_, kept_offer_->signature, settings_.public_key);
+  if (auto error =
+          install_verified_update(target, kept_, kept_offer_->signature, settings_.public_key);
       !error.empty()) {
     reply.error(error);
     return;

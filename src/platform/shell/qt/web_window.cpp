@@ -64,8 +64,8 @@ QWebEnginePage* WebPage::createWindow(WebWindowType) {
   return new ExternalLinkPage(profile(), open_external_, this);
 }
 
-WebWindow::WebWindow(const WindowConfig& config, QWebEngineProfile* profile,
-                     PageBridge::Host& host, WebPage::OpenExternal open_external)
+WebWindow::WebWindow(const WindowConfig& config, QWebEngineProfile* profile, PageBridge::Host& host,
+                     WebPage::OpenExternal open_external)
     : QWidget(nullptr), label_(QString::fromStdString(config.label)) {
   view_ = new QWebEngineView(this);
   page_.reset(new WebPage(profile, std::move(open_external), this));
@@ -119,7 +119,8 @@ WebWindow::WebWindow(const WindowConfig& config, QWebEngineProfile* profile,
     setMinimumSize(config.min_width.value_or(0), config.min_height.value_or(0));
   }
   if (config.max_width || config.max_height) {
-    setMaximumSize(config.max_width.value_or(QWIDGETSIZE_MAX), config.max_height.value_or(QWIDGETSIZE_MAX));
+    setMaximumSize(config.max_width.value_or(QWIDGETSIZE_MAX),
+                   config.max_height.value_or(QWIDGETSIZE_MAX));
   }
   if (config.resizable) {
     resize(config.width, config.height);

@@ -61,10 +61,10 @@ class WebWindow final : public QWidget {
 
  private:
   const QString label_;
-  QWebEngineView* view_ = nullptr;   // child widget
-  UniqueQPtr<WebPage> page_;         // deleted before the view
-  QWebChannel* channel_ = nullptr;   // child object
-  PageBridge* bridge_ = nullptr;     // child object
+  QWebEngineView* view_ = nullptr;  // child widget
+  UniqueQPtr<WebPage> page_;        // deleted before the view
+  QWebChannel* channel_ = nullptr;  // child object
+  PageBridge* bridge_ = nullptr;    // child object
   bool closing_ = false;
 };
 

@@ -12,7 +12,8 @@
 namespace morvo::platform {
 
 // The icon, or the reason there is none (no tray host is running, or the icon cannot be made).
-[[nodiscard]] std::variant<std::unique_ptr<Tray>, std::string> create_qt_tray(TraySettings settings);
+[[nodiscard]] std::variant<std::unique_ptr<Tray>, std::string> create_qt_tray(
+    TraySettings settings);
 
 // Whether a tray host currently shows icons (an X11 system-tray selection owner exists).
 [[nodiscard]] bool qt_tray_host_available();

@@ -9,10 +9,10 @@
 #include <chrono>
 #include <optional>
 
-#include "livekit/next_event.h"
-#include "livekit/standin.h"
 #include "async/runtime.h"
 #include "async/time.h"
+#include "livekit/next_event.h"
+#include "livekit/standin.h"
 
 namespace morvo::platform::room::livekit {
 namespace {
@@ -22,8 +22,8 @@ using namespace std::chrono_literals;
 using test::next_event;
 
 // The next attribute change of `identity` (a client also hears of its own changes).
-async::Task<std::optional<ParticipantAttributesChanged>> next_attributes_of(async::Receiver<RoomEvent>& events,
-                                                                         std::string identity) {
+async::Task<std::optional<ParticipantAttributesChanged>> next_attributes_of(
+    async::Receiver<RoomEvent>& events, std::string identity) {
   for (;;) {
     auto change = co_await next_event<ParticipantAttributesChanged>(events);
     if (!change || change->participant_identity == identity) co_return change;
@@ -51,7 +51,8 @@ class SignallingRoomOnStandIn : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(server_.running()); }
 
   async::Task<Connection> join(const std::string& identity) {
-    auto result = co_await connect_signalling_room(runtime_.executor(), server_.url(), server_.token(identity, room_), {});
+    auto result = co_await connect_signalling_room(runtime_.executor(), server_.url(),
+                                                   server_.token(identity, room_), {});
     if (!result.ok()) throw std::runtime_error("join failed: " + result.error().text);
     co_return std::move(result.value());
   }
@@ -65,7 +66,8 @@ class SignallingRoomOnStandIn : public ::testing::Test {
 
   test::StandIn server_;
   async::Runtime runtime_{{.worker_threads = 2}};
-  std::string room_ = "room-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::string room_ =
+      "room-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
 TEST_F(SignallingRoomOnStandIn, JoinAttributesBothWaysAndLeave) {
@@ -95,7 +97,8 @@ TEST_F(SignallingRoomOnStandIn, JoinAttributesBothWaysAndLeave) {
     auto own = co_await next_attributes_of(alice.events, "alice");
     EXPECT_TRUE(own && own->changed == kCalmAtSeat3);  // our own change, as the server confirmed it
     auto bob_seen = co_await next_attributes_of(alice.events, "bob");
-    EXPECT_TRUE(bob_seen && bob_seen->participant_identity == "bob" && bob_seen->changed.at("hand") == "up");
+    EXPECT_TRUE(bob_seen && bob_seen->participant_identity == "bob" &&
+                bob_seen->changed.at("hand") == "up");
     auto second = co_await next_attributes_of(bob.events, "alice");
     EXPECT_TRUE(second && second->changed == kBusySeatRemoved);
 
@@ -134,7 +137,8 @@ struct ServerLeaveCase {
 
 void PrintTo(const ServerLeaveCase& c, std::ostream* os) { *os << c.reason_name; }
 
-class ServerLeave : public SignallingRoomOnStandIn, public ::testing::WithParamInterface<ServerLeaveCase> {};
+class ServerLeave : public SignallingRoomOnStandIn,
+                    public ::testing::WithParamInterface<ServerLeaveCase> {};
 
 TEST_P(ServerLeave, EndsTheRoomWithTheReason) {
   runtime_.block_on([&]() -> async::Task<void> {
@@ -151,15 +155,17 @@ TEST_P(ServerLeave, EndsTheRoomWithTheReason) {
   }());
 }
 
-INSTANTIATE_TEST_SUITE_P(Reasons, ServerLeave,
-                         ::testing::Values(ServerLeaveCase{"ROOM_DELETED", DisconnectReason::RoomDeleted},
-                                           ServerLeaveCase{"PARTICIPANT_REMOVED", DisconnectReason::ParticipantRemoved},
-                                           ServerLeaveCase{"SERVER_SHUTDOWN", DisconnectReason::ServerShutdown}),
-                         [](const auto& param) { return std::string(param.param.reason_name); });
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, ServerLeave,
+    ::testing::Values(ServerLeaveCase{"ROOM_DELETED", DisconnectReason::RoomDeleted},
+                      ServerLeaveCase{"PARTICIPANT_REMOVED", DisconnectReason::ParticipantRemoved},
+                      ServerLeaveCase{"SERVER_SHUTDOWN", DisconnectReason::ServerShutdown}),
+    [](const auto& param) { return std::string(param.param.reason_name); });
 
 TEST_F(SignallingRoomOnStandIn, RefusedTokenFailsTheJoinWithTheServersText) {
   runtime_.block_on([&]() -> async::Task<void> {
-    auto result = co_await connect_signalling_room(runtime_.executor(), server_.url(), "not-a-token", {});
+    auto result =
+        co_await connect_signalling_room(runtime_.executor(), server_.url(), "not-a-token", {});
     EXPECT_FALSE(result.ok());
     if (!result.ok()) {
       EXPECT_EQ(result.error().kind, RoomErrorKind::Refused);
@@ -173,7 +179,8 @@ TEST_F(SignallingRoomOnStandIn, CloseCompletesWithinItsDeadlineWhenTheServerIsGo
     Connection alice = co_await join("alice");
     server_.kill();
     // The close deadline callers hold the room to.
-    const bool closed_in_time = (co_await async::with_timeout(1500ms, alice.room->close())).has_value();
+    const bool closed_in_time =
+        (co_await async::with_timeout(1500ms, alice.room->close())).has_value();
     EXPECT_TRUE(closed_in_time);
     EXPECT_TRUE(co_await stream_ends(alice.events, 1s));
   }());

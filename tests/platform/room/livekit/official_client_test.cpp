@@ -22,12 +22,12 @@
 #include <thread>
 #include <vector>
 
-#include "livekit/official_peer.h"
-#include "livekit/standin.h"
-#include "platform/room/livekit/livekit_room.h"
 #include "async/runtime.h"
 #include "async/spawn.h"
 #include "async/time.h"
+#include "livekit/official_peer.h"
+#include "livekit/standin.h"
+#include "platform/room/livekit/livekit_room.h"
 
 namespace morvo::platform::room::livekit {
 namespace {
@@ -43,8 +43,8 @@ double dbfs_of_amplitude(double amplitude) {
 }
 
 // Feeds a sine of `amplitude` (fraction of full scale) 10 ms at a time until stopped.
-async::Task<void> play_tone(std::shared_ptr<AudioSource> source, double frequency_hz, double amplitude,
-                         std::shared_ptr<std::atomic<bool>> stop) {
+async::Task<void> play_tone(std::shared_ptr<AudioSource> source, double frequency_hz,
+                            double amplitude, std::shared_ptr<std::atomic<bool>> stop) {
   std::vector<std::int16_t> frame(kFrameSamples);
   std::size_t n = 0;
   async::Interval ticks(co_await async::current_time(), 10ms);
@@ -109,7 +109,8 @@ Tone analyse(const std::vector<std::int16_t>& samples) {
 // (the stream gives silence until media flows).
 class Recorder {
  public:
-  static std::shared_ptr<Recorder> start(async::Executor executor, async::Receiver<AudioFrame> stream) {
+  static std::shared_ptr<Recorder> start(async::Executor executor,
+                                         async::Receiver<AudioFrame> stream) {
     auto recorder = std::make_shared<Recorder>();
     async::spawn(executor, run(recorder, std::move(stream)));
     return recorder;

@@ -41,7 +41,8 @@ TEST(PeerLinkLoopback, OfferAnswerAndCandidatesConnectBothSides) {
   auto [b_candidates, b_candidates_rx] = async::unbounded_channel<std::string>();
   auto [b_states, b_states_rx] = async::unbounded_channel<LinkState>();
   std::string error;
-  auto offerer = PeerLink::create({.with_data_channel = true}, callbacks_into({a_candidates, a_states}), error);
+  auto offerer = PeerLink::create({.with_data_channel = true},
+                                  callbacks_into({a_candidates, a_states}), error);
   ASSERT_NE(offerer, nullptr) << error;
   auto answerer = PeerLink::create({}, callbacks_into({b_candidates, b_states}), error);
   ASSERT_NE(answerer, nullptr) << error;
@@ -60,10 +61,14 @@ TEST(PeerLinkLoopback, OfferAnswerAndCandidatesConnectBothSides) {
     bool a_connected = false;
     bool b_connected = false;
     for (int round = 0; round < 1000 && !(a_connected && b_connected); ++round) {
-      while (auto json = a_candidates_rx.try_recv()) EXPECT_TRUE(answerer->add_candidate(*json)) << *json;
-      while (auto json = b_candidates_rx.try_recv()) EXPECT_TRUE(offerer->add_candidate(*json)) << *json;
-      while (auto state = a_states_rx.try_recv()) a_connected = a_connected || *state == LinkState::Connected;
-      while (auto state = b_states_rx.try_recv()) b_connected = b_connected || *state == LinkState::Connected;
+      while (auto json = a_candidates_rx.try_recv())
+        EXPECT_TRUE(answerer->add_candidate(*json)) << *json;
+      while (auto json = b_candidates_rx.try_recv())
+        EXPECT_TRUE(offerer->add_candidate(*json)) << *json;
+      while (auto state = a_states_rx.try_recv())
+        a_connected = a_connected || *state == LinkState::Connected;
+      while (auto state = b_states_rx.try_recv())
+        b_connected = b_connected || *state == LinkState::Connected;
       co_await async::sleep_for(10ms);
     }
     EXPECT_TRUE(a_connected);
@@ -75,9 +80,11 @@ TEST(PeerLinkLoopback, OfferAnswerAndCandidatesConnectBothSides) {
 
 // Connects the two links over loopback, trickling candidates both ways; true when both reached
 // Connected within 10 s.
-async::Task<bool> connect_pair(PeerLink& offerer, PeerLink& answerer, async::Receiver<std::string>& a_candidates,
-                            async::Receiver<std::string>& b_candidates, async::Receiver<LinkState>& a_states,
-                            async::Receiver<LinkState>& b_states) {
+async::Task<bool> connect_pair(PeerLink& offerer, PeerLink& answerer,
+                               async::Receiver<std::string>& a_candidates,
+                               async::Receiver<std::string>& b_candidates,
+                               async::Receiver<LinkState>& a_states,
+                               async::Receiver<LinkState>& b_states) {
   auto offer = co_await offerer.offer(false);
   if (offer.index() != 0) co_return false;
   auto answer = co_await answerer.answer(std::get<0>(offer));
@@ -88,11 +95,13 @@ async::Task<bool> connect_pair(PeerLink& offerer, PeerLink& answerer, async::Rec
   for (int round = 0; round < 1000 && !(a_connected && b_connected); ++round) {
     while (auto json = a_candidates.try_recv()) (void)answerer.add_candidate(*json);
     while (auto json = b_candidates.try_recv()) (void)offerer.add_candidate(*json);
-    while (auto state = a_states.try_recv()) a_connected = a_connected || *state == LinkState::Connected;
-    while (auto state = b_states.try_recv()) b_connected = b_connected || *state == LinkState::Connected;
+    while (auto state = a_states.try_recv())
+      a_connected = a_connected || *state == LinkState::Connected;
+    while (auto state = b_states.try_recv())
+      b_connected = b_connected || *state == LinkState::Connected;
     co_await async::sleep_for(10ms);
   }
-  co_return a_connected && b_connected;
+  co_return a_connected&& b_connected;
 }
 
 // The connection changes state while another thread mutes the link's track: the state callback
@@ -136,8 +145,8 @@ TEST(PeerLinkMute, NeverWaitsForACallbackOfTheLinkInProgress) {
   ASSERT_TRUE(offerer->add_audio_track(source, "mic", "stream", error)) << error;
   muted_link = offerer.get();
 
-  const bool connected = runtime.block_on(
-      connect_pair(*offerer, *answerer, a_candidates_rx, b_candidates_rx, a_states_rx, b_states_rx));
+  const bool connected = runtime.block_on(connect_pair(*offerer, *answerer, a_candidates_rx,
+                                                       b_candidates_rx, a_states_rx, b_states_rx));
   muted_link = nullptr;
   EXPECT_TRUE(connected);
   std::vector<std::thread> started;
@@ -157,7 +166,8 @@ TEST(PeerLinkInput, UnreadableDescriptionsAndCandidatesAreRefused) {
   ASSERT_NE(link, nullptr) << error;
   EXPECT_FALSE(link->add_candidate("not json"));
   EXPECT_FALSE(link->add_candidate(R"({"candidate": 5})"));
-  EXPECT_FALSE(link->add_candidate(R"({"candidate": "candidate:garbage", "sdpMid": "0", "sdpMLineIndex": 0})"));
+  EXPECT_FALSE(link->add_candidate(
+      R"({"candidate": "candidate:garbage", "sdpMid": "0", "sdpMLineIndex": 0})"));
   runtime.block_on([&]() -> async::Task<void> {
     auto answer = co_await link->answer("v=0 garbage");
     EXPECT_EQ(answer.index(), 1u);

@@ -12,11 +12,11 @@
 #include <optional>
 #include <vector>
 
+#include "async/runtime.h"
+#include "async/time.h"
 #include "livekit/next_event.h"
 #include "livekit/standin.h"
 #include "platform/room/livekit/livekit_room.h"
-#include "async/runtime.h"
-#include "async/time.h"
 
 namespace morvo::platform::room::livekit {
 namespace {

@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "livekit/next_event.h"
-#include "livekit/standin.h"
-#include "platform/room/livekit/livekit_room.h"
 #include "async/runtime.h"
 #include "async/spawn.h"
 #include "async/time.h"
+#include "livekit/next_event.h"
+#include "livekit/standin.h"
+#include "platform/room/livekit/livekit_room.h"
 
 namespace morvo::platform::room::livekit {
 namespace {
@@ -38,7 +38,8 @@ async::Task<void> play_tone(std::shared_ptr<AudioSource> source, const std::atom
   async::Interval ticks(co_await async::current_time(), 10ms);
   while (!stop) {
     for (auto& sample : frame) {
-      sample = static_cast<std::int16_t>(8192 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(n++) / 48000));
+      sample = static_cast<std::int16_t>(
+          8192 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(n++) / 48000));
     }
     if (!(co_await source->capture_frame(AudioFrameView{frame})).ok()) co_return;
     (void)co_await ticks.tick();
@@ -51,12 +52,14 @@ async::Task<bool> hears_tone(std::shared_ptr<RemoteTrack> track, async::Duration
   if (!stream.ok()) co_return false;
   auto listen = [](async::Receiver<AudioFrame>& frames) -> async::Task<bool> {
     while (auto frame = co_await frames.recv()) {
-      if (std::any_of(frame->data.begin(), frame->data.end(), [](std::int16_t v) { return v > 1000; })) co_return true;
+      if (std::any_of(frame->data.begin(), frame->data.end(),
+                      [](std::int16_t v) { return v > 1000; }))
+        co_return true;
     }
     co_return false;
   };
   auto heard = co_await async::with_timeout(limit, listen(stream.value()));
-  co_return heard && *heard;
+  co_return heard&&* heard;
 }
 
 // Alice publishes a tone that Bob hears; the test then disturbs Alice's connection.
@@ -76,7 +79,8 @@ class RoomRecoveryOnStandIn : public ::testing::Test {
     // expression bytewise.
     LocalTrack track{"microphone", source};
     TrackPublishOptions options{.source = TrackSource::Microphone};
-    auto published = co_await alice_->room->local_participant().publish_track(std::move(track), options);
+    auto published =
+        co_await alice_->room->local_participant().publish_track(std::move(track), options);
     if (!published.ok()) throw std::runtime_error("publish failed: " + published.error().text);
     publication_ = published.value();
   }
@@ -96,7 +100,8 @@ class RoomRecoveryOnStandIn : public ::testing::Test {
   test::StandIn server_;
   async::Runtime runtime_{{.worker_threads = 3}};
   std::unique_ptr<RoomClient> client_ = create_room_client();
-  std::string room_ = "room-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::string room_ =
+      "room-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::atomic<bool> stop_{false};
   std::optional<Connection> alice_;
   std::optional<Connection> bob_;
@@ -107,7 +112,9 @@ class RoomRecoveryOnStandIn : public ::testing::Test {
 // session elsewhere), or stops answering pings.
 enum class Loss { ServerLeaveResume, PingTimeout };
 
-void PrintTo(Loss loss, std::ostream* os) { *os << (loss == Loss::ServerLeaveResume ? "ServerLeaveResume" : "PingTimeout"); }
+void PrintTo(Loss loss, std::ostream* os) {
+  *os << (loss == Loss::ServerLeaveResume ? "ServerLeaveResume" : "PingTimeout");
+}
 
 class RoomResumes : public RoomRecoveryOnStandIn, public ::testing::WithParamInterface<Loss> {
  protected:
@@ -154,9 +161,11 @@ TEST_P(RoomResumes, TheCallGoesOnWithAudio) {
   }());
 }
 
-INSTANTIATE_TEST_SUITE_P(Losses, RoomResumes, ::testing::Values(Loss::ServerLeaveResume, Loss::PingTimeout),
+INSTANTIATE_TEST_SUITE_P(Losses, RoomResumes,
+                         ::testing::Values(Loss::ServerLeaveResume, Loss::PingTimeout),
                          [](const ::testing::TestParamInfo<Loss>& p) {
-                           return p.param == Loss::ServerLeaveResume ? "ServerLeaveResume" : "PingTimeout";
+                           return p.param == Loss::ServerLeaveResume ? "ServerLeaveResume"
+                                                                     : "PingTimeout";
                          });
 
 using RoomMuteStress = RoomRecoveryOnStandIn;
@@ -175,7 +184,8 @@ TEST_F(RoomMuteStress, RapidMutesWhileTheConnectionDropsAndComesBack) {
   std::atomic<long> mutes{0};
   std::atomic<std::int64_t> call_started_ms{0};  // 0 when no call is in progress
   const auto now_ms = [] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
   };
   std::thread muter([&] {

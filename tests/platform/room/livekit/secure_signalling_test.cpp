@@ -9,10 +9,10 @@
 #include <ostream>
 #include <string>
 
+#include "async/runtime.h"
 #include "livekit/standin.h"
 #include "platform/room/livekit/livekit_room.h"
 #include "rig/rig_env.h"
-#include "async/runtime.h"
 
 namespace morvo::platform::room::livekit {
 namespace {

@@ -21,7 +21,8 @@ const SteadyTime kStart{};
 
 std::string bytes_of(const pb::SignalResponse& response) { return response.SerializeAsString(); }
 
-pb::ParticipantInfo participant(const std::string& sid, const std::string& identity, std::uint32_t version,
+pb::ParticipantInfo participant(const std::string& sid, const std::string& identity,
+                                std::uint32_t version,
                                 std::map<std::string, std::string> attributes = {}) {
   pb::ParticipantInfo p;
   p.set_sid(sid);
@@ -65,7 +66,8 @@ std::vector<E> events_of(const Output& out) {
   return found;
 }
 
-pb::ParticipantInfo with_track(pb::ParticipantInfo p, const std::string& sid, const std::string& name, bool muted) {
+pb::ParticipantInfo with_track(pb::ParticipantInfo p, const std::string& sid,
+                               const std::string& name, bool muted) {
   auto* track = p.add_tracks();
   track->set_sid(sid);
   track->set_name(name);
@@ -162,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_EQ(events_of<ParticipantConnected>(out).size(), 1u);
                }},
         Script{"newcomer_with_track_then_mute",
-               {join_message(), update_message({with_track(participant("PA_c", "carol", 1), "TR_1", "mic", false)}),
+               {join_message(),
+                update_message({with_track(participant("PA_c", "carol", 1), "TR_1", "mic", false)}),
                 update_message({with_track(participant("PA_c", "carol", 2), "TR_1", "mic", true)})},
                [](const SignalSession& s, const Output& out) {
                  auto muted = events_of<TrackMuted>(out);
@@ -185,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_EQ(events_of<ParticipantDisconnected>(out)[0].participant.identity, "bob");
                }},
         Script{"server_leave_carries_reason_and_action",
-               {join_message(), bytes_of(leave_response(pb::ROOM_DELETED, pb::LeaveRequest::DISCONNECT))},
+               {join_message(),
+                bytes_of(leave_response(pb::ROOM_DELETED, pb::LeaveRequest::DISCONNECT))},
                [](const SignalSession& s, const Output& out) {
                  EXPECT_TRUE(s.ended());
                  ASSERT_TRUE(out.ended.has_value());
@@ -194,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_FALSE(out.ended->error.has_value());
                }},
         Script{"server_leave_asking_for_rejoin",
-               {join_message(), bytes_of(leave_response(pb::SERVER_SHUTDOWN, pb::LeaveRequest::RECONNECT))},
+               {join_message(),
+                bytes_of(leave_response(pb::SERVER_SHUTDOWN, pb::LeaveRequest::RECONNECT))},
                [](const SignalSession&, const Output& out) {
                  ASSERT_TRUE(out.ended.has_value());
                  EXPECT_EQ(out.ended->action, LeaveAction::Reconnect);
@@ -311,9 +316,12 @@ enum class ResumeAfter { LostSocket, ServerLeave, PingTimeout };
 
 const char* name_of(ResumeAfter after) {
   switch (after) {
-    case ResumeAfter::LostSocket: return "LostSocket";
-    case ResumeAfter::ServerLeave: return "ServerLeave";
-    case ResumeAfter::PingTimeout: return "PingTimeout";
+    case ResumeAfter::LostSocket:
+      return "LostSocket";
+    case ResumeAfter::ServerLeave:
+      return "ServerLeave";
+    case ResumeAfter::PingTimeout:
+      return "PingTimeout";
   }
   return "";
 }
@@ -326,7 +334,8 @@ TEST_P(SignalSessionResume, ReconnectResponseResumesAndKeepsParticipants) {
   SignalSession session;
   (void)feed(session, join_message({participant("PA_b", "bob", 1)}));
   if (GetParam() == ResumeAfter::ServerLeave) {
-    const Output left = feed(session, bytes_of(leave_response(pb::MIGRATION, pb::LeaveRequest::RESUME)));
+    const Output left =
+        feed(session, bytes_of(leave_response(pb::MIGRATION, pb::LeaveRequest::RESUME)));
     ASSERT_TRUE(left.ended && left.ended->action == LeaveAction::Resume);
   } else if (GetParam() == ResumeAfter::PingTimeout) {
     const Output lost = session.tick(kStart + seconds(15));
@@ -349,8 +358,11 @@ TEST_P(SignalSessionResume, ReconnectResponseResumesAndKeepsParticipants) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, SignalSessionResume,
-                         ::testing::Values(ResumeAfter::LostSocket, ResumeAfter::ServerLeave, ResumeAfter::PingTimeout),
-                         [](const ::testing::TestParamInfo<ResumeAfter>& p) { return std::string(name_of(p.param)); });
+                         ::testing::Values(ResumeAfter::LostSocket, ResumeAfter::ServerLeave,
+                                           ResumeAfter::PingTimeout),
+                         [](const ::testing::TestParamInfo<ResumeAfter>& p) {
+                           return std::string(name_of(p.param));
+                         });
 
 }  // namespace
 }  // namespace morvo::platform::room::livekit

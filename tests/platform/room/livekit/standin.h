@@ -26,8 +26,10 @@ class StandIn {
  public:
   // `env` entries ("NAME=value") set the stand-in's settings (see tests/sfu/src/config.js).
   explicit StandIn(const std::vector<std::string>& env = {})
-      : out_path_(std::string(::testing::TempDir()) + "standin-" + std::to_string(::getpid()) + ".json"),
-        process_({"node", std::string(MORVO_SOURCE_DIR) + "/tests/sfu/src/main.js"}, out_path_, env) {
+      : out_path_(std::string(::testing::TempDir()) + "standin-" + std::to_string(::getpid()) +
+                  ".json"),
+        process_({"node", std::string(MORVO_SOURCE_DIR) + "/tests/sfu/src/main.js"}, out_path_,
+                 env) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       std::ifstream in(out_path_);
@@ -55,7 +57,9 @@ class StandIn {
   [[nodiscard]] const std::string& url() const { return url_; }
 
   [[nodiscard]] std::string token(const std::string& identity, const std::string& room) {
-    return control("token", {{"identity", identity}, {"room", room}, {"name", identity}}).at("token").get<std::string>();
+    return control("token", {{"identity", identity}, {"room", room}, {"name", identity}})
+        .at("token")
+        .get<std::string>();
   }
 
   // POSTs `body` to /control/<name> and returns the JSON answer.
@@ -65,9 +69,10 @@ class StandIn {
     asio::ip::tcp::resolver resolver(io);
     asio::connect(socket, resolver.resolve("127.0.0.1", port_));
     const std::string text = body.dump();
-    const std::string request = "POST /control/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                                "Content-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) +
-                                "\r\n\r\n" + text;
+    const std::string request =
+        "POST /control/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) +
+        "\r\n\r\n" + text;
     asio::write(socket, asio::buffer(request));
     std::string response;
     asio::error_code error;
@@ -76,7 +81,8 @@ class StandIn {
     const auto body_start = response.find("\r\n\r\n");
     const auto open = response.find('{', body_start == std::string::npos ? 0 : body_start);
     const auto close = response.rfind('}');
-    if (open == std::string::npos || close == std::string::npos || close < open) return nlohmann::json::object();
+    if (open == std::string::npos || close == std::string::npos || close < open)
+      return nlohmann::json::object();
     return nlohmann::json::parse(response.substr(open, close - open + 1), nullptr, false);
   }
 

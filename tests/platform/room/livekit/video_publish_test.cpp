@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "async/runtime.h"
+#include "async/time.h"
 #include "livekit/standin.h"
 #include "platform/room/livekit/livekit_room.h"
 #include "platform/room/livekit/webrtc/video_bridge.h"
-#include "async/runtime.h"
-#include "async/time.h"
 
 namespace morvo::platform::room::livekit {
 namespace {

@@ -23,10 +23,10 @@
 #include <asio/read_until.hpp>
 #include <asio/write.hpp>
 
-#include "platform/room/livekit/signal_session.h"
-#include "livekit/standin.h"
 #include "async/runtime.h"
 #include "async/time.h"
+#include "livekit/standin.h"
+#include "platform/room/livekit/signal_session.h"
 
 namespace morvo::platform::room::livekit {
 namespace {
@@ -57,7 +57,8 @@ TEST_P(WebSocketUrlForms, ParseAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, WebSocketUrlForms,
-    ::testing::Values(UrlCase{"ws://127.0.0.1:7880/rtc?a=1", true, false, "127.0.0.1", "7880", "/rtc?a=1"},
+    ::testing::Values(UrlCase{"ws://127.0.0.1:7880/rtc?a=1", true, false, "127.0.0.1", "7880",
+                              "/rtc?a=1"},
                       UrlCase{"wss://example.org", true, true, "example.org", "443", "/"},
                       UrlCase{"https://example.org?x", true, true, "example.org", "443", "/?x"},
                       UrlCase{"http://[::1]:80/p", true, false, "::1", "80", "/p"},
@@ -66,8 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"ftp://host/", false, false, "", "", ""},
                       UrlCase{"ws://:80/", false, false, "", "", ""},
                       // Nothing from the URL may end the request line early or add a header.
-                      UrlCase{"ws://h/a b\r\nX-Evil: 1?q=1 2", true, false, "h", "80", "/a%20b%0D%0AX-Evil:%201?q=1%202"},
-                      UrlCase{"ws://h/%41%zz%/\xc3\xbc\"<>", true, false, "h", "80", "/%41%25zz%25/%C3%BC%22%3C%3E"},
+                      UrlCase{"ws://h/a b\r\nX-Evil: 1?q=1 2", true, false, "h", "80",
+                              "/a%20b%0D%0AX-Evil:%201?q=1%202"},
+                      UrlCase{"ws://h/%41%zz%/\xc3\xbc\"<>", true, false, "h", "80",
+                              "/%41%25zz%25/%C3%BC%22%3C%3E"},
                       UrlCase{"ws://h/p#fragment", false, false, "", "", ""},
                       UrlCase{"ws://h\r\nX-Evil: 1/", false, false, "", "", ""},
                       UrlCase{"ws://h x:80/", false, false, "", "", ""}));
@@ -91,7 +94,8 @@ enum class Length { Minimal, Extended16, Extended64 };
 
 // A server frame: first byte as given (FIN, reserved bits, opcode), unmasked, its length in the
 // form asked for (a non-minimal form when the payload would fit a shorter one).
-std::string server_frame(std::uint8_t first, const std::string& payload, Length form = Length::Minimal) {
+std::string server_frame(std::uint8_t first, const std::string& payload,
+                         Length form = Length::Minimal) {
   std::string out(1, static_cast<char>(first));
   const std::uint64_t n = payload.size();
   if (form == Length::Minimal && n < 126) {
@@ -102,12 +106,15 @@ std::string server_frame(std::uint8_t first, const std::string& payload, Length 
     out.push_back(static_cast<char>(n & 0xFF));
   } else {
     out.push_back(static_cast<char>(127));
-    for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((n >> shift) & 0xFF));
+    for (int shift = 56; shift >= 0; shift -= 8)
+      out.push_back(static_cast<char>((n >> shift) & 0xFF));
   }
   return out + payload;
 }
 
-std::string code_of(unsigned code) { return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)}; }
+std::string code_of(unsigned code) {
+  return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+}
 std::string close_frame(const std::string& payload) { return server_frame(0x88, payload); }
 WireFrame close_reply(unsigned code) { return {0x8, code_of(code)}; }
 const std::string kNormalClose = close_frame(code_of(1000));
@@ -122,7 +129,9 @@ class ScriptedServer {
         thread_([this, bytes = std::move(bytes)] { serve(bytes); }) {}
   ~ScriptedServer() { thread_.join(); }
 
-  [[nodiscard]] std::string port() const { return std::to_string(acceptor_.local_endpoint().port()); }
+  [[nodiscard]] std::string port() const {
+    return std::to_string(acceptor_.local_endpoint().port());
+  }
   // Once the client has gone.
   [[nodiscard]] std::vector<WireFrame> client_frames() {
     thread_.join();
@@ -150,8 +159,9 @@ class ScriptedServer {
     SHA1(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), digest.data());
     std::array<char, 64> accept{};
     EVP_EncodeBlock(reinterpret_cast<unsigned char*>(accept.data()), digest.data(), digest.size());
-    const std::string reply = std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n") +
-                              "Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept.data() + "\r\n\r\n" + bytes;
+    const std::string reply =
+        std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n") +
+        "Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept.data() + "\r\n\r\n" + bytes;
     asio::write(socket, asio::buffer(reply), error);
     // Client frames are masked; read them until the client closes.
     auto need = [&](std::size_t n) {
@@ -170,7 +180,8 @@ class ScriptedServer {
       std::size_t header = 2;
       if (length == 126) {
         if (!need(4)) break;
-        length = (std::uint64_t{static_cast<std::uint8_t>(in[2])} << 8) | static_cast<std::uint8_t>(in[3]);
+        length = (std::uint64_t{static_cast<std::uint8_t>(in[2])} << 8) |
+                 static_cast<std::uint8_t>(in[3]);
         header = 4;
       } else if (length == 127) {
         if (!need(10)) break;
@@ -180,7 +191,8 @@ class ScriptedServer {
       }
       if (!need(header + 4 + length)) break;
       std::string payload = in.substr(header + 4, length);
-      for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ in[header + i % 4]);
+      for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>(payload[i] ^ in[header + i % 4]);
       frames_.push_back({static_cast<std::uint8_t>(b0 & 0x0F), std::move(payload)});
       in.erase(0, header + 4 + length);
     }
@@ -195,7 +207,7 @@ class ScriptedServer {
 struct FrameCase {
   std::string name;
   std::string server_sends;
-  std::vector<std::string> delivered;  // messages the client hands on, in order
+  std::vector<std::string> delivered;   // messages the client hands on, in order
   std::vector<WireFrame> client_sends;  // the client's frames until it ends the connection
 };
 
@@ -246,7 +258,8 @@ std::vector<FrameCase> close_code_cases() {
   }
   for (auto& c : cases) {
     const std::string& payload = c.server_sends;
-    c.name = "close_code_" + std::to_string((unsigned(std::uint8_t(payload[2])) << 8) | std::uint8_t(payload[3]));
+    c.name = "close_code_" +
+             std::to_string((unsigned(std::uint8_t(payload[2])) << 8) | std::uint8_t(payload[3]));
   }
   return cases;
 }
@@ -254,38 +267,77 @@ std::vector<FrameCase> close_code_cases() {
 INSTANTIATE_TEST_SUITE_P(
     Frames, WebSocketServerFrames,
     ::testing::Values(
-        FrameCase{"ping_of_125_bytes_is_answered", server_frame(0x89, k125) + kNormalClose, {},
+        FrameCase{"ping_of_125_bytes_is_answered",
+                  server_frame(0x89, k125) + kNormalClose,
+                  {},
                   {{0xA, k125}, close_reply(1000)}},
-        FrameCase{"ping_of_200_bytes_fails", server_frame(0x89, k200) + kNormalClose, {}, {close_reply(1002)}},
-        FrameCase{"ping_without_fin_fails", server_frame(0x09, "x") + kNormalClose, {}, {close_reply(1002)}},
-        FrameCase{"close_without_fin_fails", server_frame(0x08, code_of(1000)), {}, {close_reply(1002)}},
+        FrameCase{"ping_of_200_bytes_fails",
+                  server_frame(0x89, k200) + kNormalClose,
+                  {},
+                  {close_reply(1002)}},
+        FrameCase{"ping_without_fin_fails",
+                  server_frame(0x09, "x") + kNormalClose,
+                  {},
+                  {close_reply(1002)}},
+        FrameCase{
+            "close_without_fin_fails", server_frame(0x08, code_of(1000)), {}, {close_reply(1002)}},
         FrameCase{"empty_close_is_answered_empty", close_frame(""), {}, {{0x8, ""}}},
-        FrameCase{"close_reason_is_not_echoed", close_frame(code_of(1000) + "bye"), {}, {close_reply(1000)}},
+        FrameCase{"close_reason_is_not_echoed",
+                  close_frame(code_of(1000) + "bye"),
+                  {},
+                  {close_reply(1000)}},
         FrameCase{"one_byte_close_fails", close_frame("\x03"), {}, {close_reply(1002)}},
-        FrameCase{"message_before_a_bad_frame_is_delivered", server_frame(0x82, "ok") + server_frame(0x89, k200),
-                  {"ok"}, {close_reply(1002)}},
-        FrameCase{"length_16_bit_when_7_fit_fails", server_frame(0x82, "short", Length::Extended16) + kNormalClose,
-                  {}, {close_reply(1002)}},
-        FrameCase{"length_64_bit_when_16_fit_fails", server_frame(0x82, k300, Length::Extended64) + kNormalClose,
-                  {}, {close_reply(1002)}},
-        FrameCase{"length_with_top_bit_fails", std::string("\x82\x7f\x80\0\0\0\0\x01\0\0", 10), {}, {close_reply(1002)}},
-        FrameCase{"minimal_16_bit_length_is_read", server_frame(0x82, k300) + kNormalClose, {k300}, {close_reply(1000)}},
+        FrameCase{"message_before_a_bad_frame_is_delivered",
+                  server_frame(0x82, "ok") + server_frame(0x89, k200),
+                  {"ok"},
+                  {close_reply(1002)}},
+        FrameCase{"length_16_bit_when_7_fit_fails",
+                  server_frame(0x82, "short", Length::Extended16) + kNormalClose,
+                  {},
+                  {close_reply(1002)}},
+        FrameCase{"length_64_bit_when_16_fit_fails",
+                  server_frame(0x82, k300, Length::Extended64) + kNormalClose,
+                  {},
+                  {close_reply(1002)}},
+        FrameCase{"length_with_top_bit_fails",
+                  std::string("\x82\x7f\x80\0\0\0\0\x01\0\0", 10),
+                  {},
+                  {close_reply(1002)}},
+        FrameCase{"minimal_16_bit_length_is_read",
+                  server_frame(0x82, k300) + kNormalClose,
+                  {k300},
+                  {close_reply(1000)}},
         FrameCase{"ping_between_fragments_is_answered",
-                  server_frame(0x02, "hello ") + server_frame(0x89, "p") + server_frame(0x80, "world") + kNormalClose,
-                  {"hello world"}, {{0xA, "p"}, close_reply(1000)}},
-        FrameCase{"continuation_without_a_message_fails", server_frame(0x80, "x") + kNormalClose, {}, {close_reply(1002)}},
+                  server_frame(0x02, "hello ") + server_frame(0x89, "p") +
+                      server_frame(0x80, "world") + kNormalClose,
+                  {"hello world"},
+                  {{0xA, "p"}, close_reply(1000)}},
+        FrameCase{"continuation_without_a_message_fails",
+                  server_frame(0x80, "x") + kNormalClose,
+                  {},
+                  {close_reply(1002)}},
         FrameCase{"new_message_inside_a_fragmented_one_fails",
-                  server_frame(0x02, "a") + server_frame(0x82, "b") + kNormalClose, {}, {close_reply(1002)}},
-        FrameCase{"reserved_opcode_fails", server_frame(0x83, "x") + kNormalClose, {}, {close_reply(1002)}},
-        FrameCase{"reserved_bit_fails", server_frame(0xC2, "x") + kNormalClose, {}, {close_reply(1002)}},
-        FrameCase{"masked_server_frame_fails", std::string("\x82\x81\0\0\0\0x", 7) + kNormalClose, {},
+                  server_frame(0x02, "a") + server_frame(0x82, "b") + kNormalClose,
+                  {},
+                  {close_reply(1002)}},
+        FrameCase{"reserved_opcode_fails",
+                  server_frame(0x83, "x") + kNormalClose,
+                  {},
+                  {close_reply(1002)}},
+        FrameCase{
+            "reserved_bit_fails", server_frame(0xC2, "x") + kNormalClose, {}, {close_reply(1002)}},
+        FrameCase{"masked_server_frame_fails",
+                  std::string("\x82\x81\0\0\0\0x", 7) + kNormalClose,
+                  {},
                   {close_reply(1002)}}),
     [](const ::testing::TestParamInfo<FrameCase>& p) { return p.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(CloseCodes, WebSocketServerFrames, ::testing::ValuesIn(close_code_cases()),
                          [](const ::testing::TestParamInfo<FrameCase>& p) { return p.param.name; });
 
-std::string signal_path(const std::string& token) { return "/rtc?access_token=" + token + "&protocol=16&auto_subscribe=1"; }
+std::string signal_path(const std::string& token) {
+  return "/rtc?access_token=" + token + "&protocol=16&auto_subscribe=1";
+}
 
 WebSocketUrl url_of(const test::StandIn& server, const std::string& target) {
   auto url = parse_websocket_url(server.url());
@@ -299,7 +351,8 @@ TEST(WebSocketAgainstStandIn, UpgradesCarriesBinaryMessagesAndEnds) {
   async::Runtime runtime({.worker_threads = 2});
   const std::string token = server.token("ws-alice", "ws-room");
   runtime.block_on([&]() -> async::Task<void> {
-    auto connected = co_await WebSocket::connect(runtime.executor(), url_of(server, signal_path(token)));
+    auto connected =
+        co_await WebSocket::connect(runtime.executor(), url_of(server, signal_path(token)));
     if (auto* failure = std::get_if<WebSocketFailure>(&connected)) {
       ADD_FAILURE() << failure->text;
       co_return;
@@ -312,7 +365,8 @@ TEST(WebSocketAgainstStandIn, UpgradesCarriesBinaryMessagesAndEnds) {
     if (!first) co_return;
     SignalSession session;
     const Output out = session.receive(
-        std::span(reinterpret_cast<const std::uint8_t*>(first->data()), first->size()), std::chrono::steady_clock::now());
+        std::span(reinterpret_cast<const std::uint8_t*>(first->data()), first->size()),
+        std::chrono::steady_clock::now());
     EXPECT_TRUE(out.joined.has_value());
     if (out.joined) {
       EXPECT_EQ(out.joined->identity, "ws-alice");
@@ -336,7 +390,8 @@ TEST(WebSocketAgainstStandIn, RefusedUpgradeGivesStatusAndServerText) {
   ASSERT_TRUE(server.running());
   async::Runtime runtime({.worker_threads = 2});
   runtime.block_on([&]() -> async::Task<void> {
-    auto connected = co_await WebSocket::connect(runtime.executor(), url_of(server, signal_path("not-a-token")));
+    auto connected =
+        co_await WebSocket::connect(runtime.executor(), url_of(server, signal_path("not-a-token")));
     const auto* failure = std::get_if<WebSocketFailure>(&connected);
     EXPECT_NE(failure, nullptr);
     if (!failure) co_return;
@@ -349,7 +404,8 @@ TEST(WebSocketAgainstStandIn, UnreachableServerFailsWithoutStatus) {
   async::Runtime runtime({.worker_threads = 2});
   runtime.block_on([&]() -> async::Task<void> {
     // Port 9 (discard) is closed on a test machine: the connection is refused at once.
-    auto connected = co_await WebSocket::connect(runtime.executor(), *parse_websocket_url("ws://127.0.0.1:9/rtc"));
+    auto connected = co_await WebSocket::connect(runtime.executor(),
+                                                 *parse_websocket_url("ws://127.0.0.1:9/rtc"));
     const auto* failure = std::get_if<WebSocketFailure>(&connected);
     EXPECT_NE(failure, nullptr);
     if (failure) {

@@ -50,9 +50,13 @@ class PageBridgeTest : public ::testing::Test {
     set_main_poster(poster_.get());
     bridge_ = std::make_unique<PageBridge>(host_, QStringLiteral("main"), nullptr);
     QObject::connect(bridge_.get(), &PageBridge::channelMessage, bridge_.get(),
-                     [this](int id, bool binary, const QString& data) { received_.push_back({id, binary, data}); });
+                     [this](int id, bool binary, const QString& data) {
+                       received_.push_back({id, binary, data});
+                     });
     QObject::connect(bridge_.get(), &PageBridge::reply, bridge_.get(),
-                     [this](int id, bool ok, const QString& value) { replies_.push_back({id, ok, value}); });
+                     [this](int id, bool ok, const QString& value) {
+                       replies_.push_back({id, ok, value});
+                     });
     bridge_->ready();
   }
 
@@ -67,7 +71,8 @@ class PageBridgeTest : public ::testing::Test {
   void pump(Done done, int limit_ms = 2000) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < limit_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!done() && timer.elapsed() < limit_ms)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::processEvents();
   }
 
@@ -89,10 +94,11 @@ TEST_F(PageBridgeTest, ChannelReferencesResolveOnlyForChannelsThePageOpened) {
   bridge_->openChannel(3);
   auto resolver = bridge_->channel_resolver();
   EXPECT_NE(resolver->resolve({{"__channel__", 3}}), nullptr);
-  for (const auto& bad : {bridge::Json{{"__channel__", 4}}, bridge::Json{{"__channel__", 0}},
-                          bridge::Json{{"__channel__", -3}}, bridge::Json{{"__channel__", "3"}},
-                          bridge::Json{{"__channel__", 3.5}}, bridge::Json{{"__channel__", 3}, {"x", 1}},
-                          bridge::Json(3), bridge::Json(nullptr), bridge::Json::array({3})}) {
+  for (const auto& bad :
+       {bridge::Json{{"__channel__", 4}}, bridge::Json{{"__channel__", 0}},
+        bridge::Json{{"__channel__", -3}}, bridge::Json{{"__channel__", "3"}},
+        bridge::Json{{"__channel__", 3.5}}, bridge::Json{{"__channel__", 3}, {"x", 1}},
+        bridge::Json(3), bridge::Json(nullptr), bridge::Json::array({3})}) {
     EXPECT_EQ(resolver->resolve(bad), nullptr) << bad.dump();
   }
 }
@@ -152,10 +158,12 @@ TEST_F(PageBridgeTest, NothingArrivesOnAClosedChannelOrAfterThePageReloaded) {
 TEST_F(PageBridgeTest, CallsCarryJsonTextOrBytesAndGetOneReplyFromAnyThread) {
   bridge_->invoke(7, QStringLiteral("tray_update"), QStringLiteral("{\"tooltip\":\"x\"}"), false);
   const QByteArray clip("\x00\x01\xfe\xff\x80", 5);
-  bridge_->invoke(8, QStringLiteral("voice_play_sound"), QString::fromLatin1(clip.toBase64()), true);
+  bridge_->invoke(8, QStringLiteral("voice_play_sound"), QString::fromLatin1(clip.toBase64()),
+                  true);
   ASSERT_EQ(host_.names.size(), 2u);
   EXPECT_EQ(std::get<std::string>(host_.bodies[0]), "{\"tooltip\":\"x\"}");
-  EXPECT_EQ(std::get<bridge::Bytes>(host_.bodies[1]), (bridge::Bytes{0x00, 0x01, 0xfe, 0xff, 0x80}));
+  EXPECT_EQ(std::get<bridge::Bytes>(host_.bodies[1]),
+            (bridge::Bytes{0x00, 0x01, 0xfe, 0xff, 0x80}));
 
   std::thread worker([&] {
     host_.replies[1].error("not in a call");

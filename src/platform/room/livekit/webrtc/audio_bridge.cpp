@@ -9,7 +9,8 @@
 
 namespace morvo::platform::room::livekit {
 
-constexpr std::string_view kBadFrameText = "the audio frame does not match the source's rate and channels";
+constexpr std::string_view kBadFrameText =
+    "the audio frame does not match the source's rate and channels";
 constexpr std::string_view kEndedText = "the track has ended";
 
 // A live, local source that hands every frame to the sinks the engine attached.
@@ -44,7 +45,9 @@ class PcmSource : public webrtc::Notifier<webrtc::AudioSourceInterface> {
 };
 
 WebRtcAudioSource::WebRtcAudioSource(std::uint32_t sample_rate_hz, std::uint32_t channels)
-    : sample_rate_hz_(sample_rate_hz), channels_(channels), source_(new rtc::RefCountedObject<PcmSource>()) {
+    : sample_rate_hz_(sample_rate_hz),
+      channels_(channels),
+      source_(new rtc::RefCountedObject<PcmSource>()) {
   source_->AddRef();
 }
 
@@ -58,7 +61,8 @@ async::Task<RoomResult<Done>> WebRtcAudioSource::capture_frame(AudioFrameView fr
       frame.samples_per_channel != sample_rate_hz_ / 100) {
     co_return RoomError{RoomErrorKind::Internal, std::string(kBadFrameText)};
   }
-  source_->push(frame.data.data(), static_cast<int>(frame.sample_rate_hz), frame.channels, frame.samples_per_channel);
+  source_->push(frame.data.data(), static_cast<int>(frame.sample_rate_hz), frame.channels,
+                frame.samples_per_channel);
   co_return Done{};
 }
 
@@ -68,8 +72,8 @@ class RemoteAudioTap : public webrtc::AudioTrackSinkInterface {
   RemoteAudioTap(async::Sender<AudioFrame> out, std::uint32_t rate_hz, std::uint32_t channels)
       : out_(std::move(out)), rate_hz_(rate_hz), channels_(channels) {}
 
-  void OnData(const void* audio_data, int bits_per_sample, int sample_rate, size_t number_of_channels,
-              size_t number_of_frames) override {
+  void OnData(const void* audio_data, int bits_per_sample, int sample_rate,
+              size_t number_of_channels, size_t number_of_frames) override {
     if (bits_per_sample != 16 || sample_rate <= 0 || number_of_channels == 0) return;
     const auto* in = static_cast<const std::int16_t*>(audio_data);
     // Mix to the wanted channels and resample (linear) into the pending buffer.
@@ -82,7 +86,8 @@ class RemoteAudioTap : public webrtc::AudioTrackSinkInterface {
           if (index >= number_of_frames) index = number_of_frames - 1;
           if (number_of_channels == channels_) return in[index * number_of_channels + c];
           double sum = 0;
-          for (std::size_t k = 0; k < number_of_channels; ++k) sum += in[index * number_of_channels + k];
+          for (std::size_t k = 0; k < number_of_channels; ++k)
+            sum += in[index * number_of_channels + k];
           return sum / static_cast<double>(number_of_channels);
         };
         const double value = sample_at(i) * (1.0 - frac) + sample_at(i + 1) * frac;
@@ -96,8 +101,10 @@ class RemoteAudioTap : public webrtc::AudioTrackSinkInterface {
       frame.sample_rate_hz = rate_hz_;
       frame.channels = channels_;
       frame.samples_per_channel = rate_hz_ / 100;
-      frame.data.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(frame_samples));
-      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(frame_samples));
+      frame.data.assign(pending_.begin(),
+                        pending_.begin() + static_cast<std::ptrdiff_t>(frame_samples));
+      pending_.erase(pending_.begin(),
+                     pending_.begin() + static_cast<std::ptrdiff_t>(frame_samples));
       out_.send(std::move(frame));
     }
   }
@@ -116,8 +123,10 @@ RemoteAudio::RemoteAudio(webrtc::AudioTrackInterface* track) : track_(track) { t
 
 RemoteAudio::~RemoteAudio() { end(); }
 
-RoomResult<async::Receiver<AudioFrame>> RemoteAudio::open(std::uint32_t sample_rate_hz, std::uint32_t channels) {
-  if (sample_rate_hz < 8000 || sample_rate_hz > 192000 || sample_rate_hz % 100 != 0 || channels == 0 || channels > 2) {
+RoomResult<async::Receiver<AudioFrame>> RemoteAudio::open(std::uint32_t sample_rate_hz,
+                                                          std::uint32_t channels) {
+  if (sample_rate_hz < 8000 || sample_rate_hz > 192000 || sample_rate_hz % 100 != 0 ||
+      channels == 0 || channels > 2) {
     return RoomError{RoomErrorKind::Internal, "unsupported audio format"};
   }
   auto [sender, receiver] = async::unbounded_channel<AudioFrame>();

@@ -51,13 +51,14 @@ class RemoteAudio {
   RemoteAudio(const RemoteAudio&) = delete;
   RemoteAudio& operator=(const RemoteAudio&) = delete;
 
-  [[nodiscard]] RoomResult<async::Receiver<AudioFrame>> open(std::uint32_t sample_rate_hz, std::uint32_t channels);
+  [[nodiscard]] RoomResult<async::Receiver<AudioFrame>> open(std::uint32_t sample_rate_hz,
+                                                             std::uint32_t channels);
   // Ends every stream (the track was unsubscribed or the room closed).
   void end();
 
  private:
   std::mutex mutex_;  // held only to read or change the members, never across a track call
-  webrtc::AudioTrackInterface* track_;                // guarded by mutex_; one reference held; null once ended
+  webrtc::AudioTrackInterface* track_;  // guarded by mutex_; one reference held; null once ended
   std::vector<std::shared_ptr<RemoteAudioTap>> taps_;  // guarded by mutex_
 };
 

@@ -1,7 +1,7 @@
 #include "platform/room/livekit/webrtc/webrtc_headers.h"  // first: see the file
 
-#include "platform/room/livekit/webrtc/peer_link.h"
 #include "platform/room/livekit/webrtc/audio_bridge.h"
+#include "platform/room/livekit/webrtc/peer_link.h"
 #include "platform/room/livekit/webrtc/pull_audio_device.h"
 #include "platform/room/livekit/webrtc/video_bridge.h"
 
@@ -25,7 +25,8 @@ namespace {
 class PeerEngine {
  public:
   static PeerEngine& get() {
-    static PeerEngine* engine = new PeerEngine();  // never destroyed: connections may outlive statics
+    static PeerEngine* engine =
+        new PeerEngine();  // never destroyed: connections may outlive statics
     return *engine;
   }
 
@@ -49,8 +50,9 @@ class PeerEngine {
     factory_ = webrtc::CreatePeerConnectionFactory(
         network_.get(), worker_.get(), signaling_.get(), device_,
         webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus>(),
-        webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus>(), webrtc::CreateBuiltinVideoEncoderFactory(),
-        webrtc::CreateBuiltinVideoDecoderFactory(), nullptr, nullptr);
+        webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus>(),
+        webrtc::CreateBuiltinVideoEncoderFactory(), webrtc::CreateBuiltinVideoDecoderFactory(),
+        nullptr, nullptr);
   }
 
   std::unique_ptr<rtc::Thread> network_;
@@ -64,12 +66,18 @@ class PeerEngine {
 LinkState state_from(webrtc::PeerConnectionInterface::PeerConnectionState state) {
   using S = webrtc::PeerConnectionInterface::PeerConnectionState;
   switch (state) {
-    case S::kNew: return LinkState::New;
-    case S::kConnecting: return LinkState::Connecting;
-    case S::kConnected: return LinkState::Connected;
-    case S::kDisconnected: return LinkState::Disconnected;
-    case S::kFailed: return LinkState::Failed;
-    case S::kClosed: return LinkState::Closed;
+    case S::kNew:
+      return LinkState::New;
+    case S::kConnecting:
+      return LinkState::Connecting;
+    case S::kConnected:
+      return LinkState::Connected;
+    case S::kDisconnected:
+      return LinkState::Disconnected;
+    case S::kFailed:
+      return LinkState::Failed;
+    case S::kClosed:
+      return LinkState::Closed;
   }
   return LinkState::Failed;
 }
@@ -77,7 +85,10 @@ LinkState state_from(webrtc::PeerConnectionInterface::PeerConnectionState state)
 // Observers that hand one result to a waiting task.
 class DescriptionCreated : public webrtc::CreateSessionDescriptionObserver {
  public:
-  explicit DescriptionCreated(async::OneshotSender<std::variant<std::unique_ptr<webrtc::SessionDescriptionInterface>, std::string>> reply)
+  explicit DescriptionCreated(
+      async::OneshotSender<
+          std::variant<std::unique_ptr<webrtc::SessionDescriptionInterface>, std::string>>
+          reply)
       : reply_(std::move(reply)) {}
   void OnSuccess(webrtc::SessionDescriptionInterface* description) override {
     reply_.send(std::unique_ptr<webrtc::SessionDescriptionInterface>(description));
@@ -85,7 +96,9 @@ class DescriptionCreated : public webrtc::CreateSessionDescriptionObserver {
   void OnFailure(webrtc::RTCError error) override { reply_.send(std::string(error.message())); }
 
  private:
-  async::OneshotSender<std::variant<std::unique_ptr<webrtc::SessionDescriptionInterface>, std::string>> reply_;
+  async::OneshotSender<
+      std::variant<std::unique_ptr<webrtc::SessionDescriptionInterface>, std::string>>
+      reply_;
 };
 
 class RemoteSet : public webrtc::SetRemoteDescriptionObserverInterface {
@@ -112,7 +125,8 @@ class LocalSet : public webrtc::SetLocalDescriptionObserverInterface {
 
 class StatsDelivered : public webrtc::RTCStatsCollectorCallback {
  public:
-  explicit StatsDelivered(async::OneshotSender<std::vector<RtcStats>> reply) : reply_(std::move(reply)) {}
+  explicit StatsDelivered(async::OneshotSender<std::vector<RtcStats>> reply)
+      : reply_(std::move(reply)) {}
   void OnStatsDelivered(const rtc::scoped_refptr<const webrtc::RTCStatsReport>& report) override {
     std::vector<RtcStats> entries;
     for (const auto& stats : *report) entries.push_back(map(stats));
@@ -145,7 +159,8 @@ class StatsDelivered : public webrtc::RTCStatsCollectorCallback {
       read(pair.local_candidate_id, out.local_candidate_id);
       read(pair.remote_candidate_id, out.remote_candidate_id);
       read(pair.nominated, out.nominated);
-      if (pair.current_round_trip_time.is_defined()) out.current_round_trip_time_s = *pair.current_round_trip_time;
+      if (pair.current_round_trip_time.is_defined())
+        out.current_round_trip_time_s = *pair.current_round_trip_time;
       const std::string state = pair.state.is_defined() ? *pair.state : std::string();
       out.state = state == "succeeded"     ? CandidatePairState::Succeeded
                   : state == "in-progress" ? CandidatePairState::InProgress
@@ -185,7 +200,8 @@ struct PeerLink::Impl : public webrtc::PeerConnectionObserver {
   rtc::scoped_refptr<webrtc::PeerConnectionInterface> connection;
   rtc::scoped_refptr<webrtc::DataChannelInterface> data_channel;
   std::mutex tracks_mutex;  // held only to read or change local_tracks, never across an engine call
-  std::map<std::string, rtc::scoped_refptr<webrtc::MediaStreamTrackInterface>> local_tracks;  // guarded by tracks_mutex
+  std::map<std::string, rtc::scoped_refptr<webrtc::MediaStreamTrackInterface>>
+      local_tracks;  // guarded by tracks_mutex
 
   void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState) override {}
   void OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface>) override {}
@@ -199,9 +215,11 @@ struct PeerLink::Impl : public webrtc::PeerConnectionObserver {
     auto track = receiver->track();
     if (!track || track->kind() != webrtc::MediaStreamTrackInterface::kAudioKind) return;
     const auto streams = receiver->stream_ids();
-    auto audio = std::make_shared<RemoteAudio>(static_cast<webrtc::AudioTrackInterface*>(track.get()));
+    auto audio =
+        std::make_shared<RemoteAudio>(static_cast<webrtc::AudioTrackInterface*>(track.get()));
     if (closing || !callbacks.on_remote_audio) return;
-    callbacks.on_remote_audio(streams.empty() ? std::string() : streams.front(), track->id(), std::move(audio));
+    callbacks.on_remote_audio(streams.empty() ? std::string() : streams.front(), track->id(),
+                              std::move(audio));
   }
   void OnRemoveTrack(rtc::scoped_refptr<webrtc::RtpReceiverInterface> receiver) override {
     auto track = receiver->track();
@@ -211,7 +229,8 @@ struct PeerLink::Impl : public webrtc::PeerConnectionObserver {
   void OnIceCandidate(const webrtc::IceCandidateInterface* candidate) override {
     std::string sdp;
     if (!candidate->ToString(&sdp)) return;
-    nlohmann::json json{{"candidate", sdp}, {"sdpMid", candidate->sdp_mid()},
+    nlohmann::json json{{"candidate", sdp},
+                        {"sdpMid", candidate->sdp_mid()},
                         {"sdpMLineIndex", candidate->sdp_mline_index()}};
     if (!closing && callbacks.on_candidate) callbacks.on_candidate(json.dump());
   }
@@ -221,13 +240,15 @@ struct PeerLink::Impl : public webrtc::PeerConnectionObserver {
     auto description = webrtc::CreateSessionDescription(type, sdp, &parse_error);
     if (!description) co_return "unreadable description: " + parse_error.description;
     auto [reply, done] = async::oneshot<std::string>();
-    connection->SetRemoteDescription(std::move(description), rtc::make_ref_counted<RemoteSet>(std::move(reply)));
+    connection->SetRemoteDescription(std::move(description),
+                                     rtc::make_ref_counted<RemoteSet>(std::move(reply)));
     auto result = co_await done.recv();
     co_return result ? *result : std::string(kEngineGone);
   }
 
   async::Task<SdpResult> create_and_set_local(bool offer, bool ice_restart) {
-    auto [reply, created] = async::oneshot<std::variant<std::unique_ptr<webrtc::SessionDescriptionInterface>, std::string>>();
+    auto [reply, created] = async::oneshot<
+        std::variant<std::unique_ptr<webrtc::SessionDescriptionInterface>, std::string>>();
     webrtc::PeerConnectionInterface::RTCOfferAnswerOptions options;
     options.ice_restart = ice_restart;
     auto observer = rtc::make_ref_counted<DescriptionCreated>(std::move(reply));
@@ -243,7 +264,8 @@ struct PeerLink::Impl : public webrtc::PeerConnectionObserver {
     std::string sdp;
     description->ToString(&sdp);
     auto [set_reply, set] = async::oneshot<std::string>();
-    connection->SetLocalDescription(std::move(description), rtc::make_ref_counted<LocalSet>(std::move(set_reply)));
+    connection->SetLocalDescription(std::move(description),
+                                    rtc::make_ref_counted<LocalSet>(std::move(set_reply)));
     auto error = co_await set.recv();
     if (!error) co_return SdpResult(std::in_place_index<1>, std::string(kEngineGone));
     if (!error->empty()) co_return SdpResult(std::in_place_index<1>, *error);
@@ -251,7 +273,8 @@ struct PeerLink::Impl : public webrtc::PeerConnectionObserver {
   }
 };
 
-std::unique_ptr<PeerLink> PeerLink::create(const LinkConfig& config, LinkCallbacks callbacks, std::string& error) {
+std::unique_ptr<PeerLink> PeerLink::create(const LinkConfig& config, LinkCallbacks callbacks,
+                                           std::string& error) {
   auto impl = std::make_unique<Impl>();
   impl->callbacks = std::move(callbacks);
   webrtc::PeerConnectionInterface::RTCConfiguration rtc_config;
@@ -263,7 +286,8 @@ std::unique_ptr<PeerLink> PeerLink::create(const LinkConfig& config, LinkCallbac
     rtc_config.servers.push_back(server);
   }
   webrtc::PeerConnectionDependencies dependencies(impl.get());
-  auto made = PeerEngine::get().factory()->CreatePeerConnectionOrError(rtc_config, std::move(dependencies));
+  auto made =
+      PeerEngine::get().factory()->CreatePeerConnectionOrError(rtc_config, std::move(dependencies));
   if (!made.ok()) {
     error = made.error().message();
     return nullptr;
@@ -296,7 +320,9 @@ async::Task<SdpResult> PeerLink::answer(std::string offer_sdp) {
   co_return co_await impl_->create_and_set_local(false, false);
 }
 
-async::Task<SdpResult> PeerLink::offer(bool ice_restart) { return impl_->create_and_set_local(true, ice_restart); }
+async::Task<SdpResult> PeerLink::offer(bool ice_restart) {
+  return impl_->create_and_set_local(true, ice_restart);
+}
 
 async::Task<SdpResult> PeerLink::accept_answer(std::string answer_sdp) {
   const std::string error = co_await impl_->set_remote(webrtc::SdpType::kAnswer, answer_sdp);
@@ -306,7 +332,8 @@ async::Task<SdpResult> PeerLink::accept_answer(std::string answer_sdp) {
 
 bool PeerLink::add_candidate(const std::string& candidate_json) {
   const auto json = nlohmann::json::parse(candidate_json, nullptr, false);
-  if (!json.is_object() || !json.contains("candidate") || !json["candidate"].is_string()) return false;
+  if (!json.is_object() || !json.contains("candidate") || !json["candidate"].is_string())
+    return false;
   const std::string mid = json.value("sdpMid", std::string());
   const int index = json.contains("sdpMLineIndex") && json["sdpMLineIndex"].is_number_integer()
                         ? json["sdpMLineIndex"].get<int>()
@@ -339,10 +366,14 @@ namespace {
 
 std::string_view codec_name(VideoCodec codec) {
   switch (codec) {
-    case VideoCodec::VP8: return "VP8";
-    case VideoCodec::H264: return "H264";
-    case VideoCodec::VP9: return "VP9";
-    case VideoCodec::AV1: return "AV1";
+    case VideoCodec::VP8:
+      return "VP8";
+    case VideoCodec::H264:
+      return "H264";
+    case VideoCodec::VP9:
+      return "VP9";
+    case VideoCodec::AV1:
+      return "AV1";
   }
   return "VP8";
 }
@@ -350,9 +381,12 @@ std::string_view codec_name(VideoCodec codec) {
 // Puts the wanted codec first in the transceiver's list; leaves the engine's order when the
 // engine cannot send it.
 void prefer_codec(webrtc::RtpTransceiverInterface& transceiver, VideoCodec codec) {
-  auto capabilities = PeerEngine::get().factory()->GetRtpSenderCapabilities(cricket::MEDIA_TYPE_VIDEO);
+  auto capabilities =
+      PeerEngine::get().factory()->GetRtpSenderCapabilities(cricket::MEDIA_TYPE_VIDEO);
   auto& codecs = capabilities.codecs;
-  const auto wanted = [name = codec_name(codec)](const webrtc::RtpCodecCapability& c) { return c.name == name; };
+  const auto wanted = [name = codec_name(codec)](const webrtc::RtpCodecCapability& c) {
+    return c.name == name;
+  };
   if (std::none_of(codecs.begin(), codecs.end(), wanted)) return;
   std::stable_partition(codecs.begin(), codecs.end(), wanted);
   (void)transceiver.SetCodecPreferences(codecs);
@@ -410,7 +444,8 @@ void PeerLink::set_track_enabled(const std::string& track_id, bool enabled) {
   // Posted, not waited for: the signalling thread may be busy (a callback of this link, a
   // negotiation) and a mute must never wait on it. Posted tasks run in order, so the last
   // change wins.
-  PeerEngine::get().signaling()->PostTask([track = std::move(track), enabled] { track->set_enabled(enabled); });
+  PeerEngine::get().signaling()->PostTask(
+      [track = std::move(track), enabled] { track->set_enabled(enabled); });
 }
 
 async::Task<std::vector<RtcStats>> PeerLink::stats() {

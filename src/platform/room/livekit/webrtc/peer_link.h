@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/room/room.h"
 #include "async/task.h"
+#include "platform/room/room.h"
 
 namespace morvo::platform::room::livekit {
 
@@ -31,7 +31,9 @@ struct LinkCallbacks {
   std::function<void(std::string candidate_json)> on_candidate;
   std::function<void(LinkState state)> on_state;
   // A remote audio track arrived (msid stream id "<participant sid>|<track sid>", track id).
-  std::function<void(std::string stream_id, std::string track_id, std::shared_ptr<RemoteAudio> audio)> on_remote_audio;
+  std::function<void(std::string stream_id, std::string track_id,
+                     std::shared_ptr<RemoteAudio> audio)>
+      on_remote_audio;
   // A remote track's receiver went away.
   std::function<void(std::string track_id)> on_remote_gone;
 };
@@ -49,7 +51,8 @@ class PeerLink {
   struct Impl;
 
   // Fails (null) when the engine cannot make a connection; `error` then says why.
-  static std::unique_ptr<PeerLink> create(const LinkConfig& config, LinkCallbacks callbacks, std::string& error);
+  static std::unique_ptr<PeerLink> create(const LinkConfig& config, LinkCallbacks callbacks,
+                                          std::string& error);
   ~PeerLink();
   PeerLink(const PeerLink&) = delete;
   PeerLink& operator=(const PeerLink&) = delete;
@@ -65,12 +68,13 @@ class PeerLink {
 
   // Sends a local audio track with the given id (LiveKit's client track id) on this link.
   // False with `error` set when the engine refuses it.
-  bool add_audio_track(const WebRtcAudioSource& source, const std::string& track_id, const std::string& stream_id,
-                       std::string& error);
+  bool add_audio_track(const WebRtcAudioSource& source, const std::string& track_id,
+                       const std::string& stream_id, std::string& error);
   // Sends a local video track, preferring `codec` when the engine has it (else its default)
   // and capped by `encoding` when given. False with `error` set when the engine refuses it.
-  bool add_video_track(const WebRtcVideoSource& source, const std::string& track_id, const std::string& stream_id,
-                       VideoCodec codec, const std::optional<VideoEncoding>& encoding, std::string& error);
+  bool add_video_track(const WebRtcVideoSource& source, const std::string& track_id,
+                       const std::string& stream_id, VideoCodec codec,
+                       const std::optional<VideoEncoding>& encoding, std::string& error);
   // Enables or disables a track added here (a disabled track sends silence or black). Never
   // waits: the change is handed to libwebrtc's signalling thread, in order with earlier ones.
   void set_track_enabled(const std::string& track_id, bool enabled);

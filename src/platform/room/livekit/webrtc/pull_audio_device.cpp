@@ -18,7 +18,8 @@ namespace {
 constexpr std::size_t kSamplesPer10Ms = morvo::audio::kFrameSamples;  // mono
 constexpr std::uint32_t kRateHz = morvo::audio::kMixRateHz;
 
-class PullAudioDevice : public webrtc::webrtc_impl::AudioDeviceModuleDefault<webrtc::AudioDeviceModule> {
+class PullAudioDevice
+    : public webrtc::webrtc_impl::AudioDeviceModuleDefault<webrtc::AudioDeviceModule> {
  public:
   ~PullAudioDevice() override { stop(); }
 
@@ -75,7 +76,8 @@ class PullAudioDevice : public webrtc::webrtc_impl::AudioDeviceModuleDefault<web
       next += std::chrono::milliseconds(10);
       if (wake_.wait_until(lock, next, [this] { return stopping_; })) break;
       // Far behind (a suspended machine): start again from now rather than catch up in a burst.
-      if (std::chrono::steady_clock::now() - next > std::chrono::milliseconds(200)) next = std::chrono::steady_clock::now();
+      if (std::chrono::steady_clock::now() - next > std::chrono::milliseconds(200))
+        next = std::chrono::steady_clock::now();
       webrtc::AudioTransport* transport = transport_;
       if (transport == nullptr) continue;
       size_t samples_out = 0;
@@ -84,8 +86,8 @@ class PullAudioDevice : public webrtc::webrtc_impl::AudioDeviceModuleDefault<web
       // The transport is set before playout starts and cleared only after it stops; the pull
       // runs outside the lock so a registration never waits for a 10 ms mix.
       lock.unlock();
-      transport->NeedMorePlayData(kSamplesPer10Ms, sizeof(std::int16_t), 1, kRateHz, buffer.data(), samples_out,
-                                  &elapsed_ms, &ntp_ms);
+      transport->NeedMorePlayData(kSamplesPer10Ms, sizeof(std::int16_t), 1, kRateHz, buffer.data(),
+                                  samples_out, &elapsed_ms, &ntp_ms);
       lock.lock();
     }
   }
