@@ -81,6 +81,25 @@ test('a hidden window keeps its timers at full rate', async () => {
 
 test('the page may cancel a close; closing the last window ends the program with status 0', async () => {
   const program = await startProgram();
+  try {
+    await closeToTrayOff(program);
+    await cancelAndClose(program);
+  } finally {
+    await program.stop();
+  }
+});
+
+// The program keeps running in the tray on a close unless the user turned that off.
+async function closeToTrayOff(program) {
+  const page = await program.page('main');
+  await page.evaluate(() => {
+    localStorage.setItem('morvo-prefs', JSON.stringify({ state: { closeToTray: false }, version: 0 }));
+  });
+  await page.reload();
+  await page.locator('input[name=identifier]').waitFor({ timeout: 30000 });
+}
+
+async function cancelAndClose(program) {
   const page = await program.page('main');
   await page.evaluate(() => {
     window.__closeRequests = 0;
@@ -99,10 +118,9 @@ test('the page may cancel a close; closing the last window ends the program with
 
   await page.evaluate(() => { window.__keepOpen = false; });
   await invoke(page, 'shell:window_close').catch(() => {});
-  const status = await program.exited;
+  const status = await Promise.race([program.exited, sleep(15000).then(() => 'still running')]);
   assert.deepEqual(status, { code: 0, signal: null }, program.output);
-  await program.detach();
-});
+}
 
 test('the mini window: created by main, may size and drag itself but not hide or close', async () => {
   const program = await startProgram();
