@@ -153,6 +153,16 @@ export async function startProgram({ dirs = freshDirs(), args = [], env = {}, co
 }
 
 // X11 windows of the program titled `title` that are mapped (shown).
+// Starts the page again with the given persisted stores ({ 'morvo-prefs': { closeToTray: false } }),
+// as if the user had set them in an earlier run; returns once the sign-in form is back.
+export async function reloadWithStores(page, stores) {
+  await page.evaluate((entries) => {
+    for (const [key, state] of Object.entries(entries)) localStorage.setItem(key, JSON.stringify({ state, version: 0 }));
+  }, stores);
+  await page.reload();
+  await page.locator('input[name=identifier]').waitFor({ timeout: 30000 });
+}
+
 export function visibleWindows(title = 'Morvo') {
   try {
     return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' })

@@ -4,17 +4,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { startProgram, waitFor, sleep, visibleWindows } from '../lib/program.mjs';
+import { startProgram, waitFor, sleep, visibleWindows, reloadWithStores } from '../lib/program.mjs';
 import { clickTray, closeMainWindow } from '../lib/desktop.mjs';
 
 async function englishPage(program, prefs = {}) {
   const page = await program.page('main');
-  await page.evaluate((p) => {
-    localStorage.setItem('morvo-language', JSON.stringify({ state: { language: 'en' }, version: 0 }));
-    localStorage.setItem('morvo-prefs', JSON.stringify({ state: p, version: 0 }));
-  }, prefs);
-  await page.reload();
-  await page.locator('input[name=identifier]').waitFor({ timeout: 30000 });
+  await reloadWithStores(page, { 'morvo-language': { language: 'en' }, 'morvo-prefs': prefs });
   await waitFor('a visible main window', () => visibleWindows().length === 1);
   // The page learns about the tray right after it loads.
   await sleep(1000);

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { startProgram, invoke, waitFor, sleep, visibleWindows } from '../lib/program.mjs';
+import { startProgram, invoke, waitFor, sleep, visibleWindows, reloadWithStores } from '../lib/program.mjs';
 
 test('command round trips: JSON arguments, a byte body, unknown names, shell operations', async () => {
   const program = await startProgram();
@@ -82,22 +82,13 @@ test('a hidden window keeps its timers at full rate', async () => {
 test('the page may cancel a close; closing the last window ends the program with status 0', async () => {
   const program = await startProgram();
   try {
-    await closeToTrayOff(program);
+    // The program keeps running in the tray on a close unless the user turned that off.
+    await reloadWithStores(await program.page('main'), { 'morvo-prefs': { closeToTray: false } });
     await cancelAndClose(program);
   } finally {
     await program.stop();
   }
 });
-
-// The program keeps running in the tray on a close unless the user turned that off.
-async function closeToTrayOff(program) {
-  const page = await program.page('main');
-  await page.evaluate(() => {
-    localStorage.setItem('morvo-prefs', JSON.stringify({ state: { closeToTray: false }, version: 0 }));
-  });
-  await page.reload();
-  await page.locator('input[name=identifier]').waitFor({ timeout: 30000 });
-}
 
 async function cancelAndClose(program) {
   const page = await program.page('main');

@@ -5,19 +5,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { startProgram, invoke, waitFor, visibleWindows } from '../lib/program.mjs';
+import { startProgram, invoke, waitFor, visibleWindows, reloadWithStores } from '../lib/program.mjs';
 import { closeMainWindow, windowGeometry } from '../lib/desktop.mjs';
 
 test('mini window: on top, its own view, sized to the people, buttons reach the main window, closes with it', async () => {
   const program = await startProgram();
   try {
     const main = await program.page('main');
-    await main.evaluate(() => {
-      localStorage.setItem('morvo-language', JSON.stringify({ state: { language: 'en' }, version: 0 }));
-      localStorage.setItem('morvo-prefs', JSON.stringify({ state: { closeToTray: false }, version: 0 }));
-    });
-    await main.reload();
-    await main.locator('input[name=identifier]').waitFor({ timeout: 30000 });
+    await reloadWithStores(main, { 'morvo-language': { language: 'en' }, 'morvo-prefs': { closeToTray: false } });
     await waitFor('the main window', () => visibleWindows().length === 1);
     const activeBefore = execFileSync('xdotool', ['getactivewindow'], { encoding: 'utf8' }).trim();
     await main.evaluate(() => {
