@@ -37,6 +37,8 @@ void screen_capture_thread(CaptureThreadArgs args) {
     }
     if (callback_state->ended->load()) {
       if (seen) {
+        // Stopped before the page hears "ended", so a publish sent on that event is refused.
+        args.signals->stop();
         args.signals->send_ended_once();
       } else {
         args.reply.send(false);
