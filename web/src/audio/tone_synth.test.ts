@@ -61,6 +61,52 @@ describe('synthTone', () => {
     ]);
   });
 
+  it.each([
+    [
+      'join',
+      [
+        [523, 0],
+        [784, 0.09],
+      ],
+    ],
+    [
+      'leave',
+      [
+        [784, 0],
+        [523, 0.09],
+      ],
+    ],
+    ['message', [[880, 0]]],
+    ['mute', [[330, 0]]],
+    ['unmute', [[494, 0]]],
+    [
+      'deafen',
+      [
+        [392, 0],
+        [262, 0.08],
+      ],
+    ],
+    [
+      'undeafen',
+      [
+        [262, 0],
+        [392, 0.08],
+      ],
+    ],
+    [
+      'test',
+      [
+        [523, 0],
+        [659, 0.16],
+        [784, 0.32],
+      ],
+    ],
+  ] as const)('%s sounds its notes at their offsets', (name, expected) => {
+    const { ctx, notes } = recordingContext('running', 0);
+    synthTone(name, ctx, output);
+    expect(notes.map((n) => [n.frequency, +n.start.toFixed(3)])).toEqual(expected);
+  });
+
   it('the test tone is louder and longer', () => {
     const { ctx, notes } = recordingContext('running', 0);
     synthTone('test', ctx, output);

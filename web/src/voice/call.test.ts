@@ -38,6 +38,8 @@ beforeEach(async () => {
   vi.spyOn(api, 'voiceToken').mockImplementation((id) => grants.get(id)?.() ?? Promise.resolve(grant(id)));
   vi.spyOn(api, 'reportDiagnostics').mockResolvedValue(undefined);
   call = await import('./call');
+  // Stands in for the tone synthesiser, which needs an audio context this page does not have.
+  (await import('../services/tones')).provideTonePlayer(() => undefined);
   controls = await import('./controls');
   voice = await import('../stores/voice');
   level = await import('../stores/mic_level');
@@ -198,7 +200,30 @@ function call0() {
   };
 }
 
+/** Stands in for the tone synthesiser: the names of the tones played from now on. */
+async function listenToTones(): Promise<string[]> {
+  const heard: string[] = [];
+  (await import('../services/tones')).provideTonePlayer((name) => heard.push(name));
+  return heard;
+}
+
 describe('the engine events', () => {
+  it('"state" events sound "join" for a newcomer and "leave" for a departure, never for the first list', async () => {
+    await joined();
+    const heard = await listenToTones();
+    const send = async (ids: string[], count: number) => {
+      shell.send(sessionChannel(), { type: 'state', participants: ids.map((id) => ({ id, isLocal: id === 'me' })) });
+      await waitFor(() => expect(state().participants.map((p) => p.id)).toEqual(ids));
+      expect(heard).toHaveLength(count);
+    };
+    await send(['me', 'ayse'], 0);
+    await send(['me', 'ayse', 'can'], 1);
+    await send(['me', 'can'], 2);
+    await send(['me', 'ece'], 4);
+    await send(['me', 'ece'], 4);
+    expect(heard).toEqual(['join', 'leave', 'join', 'leave']);
+  });
+
   it('a "state" event maps the participants; the local one is muted by any silencing, the moderator’s too', async () => {
     await joined();
     voice.useVoice.setState({ serverMuted: true });
@@ -379,15 +404,35 @@ describe('mute, deafen and the moderator', () => {
   };
 
   it.each([
-    ['mute', ['mute'], { muted: true, deafened: false }, false],
-    ['mute, unmute', ['mute', 'mute'], { muted: false, deafened: false }, true],
-    ['deafen', ['deafen'], { muted: false, deafened: true }, false],
-    ['deafen, then mute: still deafened', ['deafen', 'mute'], { muted: true, deafened: true }, false],
-    ['deafen, mute, unmute: unmuting undeafens', ['deafen', 'mute', 'mute'], { muted: false, deafened: false }, true],
-    ['mute, deafen, undeafen: still muted', ['mute', 'deafen', 'deafen'], { muted: true, deafened: false }, false],
-  ])('%s', async (_name, presses, flags, micOn) => {
+    ['mute', ['mute'], { muted: true, deafened: false }, false, ['mute']],
+    ['mute, unmute', ['mute', 'mute'], { muted: false, deafened: false }, true, ['mute', 'unmute']],
+    ['deafen', ['deafen'], { muted: false, deafened: true }, false, ['deafen']],
+    [
+      'deafen, then mute: still deafened',
+      ['deafen', 'mute'],
+      { muted: true, deafened: true },
+      false,
+      ['deafen', 'mute'],
+    ],
+    [
+      'deafen, mute, unmute: unmuting undeafens',
+      ['deafen', 'mute', 'mute'],
+      { muted: false, deafened: false },
+      true,
+      ['deafen', 'mute', 'unmute'],
+    ],
+    [
+      'mute, deafen, undeafen: still muted',
+      ['mute', 'deafen', 'deafen'],
+      { muted: true, deafened: false },
+      false,
+      ['mute', 'deafen', 'undeafen'],
+    ],
+  ])('%s', async (_name, presses, flags, micOn, tones) => {
     await joined();
+    const heard = await listenToTones();
     for (const press of presses) (press === 'mute' ? controls.toggleMute : controls.toggleDeafen)();
+    expect(heard).toEqual(tones);
     expect(state()).toMatchObject(flags);
     const [enabled] = await micAfter();
     expect(enabled).toBe(micOn);

@@ -10,11 +10,12 @@
 
 import { translate } from '../i18n/translate';
 import { api } from '../services/api';
+import { playTone } from '../services/tones';
 import { fireCommand, inShell, invokeCommand, openChannel, type ShellChannel } from '../shell/bridge';
 import { resetMicLevel, useMicLevel } from '../stores/mic_level';
 import { showVoiceNote, useVoice, type DeviceNotice, type VoiceNetwork } from '../stores/voice';
 import { flushDiagnostics, recordDiagnostics, setupOfCall, numbersOfEvent } from './diagnostics';
-import { isMicOn, isSilenced, participantsFromState, type NativeParticipant } from './rules';
+import { arrivalsAndDepartures, isMicOn, isSilenced, participantsFromState, type NativeParticipant } from './rules';
 
 /** The engine's output gain and every element volume are the chosen level times this. */
 export const kOutputScale = 0.5;
@@ -253,7 +254,13 @@ function handleNetwork(event: VoiceEvent): void {
 function handleState(list: NativeParticipant[]): void {
   const s = useVoice.getState();
   const speaking = performance.now() - lastLocalSpeech < kLocalSpeakingHoldMs;
-  useVoice.setState({ participants: participantsFromState(list, s, speaking) });
+  const participants = participantsFromState(list, s, speaking);
+  useVoice.setState({ participants });
+  // The first list of a call is everyone already there: nobody came or went yet.
+  if (s.participants.length === 0) return;
+  const { joined, left } = arrivalsAndDepartures(s.participants, participants);
+  if (joined) playTone('join');
+  if (left) playTone('leave');
 }
 
 function setLocalSpeaking(speaking: boolean): void {

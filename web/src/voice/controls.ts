@@ -4,6 +4,7 @@
 // changes, in the output levels.
 
 import { translate } from '../i18n/translate';
+import { playTone } from '../services/tones';
 import { invokeCommand, listenShell } from '../shell/bridge';
 import { useVoice, type InputMode } from '../stores/voice';
 import { applyMicState, applyOutputLevels } from './call';
@@ -20,12 +21,15 @@ export function toggleMute(): void {
   }
   // Unmuting also undeafens: a user who wants to talk wants to hear too.
   useVoice.setState(s.muted ? { muted: false, deafened: false } : { muted: true });
+  playTone(s.muted ? 'unmute' : 'mute');
   applyOutputLevels();
   void applyMicState();
 }
 
 export function toggleDeafen(): void {
-  useVoice.setState((s) => ({ deafened: !s.deafened }));
+  const deafened = !useVoice.getState().deafened;
+  useVoice.setState({ deafened });
+  playTone(deafened ? 'deafen' : 'undeafen');
   applyOutputLevels();
   void applyMicState();
 }
