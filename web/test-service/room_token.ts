@@ -10,6 +10,8 @@ export interface RoomGrant {
   name: string;
   room: string;
   ttlSeconds?: number;
+  /** False for a participant who only watches (default true). */
+  canPublish?: boolean;
 }
 
 const base64url = (data: string | Buffer) => Buffer.from(data).toString('base64url');
@@ -29,7 +31,7 @@ export function mintRoomToken(grant: RoomGrant): string {
       video: {
         room: grant.room,
         roomJoin: true,
-        canPublish: true,
+        canPublish: grant.canPublish ?? true,
         canSubscribe: true,
         canPublishData: true,
         canUpdateOwnMetadata: true,

@@ -19,6 +19,26 @@ export function addMediaRoutes(router: Router, core: Core): void {
 
   const roomToken = () => `room-${randomBytes(12).toString('hex')}`;
 
+  // A share's room is its channel's own: the picture, its sound and the watchers meet there,
+  // each under an identity of its own so the sharer's two connections do not replace each other.
+  const screenRoom = (channelId: string) => `screen-${channelId}`;
+  const shareToken = (
+    user: { id: string; display_name: string },
+    channelId: string,
+    part: string,
+    canPublish: boolean,
+  ) =>
+    config.mediaApiKey
+      ? mintRoomToken({
+          apiKey: config.mediaApiKey,
+          apiSecret: config.mediaApiSecret,
+          identity: `${user.id}:${part}`,
+          name: user.display_name,
+          room: screenRoom(channelId),
+          canPublish,
+        })
+      : roomToken();
+
   router.add('POST', '/api/channels/{channelId}/token', (ctx) => {
     const { user } = core.caller(ctx);
     const channel = voiceChannelFor(ctx.params.channelId!, user.id);
@@ -66,7 +86,12 @@ export function addMediaRoutes(router: Router, core: Core): void {
     const server = state.server(channel.server_id);
     if (!server.sharers.includes(user.display_name)) server.sharers.push(user.display_name);
     core.toServer(channel.server_id, 'screen', { channelId: channel.id, screen: state.channelRecord(channel).screen });
-    return json({ token: roomToken(), audioToken: roomToken(), url: config.mediaUrl, kbps: 2500 });
+    return json({
+      token: shareToken(user, channel.id, 'screen', true),
+      audioToken: shareToken(user, channel.id, 'screen-audio', true),
+      url: config.mediaUrl,
+      kbps: 2500,
+    });
   });
 
   router.add('POST', '/api/channels/{channelId}/screen/watch', (ctx) => {
@@ -75,7 +100,7 @@ export function addMediaRoutes(router: Router, core: Core): void {
     if (!channel.screen) throw new HttpError(400, 'Nobody is sharing here');
     if (!channel.screen.viewers.includes(user.id)) channel.screen.viewers.push(user.id);
     core.toServer(channel.server_id, 'screen', { channelId: channel.id, screen: state.channelRecord(channel).screen });
-    return json({ token: roomToken(), url: config.mediaUrl });
+    return json({ token: shareToken(user, channel.id, 'watch', false), url: config.mediaUrl });
   });
 
   router.add('POST', '/api/channels/{channelId}/screen/stop', (ctx) => {

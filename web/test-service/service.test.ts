@@ -261,3 +261,32 @@ describe('voice room tokens', () => {
     }
   });
 });
+
+describe('screen share tokens', () => {
+  it("put the picture, its sound and each watcher in the channel's share room under identities of their own", async () => {
+    const signed = await startTestService({ mediaUrl: 'ws://127.0.0.1:7880', mediaApiKey: 'k1', mediaApiSecret: 's1' });
+    try {
+      const ada = signed.seedUser({ username: 'ada', display_name: 'Ada' });
+      const bob = signed.seedUser({ username: 'bob', display_name: 'Bob' });
+      const { channels } = signed.seedServer('S', ada.id, [bob.id]);
+      const voice = channels.find((c) => c.type === 'voice')!.id;
+      const post = async (path: string, userId: string) =>
+        (await fetch(`${signed.url}${path}`, {
+          method: 'POST',
+          headers: { Authorization: `Bearer ${signed.signIn(userId)}` },
+        }).then((r) => r.json())) as Record<string, string>;
+      const claims = (token: string) => JSON.parse(Buffer.from(token.split('.')[1]!, 'base64url').toString());
+      const start = await post(`/api/channels/${voice}/screen/start`, ada.id);
+      const watch = await post(`/api/channels/${voice}/screen/watch`, bob.id);
+      const room = `screen-${voice}`;
+      expect(claims(start.token!)).toMatchObject({ sub: `${ada.id}:screen`, video: { room, canPublish: true } });
+      expect(claims(start.audioToken!)).toMatchObject({
+        sub: `${ada.id}:screen-audio`,
+        video: { room, canPublish: true },
+      });
+      expect(claims(watch.token!)).toMatchObject({ sub: `${bob.id}:watch`, video: { room, canPublish: false } });
+    } finally {
+      await signed.stop();
+    }
+  });
+});

@@ -35,6 +35,8 @@ import {
   VoiceStageContainer,
 } from './voice/VoiceContainers';
 import '../voice/start';
+import '../screen/start';
+import { ScreenOverlaysContainer } from './voice/ScreenContainers';
 import { CloseNoticeContainer } from './periphery/CloseNoticeContainer';
 import { DockUpdateBanner } from './periphery/UpdateContainers';
 // Page-long services that register their start with startPageServices when loaded.
@@ -181,6 +183,7 @@ function SignedIn() {
       overlays={
         <>
           <ProfileCardContainer />
+          <ScreenOverlaysContainer />
           {settingsSection !== null && <SettingsContainer section={settingsSection} />}
           <CloseNoticeContainer />
         </>

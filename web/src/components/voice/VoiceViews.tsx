@@ -136,6 +136,8 @@ export interface VoiceStageProps {
   details?: ReactNode;
   /** Beside the stage in a call: the channel's chat, when shown. */
   side?: ReactNode;
+  /** Above the tiles in a call: the screen share's strip. */
+  strip?: ReactNode;
   onClearError(): void;
   onVolume(identity: string, volume: number): void;
   onToggleMute(): void;
@@ -166,6 +168,7 @@ export function VoiceStage(props: VoiceStageProps) {
               </button>
             </div>
           )}
+          {inCall && props.strip}
           <div className="main-body stage-body">
             {props.status === 'idle' && (
               <>

@@ -12,6 +12,7 @@ import { toggleDeafen, toggleMute, watchHotkeys } from '../../voice/controls';
 import { keyLabel, shortcutBindings } from '../../voice/rules';
 import { VoiceChannelChat, VoiceChatToggle } from '../messages/VoiceChannelChat';
 import { ConnectionDetailsContainer } from './ConnectionDetailsContainer';
+import { ScreenStripContainer, ShareButtonContainer } from './ScreenContainers';
 
 function useCallChannelName(): string {
   const channelId = useVoice((s) => s.channelId);
@@ -25,13 +26,16 @@ export function VoiceBarContainer() {
   const channelName = useCallChannelName();
   if (status === 'idle') return null;
   return (
-    <VoiceBar
-      status={status}
-      channelName={channelName}
-      rttMs={rttMs}
-      onShow={() => useNavigationStore.getState().showStage()}
-      onLeave={leaveVoice}
-    />
+    <>
+      <VoiceBar
+        status={status}
+        channelName={channelName}
+        rttMs={rttMs}
+        onShow={() => useNavigationStore.getState().showStage()}
+        onLeave={leaveVoice}
+      />
+      <ShareButtonContainer />
+    </>
   );
 }
 
@@ -83,6 +87,7 @@ export function VoiceStageContainer() {
         </>
       }
       side={<VoiceChannelChat />}
+      strip={<ScreenStripContainer />}
       onClearError={clearVoiceError}
       onVolume={voiceSetters.setUserVolume}
       onToggleMute={toggleMute}

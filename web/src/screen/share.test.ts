@@ -1,0 +1,306 @@
+// @vitest-environment happy-dom
+// The screen share's flow against the fake shell (standing in for the native capture, publish
+// and sound share) with the service's share endpoints stubbed: the order of the commands, the
+// generation checks after each await, and that a grant never outlives a share that failed or
+// was given up before it started.
+
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { FakeShell } from '../shell/fake_shell';
+import type { ScreenGrant } from '../services/records';
+import { waitFor } from '../test/wait';
+
+type Share = typeof import('./share');
+type Voice = typeof import('../stores/voice');
+
+let shell: FakeShell;
+let share: Share;
+let voice: Voice;
+let screenStart: ReturnType<typeof vi.fn>;
+let screenStop: ReturnType<typeof vi.fn>;
+
+const grant = (channel: string): ScreenGrant => ({
+  token: `video-${channel}`,
+  audioToken: `audio-${channel}`,
+  url: 'ws://media.test',
+  kbps: 2500,
+});
+
+const windowSource = {
+  kind: 'window' as const,
+  id: 77,
+  title: 'Editor',
+  thumbnail: 'data:image/png;base64,AA==',
+  game: true,
+};
+
+/** A promise the test settles by hand. */
+function deferred<T>(): { promise: Promise<T>; resolve(value: T): void; reject(error: unknown): void } {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+beforeEach(async () => {
+  localStorage.clear();
+  vi.resetModules();
+  const { FakeShell } = await import('../shell/fake_shell');
+  shell = new FakeShell();
+  Object.assign(window, { __MORVO__: shell.bridgeFor('main') });
+  shell.handle('screen_capture_pick', () => true);
+  shell.handle('screen_capture_publish', () => null);
+  shell.handle('screen_capture_preview', () => null);
+  const { api } = await import('../services/api');
+  screenStart = vi.fn((channel: string) => Promise.resolve(grant(channel)));
+  screenStop = vi.fn(() => Promise.resolve());
+  vi.spyOn(api, 'screenStart').mockImplementation(screenStart);
+  vi.spyOn(api, 'screenStop').mockImplementation(screenStop);
+  share = await import('./share');
+  voice = await import('../stores/voice');
+  (await import('../stores/language')).useLanguage.setState({ language: 'tr' });
+  voice.useVoice.setState({ channelId: 'c1' });
+  share.initScreenShare();
+  await waitFor(() => expect(share.useScreenShare.getState().shellCapture).toBe(true));
+  await waitFor(() => expect(share.useScreenShare.getState().soundAvailable).toBe(true));
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  delete (window as { __MORVO__?: unknown }).__MORVO__;
+});
+
+const state = () => share.useScreenShare.getState();
+const names = () => shell.calls.map((c) => c.name);
+const argsOf = (name: string) =>
+  shell.calls.filter((c) => c.name === name).map((c) => c.args as Record<string, unknown>);
+const pickChannelId = () => (argsOf('screen_capture_pick').at(-1)!.onEvent as { __channel__: number }).__channel__;
+
+async function sharing(): Promise<void> {
+  await share.pickSource(windowSource);
+  await waitFor(() => expect(state().hasSound).toBe(true));
+  expect(state().sharing).toBe('c1');
+}
+
+describe('sharing a picked source', () => {
+  it('picks without the thumbnail, publishes with the grant, then shares the sound with the audio token', async () => {
+    await sharing();
+    expect(argsOf('screen_capture_pick')[0]!.source).toEqual({ kind: 'window', id: 77, title: 'Editor' });
+    expect(argsOf('screen_capture_publish')).toEqual([{ url: 'ws://media.test', token: 'video-c1', kbps: 2500 }]);
+    expect(argsOf('screen_audio_start')).toEqual([{ url: 'ws://media.test', token: 'audio-c1' }]);
+    expect(names().filter((n) => n.startsWith('screen_') && n !== 'screen_capture_preview')).toEqual([
+      'screen_audio_supported',
+      'screen_capture_supported',
+      'screen_capture_pick',
+      'screen_capture_publish',
+      'screen_audio_start',
+    ]);
+    expect(state()).toMatchObject({ starting: false, error: null });
+  });
+
+  it('stopping ends the capture and the sound and tells the service', async () => {
+    await sharing();
+    share.stopScreenShare();
+    await waitFor(() => expect(names()).toContain('screen_capture_stop'));
+    expect(names()).toContain('screen_audio_stop');
+    expect(screenStop).toHaveBeenCalledWith('c1');
+    expect(state()).toMatchObject({ sharing: null, hasSound: false, starting: false });
+  });
+
+  it('leaves the sound out when the preference is off', async () => {
+    (await import('../stores/prefs')).usePrefs.setState({ shareSound: false });
+    await share.pickSource(windowSource);
+    expect(state().sharing).toBe('c1');
+    expect(names()).not.toContain('screen_audio_start');
+  });
+
+  it('a pick that is refused goes back to idle without a message or a grant', async () => {
+    shell.handle('screen_capture_pick', () => false);
+    await share.pickSource(windowSource);
+    expect(state()).toMatchObject({ starting: false, sharing: null, error: null, notice: null });
+    expect(screenStart).not.toHaveBeenCalled();
+    await waitFor(() => expect(names()).toContain('screen_capture_stop'));
+  });
+
+  it('shows a failing publish as the native side worded it and stops the grant at the service', async () => {
+    shell.handle('screen_capture_publish', () => {
+      throw 'nothing was picked';
+    });
+    await share.pickSource(windowSource);
+    expect(state()).toMatchObject({ sharing: null, starting: false, error: 'nothing was picked' });
+    await waitFor(() => expect(screenStop).toHaveBeenCalledWith('c1'));
+    expect(names()).toContain('screen_capture_stop');
+  });
+
+  it('a grant that fails leaves nothing to stop at the service', async () => {
+    screenStart.mockImplementation(() => Promise.reject(new Error('The sharing allowance for this month is used up')));
+    await share.pickSource(windowSource);
+    expect(state().error).toBe('The sharing allowance for this month is used up');
+    expect(screenStop).not.toHaveBeenCalled();
+    expect(names()).not.toContain('screen_capture_publish');
+  });
+});
+
+describe('a share given up while it starts', () => {
+  it.each([
+    ['leaving voice while the grant is on its way', 'grant'],
+    ['leaving voice while the publish is on its way', 'publish'],
+  ] as const)('%s: the granted share is stopped at the service', async (_, during) => {
+    const held = deferred<unknown>();
+    if (during === 'grant') screenStart.mockImplementation(() => held.promise);
+    else shell.handle('screen_capture_publish', () => held.promise);
+    const started = share.pickSource(windowSource);
+    await waitFor(() =>
+      expect(during === 'grant' ? screenStart.mock.calls.length : argsOf('screen_capture_publish').length).toBe(1),
+    );
+    voice.useVoice.setState({ channelId: null });
+    expect(state().starting).toBe(false);
+    held.resolve(during === 'grant' ? grant('c1') : null);
+    await started;
+    await waitFor(() => expect(screenStop).toHaveBeenCalledWith('c1'));
+    expect(state().sharing).toBeNull();
+    expect(names()).not.toContain('screen_audio_start');
+  });
+
+  it('a newer start of the same channel keeps its grant: the old one is not stopped under it', async () => {
+    const first = deferred<ScreenGrant>();
+    screenStart.mockImplementationOnce(() => first.promise);
+    const old = share.pickSource(windowSource);
+    await waitFor(() => expect(screenStart).toHaveBeenCalledTimes(1));
+    await share.pickSource({ ...windowSource, id: 78 });
+    expect(state().sharing).toBe('c1');
+    first.resolve(grant('c1'));
+    await old;
+    await new Promise((r) => setTimeout(r, 50));
+    expect(screenStop).not.toHaveBeenCalled();
+    expect(argsOf('screen_capture_publish')).toHaveLength(1);
+  });
+});
+
+describe('the end of a share', () => {
+  it('the capture\'s "ended" event ends the share and tells the service', async () => {
+    await sharing();
+    shell.send(pickChannelId(), { type: 'ended', reason: 'stopped' });
+    await waitFor(() => expect(state().sharing).toBeNull());
+    expect(screenStop).toHaveBeenCalledWith('c1');
+  });
+
+  it('the "ended" event of a superseded pick does nothing', async () => {
+    await sharing();
+    const old = pickChannelId();
+    await share.pickSource({ ...windowSource, id: 78 });
+    await waitFor(() => expect(state().hasSound).toBe(true));
+    expect(shell.send(old, { type: 'ended' })).toBe(false);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(state().sharing).toBe('c1');
+  });
+
+  it('leaving voice ends the share everywhere', async () => {
+    await sharing();
+    voice.useVoice.setState({ channelId: null });
+    await waitFor(() => expect(names()).toContain('screen_capture_stop'));
+    expect(names()).toContain('screen_audio_stop');
+    expect(screenStop).toHaveBeenCalledWith('c1');
+  });
+
+  it('a sound share that starts after the share ended is stopped at once', async () => {
+    const audio = deferred<unknown>();
+    shell.handle('screen_audio_start', () => audio.promise);
+    await share.pickSource(windowSource);
+    expect(state().sharing).toBe('c1');
+    share.stopScreenShare();
+    const stopsBefore = names().filter((n) => n === 'screen_audio_stop').length;
+    expect(stopsBefore).toBe(0);
+    audio.resolve(null);
+    await waitFor(() => expect(names().filter((n) => n === 'screen_audio_stop')).toHaveLength(1));
+    expect(state().hasSound).toBe(false);
+  });
+
+  it('a failing sound share leaves the picture going with a notice', async () => {
+    shell.handle('screen_audio_start', () => {
+      throw 'no loopback';
+    });
+    await share.pickSource(windowSource);
+    await waitFor(() => expect(state().notice).toBe('Bilgisayarın sesi alınamadı; yayın sessiz sürüyor.'));
+    expect(state().sharing).toBe('c1');
+  });
+
+  it.each([
+    ['time', 'Yayın süren doldu. Hakkın varsa yeniden açabilirsin.'],
+    ['budget', 'Bu sunucunun bu ayki yayın hakkı bitti. Sesli konuşma etkilenmez.'],
+    ['stopped', null],
+  ])('the service ending the own share for "%s" tells the sharer %j', async (reason, notice) => {
+    await sharing();
+    share.handleScreenEvent({ channelId: 'c1', screen: null, ended: reason, sharer: { name: 'Ada' } });
+    expect(state()).toMatchObject({ sharing: null, notice });
+    await waitFor(() => expect(names()).toContain('screen_capture_stop'));
+    expect(screenStop).not.toHaveBeenCalled();
+  });
+});
+
+describe('the warning before the share ends', () => {
+  it.each([
+    [6 * 60_000, true],
+    [4 * 60_000, false],
+  ])('with %i ms left it is scheduled: %s', async (leftMs, warned) => {
+    await sharing();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    const endsAt = new Date(Date.now() + leftMs).toISOString();
+    share.handleScreenEvent({ channelId: 'c1', screen: { sharer: { id: 'u', name: 'U' }, viewers: [], endsAt } });
+    vi.advanceTimersByTime(leftMs);
+    expect(state().notice).toBe(warned ? 'Yayının bitmesine 5 dakika kaldı.' : null);
+  });
+});
+
+describe('the picker', () => {
+  it('lists the native sources, and a failing list drops the picker', async () => {
+    shell.handle('screen_capture_sources', () => ({ permission: true, sources: [windowSource] }));
+    await share.startScreenShare();
+    expect(state().picker).toEqual({ state: 'list', sources: [windowSource] });
+    shell.handle('screen_capture_sources', () => {
+      throw 'no display';
+    });
+    await share.startScreenShare();
+    expect(state()).toMatchObject({ picker: null, starting: false, sharing: null });
+  });
+
+  it('a picker closed while it loads stays closed', async () => {
+    const list = deferred<unknown>();
+    shell.handle('screen_capture_sources', () => list.promise);
+    const started = share.startScreenShare();
+    await waitFor(() => expect(state().picker).toEqual({ state: 'loading' }));
+    share.closePicker();
+    list.resolve({ permission: true, sources: [windowSource] });
+    await started;
+    expect(state().picker).toBeNull();
+  });
+});
+
+describe('figures', () => {
+  it.each([
+    [61001, '1:02'],
+    [0, '0:00'],
+    [-5000, '0:00'],
+    [600_000, '10:00'],
+  ])('formatClock(%i) = %s', (ms, text) => {
+    expect(share.formatClock(ms)).toBe(text);
+  });
+
+  it.each([
+    [0, 100, 1],
+    [25, 100, 0.75],
+    [150, 100, 0],
+    [5, 0, 0],
+  ])('quotaLeft with %i of %i used = %d', (usedBytes, budgetBytes, left) => {
+    const quota = { limitMinutes: 120, usedBytes, budgetBytes, watchSecondsLeft: 1, sharers: [], resetsAt: '' };
+    expect(share.quotaLeft(quota)).toBe(left);
+  });
+
+  it('the brightest channel of a picture decides whether it is dark', () => {
+    expect(share.brightest(new Uint8ClampedArray([0, 0, 0, 255, 3, 11, 2, 255]))).toBe(11);
+    expect(share.brightest(new Uint8ClampedArray([0, 0, 200, 0]))).toBe(200);
+  });
+});
