@@ -1,0 +1,171 @@
+// Screen sharing from the interface in the real program: signed in against the service double,
+// which signs share tokens for the media server stand-in, the user in a voice call opens the
+// share dialog, picks a window of a known colour in the own picker and shares it; LiveKit's
+// Node SDK, watching the channel's share room, receives a screen-share video track of that
+// colour. Ending the share from the banner ends the track for the watcher and the share at the
+// service; a shared window that goes away ends the share in the interface and at the service too.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createRequire } from 'node:module';
+import { createInterface } from 'node:readline';
+import { startProgram, waitFor } from '../lib/program.mjs';
+import { startService } from '../lib/service.mjs';
+import { signIn } from '../lib/sign_in.mjs';
+import { startServer, disposeSdk } from '../lib/official_client.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+const sfu = join(root, 'tests/sfu');
+const sdk = await import(createRequire(join(sfu, 'package.json')).resolve('@livekit/rtc-node'));
+const windowHelper = process.env.MORVO_WINDOW_HELPER
+  ?? join(root, 'build/tests/platform/screen/screen_coloured_windows');
+const watchShare = join(root, 'tests/screen_capture/watch_share.mjs');
+
+const kPassword = 'analytical engine';
+const kTitle = 'Shared green window';
+const kColour = [0x20, 0xc0, 0x40];
+
+let media;
+const cleanups = [];
+// What the first case set up and the second one reuses: one program, signed in and in the call.
+const world = {};
+
+after(async () => {
+  for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
+  await media?.stop();
+  await disposeSdk();
+  setTimeout(() => process.exit(), 1000).unref();
+});
+
+// A child process whose JSON lines are collected as they come.
+function jsonLines(command, args) {
+  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = [];
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    try {
+      lines.push(JSON.parse(line));
+    } catch {
+      lines.push({ text: line });
+    }
+  });
+  const exited = new Promise((r) => child.on('exit', r));
+  cleanups.push(async () => {
+    if (child.exitCode === null) child.kill('SIGKILL');
+    await exited;
+  });
+  return { child, lines };
+}
+
+// The service's REST API as a signed-in user.
+async function restAs(url, identifier) {
+  const login = await fetch(`${url}/api/auth/login`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ identifier, password: kPassword }),
+  }).then((r) => r.json());
+  return async (path) => {
+    const response = await fetch(`${url}${path}`, { headers: { Authorization: `Bearer ${login.token}` } });
+    assert.equal(response.status, 200, `${path}: ${response.status}`);
+    return response.json();
+  };
+}
+
+test('share a window from the picker: the watcher gets its colour as a screen share, the end button ends it there and at the service', async () => {
+  media = await startServer();
+  const service = startService({
+    media: { url: media.url, apiKey: media.config.apiKey, apiSecret: media.config.apiSecret },
+    users: [
+      { username: 'ada', password: kPassword, display_name: 'Ada' },
+      { username: 'bob', password: kPassword, display_name: 'Bob' },
+    ],
+    servers: [
+      {
+        name: 'Kahve',
+        owner: 'ada',
+        members: ['bob'],
+        channels: [
+          { type: 'text', name: 'genel' },
+          { type: 'voice', name: 'Sohbet' },
+        ],
+      },
+    ],
+  });
+  cleanups.push(() => service.stop());
+  const { url, users, servers, channels } = await service.ready;
+  const channel = channels.Kahve.Sohbet;
+  const rest = await restAs(url, 'bob');
+  const shareAtService = async () =>
+    (await rest(`/api/servers/${servers.Kahve}/channels`)).find((c) => c.id === channel).screen;
+
+  // A window of a known colour on the rig's desktop, for the picker to list.
+  const windows = jsonLines(windowHelper, [`480x300+60+60:${kColour.map((c) => c.toString(16).padStart(2, '0')).join('')}:${kTitle}`]);
+  await waitFor('the window helper to show its window', () => windows.lines.length > 0, 20000);
+
+  const program = await startProgram();
+  cleanups.push(() => program.stop());
+  const page = await program.page('main');
+  await signIn(page, url, 'ada', kPassword);
+  await page.getByRole('navigation', { name: 'Servers' }).getByRole('button', { name: 'Kahve' }).click({ timeout: 30000 });
+  const sidebar = page.getByRole('complementary', { name: 'Kahve', exact: true });
+  await sidebar.locator('.voice-channel .channel', { hasText: 'Sohbet' }).click();
+  const dock = page.locator('.dock');
+  await dock.getByText('Voice connected').waitFor({ timeout: 30000 });
+  Object.assign(world, { page, dock, shareAtService });
+
+  // The watcher waits in the channel's share room before anything is shared.
+  const watcherToken = await media.token({ identity: 'watcher', room: `screen-${channel}` });
+  const watcher = jsonLines(process.execPath, [watchShare, media.url, watcherToken, '2', '90000']);
+
+  // The dialog shows the month's allowance; "Choose screen" opens the own picker.
+  await dock.getByRole('button', { name: 'Share your screen' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Share your screen' });
+  await dialog.getByText('up to 120 min').waitFor({ timeout: 15000 });
+  await dialog.getByRole('button', { name: 'Choose screen' }).click();
+  const picker = page.getByRole('dialog', { name: 'What will you share?' });
+  const option = picker.getByRole('option', { name: kTitle });
+  await option.waitFor({ timeout: 30000 });
+  const share = picker.getByRole('button', { name: 'Share', exact: true });
+  assert.equal(await share.isDisabled(), true, 'Share is enabled before a choice');
+  await option.click();
+  await share.click();
+
+  await page.getByText(/You are sharing your screen/).waitFor({ timeout: 30000 });
+  const report = await waitFor('the watcher to decode the shared window', () =>
+    watcher.lines.find((l) => l.report)?.report, 60000);
+  console.log(`watcher: ${JSON.stringify(report)}`);
+  assert.equal(report.error, undefined, report.error);
+  assert.equal(report.identity, `${users.ada}:screen`);
+  assert.equal(report.source, sdk.TrackSource.SOURCE_SCREENSHARE);
+  for (let i = 0; i < 3; i++) {
+    assert.ok(Math.abs(report.colour[i] - kColour[i]) <= 24, `colour ${report.colour} is not ${kColour}`);
+  }
+  const shared = await shareAtService();
+  assert.equal(shared?.sharer.id, users.ada);
+
+  // The end button: the watcher's track ends and the service no longer counts a share.
+  await page.locator('.share-banner').getByRole('button', { name: 'End share' }).click();
+  const ended = await waitFor('the watcher to see the share end', () => watcher.lines.find((l) => l.ended)?.ended, 30000);
+  console.log(`watcher: ended (${ended.why})`);
+  await waitFor('the service to end the share', async () => (await shareAtService()) === null, 15000);
+  await dock.getByRole('button', { name: 'Share your screen' }).waitFor();
+});
+
+test('a shared window that closes ends the share in the interface and at the service', async () => {
+  const { page, dock, shareAtService } = world;
+  const title = 'Window that goes away';
+  const doomed = jsonLines(windowHelper, [`400x240+120+120:4060c0:${title}`]);
+  await waitFor('the window helper to show its window', () => doomed.lines.length > 0, 20000);
+
+  await dock.getByRole('button', { name: 'Share your screen' }).click();
+  await page.getByRole('dialog', { name: 'Share your screen' }).getByRole('button', { name: 'Choose screen' }).click();
+  const picker = page.getByRole('dialog', { name: 'What will you share?' });
+  await picker.getByRole('option', { name: title }).dblclick({ timeout: 30000 });
+  await page.getByText(/You are sharing your screen/).waitFor({ timeout: 30000 });
+  await waitFor('the service to count the share', async () => (await shareAtService()) != null, 15000);
+
+  doomed.child.kill('SIGKILL');
+  await dock.getByRole('button', { name: 'Share your screen' }).waitFor({ timeout: 30000 });
+  await waitFor('the service to end the share', async () => (await shareAtService()) === null, 15000);
+});
