@@ -62,3 +62,32 @@ export function synthTone(name: ToneName, ctx: ToneContext = audioContext(), out
     oscillator.stop(t + stopAt);
   }
 }
+
+/**
+ * Plays the test tone on one output device of the web view instead of the page's own output
+ * (the context cannot choose its device in this web view, a media element can), at the
+ * shared output's level.
+ */
+export async function playTestToneOn(deviceId: string, ctx: AudioContext = audioContext()): Promise<void> {
+  await ctx.resume();
+  const level = ctx.createGain();
+  level.gain.value = outputGain().gain.value;
+  const destination = ctx.createMediaStreamDestination();
+  level.connect(destination);
+  const element = new Audio() as HTMLAudioElement & { setSinkId(id: string): Promise<void> };
+  element.srcObject = destination.stream;
+  const release = () => {
+    element.pause();
+    element.srcObject = null;
+    level.disconnect();
+  };
+  try {
+    await element.setSinkId(deviceId);
+    await element.play();
+  } catch (error) {
+    release();
+    throw error;
+  }
+  synthTone('test', ctx, level);
+  setTimeout(release, 1000);
+}

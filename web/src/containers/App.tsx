@@ -37,6 +37,7 @@ import {
 import '../voice/start';
 import '../screen/start';
 import { ScreenOverlaysContainer } from './voice/ScreenContainers';
+import './settings/VoiceSettings';
 import { CloseNoticeContainer } from './periphery/CloseNoticeContainer';
 import { DockUpdateBanner } from './periphery/UpdateContainers';
 // Page-long services that register their start with startPageServices when loaded.

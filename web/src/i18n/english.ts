@@ -2,6 +2,10 @@
 // missing here stays Turkish in both languages. Lookups are exact on the full text.
 
 const rows: ReadonlyArray<readonly [string, string]> = [
+  [
+    'Bu sürümde Gelişmiş mod yerine RNNoise gürültü bastırma çalışır.',
+    'In this build, RNNoise noise suppression runs instead of the enhanced mode.',
+  ],
   ["Windows'un seçicisini kullan", 'Use the Windows picker'],
   ['Neyi paylaşacaksın?', 'What will you share?'],
   ['Pencereleri göstermek için izin lazım', 'Permission needed to show windows'],
