@@ -1,5 +1,6 @@
 #include "platform/shell/app_config.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 #ifndef MORVO_UPDATER_ENDPOINT
@@ -10,6 +11,18 @@
 #endif
 
 namespace morvo::platform::shell {
+
+UpdaterSettings apply_test_updater_settings(UpdaterSettings built_in,
+                                            const std::function<const char*(const char*)>& lookup) {
+  if (!built_in.public_key.empty()) return built_in;
+  const auto take = [&lookup](const char* name, std::string& field) {
+    if (const char* value = lookup(name); value && *value) field = value;
+  };
+  take("MORVO_TEST_UPDATER_ENDPOINT", built_in.endpoint);
+  take("MORVO_TEST_UPDATER_PUBKEY", built_in.public_key);
+  take("MORVO_TEST_UPDATER_CA", built_in.ca_file);
+  return built_in;
+}
 
 GeneratedContext build_generated_context(AssetTable assets) {
   ProductInfo product{.name = "Morvo",
@@ -35,7 +48,9 @@ GeneratedContext build_generated_context(AssetTable assets) {
   return GeneratedContext{
       .product = std::move(product),
       .windows = {std::move(main)},
-      .updater = {.endpoint = MORVO_UPDATER_ENDPOINT, .public_key = MORVO_UPDATER_PUBKEY},
+      .updater = apply_test_updater_settings(
+          {.endpoint = MORVO_UPDATER_ENDPOINT, .public_key = MORVO_UPDATER_PUBKEY, .ca_file = {}},
+          [](const char* name) { return std::getenv(name); }),
       .assets = assets};
 }
 

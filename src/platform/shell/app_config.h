@@ -2,6 +2,7 @@
 // The configuration built into the program: who it is, the window that exists from the start,
 // the updater's settings and the embedded front end. Nothing of it is read from disk.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,7 +49,16 @@ struct WindowConfig {
 struct UpdaterSettings {
   std::string endpoint;    // the release manifest, HTTPS only
   std::string public_key;  // base64 of a minisign public-key file; empty refuses all updates
+  std::string ca_file;     // PEM certificates trusted besides the system's; empty: none
 };
+
+// A build without a key of its own refuses every update as built. Such a build (a development or
+// test build, never a release) takes the updater's settings from the environment instead, so a
+// test can run the whole update path against its own server, key and certificate authority:
+// MORVO_TEST_UPDATER_ENDPOINT, MORVO_TEST_UPDATER_PUBKEY and MORVO_TEST_UPDATER_CA (a PEM file).
+// A build with a key ignores them all. `lookup` reads one variable (null when unset).
+[[nodiscard]] UpdaterSettings apply_test_updater_settings(
+    UpdaterSettings built_in, const std::function<const char*(const char*)>& lookup);
 
 struct GeneratedContext {
   ProductInfo product;

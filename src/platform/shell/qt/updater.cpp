@@ -5,7 +5,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QUrl>
+#include <cstdio>
 
 #include "platform/shell/minisign.h"
 #include "platform/shell/update_install.h"
@@ -23,7 +25,15 @@ constexpr int kTransferTimeoutMs = 30'000;
 Updater::Updater(UpdaterSettings settings, SemVer current_version)
     : settings_(std::move(settings)),
       current_(std::move(current_version)),
-      network_(std::make_unique<QNetworkAccessManager>()) {}
+      network_(std::make_unique<QNetworkAccessManager>()) {
+  if (!settings_.ca_file.empty()) {
+    extra_authorities_ =
+        QSslCertificate::fromPath(QString::fromStdString(settings_.ca_file), QSsl::Pem);
+    if (extra_authorities_.isEmpty()) {
+      std::fprintf(stderr, "updater: no certificate read from %s\n", settings_.ca_file.c_str());
+    }
+  }
+}
 
 Updater::~Updater() = default;
 
@@ -33,6 +43,11 @@ QNetworkReply* Updater::get(const QString& url) {
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::NoLessSafeRedirectPolicy);
   request.setTransferTimeout(kTransferTimeoutMs);
+  if (!extra_authorities_.isEmpty()) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(extra_authorities_);
+    request.setSslConfiguration(tls);
+  }
   return network_->get(request);
 }
 
@@ -68,24 +83,26 @@ void Updater::fetch(const UpdateOffer& offer, std::shared_ptr<bridge::Channel> p
                     std::function<void(std::string, std::vector<std::uint8_t>)> done) {
   busy_ = true;
   QNetworkReply* response = get(QString::fromStdString(offer.url));
-  auto started = std::make_shared<bool>(false);
+  // Bytes reported so far: each "Progress" carries only what arrived since the last one (the
+  // reply keeps everything buffered until it ends, so its available count only ever grows).
+  auto reported = std::make_shared<qint64>(-1);
   connect(response, &QNetworkReply::downloadProgress, this,
-          [response, progress, started](qint64 received, qint64 total) {
+          [response, progress, reported](qint64 received, qint64 total) {
             if (total > kMaxPackageBytes || received > kMaxPackageBytes) {
               response->abort();
               return;
             }
             if (!progress) return;
-            if (!*started) {
-              *started = true;
+            if (*reported < 0) {
+              *reported = 0;
               progress->send({{"event", "Started"},
                               {"contentLength", total > 0 ? bridge::Json(total) : bridge::Json()}});
             }
+            if (received > *reported) {
+              progress->send({{"event", "Progress"}, {"chunkLength", received - *reported}});
+              *reported = received;
+            }
           });
-  connect(response, &QNetworkReply::readyRead, this, [response, progress] {
-    if (progress)
-      progress->send({{"event", "Progress"}, {"chunkLength", response->bytesAvailable()}});
-  });
   connect(response, &QNetworkReply::finished, this,
           [this, response, progress, done = std::move(done)] {
             response->deleteLater();

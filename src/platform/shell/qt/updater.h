@@ -3,7 +3,9 @@
 // HTTPS, verifies its minisign signature with the built-in key and only then replaces the
 // program file. Without a usable key every update is refused. Main thread.
 
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +52,8 @@ class Updater final : public QObject {
   UpdaterSettings settings_;
   SemVer current_;
   std::unique_ptr<QNetworkAccessManager> network_;
+  // Certificates trusted besides the system's (a test's own authority); usually none.
+  QList<QSslCertificate> extra_authorities_;
   std::optional<UpdateOffer> offer_;
   // A verified package kept by `download`, with the offer it belongs to.
   std::optional<UpdateOffer> kept_offer_;
