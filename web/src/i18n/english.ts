@@ -2,6 +2,8 @@
 // missing here stays Turkish in both languages. Lookups are exact on the full text.
 
 const rows: ReadonlyArray<readonly [string, string]> = [
+  ['Bu dosya ses olarak açılamadı.', 'This file cannot be opened as a sound.'],
+  ['Ses çok uzun (en fazla 60 saniye).', 'The sound is too long (60 seconds at most).'],
   [
     'Bu sürümde Gelişmiş mod yerine RNNoise gürültü bastırma çalışır.',
     'In this build, RNNoise noise suppression runs instead of the enhanced mode.',

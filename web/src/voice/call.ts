@@ -469,6 +469,11 @@ export function listNativeOutputs(): Promise<string[]> {
   return invokeCommand<string[]>('voice_output_devices');
 }
 
+/** Moves on with every join and leave: work begun under an older value belongs to a call that is gone. */
+export function joinGeneration(): number {
+  return generation;
+}
+
 /** The native engine runs a call (for the tray, the diagnostics and tests). */
 export function nativeEngineActive(): boolean {
   return nativeActive;

@@ -13,6 +13,7 @@ import { keyLabel, shortcutBindings } from '../../voice/rules';
 import { VoiceChannelChat, VoiceChatToggle } from '../messages/VoiceChannelChat';
 import { ConnectionDetailsContainer } from './ConnectionDetailsContainer';
 import { ScreenStripContainer, ShareButtonContainer } from './ScreenContainers';
+import { SoundboardButtonContainer } from './SoundboardContainer';
 
 function useCallChannelName(): string {
   const channelId = useVoice((s) => s.channelId);
@@ -35,6 +36,7 @@ export function VoiceBarContainer() {
         onLeave={leaveVoice}
       />
       <ShareButtonContainer />
+      <SoundboardButtonContainer />
     </>
   );
 }

@@ -1,0 +1,175 @@
+// The soundboard: a server's shared clips, played into the call one at a time (the native engine
+// takes them as raw samples) and heard locally through the page's output chain, previews heard
+// only here, and the checks a file passes before it is uploaded.
+//
+// One clip at a time for the whole page: `lockedUntil` is infinite while a clip is being
+// prepared, the clip's end once it plays, and free at once when playing fails or is refused.
+
+import { audioContext, outputGain } from '../audio/graph';
+import { translate } from '../i18n/translate';
+import { api } from '../services/api';
+import { invokeCommand } from '../shell/bridge';
+import { useVoice } from '../stores/voice';
+import { joinGeneration, nativeEngineActive } from './call';
+
+/** Every clip, sent or heard, is scaled by this before anything else. */
+export const kClipGain = 0.5;
+export const kMaxUploadBytes = 1048576;
+/** The native engine takes clips of up to a minute. */
+export const kMaxClipSeconds = 60;
+/** The service takes names of 1 to 32 characters. */
+export const kMaxNameLength = 32;
+
+export const kTooLarge = 'Dosya çok büyük (en fazla 1 MB).';
+export const kNotAudio = 'Bu dosya ses olarak açılamadı.';
+export const kTooLong = 'Ses çok uzun (en fazla 60 saniye).';
+
+/** The part of an audio buffer a clip needs. */
+export type ClipBuffer = Pick<AudioBuffer, 'numberOfChannels' | 'length' | 'duration' | 'getChannelData'>;
+
+/**
+ * The clip body of `voice_play_sound`: one 16-bit little-endian sample per frame, the mean of
+ * the frame's channels times the clip gain, halves rounded upwards.
+ */
+export function encodeClip(buffer: ClipBuffer): Uint8Array {
+  const channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
+  const out = new Uint8Array(buffer.length * 2);
+  const view = new DataView(out.buffer);
+  for (let i = 0; i < buffer.length; i++) {
+    let sum = 0;
+    for (const data of channels) sum += data[i]!;
+    const mean = channels.length > 0 ? sum / channels.length : 0;
+    const sample = Math.min(32767, Math.max(-32768, Math.floor(mean * kClipGain * 32767 + 0.5)));
+    view.setInt16(i * 2, sample, true);
+  }
+  return out;
+}
+
+/** The name a file uploads under: without its last extension, cut to what the service takes. */
+export function clipName(fileName: string): string {
+  const dot = fileName.lastIndexOf('.');
+  const base = (dot >= 0 ? fileName.slice(0, dot) : fileName).slice(0, kMaxNameLength).trim();
+  return base === '' ? translate('Ses') : base;
+}
+
+/**
+ * Checks a chosen file before anything is sent: its size, that the page can decode it, and its
+ * length. A failure is an Error with the message to show.
+ */
+export async function checkClipFile(
+  file: Pick<Blob, 'size' | 'arrayBuffer'>,
+  decode: (bytes: ArrayBuffer) => Promise<Pick<AudioBuffer, 'duration' | 'length'>> = (bytes) =>
+    audioContext().decodeAudioData(bytes),
+): Promise<void> {
+  if (file.size > kMaxUploadBytes) throw new Error(translate(kTooLarge));
+  let decoded: Pick<AudioBuffer, 'duration' | 'length'>;
+  try {
+    decoded = await decode(await file.arrayBuffer());
+  } catch {
+    throw new Error(translate(kNotAudio));
+  }
+  if (decoded.length === 0) throw new Error(translate(kNotAudio));
+  if (decoded.duration > kMaxClipSeconds) throw new Error(translate(kTooLong));
+}
+
+const clips = new Map<string, AudioBuffer>();
+let soundboardGain: GainNode | null = null;
+let lockedUntil = 0;
+
+function localGain(): GainNode {
+  if (!soundboardGain) {
+    const ctx = audioContext();
+    soundboardGain = ctx.createGain();
+    soundboardGain.gain.value = useVoice.getState().soundVolume;
+    soundboardGain.connect(outputGain());
+  }
+  return soundboardGain;
+}
+
+useVoice.subscribe((s, before) => {
+  if (soundboardGain && s.soundVolume !== before.soundVolume) soundboardGain.gain.value = s.soundVolume;
+});
+
+export async function loadSoundClip(id: string): Promise<AudioBuffer> {
+  const cached = clips.get(id);
+  if (cached) return cached;
+  const bytes = await api.fetchSound(id);
+  const buffer = await audioContext().decodeAudioData(bytes);
+  clips.set(id, buffer);
+  return buffer;
+}
+
+export function forgetClip(id: string): void {
+  clips.delete(id);
+}
+
+/** What playing a clip needs from the page; the live page's parts unless a test gives its own. */
+export interface ClipPlayer {
+  now(): number;
+  engineActive(): boolean;
+  generation(): number;
+  load(id: string): Promise<ClipBuffer>;
+  send(body: Uint8Array): Promise<unknown>;
+  /** Plays the buffer through the clip gain: locally too unless `silent`. */
+  play(buffer: ClipBuffer, silent: boolean): void;
+}
+
+const livePlayer: ClipPlayer = {
+  now: () => Date.now(),
+  engineActive: nativeEngineActive,
+  generation: joinGeneration,
+  async load(id) {
+    await audioContext().resume();
+    return loadSoundClip(id);
+  },
+  send: (body) => invokeCommand('voice_play_sound', body),
+  play(buffer, silent) {
+    const ctx = audioContext();
+    const gain = ctx.createGain();
+    gain.gain.value = kClipGain;
+    const source = ctx.createBufferSource();
+    source.buffer = buffer as AudioBuffer;
+    source.connect(gain);
+    if (!silent) gain.connect(localGain());
+    source.start();
+  },
+};
+
+/**
+ * Plays a clip to everyone in the call and, unless deafened, here; returns its length in
+ * seconds, or 0 when it was not played (no call, another clip playing, or the call changed
+ * while the clip was on its way).
+ */
+export async function playSoundboard(id: string, player: ClipPlayer = livePlayer): Promise<number> {
+  const g = player.generation();
+  if (!player.engineActive() || useVoice.getState().status !== 'connected' || player.now() < lockedUntil) return 0;
+  lockedUntil = Infinity;
+  try {
+    const buffer = await player.load(id);
+    await player.send(encodeClip(buffer));
+    if (player.generation() !== g) {
+      lockedUntil = 0;
+      return 0;
+    }
+    player.play(buffer, useVoice.getState().deafened);
+    const seconds = buffer.duration;
+    lockedUntil = seconds > 0 ? player.now() + seconds * 1000 : 0;
+    return seconds;
+  } catch (error) {
+    lockedUntil = 0;
+    throw error;
+  }
+}
+
+/** Plays a clip here only: no lock, also while deafened and outside a call. */
+export async function previewSound(id: string): Promise<number> {
+  await audioContext().resume();
+  const buffer = await loadSoundClip(id);
+  livePlayer.play(buffer, false);
+  return buffer.duration;
+}
+
+/** For tests: frees the lock as a new page would have it. */
+export function resetSoundboardLock(): void {
+  lockedUntil = 0;
+}
