@@ -17,18 +17,27 @@ std::string type_detail(std::string_view expected, const Json& value) {
   return text;
 }
 
+// Thrown out of the parser at the first container nested deeper than kMaxArgumentDepth, so that
+// no deeper value is ever built: copying, comparing or dumping one recurses once per level.
+struct TooDeep {
+  std::string top_key;
+};
+
 // Follows the parser's events to find, per top-level key, an object key given twice anywhere
 // inside its value. Objects and arrays nest; only objects have keys.
 class DuplicateFinder {
  public:
   explicit DuplicateFinder(DuplicateKeys& found) : found_(found) {}
 
-  bool on_event(int /*depth*/, Json::parse_event_t event, const Json& parsed) {
+  // `depth` is the number of containers open around the event.
+  bool on_event(int depth, Json::parse_event_t event, const Json& parsed) {
     switch (event) {
       case Json::parse_event_t::object_start:
+        if (depth >= kMaxArgumentDepth) throw TooDeep{top_key_};
         containers_.push_back(Container{true, {}});
         break;
       case Json::parse_event_t::array_start:
+        if (depth >= kMaxArgumentDepth) throw TooDeep{top_key_};
         containers_.push_back(Container{false, {}});
         break;
       case Json::parse_event_t::object_end:
@@ -63,9 +72,21 @@ class DuplicateFinder {
   std::string top_key_;
 };
 
+// A value as it appears in an error text: its JSON, cut short when long, so that a page cannot
+// make a reply as big as what it sent.
+std::string short_dump(const Json& value) {
+  constexpr std::size_t kMaxChars = 80;
+  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (text.size() > kMaxChars) {
+    text.resize(kMaxChars);
+    text += "...";
+  }
+  return text;
+}
+
 }  // namespace
 
-ParsedArguments parse_arguments(std::string_view text) {
+ParsedArguments parse_arguments(std::string_view command, std::string_view text) {
   ParsedArguments result;
   DuplicateFinder finder(result.duplicate_keys);
   try {
@@ -77,6 +98,15 @@ ParsedArguments parse_arguments(std::string_view text) {
     result.value = nullptr;
     result.duplicate_keys.clear();
     result.error = e.what();
+  } catch (const TooDeep& too_deep) {
+    result.value = nullptr;
+    result.duplicate_keys.clear();
+    result.too_deep = true;
+    const std::string detail =
+        "nested deeper than " + std::to_string(kMaxArgumentDepth) + " levels";
+    result.error = too_deep.top_key.empty()
+                       ? "the arguments of command `" + std::string(command) + "` are " + detail
+                       : invalid_args_text(command, too_deep.top_key, detail);
   }
   return result;
 }
@@ -191,7 +221,7 @@ std::shared_ptr<Channel> channel_argument(const Request& request, std::string_vi
   if (!well_formed) {
     throw ArgumentError(invalid_args_text(
         request.name, key,
-        "expected a channel reference {\"__channel__\": <number>}, got " + value->dump()));
+        "expected a channel reference {\"__channel__\": <number>}, got " + short_dump(*value)));
   }
   std::shared_ptr<Channel> channel = request.channels ? request.channels->resolve(*value) : nullptr;
   if (!channel) {

@@ -19,18 +19,26 @@ namespace morvo::bridge {
 
 // ---- Parsing (shell side) ----
 
+// The deepest nesting of objects and arrays accepted in a command's arguments, the arguments'
+// own object counting as the first level. Far beyond what any command takes, and far below what
+// the recursive copies and dumps of a value can survive on a thread's stack.
+inline constexpr int kMaxArgumentDepth = 64;
+
 // A page's arguments as parsed JSON plus the top-level keys whose value repeats an object key.
-// `error` is non-empty (and `value` null) when the text is not JSON at all.
+// `error` is non-empty (and `value` null) when the text is not JSON at all, or when it nests
+// deeper than kMaxArgumentDepth (`too_deep`); then it is the reply to give.
 struct ParsedArguments {
   Json value;
   DuplicateKeys duplicate_keys;
   std::string error;
+  bool too_deep = false;
 };
 
-// Parses the JSON text of a command's arguments, recording for every top-level key whether an
+// Parses the JSON text of `command`'s arguments, recording for every top-level key whether an
 // object anywhere inside its value (or the top-level object itself, for that key) names a key
-// twice. Never throws.
-[[nodiscard]] ParsedArguments parse_arguments(std::string_view text);
+// twice. A value nested too deep is refused with the invalid-args error of its top-level key
+// before any of it deeper than the limit is built. Never throws.
+[[nodiscard]] ParsedArguments parse_arguments(std::string_view command, std::string_view text);
 
 // ---- Error texts ----
 

@@ -77,6 +77,13 @@ const auto kJson = [](const char* key) {
   return [key](const Call& c) { (void)c.optional_arg<Json>(key); };
 };
 
+// A wrong value is quoted in the error text, but never at full length.
+const std::string kLongTextArgs = R"({"onFrame":")" + std::string(5000, 'x') + R"("})";
+const std::string kLongTextError =
+    "invalid args `onFrame` for command `native_mic_start`: expected a channel reference "
+    "{\"__channel__\": <number>}, got \"" +
+    std::string(79, 'x') + "...";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArgumentErrors,
     ::testing::Values(
@@ -127,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
             "channel_wrong_shape", "native_mic_start", R"({"onFrame":7})", kChannel("onFrame"),
             "invalid args `onFrame` for command `native_mic_start`: expected a channel reference "
             "{\"__channel__\": <number>}, got 7"},
+        ErrorCase{"channel_wrong_shape_is_quoted_short", "native_mic_start", kLongTextArgs.c_str(),
+                  kChannel("onFrame"), kLongTextError.c_str()},
         ErrorCase{"channel_unknown", "native_mic_start", R"({"onFrame":{"__channel__":8}})",
                   kChannel("onFrame"),
                   "invalid args `onFrame` for command `native_mic_start`: unknown channel 8"},
@@ -180,7 +189,7 @@ class ParseArguments : public ::testing::TestWithParam<DuplicateCase> {};
 
 TEST_P(ParseArguments, RecordsWhichTopLevelKeysHoldADuplicatedObjectKey) {
   const DuplicateCase& c = GetParam();
-  const ParsedArguments parsed = parse_arguments(c.text);
+  const ParsedArguments parsed = parse_arguments("tray_update", c.text);
   EXPECT_TRUE(parsed.error.empty()) << parsed.error;
   EXPECT_EQ(parsed.duplicate_keys, c.expected);
 }
@@ -208,12 +217,70 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseArguments, ReportsTextThatIsNotJson) {
   for (const char* text : {"", "{", "{\"a\":}", "nul", "{\"a\":1} x"}) {
-    const ParsedArguments parsed = parse_arguments(text);
+    const ParsedArguments parsed = parse_arguments("tray_update", text);
     EXPECT_FALSE(parsed.error.empty()) << text;
     EXPECT_TRUE(parsed.value.is_null());
     EXPECT_TRUE(parsed.duplicate_keys.empty());
   }
 }
+
+// `levels` arrays one inside the other around a 1.
+std::string nested_arrays(int levels) {
+  return std::string(static_cast<std::size_t>(levels), '[') + "1" +
+         std::string(static_cast<std::size_t>(levels), ']');
+}
+
+std::string nested_objects(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += R"({"a":)";
+  text += "1";
+  text += std::string(static_cast<std::size_t>(levels), '}');
+  return text;
+}
+
+struct DepthCase {
+  const char* name;
+  std::string text;
+  std::string expected_error;  // "" when accepted
+};
+
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
+
+class ParseArgumentsDepth : public ::testing::TestWithParam<DepthCase> {};
+
+// A page can send a value nested tens of thousands of levels deep in a small text; copying or
+// dumping it would recurse that deep and end the program, so the parser refuses it first.
+TEST_P(ParseArgumentsDepth, RefusesValuesNestedDeeperThanTheLimit) {
+  const DepthCase& c = GetParam();
+  const ParsedArguments parsed = parse_arguments("tray_update", c.text);
+  EXPECT_EQ(parsed.error, c.expected_error);
+  EXPECT_EQ(parsed.too_deep, !c.expected_error.empty());
+  if (c.expected_error.empty()) {
+    // What is accepted can be copied and written out again.
+    const Json copy = parsed.value;  // NOLINT(performance-unnecessary-copy-initialization)
+    EXPECT_EQ(copy.dump(), Json::parse(c.text).dump());
+  } else {
+    EXPECT_TRUE(parsed.value.is_null());
+  }
+}
+
+const std::string kEntriesTooDeep =
+    "invalid args `entries` for command `tray_update`: nested deeper than 64 levels";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseArgumentsDepth,
+    ::testing::Values(
+        DepthCase{"at_the_limit", R"({"entries":)" + nested_arrays(63) + "}", ""},
+        DepthCase{"one_level_beyond", R"({"entries":)" + nested_arrays(64) + "}", kEntriesTooDeep},
+        DepthCase{"far_beyond", R"({"state":"in","entries":)" + nested_arrays(75000) + "}",
+                  kEntriesTooDeep},
+        DepthCase{"objects_far_beyond", nested_objects(75000),
+                  "invalid args `a` for command `tray_update`: nested deeper than 64 levels"},
+        DepthCase{"not_an_object", nested_arrays(75000),
+                  "the arguments of command `tray_update` are nested deeper than 64 levels"},
+        DepthCase{"deep_and_not_closed", R"({"entries":)" + std::string(75000, '['),
+                  kEntriesTooDeep}),
+    [](const ::testing::TestParamInfo<DepthCase>& p) { return std::string(p.param.name); });
 
 TEST(Arguments, ADuplicateElsewhereDoesNotSpoilOtherKeys) {
   FakeShellHandle shell;

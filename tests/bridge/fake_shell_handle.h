@@ -96,7 +96,7 @@ class FakeShellHandle final : public AppHandle {
 // A request with JSON arguments parsed the way the shell parses a page's text.
 inline Request make_request(std::string name, std::string_view json_args, ReplyLog& log,
                             std::shared_ptr<ChannelResolver> channels = nullptr) {
-  ParsedArguments parsed = parse_arguments(json_args);
+  ParsedArguments parsed = parse_arguments(name, json_args);
   Request request;
   request.name = std::move(name);
   request.body = std::move(parsed.value);

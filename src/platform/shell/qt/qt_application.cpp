@@ -236,12 +236,16 @@ void QtApplication::on_invoke(PageBridge& from, std::string name,
                               std::variant<std::string, bridge::Bytes> body, bridge::Reply reply) {
   if (name.starts_with("shell:")) {
     const auto* text = std::get_if<std::string>(&body);
-    const auto args = text ? bridge::Json::parse(*text, nullptr, false) : bridge::Json();
-    if (!text || args.is_discarded()) {
+    auto parsed = text ? bridge::parse_arguments(name, *text) : bridge::ParsedArguments{};
+    if (parsed.too_deep) {
+      reply.error(parsed.error);
+      return;
+    }
+    if (!text || !parsed.error.empty()) {
       reply.error(name + " takes JSON arguments");
       return;
     }
-    run_shell_operation(from, name, args, std::move(reply));
+    run_shell_operation(from, name, parsed.value, std::move(reply));
     return;
   }
   if (!builder_.invoke_handler) {
@@ -252,7 +256,7 @@ void QtApplication::on_invoke(PageBridge& from, std::string name,
   request.name = std::move(name);
   if (auto* text = std::get_if<std::string>(&body)) {
     // The program's parser records keys given twice, which some commands refuse.
-    auto parsed = bridge::parse_arguments(*text);
+    auto parsed = bridge::parse_arguments(request.name, *text);
     if (!parsed.error.empty()) {
       reply.error(parsed.error);
       return;
