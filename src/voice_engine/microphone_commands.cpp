@@ -184,9 +184,16 @@ async::Task<std::optional<std::string>> voice_play_sound(
     async::spawn(engine.services().tasks, soundboard_pump(queue, session->stop, source));
     *cell = queue;
   }
-  // Clips queued behind a pump that has ended would never play: say so instead.
-  if (!(**cell)->push(std::move(clip))) co_return std::string(kSoundboardStopped);
-  co_return std::nullopt;
+  switch ((**cell)->push(std::move(clip))) {
+    case SoundboardQueue::PushResult::queued:
+      co_return std::nullopt;
+    case SoundboardQueue::PushResult::full:
+      co_return std::string(kSoundboardFull);
+    case SoundboardQueue::PushResult::ended:
+      // Clips queued behind a pump that has ended would never play: say so instead.
+      co_return std::string(kSoundboardStopped);
+  }
+  co_return std::string(kSoundboardStopped);
 }
 
 namespace {

@@ -41,6 +41,8 @@ inline constexpr std::chrono::milliseconds kMicStartWait{5000};
 inline constexpr std::string_view kExpectedRawClip = "expected the clip as raw samples";
 inline constexpr std::string_view kClipTooLong = "the clip is too long";
 inline constexpr std::string_view kSoundboardStopped = "the soundboard can no longer play";
+inline constexpr std::string_view kSoundboardFull =
+    "the soundboard queue is full (three minutes of clips wait to play)";
 // Longest clip accepted: one minute at 48 kHz.
 inline constexpr std::size_t kMaxClipSamples = std::size_t{audio::kMixRateHz} * 60;
 

@@ -5,11 +5,14 @@
 
 namespace morvo::voice_engine {
 
-bool SoundboardQueue::push(Clip clip) {
+SoundboardQueue::PushResult SoundboardQueue::push(Clip clip) {
   std::lock_guard lock(mutex_);
-  if (ended_) return false;
+  if (ended_) return PushResult::ended;
+  const std::size_t queued = queued_.load(std::memory_order_relaxed);
+  if (clip.size() > max_queued_ - std::min(queued, max_queued_)) return PushResult::full;
+  queued_.fetch_add(clip.size(), std::memory_order_relaxed);
   waiting_.push_back(std::move(clip));
-  return true;
+  return PushResult::queued;
 }
 
 bool SoundboardQueue::take(std::span<std::int16_t> frame) {
@@ -27,6 +30,7 @@ bool SoundboardQueue::take(std::span<std::int16_t> frame) {
                 frame.begin() + static_cast<std::ptrdiff_t>(filled));
     filled += n;
     position_ += n;
+    queued_.fetch_sub(n, std::memory_order_relaxed);
     had_samples = had_samples || n > 0;
     if (position_ == clip.size()) {
       playing_.pop_front();

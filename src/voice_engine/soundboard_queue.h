@@ -7,8 +7,14 @@
 // buffer at once (a swap), never across a copy of samples. So a long clip (up to a minute,
 // 2.88 M samples) never holds up the pump. Finished clips are freed by the pump, outside the lock.
 //
+// The queue drains in real time, so a page that sends clips faster than that would grow it
+// without end: what waits (including the unplayed rest of the clip playing) is capped, and a clip
+// that would pass the cap is refused whole.
+//
 // Threads: push() from any thread (the commands); take() and end() from the pump only.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -16,14 +22,28 @@
 #include <span>
 #include <vector>
 
+#include "audio/audio_constants.h"
+
 namespace morvo::voice_engine {
+
+// Three minutes at 48 kHz: three of the longest clips a page may send.
+inline constexpr std::size_t kMaxQueuedSoundboardSamples = std::size_t{audio::kMixRateHz} * 60 * 3;
 
 class SoundboardQueue {
  public:
   using Clip = std::vector<std::int16_t>;
 
-  // Queues a clip behind the others; false (the clip is dropped) once the pump has ended.
-  [[nodiscard]] bool push(Clip clip);
+  enum class PushResult : std::uint8_t {
+    queued,
+    full,   // the clip would take the queue past its cap; it is dropped
+    ended,  // the pump has ended; the clip is dropped
+  };
+
+  explicit SoundboardQueue(std::size_t max_queued_samples = kMaxQueuedSoundboardSamples)
+      : max_queued_(max_queued_samples) {}
+
+  // Queues a clip behind the others.
+  [[nodiscard]] PushResult push(Clip clip);
 
   // Fills `frame` from the front of the queued clips, the rest with silence; false when no
   // sample was queued. The pump only.
@@ -33,6 +53,11 @@ class SoundboardQueue {
   void end();
 
  private:
+  const std::size_t max_queued_;
+  // Samples pushed and not yet taken. Grows under mutex_ (so two pushes cannot both pass the
+  // cap); the pump lowers it as it takes samples, without the lock.
+  std::atomic<std::size_t> queued_{0};
+
   std::mutex mutex_;
   std::deque<Clip> waiting_;  // guarded by mutex_
   bool ended_ = false;        // guarded by mutex_

@@ -256,6 +256,19 @@ TEST_F(SoundboardTest, ThePumpPlaysOnWhileAPushHoldsTheSoundboard) {
   EXPECT_EQ(sound_source()->frames().back()[0], 900) << "the long clip plays once handed over";
 }
 
+// A page sending clips faster than they play is stopped at a few minutes of waiting sound with
+// a clear error; as the queue plays, clips are accepted again.
+TEST_F(SoundboardTest, ClipsBeyondThreeMinutesOfWaitingSoundAreRefused) {
+  join();
+  const bridge::Bytes minute = clip(kMaxClipSamples, 600);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(play(minute).answer().ok) << i;
+  // A second's clip: far more than can have played while the replies were awaited.
+  const bridge::Bytes second = clip(48000, 700);
+  EXPECT_EQ(play(second).answer().value, std::string(kSoundboardFull));
+  runtime.advance(2s);
+  EXPECT_TRUE(play(second).answer().ok);
+}
+
 TEST_F(SoundboardTest, AFailedPublishIsRetriedByTheNextClip) {
   join();
   rooms.room(0)->fake_local().fail_next_publish(
