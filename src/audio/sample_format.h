@@ -37,8 +37,9 @@ bool is_pcm_format(SampleFormat format);
 // How one format is stored and converted to and from float samples at full scale 1.0.
 // to_f32: capture (exact power-of-two scaling, one rounding to float where the value has more
 // than 24 significant bits). from_f32: playback, truncating toward zero and saturating (NaN gives
-// silence). 24-bit values live in the low 24 bits of a 32-bit word and saturate to the 24-bit
-// range, so a clipping mix stays at full scale instead of wrapping round.
+// silence); the float formats saturate at full scale 1.0 the same way. 24-bit values live in the
+// low 24 bits of a 32-bit word and saturate to the 24-bit range, so a clipping mix stays at full
+// scale instead of wrapping round.
 template <SampleFormat F>
 struct SampleCodec;
 
@@ -150,7 +151,7 @@ struct SampleCodec<SampleFormat::F32> {
   using Storage = float;
   static constexpr Storage kSilence = 0.0f;
   static constexpr float to_f32(Storage x) { return x; }
-  static constexpr Storage from_f32(float x) { return x; }
+  static constexpr Storage from_f32(float x) { return saturate_to_full_scale(x); }
 };
 
 template <>
@@ -158,7 +159,7 @@ struct SampleCodec<SampleFormat::F64> {
   using Storage = double;
   static constexpr Storage kSilence = 0.0;
   static constexpr float to_f32(Storage x) { return static_cast<float>(x); }
-  static constexpr Storage from_f32(float x) { return x; }
+  static constexpr Storage from_f32(float x) { return saturate_to_full_scale(x); }
 };
 
 template <SampleFormat F>

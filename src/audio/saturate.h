@@ -21,6 +21,16 @@ constexpr I saturate_toward_zero(F value, I lo = std::numeric_limits<I>::lowest(
   return static_cast<I>(value);
 }
 
+// A float sample kept within full scale [-1, 1], NaN giving silence: the contract of the integer
+// conversions above for devices that take floats, which would pass anything beyond full scale on
+// to the speakers unchanged.
+constexpr float saturate_to_full_scale(float value) {
+  if (value != value) return 0.0f;
+  if (value >= 1.0f) return 1.0f;
+  if (value <= -1.0f) return -1.0f;
+  return value;
+}
+
 // The common case of the audio path: a float at full scale 1.0 times `scale` into int16.
 constexpr std::int16_t to_int16_toward_zero(float value_times_scale) {
   return saturate_toward_zero<std::int16_t>(value_times_scale);

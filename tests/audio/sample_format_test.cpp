@@ -93,10 +93,28 @@ TEST(SampleFormatOutput, UnsignedFormatsAreTheSignedValuePlusHalfScale) {
                                    {-1.0f, 0u}});
 }
 
-TEST(SampleFormatOutput, FloatFormatsPassTheValue) {
-  EXPECT_EQ(SampleCodec<SampleFormat::F32>::from_f32(-1.25f), -1.25f);
-  EXPECT_EQ(SampleCodec<SampleFormat::F64>::from_f32(0.1f), static_cast<double>(0.1f));
-  EXPECT_TRUE(std::isnan(SampleCodec<SampleFormat::F32>::from_f32(kNaN)));
+// Float devices take the value within full scale as it is, and are held to the same limits as
+// the integer formats: beyond full scale saturates, NaN is silence.
+TEST(SampleFormatOutput, FloatFormatsPassFullScaleAndSaturateBeyondIt) {
+  check_output<SampleFormat::F32>({{0.0f, 0.0f},
+                                   {0.1f, 0.1f},
+                                   {-0.75f, -0.75f},
+                                   {1.0f, 1.0f},
+                                   {-1.0f, -1.0f},
+                                   {1.25f, 1.0f},
+                                   {-1.25f, -1.0f},
+                                   {1e30f, 1.0f},
+                                   {kNaN, 0.0f},
+                                   {-kNaN, 0.0f},
+                                   {kInf, 1.0f},
+                                   {-kInf, -1.0f}});
+  check_output<SampleFormat::F64>({{0.1f, static_cast<double>(0.1f)},
+                                   {-1.0f, -1.0},
+                                   {2.0f, 1.0},
+                                   {-3.0f, -1.0},
+                                   {kNaN, 0.0},
+                                   {kInf, 1.0},
+                                   {-kInf, -1.0}});
 }
 
 // Input side: the device's sample into a float at full scale 1.0.
