@@ -79,6 +79,7 @@ void run_capture_loop(CaptureLoopContext& context, StartReplySender reply,
   if (context.stop.is_set()) return;  // the starter sees the reply channel close
   std::optional<std::string> previous_name;
   bool change_requested = false;
+  bool loss_reported = false;
 
   for (;;) {
     audio::StreamErrorFlag error_flag;
@@ -87,6 +88,13 @@ void run_capture_loop(CaptureLoopContext& context, StartReplySender reply,
     std::optional<OpenStream> open;
     if (auto device = find_input_device(context.host, wanted); !device) {
       failure = std::string(kNoMicrophoneFound);
+      // The device in use went away and no other input is left: the call now sends silence,
+      // so the user is told they can no longer be heard (once, with no device in use) while
+      // the loop keeps trying.
+      if (previous_name && !loss_reported) {
+        handler.device_changed(*previous_name, "", true);
+        loss_reported = true;
+      }
     } else {
       auto opened = open_input_stream(context.host, *device, error_flag, context.diagnostics);
       if (opened.ok()) {
@@ -108,6 +116,7 @@ void run_capture_loop(CaptureLoopContext& context, StartReplySender reply,
     }
 
     const std::string name = open->stream.display_name;
+    loss_reported = false;
     if (reply.pending()) reply.send(MicStart{name, open->stream.sample_rate_hz});
     if (previous_name && *previous_name != name && !change_requested) {
       handler.device_changed(*previous_name, name, input_device_lost(context.host, *previous_name));

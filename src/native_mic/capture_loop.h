@@ -5,7 +5,9 @@
 // blocks into 480-sample frames at 48 kHz, follow changes of the wanted device, move back to a
 // named device that returns or to a new system default (checked every 2 s), reopen after a
 // stream error or a closed block channel, retry every second when no device opens, and end on
-// the stop flag. The thread that runs it gives the start reply after the first open attempt.
+// the stop flag. When the device in use goes and no capture device is left at all, the handler
+// hears of it once (a change to the name "", lost) while the retries go on. The thread that runs it
+// gives the start reply after the first open attempt.
 //
 // Backlog: when frame handling falls behind the device, at most about one second of captured
 // audio waits; older samples are dropped so the call never carries a growing delay. The device
@@ -43,7 +45,8 @@ struct CaptureLoopContext {
 class CaptureFrameHandler {
  public:
   virtual ~CaptureFrameHandler() = default;
-  // An unrequested change of device: `lost` tells whether `previous` is no longer listed.
+  // An unrequested change of device: `lost` tells whether `previous` is no longer listed. `name`
+  // is empty when no device is left to capture from.
   virtual void device_changed(const std::string& previous, const std::string& name, bool lost) = 0;
   // One frame of 480 samples at 48 kHz; false ends the loop.
   virtual bool frame(std::span<const float, audio::kFrameSamples> samples) = 0;

@@ -165,6 +165,39 @@ TEST(MicCaptureThread, FollowsAnUnpluggedDeviceAndMovesBackWhenItReturns) {
                                                         {"lost", false}}));
 }
 
+// With no other input to move to, the call would go on sending silence unnoticed: the loss is
+// told once (no device in use), the thread keeps trying, and picks the device up when it returns.
+TEST(MicCaptureThread, AMicrophoneLostWithNoOtherInputIsToldOnceAndRetried) {
+  MicThreadRig rig;
+  rig.host.remove_device("builtin");
+  rig.host.set_default_input("usb");
+  rig.start();
+  ASSERT_EQ(started_name(rig.start_result()), "USB Mic");
+  const nlohmann::json lost = {
+      {"type", "device"}, {"kind", "input"}, {"previous", "USB Mic"}, {"name", ""}, {"lost", true}};
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t told_before = rig.events_of("device").size();
+    rig.host.remove_device("usb");
+    ASSERT_TRUE(eventually([&] { return rig.events_of("device").size() == told_before + 1; }));
+    EXPECT_EQ(rig.events_of("device").back(), lost);
+    const int sleeps = rig.clock.sleep_count();
+    ASSERT_TRUE(eventually([&] { return rig.clock.sleep_count() >= sleeps + 5; }))
+        << "the thread stopped retrying";
+    EXPECT_EQ(rig.events_of("device").size(), told_before + 1) << "told once per loss";
+
+    rig.host.add_device(mic_device("usb", "USB Mic"));
+    rig.host.set_default_input("usb");
+    ASSERT_TRUE(eventually([&] { return rig.host.playing_streams("usb") == 1; }));
+    const std::size_t frames_before = rig.frames->count();
+    push_frames(rig.host, "usb", 3);
+    ASSERT_TRUE(eventually([&] { return rig.frames->count() >= frames_before + 3; }));
+    EXPECT_EQ(rig.events_of("device").size(), told_before + 1)
+        << "the same device back under its name is no change";
+  }
+}
+
 TEST(MicCaptureThread, APickedDeviceReopensAtOnceWithoutAnEvent) {
   MicThreadRig rig;
   rig.start();
