@@ -4,6 +4,8 @@
 // Node SDK, watching the channel's share room, receives a screen-share video track of that
 // colour. Ending the share from the banner ends the track for the watcher and the share at the
 // service; a shared window that goes away ends the share in the interface and at the service too.
+// Watching runs in the page, in the program's own Chromium: another user's share (published by
+// the Node SDK) shows its colour on the stage and its sound comes out of the speakers.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -11,10 +13,11 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 import { createInterface } from 'node:readline';
-import { startProgram, waitFor } from '../lib/program.mjs';
+import { startProgram, waitFor, sleep } from '../lib/program.mjs';
 import { startService } from '../lib/service.mjs';
 import { signIn } from '../lib/sign_in.mjs';
-import { startServer, disposeSdk } from '../lib/official_client.mjs';
+import { startServer, NodeClient, disposeSdk, analyseWindows } from '../lib/official_client.mjs';
+import { recordSpeakers } from '../lib/sound.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 const sfu = join(root, 'tests/sfu');
@@ -65,8 +68,8 @@ async function restAs(url, identifier) {
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify({ identifier, password: kPassword }),
   }).then((r) => r.json());
-  return async (path) => {
-    const response = await fetch(`${url}${path}`, { headers: { Authorization: `Bearer ${login.token}` } });
+  return async (path, method = 'GET') => {
+    const response = await fetch(`${url}${path}`, { method, headers: { Authorization: `Bearer ${login.token}` } });
     assert.equal(response.status, 200, `${path}: ${response.status}`);
     return response.json();
   };
@@ -112,7 +115,7 @@ test('share a window from the picker: the watcher gets its colour as a screen sh
   await sidebar.locator('.voice-channel .channel', { hasText: 'Sohbet' }).click();
   const dock = page.locator('.dock');
   await dock.getByText('Voice connected').waitFor({ timeout: 30000 });
-  Object.assign(world, { page, dock, shareAtService });
+  Object.assign(world, { page, dock, shareAtService, rest, channel, bob: users.bob });
 
   // The watcher waits in the channel's share room before anything is shared.
   const watcherToken = await media.token({ identity: 'watcher', room: `screen-${channel}` });
@@ -168,4 +171,83 @@ test('a shared window that closes ends the share in the interface and at the ser
   doomed.child.kill('SIGKILL');
   await dock.getByRole('button', { name: 'Share your screen' }).waitFor({ timeout: 30000 });
   await waitFor('the service to end the share', async () => (await shareAtService()) === null, 15000);
+});
+
+// Publishes a picture of one colour as a screen share, about 15 times a second, until stopped.
+async function publishColour(client, rgb, width = 320, height = 180) {
+  const source = new sdk.VideoSource(width, height);
+  const track = sdk.LocalVideoTrack.createVideoTrack('screen', source);
+  const options = new sdk.TrackPublishOptions();
+  options.source = sdk.TrackSource.SOURCE_SCREENSHARE;
+  await client.room.localParticipant.publishTrack(track, options);
+  const data = new Uint8Array(width * height * 4);
+  for (let i = 0; i < data.length; i += 4) data.set([...rgb, 255], i);
+  let stop = false;
+  const done = (async () => {
+    while (!stop) {
+      source.captureFrame(new sdk.VideoFrame(data, width, height, sdk.VideoBufferType.RGBA));
+      await sleep(66);
+    }
+  })();
+  return async () => {
+    stop = true;
+    await done;
+    await source.close().catch(() => {});
+  };
+}
+
+test('watching another user\'s share in the page: its colour on the stage, its sound on the speakers', async () => {
+  const { page, rest, channel, bob } = world;
+  const kMagenta = [200, 40, 160];
+  // Bob shares: the service announces it, and his picture and sound go into the share room.
+  await rest(`/api/channels/${channel}/screen/start`, 'POST');
+  const picture = new NodeClient('bob-screen');
+  cleanups.push(() => picture.close());
+  await picture.connect(media.url, await media.token({ identity: `${bob}:screen`, room: `screen-${channel}` }));
+  const stopPicture = await publishColour(picture, kMagenta);
+  cleanups.push(stopPicture);
+  const sound = new NodeClient('bob-screen-audio');
+  cleanups.push(() => sound.close());
+  await sound.connect(media.url, await media.token({ identity: `${bob}:screen-audio`, room: `screen-${channel}` }));
+  await sound.publishTone('screen-audio', 440, 0.4);
+
+  await page.locator('.voice-bar-show').click();
+  const card = page.locator('.watch-card');
+  await card.getByText('Bob is sharing their screen').waitFor({ timeout: 20000 });
+  await card.getByRole('button', { name: 'Watch' }).click();
+
+  // The picture arrives in the page's video element with Bob's colour.
+  const seen = await waitFor('the watched picture in the page', () => page.evaluate(() => {
+    const video = document.querySelector('.screen-frame video');
+    if (!video || video.videoWidth === 0) return null;
+    const canvas = document.createElement('canvas');
+    canvas.width = video.videoWidth;
+    canvas.height = video.videoHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(video, 0, 0);
+    const [r, g, b] = context.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data;
+    return { width: video.videoWidth, height: video.videoHeight, colour: [r, g, b] };
+  }), 60000, 250);
+  console.log(`page: ${JSON.stringify(seen)}`);
+  for (let i = 0; i < 3; i++) {
+    assert.ok(Math.abs(seen.colour[i] - kMagenta[i]) <= 24, `colour ${seen.colour} is not ${kMagenta}`);
+  }
+
+  // Its sound: the volume slider appears and the tone comes out of the speakers.
+  await page.getByLabel('Share sound').waitFor({ timeout: 20000 });
+  const heard = await waitFor('the share\'s tone on the speakers', async () => {
+    const recording = recordSpeakers();
+    await sleep(1500);
+    const samples = await recording.stop();
+    const tone = analyseWindows(samples.slice(-48000), 48000);
+    return Math.abs(tone.freqHz - 440) <= 5 && tone.rmsDbfs > -40 ? tone : null;
+  }, 30000, 200);
+  console.log(`speakers: ${heard.freqHz} Hz at ${heard.rmsDbfs.toFixed(1)} dBFS`);
+
+  // Stop watching: the card is back; the service ends Bob's share and the card goes.
+  await page.getByRole('button', { name: 'Stop watching' }).click();
+  await card.getByRole('button', { name: 'Watch' }).waitFor({ timeout: 15000 });
+  assert.equal(await page.locator('audio').count(), 0, 'the share\'s sound element stayed');
+  await rest(`/api/channels/${channel}/screen/stop`, 'POST');
+  await card.waitFor({ state: 'detached', timeout: 15000 });
 });

@@ -2,12 +2,45 @@
 // The screen share's flow against the fake shell (standing in for the native capture, publish
 // and sound share) with the service's share endpoints stubbed: the order of the commands, the
 // generation checks after each await, and that a grant never outlives a share that failed or
-// was given up before it started.
+// was given up before it started. Watching runs on a fake room (standing in for the media
+// server's room) that speaks with the real package's event names and track kinds.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeShell } from '../shell/fake_shell';
 import type { ScreenGrant } from '../services/records';
 import { waitFor } from '../test/wait';
+
+const media = vi.hoisted(() => ({
+  rooms: [] as Array<{
+    options: unknown;
+    connectedTo: [string, string] | null;
+    disconnected: boolean;
+    emit(event: string, ...args: unknown[]): boolean;
+    listenerCount(event: string): number;
+  }>,
+  failConnect: null as string | null,
+}));
+
+vi.mock('livekit-client', async (importOriginal) => {
+  const real = await importOriginal<typeof import('livekit-client')>();
+  const { EventEmitter } = await import('node:events');
+  class FakeRoom extends EventEmitter {
+    connectedTo: [string, string] | null = null;
+    disconnected = false;
+    constructor(readonly options: unknown) {
+      super();
+      media.rooms.push(this);
+    }
+    async connect(url: string, token: string): Promise<void> {
+      if (media.failConnect !== null) throw new Error(media.failConnect);
+      this.connectedTo = [url, token];
+    }
+    async disconnect(): Promise<void> {
+      this.disconnected = true;
+    }
+  }
+  return { ...real, Room: FakeRoom };
+});
 
 type Share = typeof import('./share');
 type Voice = typeof import('../stores/voice');
@@ -58,6 +91,11 @@ beforeEach(async () => {
   screenStop = vi.fn(() => Promise.resolve());
   vi.spyOn(api, 'screenStart').mockImplementation(screenStart);
   vi.spyOn(api, 'screenStop').mockImplementation(screenStop);
+  vi.spyOn(api, 'screenWatch').mockImplementation((channel) =>
+    Promise.resolve({ token: `watch-${channel}`, url: 'ws://media.test' }),
+  );
+  media.rooms.length = 0;
+  media.failConnect = null;
   share = await import('./share');
   voice = await import('../stores/voice');
   (await import('../stores/language')).useLanguage.setState({ language: 'tr' });
@@ -302,5 +340,105 @@ describe('figures', () => {
   it('the brightest channel of a picture decides whether it is dark', () => {
     expect(share.brightest(new Uint8ClampedArray([0, 0, 0, 255, 3, 11, 2, 255]))).toBe(11);
     expect(share.brightest(new Uint8ClampedArray([0, 0, 200, 0]))).toBe(200);
+  });
+});
+
+describe('watching', () => {
+  type LiveKit = typeof import('livekit-client');
+  let lk: LiveKit;
+  const room = () => media.rooms.at(-1)!;
+  const videoTrack = (id: string) => ({ kind: lk.Track.Kind.Video, mediaStreamTrack: { id } });
+  const audioTrack = () => {
+    const element = document.createElement('audio');
+    return { kind: lk.Track.Kind.Audio, element, attach: () => element, detach: () => [element] };
+  };
+  const audioInPage = () => document.querySelectorAll('audio').length;
+
+  beforeEach(async () => {
+    lk = await import('livekit-client');
+    document.body.replaceChildren();
+  });
+
+  async function watching(channel = 'c1'): Promise<void> {
+    await share.watchScreen(channel);
+    expect(room().connectedTo).toEqual(['ws://media.test', `watch-${channel}`]);
+  }
+
+  it('joins the share room with the watch grant and shows the picture when it arrives', async () => {
+    await watching();
+    expect(room().options).toEqual({ adaptiveStream: false, dynacast: false });
+    expect(state()).toMatchObject({ watching: 'c1', track: null, hasSound: false });
+    room().emit(lk.RoomEvent.TrackSubscribed, videoTrack('picture'));
+    expect(state().track).toEqual({ id: 'picture' });
+    room().emit(lk.RoomEvent.TrackUnsubscribed, videoTrack('picture'));
+    expect(state().track).toBeNull();
+  });
+
+  it("plays the share's sound at the share volume, silent while deafened, and drops it when it goes", async () => {
+    await watching();
+    const sound = audioTrack();
+    room().emit(lk.RoomEvent.TrackSubscribed, sound);
+    expect(audioInPage()).toBe(1);
+    expect(state().hasSound).toBe(true);
+    expect(sound.element.volume).toBeCloseTo(0.6);
+    share.setStreamVolume(0.3);
+    expect(sound.element.volume).toBeCloseTo(0.3);
+    voice.useVoice.setState({ deafened: true });
+    expect(sound.element.muted).toBe(true);
+    expect(sound.element.volume).toBeCloseTo(0.3);
+    voice.useVoice.setState({ deafened: false });
+    expect(sound.element.muted).toBe(false);
+    room().emit(lk.RoomEvent.TrackUnsubscribed, sound);
+    expect(audioInPage()).toBe(0);
+    expect(state().hasSound).toBe(false);
+  });
+
+  it('leaving voice ends the watch without a word to the service', async () => {
+    await watching();
+    room().emit(lk.RoomEvent.TrackSubscribed, audioTrack());
+    voice.useVoice.setState({ channelId: null });
+    expect(state()).toMatchObject({ watching: null, hasSound: false });
+    expect(room().disconnected).toBe(true);
+    expect(audioInPage()).toBe(0);
+    expect(screenStop).not.toHaveBeenCalled();
+    expect(names()).not.toContain('screen_audio_stop');
+  });
+
+  it("a room that is no longer the page's is not heard from", async () => {
+    await watching();
+    const old = room();
+    share.stopWatching();
+    expect(old.listenerCount(lk.RoomEvent.TrackSubscribed)).toBe(0);
+    await watching();
+    old.emit(lk.RoomEvent.TrackSubscribed, videoTrack('stale'));
+    expect(state().track).toBeNull();
+    room().emit(lk.RoomEvent.Disconnected);
+    expect(state().watching).toBeNull();
+  });
+
+  it('a failing connect is shown and leaves nothing watched', async () => {
+    media.failConnect = 'could not establish signal connection';
+    await share.watchScreen('c1');
+    expect(state()).toMatchObject({ watching: null, error: 'could not establish signal connection' });
+  });
+
+  it.each([
+    ['time', 'Yayın bitti: Ada için ayrılan süre doldu.'],
+    ['budget', 'Bu sunucunun bu ayki yayın hakkı bitti. Sesli konuşma etkilenmez.'],
+    ['stopped', 'Ada yayını bitirdi.'],
+  ])('the service ending the watched share for "%s" tells the watcher %j', async (reason, notice) => {
+    await watching();
+    share.handleScreenEvent({ channelId: 'c2', screen: null, ended: reason, sharer: { name: 'Ada' } });
+    expect(state().watching).toBe('c1');
+    share.handleScreenEvent({ channelId: 'c1', screen: null, ended: reason, sharer: { name: 'Ada' } });
+    expect(state()).toMatchObject({ watching: null, notice });
+    expect(room().disconnected).toBe(true);
+  });
+
+  it('starting an own share ends the watch first', async () => {
+    await watching();
+    await share.pickSource(windowSource);
+    expect(state()).toMatchObject({ watching: null, sharing: 'c1' });
+    expect(media.rooms[0]!.disconnected).toBe(true);
   });
 });

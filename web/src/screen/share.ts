@@ -1,13 +1,15 @@
 // Screen sharing from the interface: the own picker over the native source list, the native
 // capture and publish, the machine's sound beside it, the service's grant, allowance and stop,
 // and the end of a share however it comes (the end button, the capture's "ended", the service's
-// end event, leaving or switching voice).
+// end event, leaving or switching voice). Watching another user's share runs in a LiveKit room
+// of the page: its picture for the stage, its sound in hidden elements at the share volume.
 //
-// One share runs at a time. `generation` moves at every end; a step that resumes after an await
-// checks it and stops quietly when it moved. A grant the service gave for a share that is then
+// One share or watch runs at a time. `generation` moves at every end; a step that resumes after
+// an await checks it and stops quietly when it moved. A grant the service gave for a share that is then
 // given up or fails before it is marked as sharing is stopped at the service, so no phantom
 // share keeps counting against the server's allowance.
 
+import { Room, RoomEvent, Track, type RemoteTrack } from 'livekit-client';
 import { create } from 'zustand';
 import { translate } from '../i18n/translate';
 import { api } from '../services/api';
@@ -42,6 +44,10 @@ export interface ScreenShareState {
   starting: boolean;
   /** Channel of the own share. */
   sharing: Id | null;
+  /** Channel of the watched share. */
+  watching: Id | null;
+  /** The watched share's picture. */
+  track: MediaStreamTrack | null;
   error: string | null;
   notice: string | null;
 }
@@ -55,6 +61,8 @@ export const initialScreenShare: ScreenShareState = {
   quota: null,
   starting: false,
   sharing: null,
+  watching: null,
+  track: null,
   error: null,
   notice: null,
 };
@@ -97,6 +105,10 @@ let pickChannel: ShellChannel | null = null;
 let startingFor: Id | null = null;
 let endWarningTimer: ReturnType<typeof setTimeout> | null = null;
 let blackCheckTimer: ReturnType<typeof setInterval> | null = null;
+/** The watch room of the page; its handlers act only while it is this one. */
+let pageRoom: Room | null = null;
+/** Hidden elements that play the watched share's sound. */
+let watchAudioElements: HTMLMediaElement[] = [];
 
 // Grants given up before they became a share: each start waits for those stops, so a stop of an
 // abandoned grant never lands after a newer start of the same channel.
@@ -138,6 +150,14 @@ export function endScreenSession(): void {
   endWarningTimer = null;
   if (blackCheckTimer !== null) clearInterval(blackCheckTimer);
   blackCheckTimer = null;
+  const room = pageRoom;
+  pageRoom = null;
+  if (room !== null) {
+    room.removeAllListeners();
+    room.disconnect().catch(log('leaving the watch room'));
+  }
+  for (const element of watchAudioElements) element.remove();
+  watchAudioElements = [];
   const s = useScreenShare.getState();
   if (s.sharing !== null && s.hasSound) {
     invokeCommand('screen_audio_stop').catch(log('stopping the shared sound'));
@@ -147,7 +167,7 @@ export function endScreenSession(): void {
     invokeCommand('screen_capture_stop').catch(log('stopping the capture'));
   }
   startingFor = null;
-  set({ starting: false, sharing: null, hasSound: false });
+  set({ starting: false, sharing: null, watching: null, track: null, hasSound: false });
 }
 
 /** Ends the own share and tells the service. */
@@ -363,19 +383,119 @@ export function scheduleShareEndWarning(endsAt: string | null): void {
 
 /** A "screen" event of the realtime socket, after the channel's share was stored. */
 export function handleScreenEvent(event: ScreenEvent): void {
-  const mine = useScreenShare.getState().sharing === event.channelId;
+  const before = useScreenShare.getState();
+  const mine = before.sharing === event.channelId;
   if (mine) scheduleShareEndWarning(event.ended ? null : (event.screen?.endsAt ?? null));
-  if (!event.ended || !mine) return;
+  if (!event.ended || (!mine && before.watching !== event.channelId)) return;
   endScreenSession();
+  const name = event.sharer?.name ?? '';
   switch (event.ended) {
     case 'budget':
       set({ notice: translate('Bu sunucunun bu ayki yayın hakkı bitti. Sesli konuşma etkilenmez.') });
       break;
     case 'time':
-      set({ notice: translate('Yayın süren doldu. Hakkın varsa yeniden açabilirsin.') });
+      set({
+        notice: mine
+          ? translate('Yayın süren doldu. Hakkın varsa yeniden açabilirsin.')
+          : translate('Yayın bitti: {name} için ayrılan süre doldu.', { name }),
+      });
       break;
     default:
+      if (!mine) set({ notice: translate('{name} yayını bitirdi.', { name }) });
       break;
+  }
+}
+
+// --- watching -------------------------------------------------------------------------------
+
+/** Watches the share of a channel in a room of the page (nothing when it is watched already). */
+export async function watchScreen(channel: Id): Promise<void> {
+  if (useScreenShare.getState().watching === channel) return;
+  endScreenSession();
+  const g = generation;
+  set({ watching: channel, error: null, notice: null });
+  try {
+    const grant = await api.screenWatch(channel);
+    if (!isCurrent(g)) return;
+    const room = new Room({ adaptiveStream: false, dynacast: false });
+    pageRoom = room;
+    const ours = () => pageRoom === room;
+    room.on(RoomEvent.TrackSubscribed, (track: RemoteTrack) => {
+      if (!ours()) return;
+      if (track.kind === Track.Kind.Video) {
+        set({ track: track.mediaStreamTrack });
+      } else if (track.kind === Track.Kind.Audio) {
+        const element = track.attach();
+        element.hidden = true;
+        document.body.append(element);
+        watchAudioElements.push(element);
+        applyStreamVolume();
+        void applyStreamSink();
+        set({ hasSound: true });
+      }
+    });
+    room.on(RoomEvent.TrackUnsubscribed, (track: RemoteTrack) => {
+      if (!ours()) return;
+      if (track.kind === Track.Kind.Video) {
+        set({ track: null });
+      } else if (track.kind === Track.Kind.Audio) {
+        const gone = track.detach();
+        for (const element of gone) element.remove();
+        watchAudioElements = watchAudioElements.filter((e) => !gone.includes(e));
+        set({ hasSound: watchAudioElements.length > 0 });
+      }
+    });
+    room.on(RoomEvent.Disconnected, () => {
+      if (ours()) endScreenSession();
+    });
+    await room.connect(grant.url, grant.token);
+  } catch (error) {
+    if (!isCurrent(g)) return;
+    endScreenSession();
+    set({ error: messageOf(error) });
+  }
+}
+
+export function stopWatching(): void {
+  endScreenSession();
+}
+
+/** The watched share's sound: at the share volume, silent while deafened (the call's level does not apply). */
+export function applyStreamVolume(): void {
+  const volume = usePrefs.getState().streamVolume;
+  const deafened = useVoice.getState().deafened;
+  for (const element of watchAudioElements) {
+    element.volume = Math.min(1, Math.max(0, volume));
+    element.muted = deafened;
+  }
+}
+
+export function setStreamVolume(volume: number): void {
+  usePrefs.setState({ streamVolume: volume });
+  applyStreamVolume();
+}
+
+/** The watched share's sound goes to the call's output device. */
+export async function applyStreamSink(): Promise<void> {
+  const elements = [...watchAudioElements];
+  if (elements.length === 0) return;
+  try {
+    const voice = useVoice.getState();
+    let sink = '';
+    if (!voice.nativeEngine) {
+      sink = voice.speakerId === null || voice.speakerId === 'default' ? '' : voice.speakerId;
+    } else if (voice.nativeSpeakerDevice !== null) {
+      const wanted = voice.nativeSpeakerDevice;
+      const outputs = (await navigator.mediaDevices.enumerateDevices()).filter((d) => d.kind === 'audiooutput');
+      const found = outputs.find((d) => d.label === wanted) ?? outputs.find((d) => d.label.includes(wanted));
+      sink = found?.deviceId ?? '';
+    }
+    for (const element of elements) {
+      const settable = element as HTMLMediaElement & { setSinkId?: (id: string) => Promise<void> };
+      await settable.setSinkId?.(sink).catch(() => undefined);
+    }
+  } catch {
+    // The system's default output stays.
   }
 }
 
@@ -391,13 +511,23 @@ export function initScreenShare(): void {
     (supported) => set({ shellCapture: supported === true }),
     () => undefined,
   );
-  useVoice.subscribe((voice) => followVoice(voice.channelId));
+  useVoice.subscribe((voice, before) => {
+    if (voice.deafened !== before.deafened) applyStreamVolume();
+    if (
+      voice.speakerId !== before.speakerId ||
+      voice.nativeSpeakerDevice !== before.nativeSpeakerDevice ||
+      voice.nativeEngine !== before.nativeEngine
+    ) {
+      void applyStreamSink();
+    }
+    followVoice(voice.channelId);
+  });
 }
 
 function followVoice(channel: Id | null): void {
   const s = useScreenShare.getState();
-  const shareElsewhere = s.sharing !== null && s.sharing !== channel;
-  if (shareElsewhere) stopScreenShare();
+  if (s.sharing !== null && s.sharing !== channel) stopScreenShare();
+  else if (s.watching !== null && s.watching !== channel) endScreenSession();
   else if (s.starting && (channel === null || (startingFor !== null && startingFor !== channel))) endScreenSession();
   if (channel === null && (s.notice !== null || s.error !== null)) set({ notice: null, error: null });
 }

@@ -1,11 +1,16 @@
-// Plugs screen sharing into the page: what the machine offers, the end of a share when voice
-// moves on, and the service's share events.
+// Plugs screen sharing into the page: what the machine offers, the end of a share or watch when
+// voice moves on, the service's share events, and the sidebar's watch button.
 
 import { registerPageStart } from '../containers/page_start';
+import { setCallControls } from '../services/call_controls';
 import { handleRealtime } from '../services/realtime';
-import { handleScreenEvent, initScreenShare } from './share';
+import { handleScreenEvent, initScreenShare, useScreenShare, watchScreen } from './share';
 
 registerPageStart('screenShare', () => {
   initScreenShare();
   handleRealtime({ handleScreenEvent });
+  setCallControls({
+    watchScreen: (channelId) => void watchScreen(channelId),
+    watchingChannel: () => useScreenShare.getState().watching,
+  });
 });

@@ -7,6 +7,7 @@ import { translate } from '../../i18n/translate';
 import type { ScreenQuota } from '../../services/records';
 import type { CaptureSource, PickerState } from '../../screen/share';
 import { formatClock, monthUsedUp, quotaLeft } from '../../screen/share';
+import { LiveBadge } from '../LiveBadge';
 import { Modal } from '../Modal';
 import { SettingsSwitch } from '../settings/blocks';
 import './screen.css';
@@ -254,18 +255,130 @@ export function ShareBanner(props: ShareBannerProps) {
   );
 }
 
+export interface WatchCardProps {
+  sharer: string;
+  onWatch(): void;
+}
+
+export function WatchCard({ sharer, onWatch }: WatchCardProps) {
+  return (
+    <section className="watch-card">
+      <LiveBadge />
+      <span>{translate('{name} ekranını paylaşıyor', { name: sharer })}</span>
+      <button type="button" className="btn btn-primary" onClick={onWatch}>
+        {translate('İzle')}
+      </button>
+    </section>
+  );
+}
+
+export interface WatchPerson {
+  id: string;
+  name: string;
+  state: 'sharing' | 'speaking' | 'watching' | 'listening';
+}
+
+export interface ScreenViewProps {
+  track: MediaStreamTrack | null;
+  sharer: string;
+  endsAt: string;
+  hasSound: boolean;
+  volume: number;
+  people: WatchPerson[];
+  onVolume(volume: number): void;
+  onStop(): void;
+}
+
+function personState(state: WatchPerson['state']): string {
+  switch (state) {
+    case 'sharing':
+      return translate('Yayında');
+    case 'speaking':
+      return translate('Konuşuyor');
+    case 'watching':
+      return translate('İzliyor');
+    case 'listening':
+      return translate('Dinliyor');
+  }
+}
+
+function toggleFullScreen(element: HTMLElement | null): void {
+  if (element === null) return;
+  if (document.fullscreenElement) void document.exitFullscreen().catch(() => undefined);
+  else void element.requestFullscreen().catch(() => undefined);
+}
+
+export function ScreenView(props: ScreenViewProps) {
+  const view = useRef<HTMLDivElement>(null);
+  const video = useRef<HTMLVideoElement>(null);
+  const now = useNow(30_000);
+  useEffect(() => {
+    const element = video.current;
+    if (element === null) return;
+    element.srcObject = props.track === null ? null : new MediaStream([props.track]);
+  }, [props.track]);
+  const minutes = Math.max(0, Math.ceil((Date.parse(props.endsAt) - now) / 60_000));
+  return (
+    <div className="screen-view-row">
+      <section className="screen-view" ref={view}>
+        <div className="screen-frame">
+          <video ref={video} muted autoPlay playsInline onDoubleClick={() => toggleFullScreen(video.current)} />
+          {props.track === null && <p className="screen-loading">{translate('Yayın yükleniyor…')}</p>}
+        </div>
+        <div className="screen-view-bar">
+          <span>
+            <strong>{props.sharer}</strong> · {translate('{minutes} dk kaldı', { minutes })}
+          </span>
+          {props.hasSound && (
+            <label className="screen-volume">
+              {translate('Yayının sesi')}
+              <input
+                type="range"
+                min={0}
+                max={1}
+                step={0.05}
+                value={props.volume}
+                onChange={(event) => props.onVolume(Number(event.target.value))}
+              />
+            </label>
+          )}
+          <button type="button" className="btn" onClick={() => toggleFullScreen(view.current)}>
+            {translate('Tam ekran')}
+          </button>
+          <button type="button" className="btn btn-danger" onClick={props.onStop}>
+            {translate('İzlemeyi bırak')}
+          </button>
+        </div>
+      </section>
+      <ul className="watch-people">
+        {props.people.map((p) => (
+          <li key={p.id} data-state={p.state}>
+            <span>{p.name}</span>
+            <span className="watch-person-state">{personState(p.state)}</span>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
 export interface ScreenStripProps {
   error: string | null;
   notice: string | null;
   /** Starting, with no share in the channel yet. */
   opening: boolean;
   banner: ShareBannerProps | null;
+  /** Another user's share, not watched. */
+  watchCard: WatchCardProps | null;
+  /** The watched share. */
+  view: ScreenViewProps | null;
   onClear(): void;
 }
 
 export function ScreenStrip(props: ScreenStripProps) {
   const message = props.error ?? props.notice;
-  if (message === null && !props.opening && props.banner === null) return null;
+  if (message === null && !props.opening && props.banner === null && props.watchCard === null && props.view === null)
+    return null;
   return (
     <div className="screen-strip">
       {message !== null && (
@@ -278,6 +391,8 @@ export function ScreenStrip(props: ScreenStripProps) {
       )}
       {props.opening && <p className="screen-opening">{translate('Yayın açılıyor…')}</p>}
       {props.banner !== null && <ShareBanner {...props.banner} />}
+      {props.watchCard !== null && <WatchCard {...props.watchCard} />}
+      {props.view !== null && <ScreenView {...props.view} />}
     </div>
   );
 }

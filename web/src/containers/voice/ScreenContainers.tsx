@@ -8,10 +8,15 @@ import {
   closeShareDialog,
   openShareDialog,
   pickSource,
+  setStreamVolume,
   startScreenShare,
   stopScreenShare,
+  stopWatching,
   useScreenShare,
+  watchScreen,
 } from '../../screen/share';
+import { LiveBadge } from '../../components/LiveBadge';
+import { translate } from '../../i18n/translate';
 import { invokeCommand } from '../../shell/bridge';
 import { usePrefs } from '../../stores/prefs';
 import { useServersStore } from '../../stores/servers';
@@ -95,6 +100,9 @@ function useNativePreview(active: boolean): string | null {
 export function ScreenStripContainer() {
   const s = useScreenShare();
   const showPreview = usePrefs((p) => p.sharePreview);
+  const streamVolume = usePrefs((p) => p.streamVolume);
+  const me = useSessionStore((u) => u.user?.id);
+  const callChannel = useVoice((v) => v.channelId);
   const screen = useCallScreen();
   const participants = useVoice((v) => v.participants);
   const preview = useNativePreview(s.sharing !== null && showPreview);
@@ -117,7 +125,57 @@ export function ScreenStripContainer() {
               onStop: stopScreenShare,
             }
       }
+      watchCard={
+        screen !== null && screen.sharer.id !== me && s.sharing === null && s.watching !== callChannel
+          ? {
+              sharer: screen.sharer.name,
+              onWatch: () => {
+                if (callChannel !== null) void watchScreen(callChannel);
+              },
+            }
+          : null
+      }
+      view={
+        screen !== null && s.watching !== null && s.watching === callChannel
+          ? {
+              track: s.track,
+              sharer: screen.sharer.name,
+              endsAt: screen.endsAt,
+              hasSound: s.hasSound,
+              volume: streamVolume,
+              people: participants.map((p) => ({
+                id: p.id,
+                name: p.name,
+                state:
+                  p.id === screen.sharer.id
+                    ? 'sharing'
+                    : p.speaking
+                      ? 'speaking'
+                      : screen.viewers.includes(p.id)
+                        ? 'watching'
+                        : 'listening',
+              })),
+              onVolume: setStreamVolume,
+              onStop: stopWatching,
+            }
+          : null
+      }
       onClear={clearShareNotice}
     />
+  );
+}
+
+/** The stage header's mark while the call's channel has a share. */
+export function ScreenHeadBadgeContainer() {
+  const screen = useCallScreen();
+  if (screen === null) return null;
+  return (
+    <span className="stage-live">
+      <LiveBadge />
+      {translate('{name} ekranını paylaşıyor · {count} kişi izliyor', {
+        name: screen.sharer.name,
+        count: screen.viewers.length,
+      })}
+    </span>
   );
 }

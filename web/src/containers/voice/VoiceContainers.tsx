@@ -12,7 +12,7 @@ import { toggleDeafen, toggleMute, watchHotkeys } from '../../voice/controls';
 import { keyLabel, shortcutBindings } from '../../voice/rules';
 import { VoiceChannelChat, VoiceChatToggle } from '../messages/VoiceChannelChat';
 import { ConnectionDetailsContainer } from './ConnectionDetailsContainer';
-import { ScreenStripContainer, ShareButtonContainer } from './ScreenContainers';
+import { ScreenHeadBadgeContainer, ScreenStripContainer, ShareButtonContainer } from './ScreenContainers';
 import { SoundboardButtonContainer } from './SoundboardContainer';
 
 function useCallChannelName(): string {
@@ -84,6 +84,7 @@ export function VoiceStageContainer() {
       pttHeld={s.pttHeld}
       details={
         <>
+          <ScreenHeadBadgeContainer />
           <ConnectionDetailsContainer />
           <VoiceChatToggle />
         </>
