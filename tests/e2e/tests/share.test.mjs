@@ -179,6 +179,7 @@ async function publishColour(client, rgb, width = 320, height = 180) {
   const track = sdk.LocalVideoTrack.createVideoTrack('screen', source);
   const options = new sdk.TrackPublishOptions();
   options.source = sdk.TrackSource.SOURCE_SCREENSHARE;
+  options.simulcast = false;
   await client.room.localParticipant.publishTrack(track, options);
   const data = new Uint8Array(width * height * 4);
   for (let i = 0; i < data.length; i += 4) data.set([...rgb, 255], i);
@@ -217,6 +218,11 @@ test('watching another user\'s share in the page: its colour on the stage, its s
   await card.getByRole('button', { name: 'Watch' }).click();
 
   // The picture arrives in the page's video element with Bob's colour.
+  const onStage = () => page.evaluate(() => ({
+    message: document.querySelector('.screen-message')?.textContent ?? null,
+    frame: document.querySelector('.screen-frame') !== null,
+    loading: document.querySelector('.screen-loading') !== null,
+  }));
   const seen = await waitFor('the watched picture in the page', () => page.evaluate(() => {
     const video = document.querySelector('.screen-frame video');
     if (!video || video.videoWidth === 0) return null;
@@ -227,7 +233,9 @@ test('watching another user\'s share in the page: its colour on the stage, its s
     context.drawImage(video, 0, 0);
     const [r, g, b] = context.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data;
     return { width: video.videoWidth, height: video.videoHeight, colour: [r, g, b] };
-  }), 60000, 250);
+  }), 60000, 250).catch(async (error) => {
+    throw new Error(`${error.message}; the stage: ${JSON.stringify(await onStage())}`);
+  });
   console.log(`page: ${JSON.stringify(seen)}`);
   for (let i = 0; i < 3; i++) {
     assert.ok(Math.abs(seen.colour[i] - kMagenta[i]) <= 24, `colour ${seen.colour} is not ${kMagenta}`);

@@ -3,6 +3,7 @@
 import {
   RTCPeerConnection, RTCRtpCodecParameters, MediaStreamTrack, MediaStream, RtpPacket,
   useAudioLevelIndication, useSdesMid, useNACK, usePLI, RTP_EXTENSION_URI,
+  RtcpPayloadSpecificFeedback, PictureLossIndication,
 } from 'werift';
 
 const kOpus = () => new RTCRtpCodecParameters({
@@ -78,5 +79,16 @@ export class Forwarder {
 
   detach(track) {
     this.outputs.delete(track);
+  }
+
+  // A subscriber's picture-loss report asks the publisher for a keyframe, at most every 500 ms:
+  // one that joined late or lost packets can decode again instead of waiting for ever.
+  onSubscriberRtcp(rtcp) {
+    if (this.kind !== 'video' || rtcp.type !== RtcpPayloadSpecificFeedback.type) return;
+    if (!(rtcp.feedback instanceof PictureLossIndication)) return;
+    const now = Date.now();
+    if (now - (this.lastKeyFrameAsk ?? 0) < 500) return;
+    this.lastKeyFrameAsk = now;
+    this.requestKeyFrame();
   }
 }

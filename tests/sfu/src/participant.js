@@ -343,6 +343,7 @@ export class Participant {
     const transceiver = this.sub.addTransceiver(track, { direction: 'sendonly', streams: [stream] });
     transceiver.sender.trackId = info.sid;
     transceiver.sender.setStreams([stream]);
+    transceiver.sender.onRtcp.subscribe((rtcp) => forwarder.onSubscriberRtcp(rtcp));
     this.subscriptions.set(info.sid, { transceiver, track, forwarder });
     this.negotiateSubscriber();
   }
