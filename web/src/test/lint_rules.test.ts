@@ -38,4 +38,15 @@ describe('lint', { timeout: 60_000 }, () => {
     const code = 'export const A = (p: { t: string }) => <p>{p.t}</p>;\n';
     expect(await ruleMessages(code, 'src/components/Probe.tsx')).toEqual([]);
   });
+
+  it('checks the built bundle, packages included, for browser APIs newer than Chromium 102', async () => {
+    const bundle = new ESLint({ cwd: webRoot, overrideConfigFile: `${webRoot}/eslint.bundle.config.js` });
+    const lint = async (code: string) =>
+      (await bundle.lintText(code, { filePath: `${webRoot}/dist/assets/probe.js` }))[0]!.messages
+        .map((m) => m.ruleId)
+        .filter((id) => id !== null);
+    // A disable comment inside a bundled package does not switch the check off.
+    expect(await lint('// eslint-disable-next-line\nexport const d = [3, 1].toSorted();\n')).toEqual(['compat/compat']);
+    expect(await lint('export const d = [3, 1].slice().sort();\n')).toEqual([]);
+  });
 });
