@@ -38,6 +38,7 @@ import '../voice/start';
 import '../screen/start';
 import { ScreenOverlaysContainer } from './voice/ScreenContainers';
 import './settings/VoiceSettings';
+import './settings/ScreenUsage';
 import { CloseNoticeContainer } from './periphery/CloseNoticeContainer';
 import { DockUpdateBanner } from './periphery/UpdateContainers';
 // Page-long services that register their start with startPageServices when loaded.

@@ -396,3 +396,46 @@ export function ScreenStrip(props: ScreenStripProps) {
     </div>
   );
 }
+
+const kGiB = 1024 ** 3;
+
+/** Gigabytes in the Turkish number format, at most one decimal. */
+export function formatGigabytes(bytes: number): string {
+  return new Intl.NumberFormat('tr-TR', { maximumFractionDigits: 1 }).format(bytes / kGiB);
+}
+
+export function ScreenUsageView({ quota, dateLocale }: { quota: ScreenQuota; dateLocale: string }) {
+  const used = formatGigabytes(quota.usedBytes);
+  const budget = formatGigabytes(quota.budgetBytes);
+  const share = quota.budgetBytes > 0 ? Math.min(1, Math.max(0, quota.usedBytes / quota.budgetBytes)) : 1;
+  const hours = Math.floor(Math.max(0, quota.watchSecondsLeft) / 3600);
+  const resets = new Date(quota.resetsAt).toLocaleDateString(dateLocale, { day: 'numeric', month: 'long' });
+  return (
+    <div className="screen-usage">
+      <p>
+        <strong>{used}</strong> {translate('/ {budget} GB kullanıldı', { budget })}
+      </p>
+      <div
+        className="share-quota-bar"
+        role="img"
+        aria-label={translate('{budget} GB sınırın {used} GB kadarı kullanıldı', { budget, used })}
+      >
+        <span style={{ width: `${Math.round(share * 100)}%` }} />
+      </div>
+      <dl className="rows">
+        <div>
+          <dt>{translate('Kalan')}</dt>
+          <dd>{translate('yaklaşık {hours} saat izleme', { hours })}</dd>
+        </div>
+        <div>
+          <dt>{translate('Bu ay yayın açan')}</dt>
+          <dd>{quota.sharers.length > 0 ? quota.sharers.join(', ') : translate('kimse')}</dd>
+        </div>
+        <div>
+          <dt>{translate('Sıfırlanma')}</dt>
+          <dd>{resets}</dd>
+        </div>
+      </dl>
+    </div>
+  );
+}
