@@ -116,7 +116,11 @@ MicProcessor::MicProcessor(EchoPath echo, MicProcessorParts parts)
                                                                 .noise_suppression = false},
                                           {});
   }
-  if (parts.rnnoise) {
+  // Only the modes that may run RNNoise build it: an instance holds megabytes of memory, which
+  // the other modes would carry through every call for nothing. Enhanced falls back to it.
+  const bool may_run_rnnoise =
+      echo_.mode == SuppressionMode::kRnnoise || echo_.mode == SuppressionMode::kEnhanced;
+  if (may_run_rnnoise && parts.rnnoise) {
     auto made = parts.rnnoise();
     if (made.ok()) {
       rnnoise_ = made.take();

@@ -85,15 +85,15 @@ TEST(MicProcessor, WhichStagesRunPerModeAndEchoFlag) {
     bool echo;
     int main_capture_calls;
     bool second_module;
-    int rnnoise_frames;
+    int rnnoise_frames;  // -1: no RNNoise instance is built at all
   };
   const Case cases[] = {
-      {SuppressionMode::kOff, false, 0, false, 0},
-      {SuppressionMode::kStandard, false, 2, false, 0},
+      {SuppressionMode::kOff, false, 0, false, -1},
+      {SuppressionMode::kStandard, false, 2, false, -1},
       {SuppressionMode::kRnnoise, false, 0, false, 2},
       {SuppressionMode::kEnhanced, false, 0, false, 2},
-      {SuppressionMode::kOff, true, 2, true, 0},
-      {SuppressionMode::kStandard, true, 2, false, 0},
+      {SuppressionMode::kOff, true, 2, true, -1},
+      {SuppressionMode::kStandard, true, 2, false, -1},
       {SuppressionMode::kRnnoise, true, 2, true, 2},
       {SuppressionMode::kEnhanced, true, 2, true, 2},
   };
@@ -105,7 +105,12 @@ TEST(MicProcessor, WhichStagesRunPerModeAndEchoFlag) {
     (void)processor.process(constant_frame(0.1f));
     EXPECT_EQ(rig.modules.created()[0]->capture_calls(), c.main_capture_calls);
     EXPECT_EQ(processor.has_second_module(), c.second_module);
-    EXPECT_EQ(rig.rnnoise.created()[0]->frames(), c.rnnoise_frames);
+    if (c.rnnoise_frames < 0) {
+      EXPECT_TRUE(rig.rnnoise.created().empty());
+    } else {
+      ASSERT_EQ(rig.rnnoise.created().size(), 1u);
+      EXPECT_EQ(rig.rnnoise.created()[0]->frames(), c.rnnoise_frames);
+    }
   }
 }
 
