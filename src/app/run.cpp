@@ -128,10 +128,7 @@ void run() {
   shell::Builder builder;
   builder.plugin({shell::PluginKind::SingleInstance, &on_second_instance, {}})
       .plugin({shell::PluginKind::Autostart, nullptr, {std::string(shell::kAutostartArgument)}})
-      .plugin({shell::PluginKind::Opener, nullptr, {}})
-      .plugin({shell::PluginKind::Updater, nullptr, {}})
-      .plugin({shell::PluginKind::Process, nullptr, {}})
-      .plugin({shell::PluginKind::Notification, nullptr, {}});
+      .plugin({shell::PluginKind::Updater, nullptr, {}});
   builder.setup = &setup_hook;
   builder.invoke_handler = &handle_command;
 

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <optional>
 
-// Built with -ffp-contract=off (links-tray.cmake): a fused multiply-add would move samples that
-// sit exactly on a shape's edge and change boundary pixels between builds.
+// Built with -ffp-contract=off (set in this folder's CMakeLists.txt): a fused multiply-add would
+// move samples that sit exactly on a shape's edge and change boundary pixels between builds.
 
 namespace morvo::app {
 namespace {

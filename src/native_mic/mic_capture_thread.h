@@ -5,10 +5,10 @@
 // "suppression" events, mute handling, frame timing and the DeepFilterNet 3 downgrade when the
 // machine cannot keep up.
 //
-// The thread is started detached by the call's microphone command and ends on the call's stop
-// flag, when the sender task has gone (its frame channel's receiver), or when its first open
-// fails. It never waits on the async runtime: frames, events and counters leave through the
-// unbounded frame channel, the event sink and atomics.
+// The thread is started by the call's microphone command, which owns it and joins it when the
+// call stops; it ends on the call's stop flag, when the sender task has gone (its frame
+// channel's receiver), or when its first open fails. It never waits on the async runtime: frames,
+// events and counters leave through the unbounded frame channel, the event sink and atomics.
 
 #include <atomic>
 #include <cstdint>

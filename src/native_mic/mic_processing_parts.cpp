@@ -4,7 +4,6 @@
 
 #include "platform/apm/linux/webrtc_audio_processor.h"
 #include "platform/denoise/deep_filter.h"
-#include "platform/denoise/linux/onnx_inference_engine.h"
 #include "platform/denoise/linux/rnnoise_suppressor.h"
 
 namespace morvo::native_mic {
@@ -17,11 +16,8 @@ MicProcessorParts real_mic_processor_parts() {
   return MicProcessorParts{
       .modules = webrtc_processing_modules(),
       .rnnoise = platform::denoise::create_rnnoise_suppressor,
-      .deep_filter =
-          [] {
-            auto engine = platform::denoise::create_onnx_inference_engine();
-            return platform::denoise::load_default_deep_filter(*engine);
-          },
+      // No inference engine for the model can be had for this platform.
+      .deep_filter = [] { return platform::denoise::load_default_deep_filter(nullptr); },
       .diagnostics = {},
   };
 }

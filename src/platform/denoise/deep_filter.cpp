@@ -16,12 +16,15 @@ SuppressorResult load_deep_filter(std::span<const std::uint8_t> archive,
   return engine.create(files.files(), settings);
 }
 
-SuppressorResult load_default_deep_filter(InferenceEngine& engine) {
+SuppressorResult load_default_deep_filter(InferenceEngine* engine) {
   const std::span<const std::uint8_t> archive = default_model_archive();
   if (archive.empty()) {
     return SuppressorResult::failure({ErrorKind::kModel, std::string(kModelArchiveNotInBuild)});
   }
-  return load_deep_filter(archive, kDefaultModelArchiveBytes, engine);
+  if (engine == nullptr) {
+    return SuppressorResult::failure({ErrorKind::kModel, std::string(kNoInferenceEngine)});
+  }
+  return load_deep_filter(archive, kDefaultModelArchiveBytes, *engine);
 }
 
 }  // namespace morvo::platform::denoise

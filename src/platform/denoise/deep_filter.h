@@ -57,6 +57,8 @@ SuppressorResult load_deep_filter(std::span<const std::uint8_t> archive,
                                   InferenceEngine& engine, const DeepFilterSettings& settings = {});
 
 // load_deep_filter on the carried archive with its known size and the default settings.
-SuppressorResult load_default_deep_filter(InferenceEngine& engine);
+// `engine` is the platform's inference engine, null when the build has none. This build carries
+// neither, so it always fails with the missing archive's text.
+SuppressorResult load_default_deep_filter(InferenceEngine* engine);
 
 }  // namespace morvo::platform::denoise

@@ -36,7 +36,7 @@ using RunCallback = void (*)(bridge::AppHandle& app, RunEvent event);
 using SecondInstanceCallback = void (*)(bridge::AppHandle& app, std::vector<std::string> argv,
                                         std::string cwd);
 
-enum class PluginKind { SingleInstance, Autostart, Opener, Updater, Process, Notification };
+enum class PluginKind { SingleInstance, Autostart, Updater };
 
 struct PluginSpec {
   PluginKind kind;

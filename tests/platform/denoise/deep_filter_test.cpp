@@ -1,5 +1,5 @@
 // Loading DeepFilterNet 3: the archive path in front of the inference engine, the settings the
-// engine gets, and the failures this build has (no carried archive, no ONNX engine).
+// engine gets, and the failures this build has (no carried archive, no inference engine).
 
 #include "platform/denoise/deep_filter.h"
 
@@ -7,7 +7,6 @@
 
 #include "platform/denoise/archive_builder.h"
 #include "platform/denoise/fake/fake_noise_suppressor.h"
-#include "platform/denoise/linux/onnx_inference_engine.h"
 
 namespace morvo::platform::denoise {
 namespace {
@@ -42,7 +41,6 @@ TEST(DeepFilterTest, FailuresCarryTheirDisplayText) {
   const auto missing = test_archives::gzip(test_archives::tar({{"enc.onnx", "x"}}));
   FakeInferenceEngine refusing;
   refusing.set_creation_failure("model graph rejected");
-  auto onnx = create_onnx_inference_engine();
   FakeInferenceEngine accepting;
 
   struct Case {
@@ -51,10 +49,11 @@ TEST(DeepFilterTest, FailuresCarryTheirDisplayText) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"this_build_carries_no_archive", [&] { return load_default_deep_filter(accepting); },
+      {"this_build_carries_no_archive", [&] { return load_default_deep_filter(&accepting); },
        "noise suppression model failed to load: the model archive is not part of this build"},
-      {"this_build_has_no_onnx_engine", [&] { return load_deep_filter(good, std::nullopt, *onnx); },
-       "noise suppression model failed to load: no ONNX inference engine in this build"},
+      // What the program itself loads: no engine either, and the archive is what it misses first.
+      {"this_build_has_no_engine", [&] { return load_default_deep_filter(nullptr); },
+       "noise suppression model failed to load: the model archive is not part of this build"},
       {"archive_of_the_wrong_size",
        [&] { return load_deep_filter(good, kDefaultModelArchiveBytes, accepting); },
        "noise suppression model failed to load: the model archive has " +
