@@ -41,6 +41,7 @@ import './settings/VoiceSettings';
 import './settings/ScreenUsage';
 import { CloseNoticeContainer } from './periphery/CloseNoticeContainer';
 import { DockUpdateBanner } from './periphery/UpdateContainers';
+import { DockMenuContainer } from './voice/DockMenuContainer';
 // Page-long services that register their start with startPageServices when loaded.
 import '../services/updater';
 import '../services/background';
@@ -177,7 +178,12 @@ function SignedIn() {
               <DockUpdateBanner />
             </>
           }
-          inCard={<VoiceBarContainer />}
+          inCard={
+            <>
+              <DockMenuContainer />
+              <VoiceBarContainer />
+            </>
+          }
           onSettings={() => useNavigationStore.getState().showSettings('account')}
         />
       }

@@ -46,6 +46,40 @@ export interface SoundSwitchesProps {
   onToggleDeafen(): void;
   /** Extra class for where the switches sit ("dock" or "stage"). */
   place: 'dock' | 'stage';
+  /** The dock's menu parts beside each switch: which menu is open and how to open one. */
+  menus?: { open: 'mic' | 'output' | null; onToggle(menu: 'mic' | 'output'): void };
+}
+
+function MenuPart({ label, open, onClick }: { label: string; open: boolean; onClick(): void }) {
+  return (
+    <button
+      type="button"
+      className="icon-btn menu-part"
+      aria-label={label}
+      title={label}
+      aria-haspopup="true"
+      aria-expanded={open}
+      onClick={onClick}
+    >
+      <ChevronIcon />
+    </button>
+  );
+}
+
+function ChevronIcon() {
+  return (
+    <svg
+      width="10"
+      height="10"
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="3"
+      aria-hidden="true"
+    >
+      <path d="M6 15l6-6 6 6" />
+    </svg>
+  );
 }
 
 /** The microphone and sound switches, as the dock and the stage show them. */
@@ -53,30 +87,49 @@ export function SoundSwitches(props: SoundSwitchesProps) {
   const micOff = props.muted || props.deafened;
   const micLabel = props.muted ? translate('Mikrofonu aç') : translate('Sustur');
   const soundLabel = props.deafened ? translate('Sesi aç') : translate('Sesi kapat');
+  const menus = props.menus;
   return (
     <>
-      <button
-        type="button"
-        className={`icon-btn sound-switch on-${props.place}`}
-        data-off={micOff || undefined}
-        aria-pressed={micOff}
-        aria-label={micLabel}
-        title={micLabel}
-        onClick={props.onToggleMute}
-      >
-        {micOff ? <MicOffIcon /> : <MicIcon />}
-      </button>
-      <button
-        type="button"
-        className={`icon-btn sound-switch on-${props.place}`}
-        data-off={props.deafened || undefined}
-        aria-pressed={props.deafened}
-        aria-label={soundLabel}
-        title={soundLabel}
-        onClick={props.onToggleDeafen}
-      >
-        {props.deafened ? <SoundOffIcon /> : <SpeakerIcon />}
-      </button>
+      <span className="split-toggle">
+        <button
+          type="button"
+          className={`icon-btn sound-switch on-${props.place}`}
+          data-off={micOff || undefined}
+          aria-pressed={micOff}
+          aria-label={micLabel}
+          title={micLabel}
+          onClick={props.onToggleMute}
+        >
+          {micOff ? <MicOffIcon /> : <MicIcon />}
+        </button>
+        {menus && (
+          <MenuPart
+            label={translate('Mikrofon seçenekleri')}
+            open={menus.open === 'mic'}
+            onClick={() => menus.onToggle('mic')}
+          />
+        )}
+      </span>
+      <span className="split-toggle">
+        <button
+          type="button"
+          className={`icon-btn sound-switch on-${props.place}`}
+          data-off={props.deafened || undefined}
+          aria-pressed={props.deafened}
+          aria-label={soundLabel}
+          title={soundLabel}
+          onClick={props.onToggleDeafen}
+        >
+          {props.deafened ? <SoundOffIcon /> : <SpeakerIcon />}
+        </button>
+        {menus && (
+          <MenuPart
+            label={translate('Kulaklık seçenekleri')}
+            open={menus.open === 'output'}
+            onClick={() => menus.onToggle('output')}
+          />
+        )}
+      </span>
     </>
   );
 }

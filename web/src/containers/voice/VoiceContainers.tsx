@@ -3,6 +3,7 @@
 import { useEffect } from 'react';
 import { DeviceNoticeCard, SoundSwitches, VoiceBar, VoiceStage } from '../../components/voice/VoiceViews';
 import { translate } from '../../i18n/translate';
+import { toggleDockMenu, useDockMenu } from '../../stores/dock_menu';
 import { useNavigationStore } from '../../stores/navigation';
 import { useServersStore } from '../../stores/servers';
 import { useSessionStore } from '../../stores/session';
@@ -44,6 +45,7 @@ export function VoiceBarContainer() {
 export function DockSwitchesContainer() {
   const muted = useVoice((s) => s.muted);
   const deafened = useVoice((s) => s.deafened);
+  const open = useDockMenu((s) => s.open);
   return (
     <SoundSwitches
       place="dock"
@@ -51,6 +53,7 @@ export function DockSwitchesContainer() {
       deafened={deafened}
       onToggleMute={toggleMute}
       onToggleDeafen={toggleDeafen}
+      menus={{ open, onToggle: toggleDockMenu }}
     />
   );
 }
