@@ -89,3 +89,39 @@ test('a message from another user raises a notification only while the window is
     await service.stop();
   }
 });
+
+test('someone entering a voice channel while the window is hidden is announced once, as plain text', async () => {
+  const service = startService({
+    users: [
+      { username: 'ada', password: 'analytical engine', display_name: 'Ada' },
+      { username: 'bob', password: 'difference engine', display_name: 'Bob <b>' },
+    ],
+    servers: [{ name: 'Kahve', owner: 'ada', members: ['bob'], channels: [{ type: 'text', name: 'genel' }, { type: 'voice', name: 'Sohbet' }] }],
+  });
+  const { url, users, channels } = await service.ready;
+  const program = await startProgram();
+  try {
+    const page = await program.page('main');
+    await page.evaluate(() => {
+      localStorage.setItem('morvo-prefs', JSON.stringify({ state: { desktopJoins: true }, version: 0 }));
+    });
+    await signIn(page, url, 'ada', 'analytical engine');
+    const rail = page.getByRole('navigation', { name: 'Servers' });
+    await rail.getByRole('button', { name: 'Kahve' }).click({ timeout: 30000 });
+    await page.getByRole('complementary', { name: 'Kahve', exact: true }).locator('.voice-channel .channel', { hasText: 'Sohbet' }).waitFor();
+    const joins = () => history().filter((n) => n.app === 'Morvo' && n.summary === 'Bob <b> joined Sohbet');
+
+    assert.deepEqual(await invoke(page, 'shell:window_hide'), { ok: true, value: null });
+    await waitFor('the window hidden', () => visibleWindows().length === 0);
+    service.voicePresence(channels.Kahve.Sohbet, [users.bob]);
+    const shown = await waitFor('the join notification', () => joins()[0]);
+    assert.equal(shown.body, '1 people in the channel.');
+    // The same people again announce nobody new.
+    service.voicePresence(channels.Kahve.Sohbet, [users.bob]);
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.equal(joins().length, 1);
+  } finally {
+    assert.equal((await program.stop()).code, 0, program.output);
+    await service.stop();
+  }
+});
