@@ -1,10 +1,13 @@
 // The dock during a call in the real program: the microphone menu lists the rig's native
 // microphones and moves the running call to the one chosen, with speech still reaching LiveKit's
-// Node SDK on the other side; Escape and the settings close the menu. Then the window's close,
-// answered with "Leave the channel and quit", ends the call at the other side and the program.
+// Node SDK on the other side; Escape and the settings close the menu. A speaker chosen in the
+// headphone menu that goes away while the window is hidden is announced on the desktop (dunst).
+// Then the window's close, answered with "Leave the channel and quit", ends the call at the other
+// side and the program.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, waitFor, sleep } from '../lib/program.mjs';
+import { execFileSync } from 'node:child_process';
+import { startProgram, waitFor, sleep, invoke, visibleWindows } from '../lib/program.mjs';
 import { startService } from '../lib/service.mjs';
 import { signIn } from '../lib/sign_in.mjs';
 import { startServer, NodeClient, disposeSdk } from '../lib/official_client.mjs';
@@ -23,7 +26,13 @@ after(async () => {
 
 const kPassword = 'difference engine';
 
-test('the microphone menu moves the call to the chosen device; quitting from the close notice leaves the call', async () => {
+function notifications() {
+  execFileSync('dunstctl', ['close-all']);
+  const parsed = JSON.parse(execFileSync('dunstctl', ['history'], { encoding: 'utf8' }));
+  return parsed.data[0].map((n) => ({ app: n.appname.data, summary: n.summary.data, body: n.body.data }));
+}
+
+test('the dock menus move the call to the chosen devices; a lost speaker is announced; quitting from the close notice leaves the call', async () => {
   media = await startServer();
   const service = startService({
     media: { url: media.url, apiKey: media.config.apiKey, apiSecret: media.config.apiSecret },
@@ -87,6 +96,34 @@ test('the microphone menu moves the call to the chosen device; quitting from the
   assert.equal(await menu.count(), 0);
   await page.keyboard.press('Escape');
   await page.getByRole('dialog', { name: 'Settings' }).waitFor({ state: 'detached' });
+
+  // A spare speaker of the rig's sound server, chosen in the headphone menu, goes away while the
+  // window is hidden: the sound moves on and the desktop says so.
+  const spare = execFileSync('pactl', ['load-module', 'module-null-sink', 'sink_name=spare', 'rate=48000', 'channels=2',
+    'norewinds=1', 'sink_properties=device.description=Spare_Speakers'], { encoding: 'utf8' }).trim();
+  let spareLoaded = true;
+  cleanups.push(async () => { if (spareLoaded) execFileSync('pactl', ['unload-module', spare]); });
+  await dock.getByRole('button', { name: 'Headphone options' }).click();
+  const outputs = dock.getByRole('group', { name: 'Headphones', exact: true });
+  await outputs.getByRole('menuitemradio', { name: 'Spare_Speakers' }).click({ timeout: 15000 });
+  await waitFor('the check mark on the spare speaker', async () =>
+    (await outputs.getByRole('menuitemradio', { name: 'Spare_Speakers' }).getAttribute('aria-checked')) === 'true');
+  const pactlLines = (what) => execFileSync('pactl', ['list', 'short', what], { encoding: 'utf8' })
+    .trim().split('\n').map((line) => line.split('\t'));
+  const spareIndex = pactlLines('sinks').find((fields) => fields[1] === 'spare')[0];
+  await waitFor('the call playing on the spare speaker',
+    () => pactlLines('sink-inputs').some((fields) => fields[1] === spareIndex), 20000);
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await invoke(page, 'shell:window_hide'), { ok: true, value: null });
+  await waitFor('the window hidden', () => visibleWindows().length === 0);
+  execFileSync('pactl', ['unload-module', spare]);
+  spareLoaded = false;
+  const lost = await waitFor('the lost-speaker notification', () =>
+    notifications().find((n) => n.app === 'Morvo' && n.summary === 'Spare_Speakers disconnected'), 30000);
+  assert.match(lost.body, /^Sound now plays on .+\.$/);
+  assert.deepEqual(await invoke(page, 'shell:window_show'), { ok: true, value: null });
+  await waitFor('the window shown', () => visibleWindows().length === 1);
+  await dock.getByText('Voice connected').waitFor();
 
   // Quit from the close notice during the call: the other side sees Bob go and the program ends.
   await sleep(1000);
