@@ -33,8 +33,10 @@ ReplyValue start_body(Call& call) {
   auto frames = std::make_shared<ChannelFrameOutlet>(call.channel("onFrame"));
   auto device = call.optional_arg<std::string>("device");
   auto suppression = call.optional_arg<std::string>("suppression");
+  auto owner = call.optional_arg<std::string>("owner");
   auto mic = call.state<NativeMicState>("mic");
-  StartResult result = mic->start(std::move(frames), std::move(device), std::move(suppression));
+  StartResult result = mic->start(std::move(frames), std::move(device), std::move(suppression),
+                                  owner.value_or(std::string{}));
   if (auto* started = std::get_if<MicStart>(&result)) {
     return ReplyValue::success(nlohmann::json::array({started->name, started->sample_rate_hz}));
   }
@@ -42,7 +44,7 @@ ReplyValue start_body(Call& call) {
 }
 
 ReplyValue stop_body(Call& call) {
-  call.state<NativeMicState>("mic")->stop();
+  call.state<NativeMicState>("mic")->stop(call.optional_arg<std::string>("owner"));
   return ReplyValue::success();
 }
 

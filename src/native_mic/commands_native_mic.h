@@ -1,8 +1,9 @@
 #pragma once
 
 // The stand-alone microphone commands: native_mic_start (arguments onFrame, device,
-// suppression; replies [device name, sample rate]) and native_mic_stop (replies null), both on
-// the managed state `mic`.
+// suppression, owner; replies [device name, sample rate]) and native_mic_stop (argument owner;
+// replies null), both on the managed state `mic`. The stream is one resource that several parts
+// of the page start and stop: a stop that names an owner ends only a stream that owner started.
 
 #include <memory>
 

@@ -56,6 +56,7 @@ std::vector<std::uint8_t> frame_message(std::span<const std::int16_t> samples) {
 }
 
 struct NativeMicState::Handle {
+  std::string owner;
   audio::StopFlag stop;
   std::thread thread;
   // Set by the thread as its last act, so stop() can wait with a bound.
@@ -95,14 +96,15 @@ void NativeMicState::stop_handle(std::unique_ptr<Handle> handle) {
   }
 }
 
-void NativeMicState::stop() {
+void NativeMicState::stop(const std::optional<std::string>& owner) {
   std::lock_guard lock(mutex_);
+  if (owner && (!handle_ || handle_->owner != *owner)) return;
   stop_handle(std::move(handle_));
 }
 
 StartResult NativeMicState::start(std::shared_ptr<FrameOutlet> frames,
                                   std::optional<std::string> device,
-                                  std::optional<std::string> suppression) {
+                                  std::optional<std::string> suppression, std::string owner) {
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(mutex_);
@@ -112,6 +114,7 @@ StartResult NativeMicState::start(std::shared_ptr<FrameOutlet> frames,
 
   auto [sender, receiver] = start_reply_channel();
   auto handle = std::make_unique<Handle>();
+  handle->owner = std::move(owner);
   MicProcessorParts parts = environment_->parts ? environment_->parts() : MicProcessorParts{};
   handle->thread = std::thread([reply = std::move(sender), suppression = std::move(suppression),
                                 device = std::move(device), stop = handle->stop,

@@ -56,13 +56,15 @@ class NativeMicState {
   NativeMicState& operator=(const NativeMicState&) = delete;
 
   // Stops any running stream, starts a new one and waits (delays.start_reply_wait) for its
-  // device: [name, rate] on success, else the error text.
+  // device: [name, rate] on success, else the error text. `owner` names who started it, so
+  // that only its own stop ends it.
   StartResult start(std::shared_ptr<FrameOutlet> frames, std::optional<std::string> device,
-                    std::optional<std::string> suppression);
+                    std::optional<std::string> suppression, std::string owner = {});
 
   // Stops the running stream, if any, and waits for its thread at most stop_wait; a thread
-  // that has not ended by then is detached and ends on its own.
-  void stop();
+  // that has not ended by then is detached and ends on its own. With an owner, only a stream
+  // of that owner is stopped: a late stop of an earlier user leaves a newer stream running.
+  void stop(const std::optional<std::string>& owner = std::nullopt);
 
   // Whether a stream handle is stored (running or ended on its own).
   bool has_stream() const;

@@ -72,7 +72,7 @@ async::Task<std::optional<StartAnswer>> wait_audio_started(
 }  // namespace
 
 async::Task<std::optional<std::string>> screen_audio_start(ScreenAudioState& state, std::string url,
-                                                           std::string token) {
+                                                           std::string token, std::string owner) {
   auto lock = co_await state.mutex().lock();
   std::optional<AudioShareSession> earlier = std::exchange(state.session(), std::nullopt);
   if (earlier) co_await end_session(std::move(*earlier));
@@ -91,7 +91,7 @@ async::Task<std::optional<std::string>> screen_audio_start(ScreenAudioState& sta
   auto [chunk_sender, chunk_receiver] = chunk_channel();
   auto [reply_sender, reply_receiver] = async::oneshot<StartAnswer>();
   AudioShareSession session{
-      connection.room, stop,
+      std::move(owner), connection.room, stop,
       std::make_shared<CaptureThread>(std::move(reply_sender), stop, std::move(chunk_sender),
                                       services.capture)};
 
@@ -121,11 +121,12 @@ async::Task<std::optional<std::string>> screen_audio_start(ScreenAudioState& sta
   co_return std::nullopt;
 }
 
-async::Task<void> screen_audio_stop(ScreenAudioState& state) {
+async::Task<void> screen_audio_stop(ScreenAudioState& state, std::optional<std::string> owner) {
   std::optional<AudioShareSession> session;
   {
     auto lock = co_await state.mutex().lock();
-    session = std::exchange(state.session(), std::nullopt);
+    const bool others = owner && state.session() && state.session()->owner != *owner;
+    if (!others) session = std::exchange(state.session(), std::nullopt);
   }
   if (session) co_await end_session(std::move(*session));
 }

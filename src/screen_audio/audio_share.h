@@ -53,6 +53,8 @@ struct ScreenAudioServices {
 
 // A running (or, after its room disconnected or its capture died, stopped) share.
 struct AudioShareSession {
+  // Who started it: only that owner's stop ends it (a stop without an owner ends any share).
+  std::string owner;
   std::shared_ptr<platform::room::Room> room;
   StopFlag stop;
   std::shared_ptr<CaptureThread> thread;
@@ -79,9 +81,12 @@ class ScreenAudioState {
 // Null on success, else the failure's display text. Replaces a running share (closing it first).
 [[nodiscard]] async::Task<std::optional<std::string>> screen_audio_start(ScreenAudioState& state,
                                                                          std::string url,
-                                                                         std::string token);
-// Ends the share if there is one; never fails.
-[[nodiscard]] async::Task<void> screen_audio_stop(ScreenAudioState& state);
+                                                                         std::string token,
+                                                                         std::string owner = {});
+// Ends the share if there is one, and with an owner only a share of that owner: a late stop of
+// an earlier share never ends a newer one. Never fails.
+[[nodiscard]] async::Task<void> screen_audio_stop(ScreenAudioState& state,
+                                                  std::optional<std::string> owner = std::nullopt);
 
 // Hands every chunk to the source, one 10 ms frame at a time, until the channel closes, the
 // stop flag is set or the source refuses a frame. Ending for any reason but the stop flag means

@@ -13,14 +13,17 @@ using bridge::ReplyValue;
 async::Task<ReplyValue> start_body(Call& call) {
   auto url = call.arg<std::string>("url");
   auto token = call.arg<std::string>("token");
+  auto owner = call.optional_arg<std::string>("owner").value_or(std::string{});
   auto state = call.state<ScreenAudioState>("state");
-  auto failure = co_await screen_audio_start(*state, std::move(url), std::move(token));
+  auto failure =
+      co_await screen_audio_start(*state, std::move(url), std::move(token), std::move(owner));
   co_return failure ? ReplyValue::failure(*failure) : ReplyValue::success();
 }
 
 async::Task<ReplyValue> stop_body(Call& call) {
+  auto owner = call.optional_arg<std::string>("owner");
   auto state = call.state<ScreenAudioState>("state");
-  co_await screen_audio_stop(*state);
+  co_await screen_audio_stop(*state, std::move(owner));
   co_return ReplyValue::success();
 }
 

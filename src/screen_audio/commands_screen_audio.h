@@ -1,6 +1,7 @@
 #pragma once
-// The screen_audio_start (url, token) and screen_audio_stop commands on the managed state
-// `state` (ScreenAudioState). screen_audio_supported is the shell's own (commands_shell).
+// The screen_audio_start (url, token, owner) and screen_audio_stop (owner) commands on the
+// managed state `state` (ScreenAudioState); a stop naming an owner ends only that owner's share.
+// screen_audio_supported is the shell's own (commands_shell).
 
 #include <memory>
 

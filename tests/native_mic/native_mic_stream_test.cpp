@@ -244,6 +244,32 @@ TEST(NativeMicStream, StopWithNothingRunningAndAfterTheChannelWentAway) {
   EXPECT_FALSE(rig.state->has_stream());
 }
 
+TEST(NativeMicStream, AStopOfAnEarlierOwnerLeavesTheNewerOwnersStreamRunning) {
+  StreamRig rig;
+  auto test_outlet = std::make_shared<RecordingOutlet>();
+  auto check_outlet = std::make_shared<RecordingOutlet>();
+  ASSERT_TRUE(std::holds_alternative<MicStart>(
+      rig.state->start(test_outlet, std::nullopt, std::nullopt, "test-1")));
+  ASSERT_TRUE(std::holds_alternative<MicStart>(
+      rig.state->start(check_outlet, std::nullopt, std::nullopt, "check-2")));
+  // The first owner's stop arrives late, after the second owner took the microphone over.
+  rig.state->stop(std::string("test-1"));
+  rig.state->stop(std::string("nobody"));
+  EXPECT_TRUE(rig.state->has_stream());
+  push_frames(rig.fake, "builtin", 3);
+  ASSERT_TRUE(eventually([&] { return check_outlet->messages().size() == 3; }));
+
+  rig.state->stop(std::string("check-2"));
+  EXPECT_FALSE(rig.state->has_stream());
+  EXPECT_TRUE(eventually([&] { return rig.fake.live_streams("builtin") == 0; }));
+  // A stop naming an owner when nothing runs does nothing; one without an owner ends any stream.
+  rig.state->stop(std::string("check-2"));
+  ASSERT_TRUE(std::holds_alternative<MicStart>(
+      rig.state->start(test_outlet, std::nullopt, std::nullopt, "test-3")));
+  rig.state->stop();
+  EXPECT_FALSE(rig.state->has_stream());
+}
+
 TEST(NativeMicStream, StopDoesNotFreezeOnAHungThread) {
   StreamRig rig;
   auto outlet = std::make_shared<RecordingOutlet>();

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -82,12 +83,13 @@ class AudioShareTest : public ::testing::Test {
     run_until([&] { return result->has_value(); });
     return std::move(**result);
   }
-  void finish_stop() {
+  void finish_stop(std::optional<std::string> owner = std::nullopt) {
     auto done = std::make_shared<bool>(false);
-    runtime.spawn([](ScreenAudioState& s, std::shared_ptr<bool> d) -> async::Task<void> {
-      co_await screen_audio_stop(s);
+    runtime.spawn([](ScreenAudioState& s, std::optional<std::string> o,
+                     std::shared_ptr<bool> d) -> async::Task<void> {
+      co_await screen_audio_stop(s, std::move(o));
       *d = true;
-    }(*state, done));
+    }(*state, std::move(owner), done));
     run_until([&] { return *done; });
   }
   template <class Pred>
@@ -98,8 +100,8 @@ class AudioShareTest : public ::testing::Test {
       if (runtime.run_ready() == 0) std::this_thread::sleep_for(1ms);
     }
   }
-  std::optional<std::string> start() {
-    return finish(screen_audio_start(*state, "wss://sfu.test", "audio-token"));
+  std::optional<std::string> start(std::string owner = {}) {
+    return finish(screen_audio_start(*state, "wss://sfu.test", "audio-token", std::move(owner)));
   }
   std::shared_ptr<room::FakeAudioSource> source(std::size_t i = 0) {
     return rooms.audio_sources().at(i);
@@ -219,6 +221,24 @@ TEST_F(AudioShareTest, StartReplacesARunningShareClosingItFirst) {
   EXPECT_LT(first_destroyed, second_open);
   finish_stop();
   EXPECT_TRUE(rooms.room(1)->closed());
+}
+
+TEST_F(AudioShareTest, AStopOfAnEarlierOwnerLeavesTheNewerShareRunning) {
+  ASSERT_EQ(start("share-1"), std::nullopt);
+  ASSERT_EQ(start("share-2"), std::nullopt);
+  // The first share's stop comes late, after the second share replaced it.
+  finish_stop("share-1");
+  ASSERT_EQ(rooms.rooms().size(), 2u);
+  EXPECT_FALSE(rooms.room(1)->closed());
+  const auto log = system->log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "destroyed"), 1);  // only the first capture ended
+  finish_stop("share-2");
+  EXPECT_TRUE(rooms.room(1)->closed());
+  // With nothing running a named stop does nothing; a stop without an owner ends any share.
+  finish_stop("share-2");
+  ASSERT_EQ(start("share-3"), std::nullopt);
+  finish_stop();
+  EXPECT_TRUE(rooms.room(2)->closed());
 }
 
 TEST_F(AudioShareTest, StopTwiceClosesOnce) {

@@ -252,6 +252,8 @@ export interface NativeMicSource {
   stop(): void;
 }
 
+let nativeMicOwners = 0;
+
 /** Plays the native microphone stream into the page (raw 16-bit frames, passed on by transfer). */
 export async function startNativeMicSource(device: string | null, enhanced: boolean): Promise<NativeMicSource> {
   const ctx = audioContext();
@@ -266,10 +268,14 @@ export async function startNativeMicSource(device: string | null, enhanced: bool
     node.port.postMessage(buffer, [buffer]);
   };
   const channel = openChannel((message) => deliver(message));
+  // The native stream is one for the whole program: a stop sent late by this source must not
+  // end a stream a newer source started meanwhile, so both name this source as the owner.
+  const owner = `page-mic-${++nativeMicOwners}`;
   const reply = await invokeCommand<unknown[]>('native_mic_start', {
     onFrame: channel.ref,
     device,
     suppression: enhanced ? 'enhanced' : 'standard',
+    owner,
   });
   return {
     node,
@@ -278,7 +284,9 @@ export async function startNativeMicSource(device: string | null, enhanced: bool
       deliver = () => undefined;
       channel.close();
       node.disconnect();
-      invokeCommand('native_mic_stop').catch((error: unknown) => console.warn(`native_mic_stop: ${String(error)}`));
+      invokeCommand('native_mic_stop', { owner }).catch((error: unknown) =>
+        console.warn(`native_mic_stop: ${String(error)}`),
+      );
     },
   };
 }

@@ -128,7 +128,9 @@ describe('sharing a picked source', () => {
     await sharing();
     expect(argsOf('screen_capture_pick')[0]!.source).toEqual({ kind: 'window', id: 77, title: 'Editor' });
     expect(argsOf('screen_capture_publish')).toEqual([{ url: 'ws://media.test', token: 'video-c1', kbps: 2500 }]);
-    expect(argsOf('screen_audio_start')).toEqual([{ url: 'ws://media.test', token: 'audio-c1' }]);
+    expect(argsOf('screen_audio_start')).toEqual([
+      { url: 'ws://media.test', token: 'audio-c1', owner: expect.stringMatching(/^screen-audio-/) },
+    ]);
     expect(names().filter((n) => n.startsWith('screen_') && n !== 'screen_capture_preview')).toEqual([
       'screen_audio_supported',
       'screen_capture_supported',

@@ -285,9 +285,11 @@ async function shareWithNativeCapture(channel: Id, g: number, source: CaptureSou
 async function startScreenAudio(url: string, token: string, g: number): Promise<void> {
   if (!useScreenShare.getState().soundAvailable || !usePrefs.getState().shareSound) return;
   try {
-    await invokeCommand('screen_audio_start', { url, token });
+    // Named by its share, so that the stop of a share that was overtaken ends only its own sound.
+    const owner = `screen-audio-${g}`;
+    await invokeCommand('screen_audio_start', { url, token, owner });
     if (isCurrent(g)) set({ hasSound: true });
-    else invokeCommand('screen_audio_stop').catch(log('stopping the shared sound'));
+    else invokeCommand('screen_audio_stop', { owner }).catch(log('stopping the shared sound'));
   } catch (error) {
     log('sharing the sound')(error);
     if (isCurrent(g)) set({ notice: translate('Bilgisayarın sesi alınamadı; yayın sessiz sürüyor.') });

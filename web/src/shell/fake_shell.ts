@@ -32,7 +32,7 @@ const kCommandArgs: Readonly<Record<string, ReadonlyArray<readonly [string, ArgK
   ],
   voice_set_mic: [['enabled', 'bool']],
   voice_set_trim: [['enabled', 'bool']],
-  native_mic_stop: [],
+  native_mic_stop: [['owner', 'optText']],
   voice_set_input: [
     ['gain', 'number'],
     ['gateDb', 'number'],
@@ -42,6 +42,7 @@ const kCommandArgs: Readonly<Record<string, ReadonlyArray<readonly [string, ArgK
     ['onFrame', 'channel'],
     ['device', 'optText'],
     ['suppression', 'optText'],
+    ['owner', 'optText'],
   ],
   voice_disconnect: [],
   voice_set_output: [['gain', 'number']],
@@ -50,7 +51,7 @@ const kCommandArgs: Readonly<Record<string, ReadonlyArray<readonly [string, ArgK
     ['volume', 'number'],
   ],
   voice_play_sound: [],
-  screen_audio_stop: [],
+  screen_audio_stop: [['owner', 'optText']],
   voice_set_devices: [
     ['device', 'optText'],
     ['speaker', 'optText'],
@@ -59,6 +60,7 @@ const kCommandArgs: Readonly<Record<string, ReadonlyArray<readonly [string, ArgK
   screen_audio_start: [
     ['url', 'text'],
     ['token', 'text'],
+    ['owner', 'optText'],
   ],
   voice_set_priority: [['enabled', 'bool']],
   screen_capture_pick: [
@@ -195,7 +197,7 @@ export class FakeShell {
   autostart = false;
   priorityRaised = true;
   voiceSession: { url: string; token: string; onEvent: number } | null = null;
-  micStream: { device: string; onFrame: number } | null = null;
+  micStream: { device: string; onFrame: number; owner: string } | null = null;
 
   private readonly bodies = new Map<string, FakeBody>();
   private readonly listeners = new Map<string, Set<{ window: string; handler: (payload: unknown) => void }>>();
@@ -379,10 +381,14 @@ export class FakeShell {
       const a = obj(args);
       const device = typeof a.device === 'string' ? a.device : (inputs()[0] ?? '');
       if (!inputs().includes(device)) throw 'no microphone found';
-      this.micStream = { device, onFrame: (a.onFrame as ChannelRef).__channel__ };
+      const owner = typeof a.owner === 'string' ? a.owner : '';
+      this.micStream = { device, onFrame: (a.onFrame as ChannelRef).__channel__, owner };
       return [device, 48000];
     });
-    this.handle('native_mic_stop', () => {
+    this.handle('native_mic_stop', (args) => {
+      // A stop that names an owner ends only a stream that owner started.
+      const owner = obj(args).owner;
+      if (typeof owner === 'string' && this.micStream?.owner !== owner) return null;
       this.micStream = null;
       return null;
     });
