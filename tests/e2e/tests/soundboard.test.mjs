@@ -1,0 +1,185 @@
+// The soundboard and the voice settings in the real program, in one call on the media server
+// stand-in with LiveKit's Node SDK as the other participant: a clip uploaded to the server is
+// played from the voice bar's panel and heard on the "soundboard" track at its pitch and at half
+// its level (every clip is sent at half scale); the microphone level set in the voice settings
+// changes how loud the program's microphone arrives at the other side.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startProgram, waitFor, sleep } from '../lib/program.mjs';
+import { startService } from '../lib/service.mjs';
+import { signIn } from '../lib/sign_in.mjs';
+import { startServer, NodeClient, disposeSdk, analyseWindows } from '../lib/official_client.mjs';
+import { speech, playIntoMicrophone, rms } from '../lib/sound.mjs';
+
+let media;
+const cleanups = [];
+
+after(async () => {
+  for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
+  await media?.stop();
+  await disposeSdk();
+  // The SDK's native side can hold the process open after dispose; every result is in by now.
+  setTimeout(() => process.exit(), 1000).unref();
+});
+
+const kPassword = 'analytical engine';
+const kToneHz = 1000;
+const kAmplitude = 0.5;
+
+// A 16-bit mono WAV file at 48 kHz holding a sine tone.
+function toneWav(seconds) {
+  const count = Math.round(48000 * seconds);
+  const out = Buffer.alloc(44 + count * 2);
+  out.write('RIFF', 0);
+  out.writeUInt32LE(36 + count * 2, 4);
+  out.write('WAVEfmt ', 8);
+  out.writeUInt32LE(16, 16);
+  out.writeUInt16LE(1, 20);
+  out.writeUInt16LE(1, 22);
+  out.writeUInt32LE(48000, 24);
+  out.writeUInt32LE(96000, 28);
+  out.writeUInt16LE(2, 32);
+  out.writeUInt16LE(16, 34);
+  out.write('data', 36);
+  out.writeUInt32LE(count * 2, 40);
+  for (let i = 0; i < count; i++) {
+    out.writeInt16LE(Math.round(kAmplitude * 32767 * Math.sin((2 * Math.PI * kToneHz * i) / 48000)), 44 + i * 2);
+  }
+  return out;
+}
+
+async function uploadSound(url, serverId, name, bytes) {
+  const login = await fetch(`${url}/api/auth/login`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ identifier: 'ada', password: kPassword }),
+  }).then((r) => r.json());
+  const response = await fetch(`${url}/api/servers/${serverId}/sounds?name=${encodeURIComponent(name)}`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${login.token}`, 'Content-Type': 'audio/wav' },
+    body: bytes,
+  });
+  assert.equal(response.status, 200, await response.text());
+}
+
+// One call for the whole file: the program signed in as Bob in "Sohbet", the other side there too.
+let call;
+function inCall() {
+  call ??= joinCall();
+  return call;
+}
+
+async function joinCall() {
+  media = await startServer();
+  const service = startService({
+    media: { url: media.url, apiKey: media.config.apiKey, apiSecret: media.config.apiSecret },
+    users: [
+      { username: 'ada', password: kPassword, display_name: 'Ada' },
+      { username: 'bob', password: kPassword, display_name: 'Bob' },
+    ],
+    servers: [
+      {
+        name: 'Kahve',
+        owner: 'ada',
+        members: ['bob'],
+        channels: [
+          { type: 'text', name: 'genel' },
+          { type: 'voice', name: 'Sohbet' },
+        ],
+      },
+    ],
+  });
+  cleanups.push(() => service.stop());
+  const { url, users, servers, channels } = await service.ready;
+  const ids = channels.Kahve;
+  const bob = users.bob;
+  await uploadSound(url, servers.Kahve, 'bell', toneWav(3));
+
+  const program = await startProgram();
+  cleanups.push(() => program.stop());
+  const page = await program.page('main');
+  // The speech comparison runs with the light noise suppression and without the trimming of
+  // playback delay: the strong suppression reshapes the synthetic voice on purpose.
+  await page.evaluate((state) => {
+    localStorage.setItem('morvo-voice', JSON.stringify({ state, version: 3 }));
+  }, { noiseMode: 'standard', trimDelay: false });
+  await signIn(page, url, 'bob', kPassword);
+  await page.getByRole('navigation', { name: 'Servers' }).getByRole('button', { name: 'Kahve' }).click({ timeout: 30000 });
+  const sidebar = page.getByRole('complementary', { name: 'Kahve', exact: true });
+  await sidebar.waitFor();
+
+  const other = new NodeClient('other');
+  cleanups.push(() => other.close());
+  await other.connect(media.url, await media.token({ identity: 'other', room: ids.Sohbet }));
+
+  await sidebar.locator('.voice-channel .channel', { hasText: 'Sohbet' }).click();
+  const dock = page.locator('.dock');
+  await dock.getByText('Voice connected').waitFor({ timeout: 20000 });
+  await waitFor('the other side to see the program', () => other.remote(bob) !== undefined, 20000);
+  return { page, dock, other, bob };
+}
+
+test('a clip played from the panel is heard by the other side on the "soundboard" track', async () => {
+  const { page, dock, other, bob } = await inCall();
+  await dock.getByRole('button', { name: 'Soundboard' }).click();
+  const panel = page.getByRole('dialog', { name: 'Soundboard' });
+  await panel.getByText('1 sounds').waitFor({ timeout: 15000 });
+  const clip = panel.locator('.soundboard-play', { hasText: 'bell' });
+  await clip.click();
+
+  const key = `${bob}:soundboard`;
+  await waitFor('the other side to receive the soundboard track', () => other.frames.get(key) > 0, 20000);
+  await sleep(2000);
+  const heard = analyseWindows(other.lastHeard(key, 1000), 48000);
+  console.log(`soundboard: ${heard.freqHz} Hz at ${heard.rmsDbfs.toFixed(1)} dBFS, purity ${heard.purity.toFixed(2)}`);
+  assert.ok(Math.abs(heard.freqHz - kToneHz) <= 3, `soundboard heard at ${heard.freqHz} Hz`);
+  const expectedDbfs = 20 * Math.log10((kAmplitude * 0.5) / Math.SQRT2);
+  assert.ok(Math.abs(heard.rmsDbfs - expectedDbfs) <= 3, `soundboard at ${heard.rmsDbfs} dBFS, not ${expectedDbfs}`);
+  assert.ok(heard.purity > 0.8, `soundboard purity ${heard.purity}`);
+  // Once the clip has played, the panel lets it be pressed again.
+  await waitFor('the clip to be free again', async () => !(await clip.isDisabled())
+    && (await clip.getAttribute('data-playing')) === null, 10000);
+  await page.keyboard.press('Escape');
+  await panel.waitFor({ state: 'detached' });
+});
+
+test('the microphone level of the voice settings is what the other side measures', async () => {
+  const { page, other, bob } = await inCall();
+  const key = `${bob}:microphone`;
+  await waitFor('the other side to receive the program\'s microphone', () => other.frames.get(key) > 0, 20000);
+  const words = speech('Every voice channel deserves a clear and steady sound.');
+  // The loudness of the words at the other side; the loudest of a few tries, since a loaded
+  // machine may drop a stretch of one.
+  const level = async () => {
+    let loudest = 0;
+    for (let i = 0; i < 2; i++) {
+      const before = other.frames.get(key) ?? 0;
+      await playIntoMicrophone(words.wav);
+      await sleep(1000);
+      const received = (other.frames.get(key) ?? 0) - before;
+      loudest = Math.max(loudest, rms(other.lastHeard(key, received * 10)));
+    }
+    return loudest;
+  };
+  await sleep(1000);
+  const full = await level();
+
+  await page.getByRole('button', { name: 'Settings', exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: 'Settings' });
+  await dialog.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: 'Voice', exact: true }).click();
+  const slider = dialog.locator('label.field', { hasText: 'Microphone level' }).locator('input[type=range]');
+  await slider.evaluate((input) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '0.25');
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await dialog.locator('label.field', { hasText: 'Microphone level' }).getByText('%25').waitFor();
+  await page.keyboard.press('Escape');
+  await sleep(1000); // the user gain moves smoothly to its new value
+  const quarter = await level();
+
+  const dropDb = 20 * Math.log10(full / quarter);
+  console.log(`microphone at 100 %: RMS ${full.toFixed(4)}; at 25 %: RMS ${quarter.toFixed(4)} (${dropDb.toFixed(1)} dB lower)`);
+  assert.ok(full > 0.01, `the microphone's speech did not reach the other side (RMS ${full})`);
+  // A quarter is 12 dB; the other side's decoder and the gate leave a few dB either way.
+  assert.ok(dropDb > 7 && dropDb < 18, `the microphone level moved the sound by ${dropDb.toFixed(1)} dB, not about 12`);
+});
