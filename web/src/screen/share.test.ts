@@ -19,6 +19,8 @@ const media = vi.hoisted(() => ({
     listenerCount(event: string): number;
   }>,
   failConnect: null as string | null,
+  failPublish: null as string | null,
+  published: [] as Array<{ track: unknown; options: unknown }>,
 }));
 
 vi.mock('livekit-client', async (importOriginal) => {
@@ -27,6 +29,12 @@ vi.mock('livekit-client', async (importOriginal) => {
   class FakeRoom extends EventEmitter {
     connectedTo: [string, string] | null = null;
     disconnected = false;
+    localParticipant = {
+      publishTrack: async (track: unknown, options: unknown) => {
+        if (media.failPublish !== null) throw new Error(media.failPublish);
+        media.published.push({ track, options });
+      },
+    };
     constructor(readonly options: unknown) {
       super();
       media.rooms.push(this);
@@ -96,6 +104,8 @@ beforeEach(async () => {
   );
   media.rooms.length = 0;
   media.failConnect = null;
+  media.failPublish = null;
+  media.published.length = 0;
   share = await import('./share');
   voice = await import('../stores/voice');
   (await import('../stores/language')).useLanguage.setState({ language: 'tr' });
@@ -442,5 +452,72 @@ describe('watching', () => {
     await share.pickSource(windowSource);
     expect(state()).toMatchObject({ watching: null, sharing: 'c1' });
     expect(media.rooms[0]!.disconnected).toBe(true);
+  });
+});
+
+describe("sharing through the web view's own picker", () => {
+  let picture: { kind: string; contentHint: string; readyState: string; onended: (() => void) | null; stop(): void };
+  let asked: unknown[];
+
+  beforeEach(() => {
+    picture = { kind: 'video', contentHint: '', readyState: 'live', onended: null, stop: vi.fn() };
+    asked = [];
+    const stream = { getVideoTracks: () => [picture] };
+    Object.defineProperty(navigator, 'mediaDevices', {
+      configurable: true,
+      value: {
+        getDisplayMedia: (constraints: unknown) => {
+          asked.push(constraints);
+          return Promise.resolve(stream);
+        },
+      },
+    });
+    share.useScreenShare.setState({ shellCapture: false });
+  });
+
+  it("publishes the picked picture as a screen share at the grant's rate and ends with it", async () => {
+    await share.startScreenShare();
+    expect(asked).toEqual([
+      { video: { width: { max: 1280 }, height: { max: 720 }, frameRate: { max: 30 } }, audio: false },
+    ]);
+    expect(media.rooms.at(-1)!.connectedTo).toEqual(['ws://media.test', 'video-c1']);
+    expect(picture.contentHint).toBe('motion');
+    expect(media.published).toEqual([
+      {
+        track: picture,
+        options: {
+          source: 'screen_share',
+          simulcast: false,
+          videoCodec: 'h264',
+          screenShareEncoding: { maxBitrate: 2_500_000, maxFramerate: 30 },
+        },
+      },
+    ]);
+    await waitFor(() => expect(state()).toMatchObject({ sharing: 'c1', track: picture, hasSound: true }));
+    expect(names()).not.toContain('screen_capture_pick');
+    // The user stops sharing from the web view.
+    picture.onended!();
+    expect(state()).toMatchObject({ sharing: null, track: null });
+    expect(picture.stop).toHaveBeenCalled();
+    expect(screenStop).toHaveBeenCalledWith('c1');
+  });
+
+  it('a cancelled picker goes back to idle without a message or a grant', async () => {
+    Object.defineProperty(navigator, 'mediaDevices', {
+      configurable: true,
+      value: { getDisplayMedia: () => Promise.reject(new DOMException('Permission denied', 'NotAllowedError')) },
+    });
+    await share.startScreenShare();
+    expect(state()).toMatchObject({ starting: false, sharing: null, error: null, notice: null });
+    expect(screenStart).not.toHaveBeenCalled();
+  });
+
+  it('a failing publish shows its text, stops the picture and stops the grant at the service', async () => {
+    media.failPublish = 'publishing rejected';
+    await share.startScreenShare();
+    expect(state()).toMatchObject({ sharing: null, error: 'publishing rejected' });
+    expect(picture.stop).toHaveBeenCalled();
+    expect(media.rooms.at(-1)!.disconnected).toBe(true);
+    await waitFor(() => expect(screenStop).toHaveBeenCalledWith('c1'));
   });
 });

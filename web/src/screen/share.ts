@@ -107,6 +107,8 @@ let endWarningTimer: ReturnType<typeof setTimeout> | null = null;
 let blackCheckTimer: ReturnType<typeof setInterval> | null = null;
 /** The watch room of the page; its handlers act only while it is this one. */
 let pageRoom: Room | null = null;
+/** The picture taken from the web view's own picker, while it is shared. */
+let systemTrack: MediaStreamTrack | null = null;
 /** Hidden elements that play the watched share's sound. */
 let watchAudioElements: HTMLMediaElement[] = [];
 
@@ -158,6 +160,11 @@ export function endScreenSession(): void {
   }
   for (const element of watchAudioElements) element.remove();
   watchAudioElements = [];
+  if (systemTrack !== null) {
+    systemTrack.onended = null;
+    systemTrack.stop();
+    systemTrack = null;
+  }
   const s = useScreenShare.getState();
   if (s.sharing !== null && s.hasSound) {
     invokeCommand('screen_audio_stop').catch(log('stopping the shared sound'));
@@ -205,8 +212,7 @@ export async function startScreenShare(): Promise<void> {
   const g = generation;
   set({ dialogOpen: false, starting: true, error: null, notice: null });
   if (!useScreenShare.getState().shellCapture) {
-    // Without the own capture there is nothing to pick from in this program.
-    set({ starting: false });
+    await shareWithSystemPicker(channel, g);
     return;
   }
   set({ starting: false, picker: { state: 'loading' } });
@@ -229,11 +235,8 @@ export async function pickSource(source: CaptureSource | null): Promise<void> {
   const g = generation;
   startingFor = channel;
   set({ starting: true, error: null, notice: null });
-  if (source === null) {
-    set({ starting: false });
-    return;
-  }
-  await shareWithNativeCapture(channel, g, source);
+  if (source === null) await shareWithSystemPicker(channel, g);
+  else await shareWithNativeCapture(channel, g, source);
 }
 
 async function shareWithNativeCapture(channel: Id, g: number, source: CaptureSource): Promise<void> {
@@ -273,6 +276,76 @@ async function shareWithNativeCapture(channel: Id, g: number, source: CaptureSou
     startingFor = null;
     set({ starting: false, sharing: channel });
     watchBlackPreview(g);
+    void startScreenAudio(grant.url, grant.audioToken, g);
+  } catch (error) {
+    if (granted !== null) abandonGrant(channel, granted.serial);
+    if (!isCurrent(g)) return;
+    endScreenSession();
+    set({ error: messageOf(error) });
+  }
+}
+
+/** The web view can ask the system for a screen or window to share. */
+export function systemPickerAvailable(): boolean {
+  return typeof navigator !== 'undefined' && typeof navigator.mediaDevices?.getDisplayMedia === 'function';
+}
+
+async function shareWithSystemPicker(channel: Id, g: number): Promise<void> {
+  let track: MediaStreamTrack | undefined;
+  try {
+    const stream = await navigator.mediaDevices.getDisplayMedia({
+      video: { width: { max: 1280 }, height: { max: 720 }, frameRate: { max: 30 } },
+      audio: false,
+    });
+    track = stream.getVideoTracks()[0];
+    if (track === undefined) throw new Error('no picture');
+  } catch (error) {
+    // Refused or cancelled: back to idle without a message.
+    log('asking for a screen')(error);
+    if (isCurrent(g)) set({ starting: false });
+    return;
+  }
+  if (!isCurrent(g)) {
+    track.stop();
+    return;
+  }
+  systemTrack = track;
+  let granted: { grant: ScreenGrant; serial: number } | null = null;
+  try {
+    granted = await requestGrant(channel);
+    if (!isCurrent(g)) {
+      abandonGrant(channel, granted.serial);
+      return;
+    }
+    const { grant } = granted;
+    const room = new Room({ adaptiveStream: false, dynacast: false });
+    pageRoom = room;
+    room.on(RoomEvent.Disconnected, () => {
+      if (pageRoom === room) stopScreenShare();
+    });
+    await room.connect(grant.url, grant.token);
+    if (!isCurrent(g)) {
+      abandonGrant(channel, granted.serial);
+      return;
+    }
+    track.contentHint = 'motion';
+    await room.localParticipant.publishTrack(track, {
+      source: Track.Source.ScreenShare,
+      simulcast: false,
+      videoCodec: 'h264',
+      screenShareEncoding: { maxBitrate: grant.kbps * 1000, maxFramerate: 30 },
+    });
+    if (!isCurrent(g)) {
+      abandonGrant(channel, granted.serial);
+      return;
+    }
+    const shared = track;
+    shared.onended = () => {
+      if (isCurrent(g)) stopScreenShare();
+    };
+    watchBlackVideo(shared, g);
+    startingFor = null;
+    set({ starting: false, sharing: channel, track: shared });
     void startScreenAudio(grant.url, grant.audioToken, g);
   } catch (error) {
     if (granted !== null) abandonGrant(channel, granted.serial);
@@ -349,6 +422,17 @@ export function checkBlackShare(g: number, frame: () => Promise<CanvasImageSourc
       }
     })();
   }, kBlackCheckMs);
+}
+
+function watchBlackVideo(track: MediaStreamTrack, g: number): void {
+  const video = document.createElement('video');
+  video.muted = true;
+  video.srcObject = new MediaStream([track]);
+  video.play().catch(() => undefined);
+  checkBlackShare(g, async () => {
+    if (track.readyState === 'ended') return 'over';
+    return video.videoWidth > 0 ? video : null;
+  });
 }
 
 function watchBlackPreview(g: number): void {

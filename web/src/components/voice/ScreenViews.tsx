@@ -123,10 +123,12 @@ export function ScreenShareDialog(props: ScreenShareDialogProps) {
 export interface ScreenPickerProps {
   picker: Exclude<PickerState, null>;
   onPick(source: CaptureSource): void;
+  /** The web view's own picker instead, when it has one. */
+  onSystemPicker?(): void;
   onClose(): void;
 }
 
-export function ScreenPicker({ picker, onPick, onClose }: ScreenPickerProps) {
+export function ScreenPicker({ picker, onPick, onSystemPicker, onClose }: ScreenPickerProps) {
   const [tab, setTab] = useState<'window' | 'screen'>('window');
   const [chosen, setChosen] = useState<CaptureSource | null>(null);
   const sources = picker.state === 'list' ? picker.sources.filter((s) => s.kind === tab) : [];
@@ -182,6 +184,11 @@ export function ScreenPicker({ picker, onPick, onClose }: ScreenPickerProps) {
         </>
       )}
       <div className="modal-actions">
+        {onSystemPicker !== undefined && (
+          <button type="button" className="btn btn-quiet picker-system" onClick={onSystemPicker}>
+            {translate("Windows'un seçicisini kullan")}
+          </button>
+        )}
         <button type="button" className="btn" onClick={onClose}>
           {translate('Vazgeç')}
         </button>
@@ -204,6 +211,8 @@ export interface ShareBannerProps {
   viewers: string[];
   endsAt: string | null;
   showPreview: boolean;
+  /** The shared picture from the web view's picker, else the native capture's newest picture. */
+  track: MediaStreamTrack | null;
   preview: string | null;
   onTogglePreview(): void;
   onStop(): void;
@@ -218,11 +227,22 @@ function useNow(everyMs: number): number {
   return now;
 }
 
+/** A muted video element playing one track. */
+function TrackVideo({ track, className }: { track: MediaStreamTrack; className: string }) {
+  const video = useRef<HTMLVideoElement>(null);
+  useEffect(() => {
+    if (video.current !== null) video.current.srcObject = new MediaStream([track]);
+  }, [track]);
+  return <video ref={video} className={className} muted autoPlay playsInline />;
+}
+
 export function ShareBanner(props: ShareBannerProps) {
   const now = useNow(1000);
   return (
     <section className="share-banner">
-      {props.showPreview && props.preview !== null ? (
+      {props.showPreview && props.track !== null ? (
+        <TrackVideo className="share-preview" track={props.track} />
+      ) : props.showPreview && props.preview !== null ? (
         <img className="share-preview" src={props.preview} alt={translate('Paylaştığın ekranın önizlemesi')} />
       ) : (
         <span className="share-icon" aria-hidden="true" />

@@ -12,6 +12,7 @@ import {
   startScreenShare,
   stopScreenShare,
   stopWatching,
+  systemPickerAvailable,
   useScreenShare,
   watchScreen,
 } from '../../screen/share';
@@ -36,7 +37,7 @@ export function ShareButtonContainer() {
   const starting = useScreenShare((s) => s.starting);
   const screen = useCallScreen();
   const me = useSessionStore((s) => s.user?.id);
-  if (!shellCapture) return null;
+  if (!shellCapture && !systemPickerAvailable()) return null;
   const otherSharer = !sharing && screen !== null && screen.sharer.id !== me ? screen.sharer.name : null;
   return (
     <ShareButton
@@ -68,7 +69,12 @@ export function ScreenOverlaysContainer() {
         />
       )}
       {picker !== null && (
-        <ScreenPicker picker={picker} onPick={(source) => void pickSource(source)} onClose={closePicker} />
+        <ScreenPicker
+          picker={picker}
+          onPick={(source) => void pickSource(source)}
+          onSystemPicker={systemPickerAvailable() ? () => void pickSource(null) : undefined}
+          onClose={closePicker}
+        />
       )}
     </>
   );
@@ -105,7 +111,7 @@ export function ScreenStripContainer() {
   const callChannel = useVoice((v) => v.channelId);
   const screen = useCallScreen();
   const participants = useVoice((v) => v.participants);
-  const preview = useNativePreview(s.sharing !== null && showPreview);
+  const preview = useNativePreview(s.sharing !== null && s.track === null && showPreview);
   const viewers = screen === null ? [] : participants.filter((p) => screen.viewers.includes(p.id)).map((p) => p.name);
   return (
     <ScreenStrip
@@ -120,6 +126,7 @@ export function ScreenStripContainer() {
               viewers,
               endsAt: screen?.endsAt ?? null,
               showPreview,
+              track: s.track,
               preview,
               onTogglePreview: () => usePrefs.setState({ sharePreview: !showPreview }),
               onStop: stopScreenShare,
