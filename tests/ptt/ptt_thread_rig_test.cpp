@@ -2,11 +2,13 @@
 // client holds the focus, and the push-to-talk thread reports them as "hotkey" events.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/ipc.h"
@@ -19,6 +21,7 @@ namespace {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 using test::ChildProcess;
+using test::CommandResult;
 using test::run_command;
 
 class WaitableEmitter final : public bridge::EventEmitter {
@@ -50,12 +53,13 @@ class PttOnX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     MORVO_RIG_OR_SKIP();
-    // Another program's window takes the keyboard focus.
-    focus_holder_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"xev", "-name", "ptt-focus-holder"}, "/dev/null");
-    window_ =
-        trimmed(run_command("xdotool search --sync --name ptt-focus-holder | head -n 1").output);
-    ASSERT_FALSE(window_.empty());
+    // Another program's window takes the keyboard focus. Its name is this process's own, so an
+    // earlier case's window that is still going away cannot be found instead.
+    const std::string name = "ptt-focus-holder-" + std::to_string(::getpid());
+    focus_holder_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{"xev", "-name", name}, "/dev/null");
+    window_ = find_window_named(name);
+    ASSERT_FALSE(window_.empty()) << "no window named " << name;
     ASSERT_EQ(run_command("xdotool windowactivate --sync " + window_).exit_code, 0);
     ASSERT_EQ(focused_window(), window_);
     thread_ = std::make_unique<PttThread>(emitter_, watched_);
@@ -65,6 +69,20 @@ class PttOnX11 : public ::testing::Test {
   void TearDown() override {
     thread_.reset();
     run_command("setxkbmap us");
+  }
+
+  // Looks the window up until it appears (at most 20 s). xdotool walks every window of the display,
+  // and a search that meets a window of another client going away ends with an X error and
+  // finds nothing: such a search is simply repeated.
+  static std::string find_window_named(const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+      const CommandResult found =
+          run_command("xdotool search --name '^" + name + "$' 2>/dev/null | head -n 1");
+      std::string window = trimmed(found.output);
+      if (!window.empty() || std::chrono::steady_clock::now() > deadline) return window;
+      std::this_thread::sleep_for(50ms);
+    }
   }
 
   static std::string focused_window() {

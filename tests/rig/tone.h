@@ -24,6 +24,35 @@ inline std::optional<std::size_t> tone_onset(std::span<const float> samples, flo
   return std::nullopt;
 }
 
+// The longest stretch of `samples` that no dropout breaks. A dropout is a run of at least
+// `min_gap` samples whose magnitude stays below `quiet`: the silence that a sound server plays
+// when a starved client (or recorder) had nothing ready. A tone that lasts far longer than such
+// a run gets quiet only for a sample or two around each zero crossing, so this never cuts the
+// tone itself; measuring inside the stretch measures what was played, not the scheduler's share.
+inline std::span<const float> longest_unbroken(std::span<const float> samples, float quiet,
+                                               std::size_t min_gap) {
+  std::size_t best_from = 0, best_size = 0;
+  std::size_t from = 0, quiet_run = 0;
+  for (std::size_t i = 0; i <= samples.size(); ++i) {
+    const bool end = i == samples.size();
+    if (!end && std::fabs(samples[i]) < quiet) {
+      ++quiet_run;
+      continue;
+    }
+    if (end || quiet_run >= min_gap) {
+      // The stretch ends where the dropout began; the next starts at this loud sample.
+      const std::size_t until = i - quiet_run;
+      if (until > from && until - from > best_size) {
+        best_from = from;
+        best_size = until - from;
+      }
+      from = i;
+    }
+    quiet_run = 0;
+  }
+  return samples.subspan(best_from, best_size);
+}
+
 inline ToneMeasure measure_tone(std::span<const float> samples, double sample_rate_hz) {
   ToneMeasure m;
   if (samples.size() < 2) return m;

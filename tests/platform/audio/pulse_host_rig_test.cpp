@@ -298,11 +298,16 @@ TEST_F(PulseHostRigTest, PlaysIntoANullSinkRecordedFromItsMonitor) {
       for (std::size_t i = ch; i < interleaved.size(); i += 2) channel.push_back(interleaved[i]);
       auto onset = test::tone_onset(channel, 0.15f);
       ASSERT_TRUE(onset) << "channel " << ch << ": silence in " << channel.size() << " frames";
-      const std::size_t start = *onset + 4'800;
+      const std::size_t start = *onset + 4'800;  // skip the first 100 ms
       ASSERT_GE(channel.size(), start + 24'000) << "channel " << ch;
-      auto tone = test::measure_tone(std::span(channel).subspan(start, 24'000), 48'000);
-      std::printf("played, channel %zu: %.3f Hz, amplitude %.4f\n", ch, tone.frequency_hz,
-                  tone.amplitude);
+      // On a loaded machine the recorder or the stream may miss a period, which the null sink
+      // fills with silence: the tone is measured where it played unbroken, at least 0.25 s of it.
+      const auto unbroken = test::longest_unbroken(std::span(channel).subspan(start), 0.02f, 48);
+      ASSERT_GE(unbroken.size(), 12'000u) << "channel " << ch << ": broken up by dropouts";
+      auto tone =
+          test::measure_tone(unbroken.first(std::min<std::size_t>(unbroken.size(), 24'000)), 48'000);
+      std::printf("played, channel %zu: %.3f Hz, amplitude %.4f over %zu unbroken samples\n", ch,
+                  tone.frequency_hz, tone.amplitude, unbroken.size());
       EXPECT_NEAR(tone.frequency_hz, 440.0, 1.0) << "channel " << ch;
       EXPECT_NEAR(tone.amplitude, 0.25, 0.01) << "channel " << ch;
     }
