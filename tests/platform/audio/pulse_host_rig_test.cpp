@@ -304,8 +304,8 @@ TEST_F(PulseHostRigTest, PlaysIntoANullSinkRecordedFromItsMonitor) {
       // fills with silence: the tone is measured where it played unbroken, at least 0.25 s of it.
       const auto unbroken = test::longest_unbroken(std::span(channel).subspan(start), 0.02f, 48);
       ASSERT_GE(unbroken.size(), 12'000u) << "channel " << ch << ": broken up by dropouts";
-      auto tone =
-          test::measure_tone(unbroken.first(std::min<std::size_t>(unbroken.size(), 24'000)), 48'000);
+      auto tone = test::measure_tone(unbroken.first(std::min<std::size_t>(unbroken.size(), 24'000)),
+                                     48'000);
       std::printf("played, channel %zu: %.3f Hz, amplitude %.4f over %zu unbroken samples\n", ch,
                   tone.frequency_hz, tone.amplitude, unbroken.size());
       EXPECT_NEAR(tone.frequency_hz, 440.0, 1.0) << "channel " << ch;
