@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -58,6 +59,26 @@ void disable_background_throttling() {
         "--disable-backgrounding-occluded-windows"}) {
     if (!flags.contains(flag)) flags += QByteArray(" ") + flag;
   }
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+}
+
+// The program's standard error is for its own lines. The web engine's start-up dump (its
+// logging categories) and Chromium's log lines stay off in release builds unless
+// MORVO_WEBENGINE_LOG is set to something other than 0; a developer's own QT_LOGGING_RULES or
+// Chromium --log-level still take precedence.
+void quiet_web_engine_logs() {
+#ifdef NDEBUG
+  constexpr bool kQuietByDefault = true;
+#else
+  constexpr bool kQuietByDefault = false;
+#endif
+  const QByteArray wanted = qgetenv("MORVO_WEBENGINE_LOG");
+  const bool quiet = wanted.isEmpty() ? kQuietByDefault : wanted == "0";
+  if (!quiet) return;
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webengine*=false"));
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  // 3 is Chromium's level for fatal errors only.
+  if (!flags.contains("--log-level")) flags += " --log-level=3";
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
 
@@ -337,6 +358,7 @@ BuildResult build_application(Builder builder, GeneratedContext context) {
     }
     SchemeHandler::register_scheme();
     disable_background_throttling();
+    quiet_web_engine_logs();
     auto app = std::make_unique<QtApplication>(std::move(builder), std::move(context),
                                                std::move(arguments));
     if (single_instance) {

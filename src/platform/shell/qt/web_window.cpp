@@ -1,8 +1,10 @@
 #include "platform/shell/qt/web_window.h"
 
 #include <QCloseEvent>
+#include <QMenu>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -64,6 +66,30 @@ QWebEnginePage* WebPage::createWindow(WebWindowType) {
   return new ExternalLinkPage(profile(), open_external_, this);
 }
 
+void WebWindow::show_edit_menu(const QPoint& at) {
+  const QWebEngineContextMenuRequest* request = view_->lastContextMenuRequest();
+  if (request == nullptr || !request->isContentEditable()) return;
+  const auto flags = request->editFlags();
+  auto* menu = new QMenu(view_);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const struct {
+    const char* text;
+    QWebEngineContextMenuRequest::EditFlag allowed;
+    QWebEnginePage::WebAction action;
+  } entries[] = {
+      {"Cut", QWebEngineContextMenuRequest::CanCut, QWebEnginePage::Cut},
+      {"Copy", QWebEngineContextMenuRequest::CanCopy, QWebEnginePage::Copy},
+      {"Paste", QWebEngineContextMenuRequest::CanPaste, QWebEnginePage::Paste},
+  };
+  for (const auto& entry : entries) {
+    QAction* item = menu->addAction(QString::fromLatin1(entry.text));
+    item->setEnabled(flags.testFlag(entry.allowed));
+    const QWebEnginePage::WebAction action = entry.action;
+    connect(item, &QAction::triggered, this, [this, action] { page_->triggerAction(action); });
+  }
+  menu->popup(view_->mapToGlobal(at));
+}
+
 WebWindow::WebWindow(const WindowConfig& config, QWebEngineProfile* profile, PageBridge::Host& host,
                      WebPage::OpenExternal open_external)
     : QWidget(nullptr), label_(QString::fromStdString(config.label)) {
@@ -97,6 +123,14 @@ WebWindow::WebWindow(const WindowConfig& config, QWebEngineProfile* profile, Pag
                                         ours ? QWebEnginePage::PermissionGrantedByUser
                                              : QWebEnginePage::PermissionDeniedByUser);
           });
+
+  // The engine's own menu (Back, Reload, Save page, View source) would take the front end away
+  // mid-session. The page's own menus open from its contextmenu handlers, which keep the engine
+  // from asking here at all; what does reach here gets the editing menu in an editable field
+  // and nothing elsewhere.
+  view_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(view_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { show_edit_menu(at); });
 
   view_->setPage(page_.get());
   auto* layout = new QVBoxLayout(this);

@@ -60,6 +60,9 @@ class WebWindow final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Cut, Copy and Paste for a right click in an editable field; nothing anywhere else.
+  void show_edit_menu(const QPoint& at);
+
   const QString label_;
   QWebEngineView* view_ = nullptr;  // child widget
   UniqueQPtr<WebPage> page_;        // deleted before the view
