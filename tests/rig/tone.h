@@ -26,9 +26,10 @@ inline std::optional<std::size_t> tone_onset(std::span<const float> samples, flo
 
 // The longest stretch of `samples` that no dropout breaks. A dropout is a run of at least
 // `min_gap` samples whose magnitude stays below `quiet`: the silence that a sound server plays
-// when a starved client (or recorder) had nothing ready. A tone that lasts far longer than such
-// a run gets quiet only for a sample or two around each zero crossing, so this never cuts the
-// tone itself; measuring inside the stretch measures what was played, not the scheduler's share.
+// when a starved client (or recorder) had nothing ready, on a busy machine often as many gaps
+// of a fraction of a millisecond. A tone gets quiet only for a sample or two around each zero
+// crossing, so a gap a few samples long never cuts the tone itself; measuring inside the stretch
+// measures what was played, not the scheduler's share.
 inline std::span<const float> longest_unbroken(std::span<const float> samples, float quiet,
                                                std::size_t min_gap) {
   std::size_t best_from = 0, best_size = 0;

@@ -302,7 +302,7 @@ TEST_F(PulseHostRigTest, PlaysIntoANullSinkRecordedFromItsMonitor) {
       ASSERT_GE(channel.size(), start + 24'000) << "channel " << ch;
       // On a loaded machine the recorder or the stream may miss a period, which the null sink
       // fills with silence: the tone is measured where it played unbroken, at least 0.25 s of it.
-      const auto unbroken = test::longest_unbroken(std::span(channel).subspan(start), 0.02f, 48);
+      const auto unbroken = test::longest_unbroken(std::span(channel).subspan(start), 0.02f, 8);
       ASSERT_GE(unbroken.size(), 12'000u) << "channel " << ch << ": broken up by dropouts";
       auto tone = test::measure_tone(unbroken.first(std::min<std::size_t>(unbroken.size(), 24'000)),
                                      48'000);
