@@ -2,7 +2,8 @@
 // stand-in with LiveKit's Node SDK as the other participant: a clip uploaded to the server is
 // played from the voice bar's panel and heard on the "soundboard" track at its pitch and at half
 // its level (every clip is sent at half scale); the microphone level set in the voice settings
-// changes how loud the program's microphone arrives at the other side.
+// changes how loud the program's microphone arrives at the other side; after the call, the
+// settings' microphone test shows the level of words played into the virtual microphone.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor, sleep } from '../lib/program.mjs';
@@ -182,4 +183,41 @@ test('the microphone level of the voice settings is what the other side measures
   assert.ok(full > 0.01, `the microphone's speech did not reach the other side (RMS ${full})`);
   // A quarter is 12 dB; the other side's decoder and the gate leave a few dB either way.
   assert.ok(dropDb > 7 && dropDb < 18, `the microphone level moved the sound by ${dropDb.toFixed(1)} dB, not about 12`);
+});
+
+test('out of the call, the microphone test of the voice settings shows the level of speech in the microphone', async () => {
+  const { page, dock } = await inCall();
+  await dock.getByRole('button', { name: 'Leave channel' }).click();
+  await dock.getByText('Voice connected').waitFor({ state: 'detached', timeout: 15000 });
+
+  await page.getByRole('button', { name: 'Settings', exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: 'Settings' });
+  await dialog.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: 'Voice', exact: true }).click();
+  const meter = dialog.getByRole('meter', { name: 'Microphone level' });
+  await dialog.getByRole('button', { name: 'Test microphone' }).click();
+  await dialog.getByRole('button', { name: 'Stop microphone test' }).waitFor();
+
+  // The meter's highest reading while words play into the virtual microphone (the native
+  // stream may still be opening for the first words, so a few tries).
+  const words = speech('Testing the microphone, one, two, three.');
+  let loudest = 0;
+  for (let i = 0; i < 3 && loudest <= 30; i++) {
+    let done = false;
+    const played = playIntoMicrophone(words.wav).finally(() => {
+      done = true;
+    });
+    while (!done) {
+      loudest = Math.max(loudest, Number(await meter.getAttribute('aria-valuenow')));
+      await sleep(50);
+    }
+    await played;
+  }
+  console.log(`microphone test meter: highest ${loudest} %`);
+  // 30 % of the meter is -59 dBFS: speech is well above it, a dead stream stays at 0.
+  assert.ok(loudest > 30, `the meter did not show the speech (highest ${loudest} %)`);
+
+  // Ending the test closes the stream and the meter falls back to empty.
+  await dialog.getByRole('button', { name: 'Stop microphone test' }).click();
+  await waitFor('the meter to empty', async () => (await meter.getAttribute('aria-valuenow')) === '0', 10000);
+  await page.keyboard.press('Escape');
 });
