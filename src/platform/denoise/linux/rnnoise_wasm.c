@@ -1,5 +1,6 @@
 #include "platform/denoise/linux/rnnoise_wasm.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <setjmp.h>
 #include <stdlib.h>
@@ -110,6 +111,11 @@ void morvo_rnnoise_destroy(MorvoRnnoise* instance) {
   if (instance == NULL) return;
   Z_rnnoise_free(&instance->module);
   free(instance);
+  /* The linear memory (16 MiB and more) comes from the C allocator, which keeps a freed block
+   * of that size in the arena of the thread that freed it, so every call's microphone thread
+   * left one behind: hand the free pages back to the system. Once per instance, off the audio
+   * path. */
+  malloc_trim(0);
 }
 
 int morvo_rnnoise_process(MorvoRnnoise* instance, const float* in, float* out, const char** error) {
