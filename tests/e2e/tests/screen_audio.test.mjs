@@ -163,9 +163,13 @@ test('screen audio: the viewer hears another program on both channels and not th
     + `${levels.right440.toFixed(1)} dBFS (median); 880 Hz left ${levels.left880.toFixed(1)} / right `
     + `${levels.right880.toFixed(1)} dBFS (loudest)`);
   assert.equal(heard.channels, 2);
-  // Both channels carry the other program's tone. (The stand-in negotiates Opus without
-  // stereo=1, so the encoder runs mono here and the channels arrive equal; their separation is
-  // not checked.)
+  // The track goes out in stereo: announced as such and coded in stereo on the wire. (The Node
+  // SDK's engine answers without stereo=1, so it decodes one channel for both and the
+  // separation is not heard here.)
+  const sent = server.snapshot().flatMap((r) => r.participants).find((p) => p.identity === kSharer)
+    ?.tracks.find((t) => t.name === 'screen-audio');
+  assert.ok(sent?.stereo, 'the track was not announced as stereo');
+  assert.ok(sent.stereoPackets > 0.9 * sent.packets, `${sent.stereoPackets} of ${sent.packets} packets in stereo`);
   assert.ok(levels.left440 > -30, `440 Hz on the left at ${levels.left440} dBFS`);
   assert.ok(levels.right440 > -30, `440 Hz on the right at ${levels.right440} dBFS`);
   assert.ok(levels.left880 < -50 && levels.right880 < -50, 'the page\'s own tone reached the viewer');

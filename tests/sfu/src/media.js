@@ -53,11 +53,13 @@ export class Forwarder {
     this.kind = kind;
     this.outputs = new Set();
     this.packets = 0;
+    this.stereoPackets = 0;  // audio: Opus packets coded in stereo (the TOC byte's s bit)
     this.requestKeyFrame = () => {};
   }
 
   push(packet) {
     this.packets++;
+    if (this.kind === 'audio' && packet.payload.length > 0 && (packet.payload[0] & 0x04)) this.stereoPackets++;
     if (this.outputs.size === 0) return;
     const { header } = packet;
     const saved = [header.extension, header.extensions];

@@ -36,6 +36,23 @@ export function sdpForClient(sdp) {
     .filter((line) => !line.startsWith('a=candidate:') || isLoopbackCandidate(line)).join('');
 }
 
+// Marks Opus as stereo in the audio sections of `mids`, as a server does for a track published
+// in stereo, so that a subscriber that honours it decodes both channels.
+export function opusStereo(sdp, mids) {
+  return sdp.split(/(?=\r?\nm=)/).map((section) => {
+    const mid = /\r?\na=mid:(\S+)/.exec(section)?.[1];
+    const pt = /\r?\na=rtpmap:(\d+) opus\//i.exec(section)?.[1];
+    if (!section.startsWith('\r\nm=audio') && !section.startsWith('\nm=audio')) return section;
+    if (!mids.has(mid) || pt === undefined) return section;
+    const fmtp = new RegExp(`(\\r?\\na=fmtp:${pt} )([^\\r\\n]*)`);
+    const stereo = (params) => [...params.split(';').filter((p) => p && !/^\s*(sprop-)?stereo=/.test(p)),
+      'stereo=1', 'sprop-stereo=1'].join(';');
+    return fmtp.test(section)
+      ? section.replace(fmtp, (_, head, params) => head + stereo(params))
+      : section.replace(new RegExp(`(\\r?\\na=rtpmap:${pt} [^\\r\\n]*)`), `$1\r\na=fmtp:${pt} ${stereo('')}`);
+  }).join('');
+}
+
 export class Participant {
   constructor(room, claims, clientInfo, log) {
     this.room = room;
@@ -164,9 +181,14 @@ export class Participant {
     const offer = await this.sub.createOffer();
     await this.sub.setLocalDescription(offer);
     const midToTrackId = {};
-    for (const [trackSid, s] of this.subscriptions) if (s.transceiver.mid) midToTrackId[s.transceiver.mid] = trackSid;
+    const stereoMids = new Set();
+    for (const [trackSid, s] of this.subscriptions) {
+      if (!s.transceiver.mid) continue;
+      midToTrackId[s.transceiver.mid] = trackSid;
+      if (s.stereo) stereoMids.add(s.transceiver.mid);
+    }
     this.sendDescription(this.sub, 'offer', new lk.SessionDescription({
-      type: 'offer', sdp: sdpForClient(this.sub.localDescription.sdp), id: ++this.offerId, midToTrackId,
+      type: 'offer', sdp: opusStereo(sdpForClient(this.sub.localDescription.sdp), stereoMids), id: ++this.offerId, midToTrackId,
     }));
   }
 
@@ -344,7 +366,7 @@ export class Participant {
     transceiver.sender.trackId = info.sid;
     transceiver.sender.setStreams([stream]);
     transceiver.sender.onRtcp.subscribe((rtcp) => forwarder.onSubscriberRtcp(rtcp));
-    this.subscriptions.set(info.sid, { transceiver, track, forwarder });
+    this.subscriptions.set(info.sid, { transceiver, track, forwarder, stereo: info.stereo });
     this.negotiateSubscriber();
   }
 

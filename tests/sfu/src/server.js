@@ -221,7 +221,8 @@ export class SfuServer {
         version: p.version, attributes: p.attributes, speaking: p.speaking,
         tracks: [...p.tracks.values()].map(({ info, forwarder }) => ({
           sid: info.sid, name: info.name, type: lk.TrackType[info.type], source: lk.TrackSource[info.source],
-          muted: info.muted, packets: forwarder.packets,
+          muted: info.muted, stereo: info.stereo, packets: forwarder.packets,
+          stereoPackets: forwarder.stereoPackets,
         })),
         clientProtocol: p.clientInfo.protocol, sdk: lk.ClientInfo_SDK[p.clientInfo.sdk],
         signal: p.signalLog.slice(0, 40),

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import * as lk from '@livekit/protocol';
 import { startServer } from '../src/server.js';
-import { sdpForClient, msidByMid } from '../src/participant.js';
+import { sdpForClient, msidByMid, opusStereo } from '../src/participant.js';
 import { SignalClient } from './support/signal_client.js';
 
 let server;
@@ -223,4 +223,12 @@ test('descriptions for clients: inactive sections not rejected, only loopback ca
   const msids = msidByMid(sdp);
   assert.deepEqual(msids.get('2'), { stream: '-', track: 'track-cid' });
   assert.equal(msids.get('0'), null);
+});
+
+test('a stereo track\'s section offers Opus in stereo, other sections stay as they were', () => {
+  const section = (mid, fmtp) => `\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:${mid}\r\na=rtpmap:111 opus/48000/2${fmtp}`;
+  const sdp = `v=0${section('0', '\r\na=fmtp:111 minptime=10;stereo=0')}${section('1', '')}${section('2', '\r\na=fmtp:111 minptime=10')}\r\n`;
+  const out = opusStereo(sdp, new Set(['0', '1']));
+  assert.equal(out, `v=0${section('0', '\r\na=fmtp:111 minptime=10;stereo=1;sprop-stereo=1')}`
+    + `${section('1', '\r\na=fmtp:111 stereo=1;sprop-stereo=1')}${section('2', '\r\na=fmtp:111 minptime=10')}\r\n`);
 });

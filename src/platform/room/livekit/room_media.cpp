@@ -37,6 +37,10 @@ EngineSource engine_source(const LocalTrack& track) {
   return engine;
 }
 
+bool is_stereo(const EngineSource& engine) {
+  return engine.audio != nullptr && engine.audio->channels() == 2;
+}
+
 // Sends the track's source on `publisher` under the client track id `cid`.
 bool add_to_link(PeerLink& publisher, const EngineSource& engine,
                  const TrackPublishOptions& options, const std::string& cid,
@@ -196,7 +200,8 @@ async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> RoomMedia::publi
     pending_tracks_.emplace(cid, std::move(accept));
     publisher = publisher_;
   }
-  if (!host_.send(SignalSession::add_track(cid, track.name, kind, options, false, resolution))) {
+  if (!host_.send(SignalSession::add_track(cid, track.name, kind, options, false, resolution,
+                                           is_stereo(engine)))) {
     std::lock_guard lock(mutex_);
     pending_tracks_.erase(cid);
     co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
@@ -389,7 +394,8 @@ async::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self) {
       auto [accept, accepted] = async::oneshot<TrackAccepted>();
       self->pending_tracks_.insert_or_assign(cid, std::move(accept));
       requests.push_back(SignalSession::add_track(cid, published.track.name, kind,
-                                                  published.options, published.muted, resolution));
+                                                  published.options, published.muted, resolution,
+                                                  is_stereo(engine)));
       pending.push_back(
           Pending{cid, engine, published.options, published.muted, std::move(accepted)});
     }

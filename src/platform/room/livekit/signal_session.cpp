@@ -433,7 +433,7 @@ std::string SignalSession::trickle(const std::string& candidate_json, SignalTarg
 
 std::string SignalSession::add_track(const std::string& cid, const std::string& name,
                                      TrackKind kind, const TrackPublishOptions& options, bool muted,
-                                     VideoResolution resolution) {
+                                     VideoResolution resolution, bool stereo) {
   pb::SignalRequest request;
   auto* add = request.mutable_add_track();
   add->set_cid(cid);
@@ -445,6 +445,7 @@ std::string SignalSession::add_track(const std::string& cid, const std::string& 
   if (kind == TrackKind::Audio) {
     add->set_disable_dtx(!options.dtx);
     add->set_disable_red(!options.red);
+    add->set_stereo(stereo);
   } else {
     add->set_width(resolution.width);
     add->set_height(resolution.height);

@@ -131,10 +131,11 @@ class SignalSession {
   [[nodiscard]] static std::string offer(const std::string& sdp, std::uint32_t id);
   [[nodiscard]] static std::string answer(const std::string& sdp, std::uint32_t id);
   [[nodiscard]] static std::string trickle(const std::string& candidate_json, SignalTarget target);
-  // `resolution` is a video track's size (unused for audio).
+  // `resolution` is a video track's size (unused for audio); `stereo` marks two-channel audio.
   [[nodiscard]] static std::string add_track(const std::string& cid, const std::string& name,
                                              TrackKind kind, const TrackPublishOptions& options,
-                                             bool muted, VideoResolution resolution = {});
+                                             bool muted, VideoResolution resolution = {},
+                                             bool stereo = false);
   [[nodiscard]] static std::string mute(const std::string& track_sid, bool muted);
   [[nodiscard]] static std::string leave(DisconnectReason reason);
   // Sets the local attributes to `attributes`: keys no longer present go out with an empty

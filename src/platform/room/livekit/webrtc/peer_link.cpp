@@ -10,11 +10,13 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "async/oneshot.h"
+#include "platform/room/livekit/sdp_stereo.h"
 
 namespace morvo::platform::room::livekit {
 
@@ -201,7 +203,25 @@ struct PeerLink::Impl : public webrtc::PeerConnectionObserver {
   rtc::scoped_refptr<webrtc::DataChannelInterface> data_channel;
   std::mutex tracks_mutex;  // held only to read or change local_tracks, never across an engine call
   std::map<std::string, rtc::scoped_refptr<webrtc::MediaStreamTrackInterface>>
-      local_tracks;  // guarded by tracks_mutex
+      local_tracks;                     // guarded by tracks_mutex
+  std::set<std::string> stereo_tracks;  // guarded by tracks_mutex: two-channel local audio
+
+  // The mids of the sections that send a two-channel track.
+  std::set<std::string> stereo_mids() {
+    std::set<std::string> ids;
+    {
+      std::lock_guard lock(tracks_mutex);
+      ids = stereo_tracks;
+    }
+    std::set<std::string> mids;
+    if (ids.empty()) return mids;
+    for (const auto& transceiver : connection->GetTransceivers()) {
+      const auto track = transceiver->sender()->track();
+      const auto mid = transceiver->mid();
+      if (track && mid && ids.count(track->id()) != 0) mids.insert(*mid);
+    }
+    return mids;
+  }
 
   void OnSignalingChange(webrtc::PeerConnectionInterface::SignalingState) override {}
   void OnDataChannel(rtc::scoped_refptr<webrtc::DataChannelInterface>) override {}
@@ -325,7 +345,8 @@ async::Task<SdpResult> PeerLink::offer(bool ice_restart) {
 }
 
 async::Task<SdpResult> PeerLink::accept_answer(std::string answer_sdp) {
-  const std::string error = co_await impl_->set_remote(webrtc::SdpType::kAnswer, answer_sdp);
+  const std::string answer = with_opus_stereo(answer_sdp, impl_->stereo_mids());
+  const std::string error = co_await impl_->set_remote(webrtc::SdpType::kAnswer, answer);
   if (!error.empty()) co_return SdpResult(std::in_place_index<1>, error);
   co_return SdpResult(std::in_place_index<0>, std::string());
 }
@@ -359,6 +380,7 @@ bool PeerLink::add_audio_track(const WebRtcAudioSource& source, const std::strin
   }
   std::lock_guard lock(impl_->tracks_mutex);
   impl_->local_tracks[track_id] = track;
+  if (source.channels() == 2) impl_->stereo_tracks.insert(track_id);
   return true;
 }
 
