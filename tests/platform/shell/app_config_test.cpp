@@ -23,9 +23,13 @@ TEST(TestUpdaterSettings, OnlyAKeylessBuildTakesThemFromTheEnvironment) {
     UpdaterSettings expected;
   };
   const Case cases[] = {
-      {"a build with a key ignores the environment", "cmVsZWFzZSBrZXk=", &all,
+      {"a build with a key ignores the environment",
+       "cmVsZWFzZSBrZXk=",
+       &all,
        {built_endpoint, "cmVsZWFzZSBrZXk=", ""}},
-      {"a keyless build takes every setting", "", &all,
+      {"a keyless build takes every setting",
+       "",
+       &all,
        {"https://127.0.0.1:4443/download/latest.json", "dGVzdCBrZXk=", "/tmp/ca.pem"}},
       {"empty variables keep what was built", "", &blank, {built_endpoint, "", ""}},
   };
