@@ -13,6 +13,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,9 @@ class XConnection {
       net_wm_pid_ = XInternAtom(display_, "_NET_WM_PID", False);
       net_wm_name_ = XInternAtom(display_, "_NET_WM_NAME", False);
       utf8_string_ = XInternAtom(display_, "UTF8_STRING", False);
+      client_list_stacking_ = XInternAtom(display_, "_NET_CLIENT_LIST_STACKING", False);
+      window_type_ = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
+      window_type_normal_ = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_NORMAL", False);
     }
   }
   ~XConnection() {
@@ -77,6 +81,63 @@ class XConnection {
     auto value = property(window, net_wm_name_, utf8_string_, 8);
     if (!value) return std::nullopt;
     return std::string(value->begin(), value->end());
+  }
+
+  // The windows the window manager manages, top-most first; none when it publishes no list.
+  // One request, where walking the window tree costs a few round trips per window there.
+  std::optional<std::vector<::Window>> managed_windows_top_first() {
+    if (display_ == nullptr) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    auto value = property(DefaultRootWindow(display_), client_list_stacking_, XA_WINDOW, 32);
+    if (!value) return std::nullopt;
+    std::vector<::Window> windows(value->size() / sizeof(long));
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      long id = 0;
+      std::memcpy(&id, value->data() + i * sizeof(long), sizeof id);
+      windows[windows.size() - 1 - i] = static_cast<::Window>(id);  // the list is bottom first
+    }
+    return windows;
+  }
+
+  // Part of the desktop rather than an application (a panel, a dock, the desktop itself): a
+  // window type other than normal, or without a type the class names such toolkits use.
+  bool is_desktop_element(::Window window) {
+    if (display_ == nullptr) return false;
+    std::lock_guard lock(mutex_);
+    if (auto types = property(window, window_type_, XA_ATOM, 32); types && !types->empty()) {
+      for (std::size_t i = 0; i + sizeof(long) <= types->size(); i += sizeof(long)) {
+        long type = 0;
+        std::memcpy(&type, types->data() + i, sizeof type);
+        if (static_cast<Atom>(type) == window_type_normal_) return false;
+      }
+      return true;
+    }
+    XClassHint hint{};
+    if (XGetClassHint(display_, window, &hint) == 0) return false;
+    const bool desktop =
+        hint.res_name != nullptr && (std::strcmp(hint.res_name, "gnome-panel") == 0 ||
+                                     std::strcmp(hint.res_name, "desktop_window") == 0);
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+    return desktop;
+  }
+
+  // The window's plain title (WM_NAME), for windows without a UTF-8 one.
+  std::optional<std::string> plain_title(::Window window) {
+    if (display_ == nullptr) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    XTextProperty text{};
+    if (XGetWMName(display_, window, &text) == 0 || text.value == nullptr) return std::nullopt;
+    char** list = nullptr;
+    int count = 0;
+    std::optional<std::string> title;
+    if (Xutf8TextPropertyToTextList(display_, &text, &list, &count) >= Success && count > 0 &&
+        list != nullptr && list[0] != nullptr) {
+      title = list[0];
+    }
+    if (list != nullptr) XFreeStringList(list);
+    XFree(text.value);
+    return title;
   }
 
   // The window's size when it is shown (mapped and viewable); none otherwise or when gone.
@@ -115,6 +176,9 @@ class XConnection {
   Atom net_wm_pid_ = 0;
   Atom net_wm_name_ = 0;
   Atom utf8_string_ = 0;
+  Atom client_list_stacking_ = 0;
+  Atom window_type_ = 0;
+  Atom window_type_normal_ = 0;
 };
 
 class X11Capturer final : public Capturer, private webrtc::DesktopCapturer::Callback {
@@ -124,6 +188,9 @@ class X11Capturer final : public Capturer, private webrtc::DesktopCapturer::Call
       : capturer_(std::move(capturer)), kind_(kind), x_(std::move(x)) {}
 
   std::vector<SourceEntry> sources() override {
+    if (kind_ == SourceKind::Window) {
+      if (auto managed = x_->managed_windows_top_first()) return window_entries(*managed);
+    }
     webrtc::DesktopCapturer::SourceList list;
     if (!capturer_->GetSourceList(&list)) return {};
     std::vector<SourceEntry> entries;
@@ -154,6 +221,19 @@ class X11Capturer final : public Capturer, private webrtc::DesktopCapturer::Call
   void capture_frame() override { capturer_->CaptureFrame(); }
 
  private:
+  // Application windows of other processes with a title, in the given order.
+  std::vector<SourceEntry> window_entries(const std::vector<::Window>& windows) {
+    std::vector<SourceEntry> entries;
+    const long own_pid = static_cast<long>(::getpid());
+    for (const ::Window window : windows) {
+      if (x_->owner_pid(window) == own_pid || x_->is_desktop_element(window)) continue;
+      auto title = x_->utf8_title(window);
+      if (!title) title = x_->plain_title(window);
+      if (title) entries.push_back({static_cast<std::uint64_t>(window), std::move(*title)});
+    }
+    return entries;
+  }
+
   void OnCaptureResult(webrtc::DesktopCapturer::Result result,
                        std::unique_ptr<webrtc::DesktopFrame> frame) override {
     if (!callback_) return;
@@ -185,26 +265,20 @@ class X11ScreenPlatform final : public ScreenPlatform {
 
   std::unique_ptr<Capturer> create_capturer(SourceKind kind) override {
     if (!x_->open()) return nullptr;  // no X display: no sources of any kind
-    auto options = webrtc::DesktopCaptureOptions::CreateDefault();
-    if (!options.x_display()) return nullptr;
-    // Portals would ask the user with their own dialog; this program has its own picker.
-    options.set_allow_pipewire(false);
-    std::unique_ptr<webrtc::DesktopCapturer> capturer;
-    if (kind == SourceKind::Screen) {
-      capturer = webrtc::DesktopCapturer::CreateScreenCapturer(options);
-      if (capturer)
-        capturer = std::make_unique<webrtc::DesktopAndCursorComposer>(std::move(capturer), options);
-    } else {
-      capturer = webrtc::DesktopCapturer::CreateWindowCapturer(options);
-    }
-    if (!capturer) return nullptr;
-    return std::make_unique<X11Capturer>(std::move(capturer), kind, x_);
+    auto options = capture_options();
+    if (!options) return nullptr;
+    return create_capturer_on(kind, *options);
   }
 
   std::optional<Bitmap> window_picture(std::uint64_t id) override {
     const auto size = x_->viewable_size(static_cast<::Window>(id));
     if (!size || !thumbnail_buffer_size(size->first, size->second)) return std::nullopt;
-    auto capturer = create_capturer(SourceKind::Window);
+    // Thumbnails of one listing share one connection: opening one per window costs more than
+    // the picture. Its capturers live only inside this call, under the lock.
+    std::lock_guard lock(thumbnail_mutex_);
+    if (!thumbnail_options_) thumbnail_options_ = capture_options();
+    if (!thumbnail_options_) return std::nullopt;
+    auto capturer = create_capturer_on(SourceKind::Window, *thumbnail_options_);
     if (!capturer || !capturer->select(id)) return std::nullopt;
     std::optional<Bitmap> picture;
     capturer->start([&picture](const CaptureResult& result) {
@@ -229,7 +303,32 @@ class X11ScreenPlatform final : public ScreenPlatform {
   }
 
  private:
+  // Options on a connection of their own; none without an X display.
+  static std::optional<webrtc::DesktopCaptureOptions> capture_options() {
+    auto options = webrtc::DesktopCaptureOptions::CreateDefault();
+    if (!options.x_display()) return std::nullopt;
+    // Portals would ask the user with their own dialog; this program has its own picker.
+    options.set_allow_pipewire(false);
+    return options;
+  }
+
+  std::unique_ptr<Capturer> create_capturer_on(SourceKind kind,
+                                               const webrtc::DesktopCaptureOptions& options) {
+    std::unique_ptr<webrtc::DesktopCapturer> capturer;
+    if (kind == SourceKind::Screen) {
+      capturer = webrtc::DesktopCapturer::CreateScreenCapturer(options);
+      if (capturer)
+        capturer = std::make_unique<webrtc::DesktopAndCursorComposer>(std::move(capturer), options);
+    } else {
+      capturer = webrtc::DesktopCapturer::CreateWindowCapturer(options);
+    }
+    if (!capturer) return nullptr;
+    return std::make_unique<X11Capturer>(std::move(capturer), kind, x_);
+  }
+
   std::shared_ptr<XConnection> x_;
+  std::mutex thumbnail_mutex_;
+  std::optional<webrtc::DesktopCaptureOptions> thumbnail_options_;  // guarded by thumbnail_mutex_
 };
 
 }  // namespace
