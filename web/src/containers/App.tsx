@@ -42,6 +42,7 @@ import './settings/ScreenUsage';
 import { CloseNoticeContainer } from './periphery/CloseNoticeContainer';
 import { DockUpdateBanner } from './periphery/UpdateContainers';
 import { DockMenuContainer } from './voice/DockMenuContainer';
+import { playGreeting } from '../voice/greeting';
 // Page-long services that register their start with startPageServices when loaded.
 import '../services/updater';
 import '../services/background';
@@ -71,6 +72,7 @@ export function App() {
     connectRealtime();
     loadServers().catch(logFailure('loading servers'));
     loadFriends().catch(logFailure('loading friends'));
+    void playGreeting();
     api
       .me()
       .then((me) => {
