@@ -273,12 +273,9 @@ class X11ScreenPlatform final : public ScreenPlatform {
   std::optional<Bitmap> window_picture(std::uint64_t id) override {
     const auto size = x_->viewable_size(static_cast<::Window>(id));
     if (!size || !thumbnail_buffer_size(size->first, size->second)) return std::nullopt;
-    // Thumbnails of one listing share one connection: opening one per window costs more than
-    // the picture. Its capturers live only inside this call, under the lock.
-    std::lock_guard lock(thumbnail_mutex_);
-    if (!thumbnail_options_) thumbnail_options_ = capture_options();
-    if (!thumbnail_options_) return std::nullopt;
-    auto capturer = create_capturer_on(SourceKind::Window, *thumbnail_options_);
+    // A connection of its own, closed with the capturer: closing it also ends the compositing
+    // redirect and the event selection that taking the picture leaves on the window.
+    auto capturer = create_capturer(SourceKind::Window);
     if (!capturer || !capturer->select(id)) return std::nullopt;
     std::optional<Bitmap> picture;
     capturer->start([&picture](const CaptureResult& result) {
@@ -327,8 +324,6 @@ class X11ScreenPlatform final : public ScreenPlatform {
   }
 
   std::shared_ptr<XConnection> x_;
-  std::mutex thumbnail_mutex_;
-  std::optional<webrtc::DesktopCaptureOptions> thumbnail_options_;  // guarded by thumbnail_mutex_
 };
 
 }  // namespace
