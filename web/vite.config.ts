@@ -19,5 +19,7 @@ export default defineConfig({
     // A guard against hangs, not a speed check: on a busy shared machine a case that renders the
     // whole page can take well over ten seconds.
     testTimeout: 60000,
+    // The same for set-up: the first import of a module graph that holds the room client is slow there too.
+    hookTimeout: 60000,
   },
 });

@@ -1,6 +1,7 @@
-// The voice controller: joins and leaves voice channels on the native engine, keeps the call's
-// live fields of the voice store up to date from the engine's events, and pushes the user's
-// audio settings into the running call.
+// The voice controller: joins and leaves voice channels on the native engine or, when that is
+// switched off, on the in-page engine (page_room.ts), keeps the call's live fields of the voice
+// store up to date from the engine's events, and pushes the user's audio settings into the
+// running call.
 //
 // Order comes from one join generation: every join and every leave moves it on, every step of a
 // join that finds it moved stops silently, and the event channel of an older call delivers
@@ -15,7 +16,20 @@ import { fireCommand, inShell, invokeCommand, openChannel, type ShellChannel } f
 import { resetMicLevel, useMicLevel } from '../stores/mic_level';
 import { showVoiceNote, useVoice, type DeviceNotice, type VoiceNetwork } from '../stores/voice';
 import { flushDiagnostics, recordDiagnostics, setupOfCall, numbersOfEvent } from './diagnostics';
+import {
+  applyElementVolumes,
+  createVoiceRoom,
+  forgetPageRoom,
+  kMicFailed,
+  refreshRoomParticipants,
+  restartPageMic,
+  startRoomStats,
+  switchPageDevice,
+  updateMicStateInPage,
+} from './page_room';
 import { arrivalsAndDepartures, isMicOn, isSilenced, participantsFromState, type NativeParticipant } from './rules';
+
+export { kMicFailed };
 
 /** The engine's output gain and every element volume are the chosen level times this. */
 export const kOutputScale = 0.5;
@@ -30,7 +44,6 @@ export const kConnectFailed =
   'Ses sunucusuna bağlanılamadı. İnternet bağlantını kontrol et; sorun sürerse ses sunucusu kapalı olabilir.';
 export const kJoinFailed = 'Kanala bağlanılamadı';
 export const kConnectionLost = 'Ses bağlantısı koptu';
-export const kMicFailed = 'Mikrofona erişilemiyor. İzni ve seçili cihazı kontrol et.';
 export const kSuppressionLighter = 'Bilgisayarın yetişemediği için gürültü engelleme bu görüşmede hafif moda alındı.';
 
 let generation = 0;
@@ -86,7 +99,10 @@ export async function joinVoice(channelId: string): Promise<void> {
     const grant = await api.voiceToken(channelId);
     if (g !== generation) return;
     useVoice.setState({ serverMuted: grant.serverMuted === true });
-    if (!nativeEngineChosen()) throw new Error(translate(kConnectFailed));
+    if (!nativeEngineChosen()) {
+      await joinInPage(grant.url, grant.token, g);
+      return;
+    }
     try {
       await connectNativeVoice(grant.url, grant.token, g);
     } catch (error) {
@@ -111,6 +127,21 @@ export async function joinVoice(channelId: string): Promise<void> {
       error: error instanceof Error ? error.message : translate(kJoinFailed),
     });
   }
+}
+
+async function joinInPage(url: string, token: string, g: number): Promise<void> {
+  const room = createVoiceRoom(loseCall);
+  try {
+    await room.connect(url, token);
+  } catch (error) {
+    logFailure('connect', error);
+    throw new Error(translate(kConnectFailed));
+  }
+  if (g !== generation) return;
+  useVoice.setState({ status: 'connected', needsAudioUnlock: !room.canPlaybackAudio });
+  refreshRoomParticipants();
+  startRoomStats(room);
+  await applyMicState();
 }
 
 async function connectNativeVoice(url: string, token: string, g: number): Promise<void> {
@@ -138,6 +169,7 @@ async function connectNativeVoice(url: string, token: string, g: number): Promis
 export function teardownVoice(): void {
   flushDiagnostics();
   useVoice.setState({ deviceNotice: null });
+  forgetPageRoom();
   events?.close();
   events = null;
   if (speakingTimer !== null) clearTimeout(speakingTimer);
@@ -314,7 +346,10 @@ export function applyMicState(): Promise<void> {
 }
 
 async function updateMicState(): Promise<void> {
-  if (!nativeActive) return;
+  if (!nativeActive) {
+    await updateMicStateInPage();
+    return;
+  }
   const g = generation;
   try {
     const on = isMicOn(useVoice.getState());
@@ -347,6 +382,7 @@ async function updateMicState(): Promise<void> {
 
 /** Pushes output gain, soundboard volume and every per-person volume into the running call. */
 export function applyOutputLevels(): void {
+  applyElementVolumes();
   if (!nativeActive) return;
   const s = useVoice.getState();
   fireCommand(kTag, 'voice_set_output', { gain: s.deafened ? 0 : s.outputVolume * kOutputScale });
@@ -382,10 +418,12 @@ export const voiceSetters = {
   setNoiseMode(mode: 'standard' | 'enhanced'): void {
     useVoice.setState({ noiseMode: mode });
     if (nativeActive || useVoice.getState().nativeEngine) rejoin();
+    else restartPageMic();
   },
   setEchoCancellation(on: boolean): void {
     useVoice.setState({ echoCancellation: on });
     if (nativeActive) rejoin();
+    else if (!useVoice.getState().nativeEngine) restartPageMic();
   },
   setTrimDelay(on: boolean): void {
     useVoice.setState({ trimDelay: on });
@@ -436,6 +474,7 @@ export const voiceSetters = {
       useVoice.setState({ speakerId: id });
       pipelineSettings.setOutputDevice(id);
     }
+    switchPageDevice(kind, id);
   },
 };
 

@@ -9,7 +9,9 @@ import {
   kTooLarge,
   kTooLong,
   playSoundboard,
+  publishSoundboardTrack,
   resetSoundboardLock,
+  type SoundboardRoom,
   type ClipBuffer,
   type ClipPlayer,
 } from './soundboard';
@@ -92,13 +94,18 @@ describe('playSoundboard', () => {
     const player: ClipPlayer = {
       now: () => now,
       engineActive: () => true,
+      pageRoom: () => null,
       generation: () => generation,
       load: () => Promise.resolve(buffer([[0.1, 0.2]], 2)),
       send: (body) => {
         log.push(`sent ${body.length}`);
         return Promise.resolve(null);
       },
-      play: (_b, silent) => log.push(silent ? 'played silently' : 'played'),
+      publishTo: () => {
+        log.push('published');
+        return Promise.resolve();
+      },
+      play: (_b, silent, toRoom) => log.push(`played${toRoom ? ' into the room' : ''}${silent ? ' silently' : ''}`),
       ...overrides,
     };
     return {
@@ -155,5 +162,114 @@ describe('playSoundboard', () => {
     const f = fakePlayer(overrides);
     expect(await playSoundboard('a', f.player)).toBe(0);
     expect(f.log).toEqual([]);
+  });
+});
+
+describe('the soundboard of an in-page call', () => {
+  const room = {} as SoundboardRoom;
+
+  it('publishes the soundboard into the room, then plays the clip into it', async () => {
+    const log: string[] = [];
+    const player: ClipPlayer = {
+      now: () => 1000,
+      engineActive: () => false,
+      pageRoom: () => room,
+      generation: () => 1,
+      load: () => Promise.resolve(buffer([[0.1]], 2)),
+      send: () => Promise.reject(new Error('no native engine')),
+      publishTo: (r) => {
+        log.push(r === room ? 'published' : 'published elsewhere');
+        return Promise.resolve();
+      },
+      play: (_b, silent, toRoom) => log.push(`played${toRoom ? ' into the room' : ''}${silent ? ' silently' : ''}`),
+    };
+    expect(await playSoundboard('a', player)).toBe(2);
+    expect(log).toEqual(['published', 'played into the room']);
+  });
+
+  it('a clip whose room was left while it was being published is not played and frees the lock', async () => {
+    let current: SoundboardRoom | null = room;
+    const played: string[] = [];
+    const player: ClipPlayer = {
+      now: () => 1000,
+      engineActive: () => false,
+      pageRoom: () => current,
+      generation: () => 1,
+      load: () => Promise.resolve(buffer([[0.1]], 2)),
+      send: () => Promise.resolve(null),
+      publishTo: () => {
+        current = null;
+        return Promise.resolve();
+      },
+      play: () => played.push('played'),
+    };
+    expect(await playSoundboard('a', player)).toBe(0);
+    current = room;
+    player.publishTo = () => Promise.resolve();
+    expect(await playSoundboard('a', player)).toBe(2);
+    expect(played).toEqual(['played']);
+  });
+
+  interface FakeTrack {
+    readyState: 'live' | 'ended';
+    clone(): FakeTrack;
+    stop(): void;
+  }
+
+  /** A track as the web view has it: a copy stops on its own. */
+  function fakeTrack(): FakeTrack {
+    const track: FakeTrack = {
+      readyState: 'live',
+      clone: () => fakeTrack(),
+      stop() {
+        track.readyState = 'ended';
+      },
+    };
+    return track;
+  }
+
+  /** A room as the room client has it: leaving stops every track it published. */
+  function fakeRoom() {
+    const published: Array<{ track: FakeTrack; options: unknown }> = [];
+    const r = {
+      published,
+      failPublish: false,
+      localParticipant: {
+        publishTrack: async (track: FakeTrack, options: unknown) => {
+          if (r.failPublish) throw new Error('publishing timed out');
+          published.push({ track, options });
+        },
+      },
+      disconnect: () => published.forEach((p) => p.track.stop()),
+    };
+    return r;
+  }
+
+  const publish = (r: ReturnType<typeof fakeRoom>, source: FakeTrack) =>
+    publishSoundboardTrack(r as unknown as SoundboardRoom, source as unknown as MediaStreamTrack);
+
+  it("an earlier room's disconnect leaves the page's soundboard track live for the next call", async () => {
+    const source = fakeTrack();
+    const first = fakeRoom();
+    await publish(first, source);
+    await publish(first, source);
+    expect(first.published).toHaveLength(1);
+    expect(first.published[0]!.options).toEqual({ name: 'soundboard', source: 'unknown' });
+    first.disconnect();
+    const second = fakeRoom();
+    await publish(second, source);
+    expect(source.readyState).toBe('live');
+    expect(second.published.map((p) => p.track.readyState)).toEqual(['live']);
+  });
+
+  it('a failed publish lets the next clip publish into the same room again', async () => {
+    const source = fakeTrack();
+    const r = fakeRoom();
+    r.failPublish = true;
+    await expect(publish(r, source)).rejects.toThrow('publishing timed out');
+    r.failPublish = false;
+    await publish(r, source);
+    expect(r.published).toHaveLength(1);
+    expect(source.readyState).toBe('live');
   });
 });

@@ -1,16 +1,19 @@
 // The soundboard: a server's shared clips, played into the call one at a time (the native engine
-// takes them as raw samples) and heard locally through the page's output chain, previews heard
-// only here, and the checks a file passes before it is uploaded.
+// takes them as raw samples, an in-page call a "soundboard" track of its room) and heard locally
+// through the page's output chain, previews heard only here, and the checks a file passes before
+// it is uploaded.
 //
 // One clip at a time for the whole page: `lockedUntil` is infinite while a clip is being
 // prepared, the clip's end once it plays, and free at once when playing fails or is refused.
 
+import { Track, type Room } from 'livekit-client';
 import { audioContext, outputGain } from '../audio/graph';
 import { translate } from '../i18n/translate';
 import { api } from '../services/api';
 import { invokeCommand } from '../shell/bridge';
 import { useVoice } from '../stores/voice';
 import { joinGeneration, nativeEngineActive } from './call';
+import { currentPageRoom, kSoundboardTrackName } from './page_room';
 
 /** Every clip, sent or heard, is scaled by this before anything else. */
 export const kClipGain = 0.5;
@@ -90,6 +93,43 @@ useVoice.subscribe((s, before) => {
   if (soundboardGain && s.soundVolume !== before.soundVolume) soundboardGain.gain.value = s.soundVolume;
 });
 
+// The page's one soundboard source, whose sound goes into in-page calls.
+let pageSource: MediaStreamAudioDestinationNode | null = null;
+
+function soundboardSource(): MediaStreamAudioDestinationNode {
+  if (!pageSource) {
+    pageSource = audioContext().createMediaStreamDestination();
+    pageSource.channelCount = 1;
+  }
+  return pageSource;
+}
+
+/** The part of a room the soundboard track is published through. */
+export type SoundboardRoom = Pick<Room, 'localParticipant'>;
+
+const publishedIn = new WeakMap<SoundboardRoom, Promise<unknown>>();
+
+/**
+ * Publishes the soundboard into a room once: each room gets a copy of the page's track, since a
+ * room stops the tracks it published when it disconnects, and the page's own track must outlive
+ * every call. A failed publish lets the next clip try again.
+ */
+export function publishSoundboardTrack(room: SoundboardRoom, source: MediaStreamTrack): Promise<unknown> {
+  let published = publishedIn.get(room);
+  if (published === undefined) {
+    const copy = source.clone();
+    published = room.localParticipant
+      .publishTrack(copy, { name: kSoundboardTrackName, source: Track.Source.Unknown })
+      .catch((error: unknown) => {
+        publishedIn.delete(room);
+        copy.stop();
+        throw error;
+      });
+    publishedIn.set(room, published);
+  }
+  return published;
+}
+
 export async function loadSoundClip(id: string): Promise<AudioBuffer> {
   const cached = clips.get(id);
   if (cached) return cached;
@@ -106,30 +146,39 @@ export function forgetClip(id: string): void {
 /** What playing a clip needs from the page; the live page's parts unless a test gives its own. */
 export interface ClipPlayer {
   now(): number;
+  /** The native engine runs the call. */
   engineActive(): boolean;
+  /** The in-page call's room, if the call runs in the page. */
+  pageRoom(): SoundboardRoom | null;
   generation(): number;
   load(id: string): Promise<ClipBuffer>;
+  /** Native engine: sends the clip body. */
   send(body: Uint8Array): Promise<unknown>;
-  /** Plays the buffer through the clip gain: locally too unless `silent`. */
-  play(buffer: ClipBuffer, silent: boolean): void;
+  /** In-page engine: makes sure the room carries the soundboard track. */
+  publishTo(room: SoundboardRoom): Promise<unknown>;
+  /** Plays the buffer through the clip gain: into the in-page call when `toRoom`, locally too unless `silent`. */
+  play(buffer: ClipBuffer, silent: boolean, toRoom: boolean): void;
 }
 
 const livePlayer: ClipPlayer = {
   now: () => Date.now(),
   engineActive: nativeEngineActive,
+  pageRoom: currentPageRoom,
   generation: joinGeneration,
   async load(id) {
     await audioContext().resume();
     return loadSoundClip(id);
   },
   send: (body) => invokeCommand('voice_play_sound', body),
-  play(buffer, silent) {
+  publishTo: (room) => publishSoundboardTrack(room, soundboardSource().stream.getAudioTracks()[0]!),
+  play(buffer, silent, toRoom) {
     const ctx = audioContext();
     const gain = ctx.createGain();
     gain.gain.value = kClipGain;
     const source = ctx.createBufferSource();
     source.buffer = buffer as AudioBuffer;
     source.connect(gain);
+    if (toRoom) gain.connect(soundboardSource());
     if (!silent) gain.connect(localGain());
     source.start();
   },
@@ -142,16 +191,21 @@ const livePlayer: ClipPlayer = {
  */
 export async function playSoundboard(id: string, player: ClipPlayer = livePlayer): Promise<number> {
   const g = player.generation();
-  if (!player.engineActive() || useVoice.getState().status !== 'connected' || player.now() < lockedUntil) return 0;
+  const room = player.pageRoom();
+  if (!player.engineActive() && room === null) return 0;
+  if (useVoice.getState().status !== 'connected' || player.now() < lockedUntil) return 0;
   lockedUntil = Infinity;
   try {
     const buffer = await player.load(id);
-    await player.send(encodeClip(buffer));
-    if (player.generation() !== g) {
+    const toRoom = !player.engineActive();
+    if (!toRoom) await player.send(encodeClip(buffer));
+    else if (room !== null) await player.publishTo(room);
+    // The call changed (or ended) on the way: the clip belongs to a call that is gone.
+    if (player.generation() !== g || (toRoom && (room === null || player.pageRoom() !== room))) {
       lockedUntil = 0;
       return 0;
     }
-    player.play(buffer, useVoice.getState().deafened);
+    player.play(buffer, useVoice.getState().deafened, toRoom);
     const seconds = buffer.duration;
     lockedUntil = seconds > 0 ? player.now() + seconds * 1000 : 0;
     return seconds;
@@ -165,7 +219,7 @@ export async function playSoundboard(id: string, player: ClipPlayer = livePlayer
 export async function previewSound(id: string): Promise<number> {
   await audioContext().resume();
   const buffer = await loadSoundClip(id);
-  livePlayer.play(buffer, false);
+  livePlayer.play(buffer, false, false);
   return buffer.duration;
 }
 

@@ -1,0 +1,298 @@
+// The in-page voice engine: a call run inside the web view by the LiveKit room client, for when
+// the native engine is switched off. The microphone goes out through the page's microphone
+// pipeline, every remote audio track plays through an audio element of the page at its element
+// volume, and the room's events keep the voice store's participants and status up to date.
+//
+// One room is current at a time. Every handler but the one for an unsubscribed track acts only
+// while its room is still the current one, so the events of a room being torn down change
+// nothing; the voice controller decides when a room is made and when it is forgotten.
+
+import {
+  Room,
+  RoomEvent,
+  Track,
+  type LocalAudioTrack,
+  type RemoteParticipant,
+  type RemoteTrack,
+  type RemoteTrackPublication,
+} from 'livekit-client';
+import { audioContext, captureConstraints, micSettings } from '../audio/graph';
+import { createMicTrackProcessor } from '../audio/mic_processor';
+import { translate } from '../i18n/translate';
+import { playTone } from '../services/tones';
+import { useVoice, type VoiceParticipant, type VoiceState } from '../stores/voice';
+import { pollRoomStats, type StatsEntries } from './room_stats';
+import { isMicOn, isSilenced } from './rules';
+
+export const kSoundboardTrackName = 'soundboard';
+export const kProcessingFailed = 'Ses işleme başlatılamadı. Mikrofon işlenmeden gönderiliyor.';
+export const kMicFailed = 'Mikrofona erişilemiyor. İzni ve seçili cihazı kontrol et.';
+const kOutputScale = 0.5;
+
+interface RemoteAudio {
+  element: HTMLMediaElement;
+  identity: string;
+  soundboard: boolean;
+}
+
+let current: Room | null = null;
+let stopStats: (() => void) | null = null;
+const remoteAudioElements = new Map<RemoteTrack, RemoteAudio>();
+/** Microphone tracks that already carry their processor. */
+const processedTracks = new WeakSet<LocalAudioTrack>();
+
+function logFailure(what: string, error: unknown): void {
+  console.warn(`voice: ${what}: ${error instanceof Error ? error.message : String(error)}`);
+}
+
+/** The in-page room of the running call, if the call runs in the page. */
+export function currentPageRoom(): Room | null {
+  return current;
+}
+
+/** The volume of a remote audio element: the person's volume and the output level, or the soundboard's too. */
+export function elementVolume(
+  s: Pick<VoiceState, 'deafened' | 'volumes' | 'outputVolume' | 'soundVolume'>,
+  identity: string,
+  soundboard: boolean,
+): number {
+  if (s.deafened) return 0;
+  const person = s.volumes[identity] ?? 1;
+  return Math.min(1, person * s.outputVolume * kOutputScale * (soundboard ? s.soundVolume : 1));
+}
+
+export function applyElementVolumes(): void {
+  const s = useVoice.getState();
+  for (const audio of remoteAudioElements.values()) {
+    audio.element.volume = elementVolume(s, audio.identity, audio.soundboard);
+  }
+}
+
+/** The number of remote audio elements playing (for tests and the call's checks). */
+export function remoteAudioCount(): number {
+  return remoteAudioElements.size;
+}
+
+/**
+ * A new room, made current, with its handlers; not connected. `onLost` runs when the room
+ * disconnects by itself (the voice controller ends the call).
+ */
+export function createVoiceRoom(onLost: () => void): Room {
+  const s = useVoice.getState();
+  const room = new Room({
+    audioCaptureDefaults: captureConstraints(s.micId, micSettings(s)),
+    ...(s.speakerId ? { audioOutput: { deviceId: s.speakerId } } : {}),
+    publishDefaults: { dtx: true, red: true },
+    // Remote sound plays through page audio elements, whose volume is the element volume.
+    webAudioMix: false,
+  });
+  current = room;
+  const ours = () => current === room;
+  const refresh = () => {
+    if (ours()) refreshRoomParticipants();
+  };
+
+  room.on(
+    RoomEvent.TrackSubscribed,
+    (track: RemoteTrack, publication: RemoteTrackPublication, who: RemoteParticipant) => {
+      if (!ours() || track.kind !== Track.Kind.Audio) return;
+      const element = track.attach();
+      element.hidden = true;
+      document.body.append(element);
+      remoteAudioElements.set(track, {
+        element,
+        identity: who.identity,
+        soundboard: publication.trackName === kSoundboardTrackName,
+      });
+      applyElementVolumes();
+    },
+  );
+  room.on(RoomEvent.TrackUnsubscribed, (track: RemoteTrack) => {
+    for (const element of track.detach()) element.remove();
+    remoteAudioElements.get(track)?.element.remove();
+    remoteAudioElements.delete(track);
+  });
+  room.on(RoomEvent.AudioPlaybackStatusChanged, () => {
+    if (ours()) useVoice.setState({ needsAudioUnlock: !room.canPlaybackAudio });
+  });
+  room.on(RoomEvent.Reconnecting, () => {
+    if (ours()) useVoice.setState({ status: 'reconnecting' });
+  });
+  room.on(RoomEvent.Reconnected, () => {
+    if (!ours()) return;
+    useVoice.setState({ status: 'connected' });
+    refreshRoomParticipants();
+  });
+  room.on(RoomEvent.Disconnected, () => {
+    if (ours()) onLost();
+  });
+  room.on(RoomEvent.ParticipantConnected, () => {
+    if (!ours()) return;
+    refreshRoomParticipants();
+    playTone('join');
+  });
+  room.on(RoomEvent.ParticipantDisconnected, () => {
+    if (!ours()) return;
+    refreshRoomParticipants();
+    playTone('leave');
+  });
+  for (const event of [
+    RoomEvent.TrackMuted,
+    RoomEvent.TrackUnmuted,
+    RoomEvent.TrackPublished,
+    RoomEvent.TrackUnpublished,
+    RoomEvent.LocalTrackPublished,
+    RoomEvent.LocalTrackUnpublished,
+    RoomEvent.ActiveSpeakersChanged,
+    RoomEvent.ParticipantAttributesChanged,
+  ]) {
+    room.on(event, refresh);
+  }
+  return room;
+}
+
+/** Ends the current room: its statistics, its elements, then its handlers, and only then the connection. */
+export function forgetPageRoom(): void {
+  const room = current;
+  current = null;
+  stopStats?.();
+  stopStats = null;
+  for (const [track, audio] of remoteAudioElements) {
+    track.detach(audio.element);
+    audio.element.remove();
+  }
+  remoteAudioElements.clear();
+  if (room === null) return;
+  // Without its handlers the room's own disconnect cannot report a lost call for a leave the user asked for.
+  room.removeAllListeners();
+  room.disconnect().catch((error: unknown) => logFailure('leaving the room', error));
+}
+
+/** The participant list of the store, from the current room: the local participant first. */
+export function refreshRoomParticipants(): void {
+  const room = current;
+  if (room === null) return;
+  const s = useVoice.getState();
+  const local = room.localParticipant;
+  const participants: VoiceParticipant[] = [
+    {
+      id: local.identity,
+      name: local.name || local.identity,
+      isLocal: true,
+      muted: isSilenced(s),
+      speaking: local.isSpeaking,
+    },
+  ];
+  for (const p of room.remoteParticipants.values()) {
+    const silenced = p.attributes.silenced;
+    participants.push({
+      id: p.identity,
+      name: p.name || p.identity,
+      isLocal: false,
+      muted: silenced !== undefined ? silenced === '1' : !p.isMicrophoneEnabled,
+      speaking: p.isSpeaking,
+    });
+  }
+  useVoice.setState({ participants });
+}
+
+function micTrack(room: Room): LocalAudioTrack | undefined {
+  return room.localParticipant.getTrackPublication(Track.Source.Microphone)?.audioTrack as LocalAudioTrack | undefined;
+}
+
+/** Puts the microphone processor on the room's microphone track, once per track. */
+export async function attachMicProcessor(room: Room): Promise<void> {
+  const track = micTrack(room);
+  if (track === undefined || processedTracks.has(track)) return;
+  processedTracks.add(track);
+  try {
+    await track.setAudioContext(audioContext());
+    await track.setProcessor(createMicTrackProcessor());
+  } catch (error) {
+    logFailure('starting the microphone processing', error);
+    if (current === room) useVoice.setState({ error: translate(kProcessingFailed) });
+  }
+}
+
+/** Tells the others whether this user is silenced, when that changed. */
+export async function publishSilenced(room: Room): Promise<void> {
+  const v = isSilenced(useVoice.getState()) ? '1' : '0';
+  if (room.localParticipant.attributes.silenced === v) return;
+  try {
+    await room.localParticipant.setAttributes({ silenced: v });
+  } catch (error) {
+    console.warn(`Could not publish the mute state: ${error instanceof Error ? error.message : String(error)}`);
+  }
+}
+
+/** The microphone update of an in-page call (run through the controller's queue). */
+export async function updateMicStateInPage(): Promise<void> {
+  const room = current;
+  if (room === null) return;
+  const ours = () => current === room;
+  try {
+    const on = isMicOn(useVoice.getState());
+    await room.localParticipant.setMicrophoneEnabled(on);
+    if (on && ours()) await attachMicProcessor(room);
+    if (ours()) await publishSilenced(room);
+  } catch (error) {
+    logFailure('microphone update', error);
+    if (ours()) useVoice.setState({ muted: true, error: translate(kMicFailed) });
+  }
+  if (ours()) refreshRoomParticipants();
+}
+
+function statsOf(
+  pc: { getStats(): Promise<RTCStatsReport> | undefined } | undefined,
+): Promise<StatsEntries> | undefined {
+  try {
+    return pc?.getStats()?.then((report) => [...report.values()] as StatsEntries);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+/** Feeds the connection numbers of the current room every period until the room is forgotten. */
+export function startRoomStats(room: Room): void {
+  stopStats?.();
+  stopStats = pollRoomStats(
+    () => {
+      const pcs = room.engine.pcManager;
+      return [statsOf(pcs?.publisher), statsOf(pcs?.subscriber)];
+    },
+    (network) => {
+      if (current === room) useVoice.setState({ network });
+    },
+  );
+}
+
+/** From a user gesture: lets the room play sound where the web view held it back. */
+export async function unlockAudio(): Promise<void> {
+  const room = current;
+  if (room === null) return;
+  try {
+    await room.startAudio();
+  } catch (error) {
+    logFailure('starting playback', error);
+  }
+  if (current === room) useVoice.setState({ needsAudioUnlock: !room.canPlaybackAudio });
+}
+
+/** A device chosen during an in-page call becomes the room's device of that kind. */
+export function switchPageDevice(kind: 'audioinput' | 'audiooutput', id: string | null): void {
+  const room = current;
+  if (room === null) return;
+  room.switchActiveDevice(kind, id ?? 'default').catch((error: unknown) => logFailure(`switching the ${kind}`, error));
+}
+
+/** Restarts the microphone track with the capture constraints of the current settings. */
+export function restartPageMic(): void {
+  const room = current;
+  if (room === null) return;
+  const s = useVoice.getState();
+  const constraints = captureConstraints(s.micId, micSettings(s));
+  room.options.audioCaptureDefaults = constraints;
+  micTrack(room)
+    ?.restartTrack(constraints)
+    .catch((error: unknown) => logFailure('restarting the microphone', error));
+}
