@@ -191,7 +191,10 @@ export interface VoiceStageProps {
   side?: ReactNode;
   /** Above the tiles in a call: the screen share's strip. */
   strip?: ReactNode;
+  /** The web view holds the call's sound back until a click. */
+  needsAudioUnlock?: boolean;
   onClearError(): void;
+  onUnlockAudio?(): void;
   onVolume(identity: string, volume: number): void;
   onToggleMute(): void;
   onToggleDeafen(): void;
@@ -220,6 +223,11 @@ export function VoiceStage(props: VoiceStageProps) {
                 ×
               </button>
             </div>
+          )}
+          {inCall && props.needsAudioUnlock === true && (
+            <button type="button" className="btn stage-unlock" onClick={props.onUnlockAudio}>
+              {translate('Sesi açmak için tıkla')}
+            </button>
           )}
           {inCall && props.strip}
           <div className="main-body stage-body">

@@ -9,6 +9,7 @@ import { useServersStore } from '../../stores/servers';
 import { useSessionStore } from '../../stores/session';
 import { useVoice } from '../../stores/voice';
 import { clearVoiceError, dismissDeviceNotice, leaveVoice, voiceSetters } from '../../voice/call';
+import { unlockAudio } from '../../voice/page_room';
 import { toggleDeafen, toggleMute, watchHotkeys } from '../../voice/controls';
 import { keyLabel, shortcutBindings } from '../../voice/rules';
 import { VoiceChannelChat, VoiceChatToggle } from '../messages/VoiceChannelChat';
@@ -94,7 +95,9 @@ export function VoiceStageContainer() {
       }
       side={<VoiceChannelChat />}
       strip={<ScreenStripContainer />}
+      needsAudioUnlock={s.needsAudioUnlock}
       onClearError={clearVoiceError}
+      onUnlockAudio={() => void unlockAudio()}
       onVolume={voiceSetters.setUserVolume}
       onToggleMute={toggleMute}
       onToggleDeafen={toggleDeafen}
