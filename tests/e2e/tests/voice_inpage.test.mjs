@@ -1,0 +1,316 @@
+// A call on the in-page voice engine in the real program: with the native engine switched off in
+// the voice settings, a click on a voice channel joins the media server stand-in from the page's
+// own room client. LiveKit's Node SDK in the same room hears the program's microphone (the rig's
+// virtual microphone through the web view, processed by the page's pipeline) and is heard on the
+// rig's speakers through a page audio element; the microphone level of the voice settings changes
+// what the other side hears; a soundboard clip arrives on a track of its own, in a later call
+// too; the connection numbers reach the connection details; leaving ends the call at the other
+// side, and the media server removing the program ends it as lost.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startProgram, waitFor, sleep } from '../lib/program.mjs';
+import { startService } from '../lib/service.mjs';
+import { signIn } from '../lib/sign_in.mjs';
+import { startServer, NodeClient, speakOnce, disposeSdk, analyseWindows } from '../lib/official_client.mjs';
+import { speech, playIntoMicrophone, recordSpeakers, findSpeech, floatsOf, rms } from '../lib/sound.mjs';
+
+let media;
+const cleanups = [];
+
+after(async () => {
+  for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
+  await media?.stop();
+  await disposeSdk();
+  // The SDK's native side can hold the process open after dispose; every result is in by now.
+  setTimeout(() => process.exit(), 1000).unref();
+});
+
+const kPassword = 'analytical engine';
+const kToneHz = 1000;
+const kAmplitude = 0.5;
+
+// A 16-bit mono WAV file at 48 kHz holding a sine tone.
+function toneWav(seconds) {
+  const count = Math.round(48000 * seconds);
+  const out = Buffer.alloc(44 + count * 2);
+  out.write('RIFF', 0);
+  out.writeUInt32LE(36 + count * 2, 4);
+  out.write('WAVEfmt ', 8);
+  out.writeUInt32LE(16, 16);
+  out.writeUInt16LE(1, 20);
+  out.writeUInt16LE(1, 22);
+  out.writeUInt32LE(48000, 24);
+  out.writeUInt32LE(96000, 28);
+  out.writeUInt16LE(2, 32);
+  out.writeUInt16LE(16, 34);
+  out.write('data', 36);
+  out.writeUInt32LE(count * 2, 40);
+  for (let i = 0; i < count; i++) {
+    out.writeInt16LE(Math.round(kAmplitude * 32767 * Math.sin((2 * Math.PI * kToneHz * i) / 48000)), 44 + i * 2);
+  }
+  return out;
+}
+
+async function uploadSound(url, serverId, name, bytes) {
+  const login = await fetch(`${url}/api/auth/login`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ identifier: 'ada', password: kPassword }),
+  }).then((r) => r.json());
+  const response = await fetch(`${url}/api/servers/${serverId}/sounds?name=${encodeURIComponent(name)}`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${login.token}`, 'Content-Type': 'audio/wav' },
+    body: bytes,
+  });
+  assert.equal(response.status, 200, await response.text());
+}
+
+// How the words came out in what was heard: how well their envelope lines up (printed: on a
+// loaded machine the web view's jitter buffer stretches and squeezes time by seconds, which
+// blurs it) and the RMS of the loudest stretch as long as the words, which holds either way.
+function spoken(heard, source) {
+  const found = findSpeech(heard, source);
+  let loudest = 0;
+  const hop = 4800;
+  for (let at = 0; at + source.length <= heard.length; at += hop) loudest = Math.max(loudest, rms(heard.subarray(at, at + source.length)));
+  if (heard.length < source.length) loudest = rms(heard);
+  return { ...found, loudest };
+}
+
+// The best of a few tries (a loaded machine may drop a stretch of one): the loudest and the
+// best-aligned, stopping once the words line up.
+async function bestOf(tries, listen) {
+  let best = { match: -1, loudest: 0, lagSteps: 0 };
+  for (let i = 0; i < tries && best.match <= 0.7; i++) {
+    const found = await listen();
+    if (found.match > best.match) best = { ...best, match: found.match, lagSteps: found.lagSteps };
+    best.loudest = Math.max(best.loudest, found.loudest);
+  }
+  return best;
+}
+
+// One call for the whole file: the program signed in as Bob in "Sohbet" on the in-page engine,
+// the other side there too, speaking words of its own.
+let call;
+function inCall() {
+  call ??= joinCall();
+  return call;
+}
+
+async function joinCall() {
+  media = await startServer();
+  const service = startService({
+    media: { url: media.url, apiKey: media.config.apiKey, apiSecret: media.config.apiSecret },
+    users: [
+      { username: 'ada', password: kPassword, display_name: 'Ada' },
+      { username: 'bob', password: kPassword, display_name: 'Bob' },
+    ],
+    servers: [
+      {
+        name: 'Kahve',
+        owner: 'ada',
+        members: ['bob'],
+        channels: [
+          { type: 'text', name: 'genel' },
+          { type: 'voice', name: 'Sohbet' },
+        ],
+      },
+    ],
+  });
+  cleanups.push(() => service.stop());
+  const { url, users, servers, channels } = await service.ready;
+  const ids = channels.Kahve;
+  const bob = users.bob;
+  await uploadSound(url, servers.Kahve, 'bell', toneWav(5));
+
+  const program = await startProgram();
+  cleanups.push(() => program.stop());
+  const page = await program.page('main');
+  const pageLog = [];
+  page.on('console', (m) => pageLog.push(`${m.type()}: ${m.text()}`));
+  // The native engine off; the web view's own noise suppression and a gate that never closes,
+  // so the speech comparison measures the path rather than the processing.
+  await page.evaluate((state) => {
+    localStorage.setItem('morvo-voice', JSON.stringify({ state, version: 3 }));
+  }, { nativeEngine: false, noiseMode: 'standard', gateThresholdDb: -100 });
+  await signIn(page, url, 'bob', kPassword);
+  await page.getByRole('navigation', { name: 'Servers' }).getByRole('button', { name: 'Kahve' }).click({ timeout: 30000 });
+  const sidebar = page.getByRole('complementary', { name: 'Kahve', exact: true });
+  await sidebar.waitFor();
+
+  const other = new NodeClient('other');
+  cleanups.push(() => other.close());
+  await other.connect(media.url, await media.token({ identity: 'other', room: ids.Sohbet }));
+  const words = speech('Every voice channel deserves a clear and steady sound.');
+  const voice = await speakOnce(other, 'microphone', words.samples);
+  cleanups.push(() => voice.close());
+
+  await sidebar.locator('.voice-channel .channel', { hasText: 'Sohbet' }).click();
+  const dock = page.locator('.dock');
+  try {
+    await dock.getByText('Voice connected').waitFor({ timeout: 20000 });
+    await waitFor('the other side to see the program', () => other.remote(bob) !== undefined, 20000);
+  } catch (error) {
+    console.log(`page console:\n${pageLog.join('\n')}`);
+    throw error;
+  }
+  return { page, dock, sidebar, other, bob, voice, words, pageLog, room: ids.Sohbet };
+}
+
+// The key under which the other side hears the program's microphone track.
+function microphoneKey(other, bob) {
+  return [...other.frames.keys()].find((k) => k.startsWith(`${bob}:`) && k !== `${bob}:soundboard`);
+}
+
+test('the in-page engine joins: the other side hears our microphone and we hear theirs', async () => {
+  const { page, other, bob, voice, words, pageLog } = await inCall();
+  const source = floatsOf(words.samples);
+  let key;
+  try {
+    key = await waitFor('the other side to receive the program\'s microphone', () => microphoneKey(other, bob), 20000);
+  } catch (error) {
+    console.log(`page console:\n${pageLog.join('\n')}`);
+    throw error;
+  }
+  // The stage lists both people.
+  await page.locator('.tile[data-person="other"]').waitFor({ timeout: 15000 });
+  await page.locator(`.tile[data-person="${bob}"]`).waitFor();
+
+  // The program's microphone: words played into the virtual microphone reach the other side.
+  await sleep(1000);
+  const mic = await bestOf(3, async () => {
+    const before = other.frames.get(key) ?? 0;
+    await playIntoMicrophone(words.wav);
+    await sleep(1000);
+    const received = (other.frames.get(key) ?? 0) - before;
+    return spoken(received > 0 ? other.lastHeard(key, received * 10) : new Float32Array(0), source);
+  });
+  console.log(`microphone (${key}): match ${mic.match.toFixed(2)}, RMS ${mic.loudest.toFixed(4)} (source ${rms(source).toFixed(4)})`);
+
+  // The other side speaks: it comes out of the rig's speakers through the page's audio element,
+  // at the element volume of the default output level (half scale); nothing comes before it.
+  let quiet = 1;
+  const heard = await bestOf(3, async () => {
+    const recording = recordSpeakers();
+    await sleep(500);
+    quiet = Math.min(quiet, rms(recording.peek()));
+    await voice.say();
+    // A loaded machine's jitter buffers hold the words back by seconds at times.
+    await sleep(4000);
+    return spoken(await recording.stop(), source);
+  });
+  console.log(`speakers: match ${heard.match.toFixed(2)} at ${heard.lagSteps * 10 - 500} ms, RMS ${heard.loudest.toFixed(4)}, `
+    + `before the words ${quiet.toFixed(4)}`);
+  assert.ok(mic.loudest > 0.1 * rms(source), `the microphone's speech did not reach the other side (RMS ${mic.loudest.toFixed(4)})`);
+  assert.ok(heard.loudest > 0.2 * rms(source), `the other side's speech is not on the speakers (RMS ${heard.loudest.toFixed(4)})`);
+  assert.ok(quiet < 0.05 * rms(source), `the speakers were not quiet before the other side spoke (RMS ${quiet.toFixed(4)})`);
+});
+
+test('the microphone goes out through the page\'s pipeline: its level in the voice settings is what the other side hears', async () => {
+  const { page, other, bob, words } = await inCall();
+  const key = await waitFor('the program\'s microphone at the other side', () => microphoneKey(other, bob), 20000);
+  // The loudness of the words at the other side; the loudest of a few tries, since a loaded
+  // machine may drop a stretch of one.
+  const level = async () => {
+    let loudest = 0;
+    for (let i = 0; i < 2; i++) {
+      const before = other.frames.get(key) ?? 0;
+      await playIntoMicrophone(words.wav);
+      await sleep(1000);
+      const received = (other.frames.get(key) ?? 0) - before;
+      loudest = Math.max(loudest, rms(other.lastHeard(key, received * 10)));
+    }
+    return loudest;
+  };
+  const setLevel = async (value, shown) => {
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Settings' });
+    await dialog.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: 'Voice', exact: true }).click();
+    const field = dialog.locator('label.field', { hasText: 'Microphone level' });
+    await field.locator('input[type=range]').evaluate((input, v) => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, v);
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }, value);
+    await field.getByText(shown).waitFor();
+    await page.keyboard.press('Escape');
+    await sleep(500);
+  };
+  const full = await level();
+  await setLevel('0.25', '%25');
+  const quarter = await level();
+  await setLevel('1', '%100');
+  const dropDb = 20 * Math.log10(full / quarter);
+  console.log(`microphone at 100 %: RMS ${full.toFixed(4)}; at 25 %: RMS ${quarter.toFixed(4)} (${dropDb.toFixed(1)} dB lower)`);
+  assert.ok(full > 0.01, `the microphone's speech did not reach the other side (RMS ${full})`);
+  // A quarter is 12 dB; the web view's gain control and the other side's decoder leave some either way.
+  assert.ok(dropDb > 6 && dropDb < 18, `the microphone level moved the sound by ${dropDb.toFixed(1)} dB, not about 12`);
+});
+
+// Plays the clip "bell" from the voice bar's panel and yields what the other side heard of it.
+async function playBell(page, dock, other, bob, log) {
+  await dock.getByRole('button', { name: 'Soundboard' }).click();
+  const panel = page.getByRole('dialog', { name: 'Soundboard' });
+  await panel.getByText('1 sounds').waitFor({ timeout: 15000 });
+  const clip = panel.locator('.soundboard-play', { hasText: 'bell' });
+  await waitFor('the clip to be free', async () => !(await clip.isDisabled()), 10000);
+  const key = `${bob}:soundboard`;
+  const before = other.frames.get(key) ?? 0;
+  await clip.click();
+  // A room publishes the soundboard with the first clip, so the sound may start a while after the click.
+  await waitFor('the clip at the other side', () => (other.frames.get(key) ?? 0) > before
+    && analyseWindows(other.lastHeard(key, 300), 48000).rmsDbfs > -40, 20000).catch((error) => {
+    console.log(`soundboard frames ${before} -> ${other.frames.get(key)}; page console:\n${log.join('\n')}`);
+    throw error;
+  });
+  await sleep(1200);
+  const heard = analyseWindows(other.lastHeard(key, 1000), 48000);
+  await page.keyboard.press('Escape');
+  await panel.waitFor({ state: 'detached' });
+  return heard;
+}
+
+function assertBell(heard) {
+  console.log(`soundboard: ${heard.freqHz} Hz at ${heard.rmsDbfs.toFixed(1)} dBFS, purity ${heard.purity.toFixed(2)}`);
+  assert.ok(Math.abs(heard.freqHz - kToneHz) <= 3, `soundboard heard at ${heard.freqHz} Hz`);
+  const expectedDbfs = 20 * Math.log10((kAmplitude * 0.5) / Math.SQRT2);
+  assert.ok(Math.abs(heard.rmsDbfs - expectedDbfs) <= 3, `soundboard at ${heard.rmsDbfs} dBFS, not ${expectedDbfs}`);
+  assert.ok(heard.purity > 0.8, `soundboard purity ${heard.purity}`);
+}
+
+test('a soundboard clip of an in-page call is heard on its own track', async () => {
+  const { page, dock, other, bob, pageLog } = await inCall();
+  assertBell(await playBell(page, dock, other, bob, pageLog));
+});
+
+test('the connection numbers of an in-page call come from its statistics; leaving ends it on both sides', async () => {
+  const { page, dock, other, bob } = await inCall();
+  // The connection details show the round trip and the transport of the page's peer connections.
+  const button = page.locator('.connection-details > button');
+  await waitFor('a round trip on the connection button', async () => /\d+ ms/.test(await button.innerText()), 15000);
+  await button.click();
+  const details = page.getByRole('dialog', { name: 'Connection details' });
+  const text = (await details.innerText()).replace(/\s+/g, ' ');
+  console.log(`connection details: ${text}`);
+  assert.match(text, /Round trip to the server \d+ ms/);
+  assert.match(text, /UDP/);
+  await button.click();
+  await details.waitFor({ state: 'detached' });
+
+  await dock.getByRole('button', { name: 'Leave channel' }).click();
+  await dock.getByText('Voice connected').waitFor({ state: 'detached', timeout: 15000 });
+  await waitFor('the other side to see the program leave', () => other.remote(bob) === undefined, 20000);
+});
+
+test('a later in-page call carries the soundboard again; the media server removing the program ends the call as lost', async () => {
+  const { page, dock, sidebar, other, bob, room, pageLog } = await inCall();
+  await sidebar.locator('.voice-channel .channel', { hasText: 'Sohbet' }).click();
+  await dock.getByText('Voice connected').waitFor({ timeout: 20000 });
+  await waitFor('the other side to see the program again', () => other.remote(bob) !== undefined, 20000);
+  // The first call's room stopped what it published when it left; the page's own soundboard
+  // sound goes on into this call.
+  assertBell(await playBell(page, dock, other, bob, pageLog));
+
+  await media.leave(bob, { reason: 'PARTICIPANT_REMOVED', room });
+  await page.getByRole('alert').getByText('Voice connection lost').waitFor({ timeout: 20000 });
+  await dock.getByText('Voice connected').waitFor({ state: 'detached', timeout: 15000 });
+});
