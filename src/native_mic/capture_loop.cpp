@@ -122,6 +122,7 @@ void run_capture_loop(CaptureLoopContext& context, StartReplySender reply,
       handler.device_changed(*previous_name, name, input_device_lost(context.host, *previous_name));
     }
 
+    handler.stream_opened();
     const LoopOutcome outcome = run_frame_loop(context, *open, wanted, handler);
     open.reset();  // capture stops; samples still in flight are dropped
     if (outcome == LoopOutcome::End) return;

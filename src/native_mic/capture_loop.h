@@ -48,6 +48,9 @@ class CaptureFrameHandler {
   // An unrequested change of device: `lost` tells whether `previous` is no longer listed. `name`
   // is empty when no device is left to capture from.
   virtual void device_changed(const std::string& previous, const std::string& name, bool lost) = 0;
+  // A stream opened (the first, or a reopen); its frames follow. Nothing was captured since the
+  // previous stream's last frame.
+  virtual void stream_opened() {}
   // One frame of 480 samples at 48 kHz; false ends the loop.
   virtual bool frame(std::span<const float, audio::kFrameSamples> samples) = 0;
 };

@@ -1,6 +1,5 @@
 #include "native_mic/mic_capture_thread.h"
 
-#include <array>
 #include <chrono>
 #include <utility>
 
@@ -11,8 +10,6 @@
 namespace morvo::native_mic {
 
 namespace {
-
-constexpr int kSilentFramesAfterUnmute = 5;
 
 class MicChainHandler final : public CaptureFrameHandler {
  public:
@@ -25,17 +22,14 @@ class MicChainHandler final : public CaptureFrameHandler {
     args_.device_events->send(device_event("input", previous, name, lost));
   }
 
+  void stream_opened() override { processor_.drop_queued_far_end(); }
+
   bool frame(std::span<const float, audio::kFrameSamples> samples) override {
     if (args_.muted->load(std::memory_order_relaxed)) {
-      // Muted frames are neither processed nor counted; the thread only watches for its end.
-      muted_before_ = true;
+      // A muted frame is neither sent, timed, counted nor reported; only the echo canceller
+      // takes it, so that what it was fed of the far end stays in step with the microphone.
+      processor_.process_muted(samples);
       return !args_.frame_receiver_gone();
-    }
-    if (muted_before_) {
-      // Let the modules and the reverse ring catch up on silence before speech resumes.
-      muted_before_ = false;
-      const std::array<float, audio::kFrameSamples> silence{};
-      for (int i = 0; i < kSilentFramesAfterUnmute; ++i) (void)processor_.process(silence);
     }
 
     const auto t0 = clock_.now();
@@ -79,7 +73,6 @@ class MicChainHandler final : public CaptureFrameHandler {
   MicProcessor processor_;
   GainChain chain_;
   SlowFrameWindow window_;
-  bool muted_before_ = false;
 };
 
 }  // namespace

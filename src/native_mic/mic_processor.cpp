@@ -38,6 +38,15 @@ std::optional<platform::apm::Error> error_of(const std::optional<platform::apm::
   return status->error();
 }
 
+// A frame of floats (full scale 1.0) as 16-bit samples; a short frame is padded with silence.
+ProcessedFrame to_int16_frame(std::span<const float> frame) {
+  ProcessedFrame a{};
+  const std::size_t n = std::min(frame.size(), audio::kFrameSamples);
+  for (std::size_t i = 0; i < n; ++i)
+    a[i] = audio::saturate_toward_zero<std::int16_t>(frame[i] * kFullScale);
+  return a;
+}
+
 }  // namespace
 
 void print_diagnostic(const DiagnosticLines& diagnostics, const std::string& line) {
@@ -282,26 +291,25 @@ void MicProcessor::suppress(ProcessedFrame& a) {
     a[i] = audio::saturate_toward_zero<std::int16_t>(out[i]);
 }
 
+void MicProcessor::cancel(ProcessedFrame& a) {
+  std::optional<platform::apm::Status> status;
+  {
+    std::lock_guard lock(echo_.module->mutex);
+    if (echo_.module->value) status = echo_.module->value->process_capture(a);
+  }
+  if (!status || !status->ok()) {
+    failures_.module_calls.fetch_add(1, std::memory_order_relaxed);
+    report_first_failure("the microphone frame was refused", error_of(status));
+  }
+}
+
 ProcessedFrame MicProcessor::process(std::span<const float> frame) {
-  ProcessedFrame a{};
-  const std::size_t n = std::min(frame.size(), audio::kFrameSamples);
-  for (std::size_t i = 0; i < n; ++i)
-    a[i] = audio::saturate_toward_zero<std::int16_t>(frame[i] * kFullScale);
+  ProcessedFrame a = to_int16_frame(frame);
   const ProcessedFrame unprocessed = a;
 
   if (echo_.echo) far_end_step();
 
-  if (echo_.echo || echo_.mode == SuppressionMode::kStandard) {
-    std::optional<platform::apm::Status> status;
-    {
-      std::lock_guard lock(echo_.module->mutex);
-      if (echo_.module->value) status = echo_.module->value->process_capture(a);
-    }
-    if (!status || !status->ok()) {
-      failures_.module_calls.fetch_add(1, std::memory_order_relaxed);
-      report_first_failure("the microphone frame was refused", error_of(status));
-    }
-  }
+  if (echo_.echo || echo_.mode == SuppressionMode::kStandard) cancel(a);
 
   if (second_module_) {
     bool bypass = false;
@@ -311,6 +319,24 @@ ProcessedFrame MicProcessor::process(std::span<const float> frame) {
 
   suppress(a);
   return a;
+}
+
+void MicProcessor::process_muted(std::span<const float> frame) {
+  if (!echo_.echo) return;
+  ProcessedFrame a = to_int16_frame(frame);
+  far_end_step();
+  cancel(a);
+  if (second_module_) {
+    bool bypass = false;
+    run_bypass_detector(frame, bypass);
+  }
+}
+
+void MicProcessor::drop_queued_far_end() {
+  if (!echo_.echo) return;
+  std::lock_guard consumer_lock(echo_.reverse_consumer->mutex);
+  auto& consumer = echo_.reverse_consumer->value;
+  consumer.skip(consumer.available());
 }
 
 bool MicProcessor::drop_deep_filter() {

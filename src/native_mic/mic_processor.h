@@ -59,6 +59,20 @@ class MicProcessor {
   // with silence, a longer one cut).
   ProcessedFrame process(std::span<const float> frame);
 
+  // A frame captured while the user has the microphone off: with echo cancellation on it goes
+  // through the far-end step, the canceller and the bypass detector's histories as process()
+  // would take it, and its output is dropped; the second module and the suppressors do not see
+  // it. The canceller thereby takes one far-end block per captured frame through a mute, so its
+  // echo delay and filter still fit when the user speaks again. With echo cancellation off it
+  // does nothing.
+  void process_muted(std::span<const float> frame);
+
+  // A capture stream (re)opened: the far-end audio queued until now was played while nothing was
+  // captured, so it is dropped unseen. Fed to the canceller it would stand for microphone frames
+  // that never come, and every later echo would sit that much further back than the canceller
+  // looks.
+  void drop_queued_far_end();
+
   // Gives up DeepFilterNet 3 for RNNoise (whose first frame is then silenced). True only when a
   // DeepFilterNet suppressor was there.
   bool drop_deep_filter();
@@ -70,6 +84,8 @@ class MicProcessor {
 
  private:
   void far_end_step();
+  // The canceller's capture call on `a` in place (echo on, or the standard mode).
+  void cancel(ProcessedFrame& a);
   void run_bypass_detector(std::span<const float> frame, bool& bypass);
   void apply_crossfade(ProcessedFrame& a, const ProcessedFrame& unprocessed, bool bypass);
   void suppress(ProcessedFrame& a);

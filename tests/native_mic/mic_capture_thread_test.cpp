@@ -33,6 +33,7 @@ struct MicThreadRig {
   std::atomic<std::uint32_t> longest_us{0}, slow{0}, frame_count{0}, gate_open{0};
   std::atomic<std::int32_t> agc{0};
   std::optional<StartReplyReceiver> reply;
+  std::optional<EchoPath> echo_path;  // made by start() unless a test made it first
   std::thread thread;
 
   MicThreadRig() {
@@ -58,9 +59,10 @@ struct MicThreadRig {
   void start(SuppressionMode mode = SuppressionMode::kStandard, bool echo = false) {
     auto [sender, receiver] = start_reply_channel();
     reply.emplace(std::move(receiver));
+    if (!echo_path) echo_path = EchoPath::create(mode, echo, modules.factory());
     MicThreadArgs args{
         .start_reply = std::move(sender),
-        .echo = EchoPath::create(mode, echo, modules.factory()),
+        .echo = *echo_path,
         .device_events = events,
         .capture_device = slot,
         .stop = stop,
@@ -213,25 +215,71 @@ TEST(MicCaptureThread, APickedDeviceReopensAtOnceWithoutAnEvent) {
   EXPECT_TRUE(rig.events_of("device").empty());
 }
 
-TEST(MicCaptureThread, MutedFramesAreNotProcessedAndUnmutingRunsFiveSilentFramesFirst) {
-  MicThreadRig rig;
-  rig.start();
-  ASSERT_EQ(started_name(rig.start_result()), "Built-in Mic");
-  push_frames(rig.host, "builtin", 5);
-  ASSERT_TRUE(eventually([&] { return rig.frames->count() == 5; }));
-  const auto main_module = rig.modules.created()[0];
-  EXPECT_EQ(main_module->capture_calls(), 5);
-  ASSERT_EQ(rig.events_of("level").size(), 1u);
+// Queues `blocks` far-end blocks in the echo path's reverse ring, as the playback output does.
+void play_far_end(const EchoPath& echo, int blocks) {
+  std::lock_guard lock(echo.reverse_producer->mutex);
+  for (int i = 0; i < blocks * 480; ++i) ASSERT_TRUE(echo.reverse_producer->value.push(1000));
+}
 
-  rig.muted->store(true);
-  push_frames(rig.host, "builtin", 20);
-  std::this_thread::sleep_for(300ms);  // the thread takes them while muted
-  rig.muted->store(false);
-  push_frames(rig.host, "builtin", 1);
-  ASSERT_TRUE(eventually([&] { return rig.frames->count() == 6; }));
-  EXPECT_EQ(main_module->capture_calls(), 5 + 5 + 1);
-  EXPECT_EQ(rig.frame_count.load(), 6u);
-  EXPECT_EQ(rig.events_of("level").size(), 1u);
+// A muted frame is not sent, counted or reported; with echo cancellation on the canceller
+// still takes it with the far end played meanwhile, and speech resumes without any filler frames.
+TEST(MicCaptureThread, MutedFramesFeedOnlyTheEchoCanceller) {
+  for (bool echo : {true, false}) {
+    SCOPED_TRACE(echo ? "echo cancellation on" : "echo cancellation off");
+    MicThreadRig rig;
+    rig.start(SuppressionMode::kStandard, echo);
+    ASSERT_EQ(started_name(rig.start_result()), "Built-in Mic");
+    push_frames(rig.host, "builtin", 5);
+    ASSERT_TRUE(eventually([&] { return rig.frames->count() == 5; }));
+    const auto main_module = rig.modules.created()[0];
+    EXPECT_EQ(main_module->capture_calls(), 5);
+    ASSERT_EQ(rig.events_of("level").size(), 1u);
+
+    rig.muted->store(true);
+    if (echo) play_far_end(*rig.echo_path, 20);
+    push_frames(rig.host, "builtin", 20);
+    if (echo) {
+      ASSERT_TRUE(eventually([&] { return main_module->capture_calls() == 5 + 20; }));
+      EXPECT_EQ(main_module->render_calls(), 20);
+    } else {
+      std::this_thread::sleep_for(300ms);  // the thread takes them while muted
+      EXPECT_EQ(main_module->capture_calls(), 5);
+    }
+    EXPECT_EQ(rig.frames->count(), 5u);
+
+    rig.muted->store(false);
+    push_frames(rig.host, "builtin", 1);
+    ASSERT_TRUE(eventually([&] { return rig.frames->count() == 6; }));
+    EXPECT_EQ(main_module->capture_calls(), (echo ? 5 + 20 : 5) + 1);
+    EXPECT_EQ(rig.frame_count.load(), 6u);
+    EXPECT_EQ(rig.events_of("level").size(), 1u);
+  }
+}
+
+// Far-end audio played while no stream captured (before the first open, during a reopen) pairs
+// with no microphone frame; the canceller never sees it.
+TEST(MicCaptureThread, FarEndQueuedBeforeAStreamOpensIsDropped) {
+  for (bool reopen : {false, true}) {
+    SCOPED_TRACE(reopen ? "reopen" : "first open");
+    MicThreadRig rig;
+    rig.echo_path = EchoPath::create(SuppressionMode::kStandard, true, rig.modules.factory());
+    if (!reopen) play_far_end(*rig.echo_path, 30);
+    rig.start();
+    ASSERT_EQ(started_name(rig.start_result()), "Built-in Mic");
+    std::string device = "builtin";
+    if (reopen) {
+      push_frames(rig.host, device, 1);
+      ASSERT_TRUE(eventually([&] { return rig.frames->count() == 1; }));
+      play_far_end(*rig.echo_path, 30);
+      rig.slot.set("USB Mic");
+      device = "usb";
+      ASSERT_TRUE(eventually([&] { return rig.host.playing_streams(device) == 1; }));
+    }
+    const std::size_t frames_before = rig.frames->count();
+    push_frames(rig.host, device, 1);
+    ASSERT_TRUE(eventually([&] { return rig.frames->count() == frames_before + 1; }));
+    EXPECT_EQ(rig.modules.created()[0]->render_calls(), 0);
+  }
 }
 
 TEST(MicCaptureThread, EndsWhenTheSenderTaskHasGoneEvenWhileMuted) {

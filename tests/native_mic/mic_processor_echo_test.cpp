@@ -1,0 +1,133 @@
+// Echo removal by the frame processor with the real processing module, in a room with
+// reverberation, a nonlinear loudspeaker and an echo-path change, through what interrupts the
+// microphone in a call: a mute (the frames go to process_muted) and a capture gap (frames never
+// arrive, then the stream reopens). The playback side keeps queueing the far end all along, as
+// the output thread does. Whatever interrupted it, the echo must be gone again half a second
+// later.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <vector>
+
+#include "native_mic/mic_processing_parts.h"
+#include "native_mic/mic_processor.h"
+#include "support/echo_scene.h"
+
+namespace morvo::native_mic {
+namespace {
+
+using test_signals::kFrame;
+using test_signals::kRateHz;
+using test_signals::power_db;
+
+constexpr std::size_t kBreak = 5 * kRateHz;  // the mute or gap begins here
+constexpr test_signals::EchoSceneTimes kTimes{.samples = 15 * kRateHz + kRateHz / 2,
+                                              .path_change = 5 * kRateHz / 2,
+                                              .near_start = 11 * kRateHz,
+                                              .double_talk_start = 25 * kRateHz / 2};
+
+enum class Break { kNone, kMute, kCaptureGap };
+
+struct EchoCase {
+  const char* name;
+  int bulk_delay_ms;
+  Break kind;
+  int break_ms;
+};
+
+void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.name; }
+
+const test_signals::EchoScene& scene_for(int bulk_delay_ms) {
+  static std::map<int, test_signals::EchoScene> scenes;
+  auto found = scenes.find(bulk_delay_ms);
+  if (found == scenes.end()) {
+    const auto delay = static_cast<std::size_t>(bulk_delay_ms) * kRateHz / 1000;
+    found = scenes.emplace(bulk_delay_ms, test_signals::make_echo_scene(kTimes, delay)).first;
+  }
+  return found->second;
+}
+
+// Plays one far-end frame into the reverse ring, as the output thread does.
+void play(const EchoPath& echo, const std::vector<std::int16_t>& far, std::size_t at) {
+  std::lock_guard lock(echo.reverse_producer->mutex);
+  ASSERT_GE(echo.reverse_producer->value.free_slots(), kFrame);
+  for (std::size_t i = 0; i < kFrame; ++i)
+    ASSERT_TRUE(echo.reverse_producer->value.push(far[at + i]));
+}
+
+class MicProcessorEchoTest : public testing::TestWithParam<EchoCase> {};
+
+TEST_P(MicProcessorEchoTest, TheEchoIsGoneHalfASecondAfterAMuteOrAGap) {
+  const EchoCase& c = GetParam();
+  const test_signals::EchoScene& scene = scene_for(c.bulk_delay_ms);
+  const std::vector<std::int16_t> far = test_signals::to_int16(scene.far);
+  const std::vector<std::int16_t> mic = test_signals::to_int16(scene.mic);
+  const std::vector<std::int16_t> near = test_signals::to_int16(scene.near);
+
+  MicProcessorParts parts = real_mic_processor_parts();
+  EchoPath echo = EchoPath::create(SuppressionMode::kStandard, true, parts.modules);
+  MicProcessor processor(echo, std::move(parts));
+
+  const std::size_t break_end = kBreak + static_cast<std::size_t>(c.break_ms) * kRateHz / 1000;
+  std::vector<std::int16_t> out(kTimes.samples, 0);
+  for (std::size_t at = 0; at + kFrame <= kTimes.samples; at += kFrame) {
+    play(echo, far, at);
+    if (HasFatalFailure()) return;
+    const bool in_break = c.kind != Break::kNone && at >= kBreak && at < break_end;
+    if (c.kind == Break::kCaptureGap && at == break_end) processor.drop_queued_far_end();
+    if (in_break && c.kind == Break::kCaptureGap) continue;  // nothing captured
+    if (in_break) {
+      processor.process_muted(std::span<const float>(scene.mic.data() + at, kFrame));
+      continue;
+    }
+    const ProcessedFrame processed =
+        processor.process(std::span<const float>(scene.mic.data() + at, kFrame));
+    std::copy(processed.begin(), processed.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  EXPECT_EQ(processor.failures().module_calls.load(), 0u);
+
+  const auto erle_db = [&](std::size_t begin, std::size_t end) {
+    return power_db<std::int16_t>(mic, begin, end) - power_db<std::int16_t>(out, begin, end);
+  };
+  const std::size_t settled = break_end + kRateHz / 2;
+  const double before_db = erle_db(kBreak - kRateHz, kBreak);
+  const double first_second_db = erle_db(settled, settled + kRateHz);
+  const double rest_db = erle_db(settled + kRateHz, kTimes.near_start);
+  const double near_alone_db =
+      power_db<std::int16_t>(out, kTimes.near_start + kRateHz / 2, kTimes.double_talk_start) -
+      power_db<std::int16_t>(near, kTimes.near_start + kRateHz / 2, kTimes.double_talk_start);
+  const double double_talk_db =
+      power_db<std::int16_t>(out, kTimes.double_talk_start, kTimes.samples) -
+      power_db<std::int16_t>(near, kTimes.double_talk_start, kTimes.samples);
+  const double echo_to_near_db =
+      power_db<std::int16_t>(mic, kTimes.double_talk_start, kTimes.samples) -
+      power_db<std::int16_t>(near, kTimes.double_talk_start, kTimes.samples);
+  std::printf(
+      "[ figures ] %s: echo return loss enhancement %.1f dB before the break, %.1f dB in the "
+      "second from 0.5 s after it, %.1f dB after that; near talker %+.1f dB alone, %+.1f dB in "
+      "double talk (microphone %+.1f dB over the talker there)\n",
+      c.name, before_db, first_second_db, rest_db, near_alone_db, double_talk_db, echo_to_near_db);
+
+  EXPECT_GE(before_db, 30.0);
+  EXPECT_GE(first_second_db, 30.0);
+  EXPECT_GE(rest_db, 30.0);
+  EXPECT_NEAR(near_alone_db, 0.0, 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Breaks, MicProcessorEchoTest,
+    testing::Values(EchoCase{"delay_40ms_steady", 40, Break::kNone, 0},
+                    EchoCase{"delay_40ms_mute_300ms", 40, Break::kMute, 300},
+                    EchoCase{"delay_40ms_mute_2s", 40, Break::kMute, 2000},
+                    EchoCase{"delay_40ms_capture_gap_300ms", 40, Break::kCaptureGap, 300},
+                    EchoCase{"delay_180ms_steady", 180, Break::kNone, 0},
+                    EchoCase{"delay_180ms_mute_300ms", 180, Break::kMute, 300},
+                    EchoCase{"delay_180ms_mute_2s", 180, Break::kMute, 2000},
+                    EchoCase{"delay_180ms_capture_gap_300ms", 180, Break::kCaptureGap, 300}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace
+}  // namespace morvo::native_mic
