@@ -14,6 +14,7 @@ type Emitter = import('node:events').EventEmitter;
 interface FakeTrack {
   kind: string;
   stopped: boolean;
+  restartedWith: unknown[];
   processor: { name: string; destroy(): Promise<void>; processedTrack?: unknown } | null;
 }
 
@@ -22,6 +23,7 @@ interface FakeRoomShape extends Emitter {
   connectedTo: [string, string] | null;
   disconnectCalls: number;
   canPlaybackAudio: boolean;
+  switched: Array<[string, string]>;
   localParticipant: {
     identity: string;
     attributes: Record<string, string>;
@@ -59,6 +61,10 @@ vi.mock('livekit-client', async (importOriginal) => {
       if (!this.audioContext) throw new Error('Audio context needs to be set');
       await processor.init({ kind: this.kind, track: this.raw, audioContext: this.audioContext });
       this.processor = processor;
+    }
+    restartedWith: unknown[] = [];
+    async restartTrack(constraints: unknown) {
+      this.restartedWith.push(constraints);
     }
     // As the real track: stopping it destroys its processor.
     async stop() {
@@ -112,7 +118,9 @@ vi.mock('livekit-client', async (importOriginal) => {
     async startAudio() {
       this.canPlaybackAudio = true;
     }
-    async switchActiveDevice() {
+    switched: Array<[string, string]> = [];
+    async switchActiveDevice(kind: string, id: string) {
+      this.switched.push([kind, id]);
       return true;
     }
   }
@@ -399,5 +407,29 @@ describe('the microphone', () => {
     await waitFor(() => expect(first.localParticipant.micTrack!.stopped).toBe(true));
     expect(media.pipelines.map((p) => p.closed)).toEqual([true, false]);
     expect(second.localParticipant.micTrack!.processor?.processedTrack).toBe(media.pipelines[1]!.output);
+  });
+});
+
+describe('settings during an in-page call', () => {
+  it('a new noise mode or echo cancellation restarts the microphone with fresh capture constraints', async () => {
+    const r = await joined();
+    call.voiceSetters.setNoiseMode('enhanced');
+    call.voiceSetters.setEchoCancellation(false);
+    expect(r.localParticipant.micTrack!.restartedWith).toEqual([
+      { echoCancellation: true, autoGainControl: true, noiseSuppression: false },
+      { echoCancellation: false, autoGainControl: true, noiseSuppression: false },
+    ]);
+    expect(state().channelId).toBe('c1');
+    expect(media.rooms).toHaveLength(1);
+  });
+
+  it("a device chosen in the call becomes the room's device of that kind", async () => {
+    const r = await joined();
+    call.voiceSetters.selectWebDevice('audioinput', 'mic-9');
+    call.voiceSetters.selectWebDevice('audiooutput', null);
+    expect(r.switched).toEqual([
+      ['audioinput', 'mic-9'],
+      ['audiooutput', 'default'],
+    ]);
   });
 });
