@@ -68,11 +68,6 @@ export function applyElementVolumes(): void {
   }
 }
 
-/** The number of remote audio elements playing (for tests and the call's checks). */
-export function remoteAudioCount(): number {
-  return remoteAudioElements.size;
-}
-
 /**
  * A new room, made current, with its handlers; not connected. `onLost` runs when the room
  * disconnects by itself (the voice controller ends the call).
