@@ -4,8 +4,9 @@
 // virtual microphone through the web view, processed by the page's pipeline) and is heard on the
 // rig's speakers through a page audio element; the microphone level of the voice settings changes
 // what the other side hears; a soundboard clip arrives on a track of its own, in a later call
-// too; the connection numbers reach the connection details; leaving ends the call at the other
-// side, and the media server removing the program ends it as lost.
+// too; the call rides out a lost signalling socket and a full reconnect; the connection numbers
+// reach the connection details; leaving ends the call at the other side, and the media server
+// removing the program ends it as lost.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor, sleep } from '../lib/program.mjs';
@@ -280,6 +281,38 @@ function assertBell(heard) {
 test('a soundboard clip of an in-page call is heard on its own track', async () => {
   const { page, dock, other, bob, pageLog } = await inCall();
   assertBell(await playBell(page, dock, other, bob, pageLog));
+});
+
+test('an in-page call rides out a lost signalling socket and a full reconnect asked for by the server', async () => {
+  const { page, dock, other, bob, words, room } = await inCall();
+  // The microphone still reaches the other side: frames of the words arrive, loud enough.
+  const micFlows = async (what) => {
+    const key = await waitFor(`the program's microphone at the other side ${what}`, () => microphoneKey(other, bob), 20000);
+    await sleep(1000);
+    let loudest = 0;
+    for (let i = 0; i < 3 && loudest <= 0.01; i++) {
+      const before = other.frames.get(key) ?? 0;
+      await playIntoMicrophone(words.wav);
+      await sleep(1000);
+      const received = (other.frames.get(key) ?? 0) - before;
+      loudest = Math.max(loudest, received > 0 ? rms(other.lastHeard(key, received * 10)) : 0);
+    }
+    console.log(`microphone ${what}: RMS ${loudest.toFixed(4)}`);
+    assert.ok(loudest > 0.01, `the microphone did not reach the other side ${what} (RMS ${loudest})`);
+  };
+
+  media.dropSocket(bob, room);
+  await sleep(3000);
+  await dock.getByText('Voice connected').waitFor({ timeout: 20000 });
+  await micFlows('after the lost socket');
+
+  await media.leave(bob, { reason: 'SERVER_SHUTDOWN', action: 'RECONNECT', room });
+  await waitFor('the other side to see the program back', () => other.remote(bob) !== undefined, 30000);
+  await dock.getByText('Voice connected').waitFor({ timeout: 20000 });
+  await page.locator(`.tile[data-person="${bob}"]`).waitFor({ timeout: 15000 });
+  await page.locator('.tile[data-person="other"]').waitFor({ timeout: 15000 });
+  assert.equal(await page.getByRole('alert').count(), 0, 'the reconnect showed an error');
+  await micFlows('after the full reconnect');
 });
 
 test('the connection numbers of an in-page call come from its statistics; leaving ends it on both sides', async () => {
