@@ -1,7 +1,8 @@
 // The dock during a call in the real program: the microphone menu lists the rig's native
 // microphones and moves the running call to the one chosen, with speech still reaching LiveKit's
 // Node SDK on the other side; Escape and the settings close the menu. A speaker chosen in the
-// headphone menu that goes away while the window is hidden is announced on the desktop (dunst).
+// headphone menu that goes away while the window is hidden is announced on the desktop (dunst),
+// and the dock's notice of it opens the headphone menu.
 // Then the window's close, answered with "Leave the channel and quit", ends the call at the other
 // side and the program.
 import { test, after } from 'node:test';
@@ -124,6 +125,13 @@ test('the dock menus move the call to the chosen devices; a lost speaker is anno
   assert.deepEqual(await invoke(page, 'shell:window_show'), { ok: true, value: null });
   await waitFor('the window shown', () => visibleWindows().length === 1);
   await dock.getByText('Voice connected').waitFor();
+  // The dock's card of the same loss leads to the headphone menu and goes.
+  const lostCard = dock.locator('.device-notice', { hasText: 'Spare_Speakers disconnected' });
+  await lostCard.getByRole('button', { name: 'Choose a device' }).click();
+  await outputs.waitFor();
+  assert.equal(await lostCard.count(), 0, 'the notice stayed');
+  await page.keyboard.press('Escape');
+  await outputs.waitFor({ state: 'detached' });
 
   // Quit from the close notice during the call: the other side sees Bob go and the program ends.
   await sleep(1000);

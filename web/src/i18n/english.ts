@@ -275,7 +275,7 @@ const rows: ReadonlyArray<readonly [string, string]> = [
   ['Ses başka aygıta geçti', 'Sound moved to another device'],
   ['Mikrofon başka aygıta geçti', 'Microphone moved to another device'],
   ['Artık {device} dinleniyor.', 'Now listening to {device}.'],
-  ['Aygıt seç', 'Choose device'],
+  ['Aygıt seç', 'Choose a device'],
   ['Masaüstü bildirimleri', 'Desktop notifications'],
   [
     'Yalnızca Morvo penceresi gizliyken ya da arkadayken gelir.',

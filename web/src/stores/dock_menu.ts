@@ -12,6 +12,11 @@ export function toggleDockMenu(menu: DockMenu): void {
   useDockMenu.setState((s) => ({ open: s.open === menu ? null : menu }));
 }
 
+/** Opens `menu` whatever is open now (a notice's button leads the user to the right list). */
+export function openDockMenu(menu: DockMenu): void {
+  useDockMenu.setState({ open: menu });
+}
+
 export function closeDockMenu(): void {
   if (useDockMenu.getState().open !== null) useDockMenu.setState({ open: null });
 }

@@ -338,34 +338,42 @@ export interface DeviceNoticeCardProps {
   showUnmute: boolean;
   onClose(): void;
   onUnmute(): void;
+  /** Leads to the dock's list of devices of the notice's kind. */
+  onChooseDevice(): void;
 }
 
 /** A device change in the call: what was lost or moved, and where the sound goes now. */
-export function DeviceNoticeCard({ notice, showUnmute, onClose, onUnmute }: DeviceNoticeCardProps) {
+export function DeviceNoticeCard({ notice, showUnmute, onClose, onUnmute, onChooseDevice }: DeviceNoticeCardProps) {
   const title = notice.lost
     ? translate('{device} bağlantısı koptu', { device: notice.previous })
     : notice.kind === 'output'
       ? translate('Ses başka aygıta geçti')
       : translate('Mikrofon başka aygıta geçti');
+  // A lost device with nothing left to take over has no name: then there is no sentence to say.
   const text =
-    notice.kind === 'input'
-      ? translate('Artık {device} dinleniyor.', { device: notice.name })
-      : notice.mutedForIt
-        ? translate(
-            'Ses artık {device} üzerinden çalıyor. Mikrofonun kapatıldı; odadakiler hoparlörden yankı duymasın diye.',
-            { device: notice.name },
-          )
-        : translate('Ses artık {device} üzerinden çalıyor.', { device: notice.name });
+    notice.name === ''
+      ? null
+      : notice.kind === 'input'
+        ? translate('Artık {device} dinleniyor.', { device: notice.name })
+        : notice.mutedForIt
+          ? translate(
+              'Ses artık {device} üzerinden çalıyor. Mikrofonun kapatıldı; odadakiler hoparlörden yankı duymasın diye.',
+              { device: notice.name },
+            )
+          : translate('Ses artık {device} üzerinden çalıyor.', { device: notice.name });
   return (
     <div className="device-notice" role="status">
       <strong>{title}</strong>
-      <p>{text}</p>
+      {text !== null && <p>{text}</p>}
       <div className="device-notice-actions">
         {showUnmute && (
           <button type="button" className="btn btn-primary" onClick={onUnmute}>
             {translate('Mikrofonu aç')}
           </button>
         )}
+        <button type="button" className="btn btn-quiet" onClick={onChooseDevice}>
+          {translate('Aygıt seç')}
+        </button>
         <button type="button" className="btn btn-quiet" onClick={onClose}>
           {translate('Kapat')}
         </button>

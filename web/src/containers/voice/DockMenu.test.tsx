@@ -32,13 +32,14 @@ async function setUp(inShell: boolean, stored: Partial<import('../../stores/voic
   voice = await import('../../stores/voice');
   voice.useVoice.setState(stored);
   const { DockMenuContainer } = await import('./DockMenuContainer');
-  const { DockSwitchesContainer } = await import('./VoiceContainers');
+  const { DockNoticesContainer, DockSwitchesContainer } = await import('./VoiceContainers');
   host = document.createElement('div');
   document.body.replaceChildren(host);
   root = createRoot(host);
   await act(async () =>
     root.render(
       <>
+        <DockNoticesContainer />
         <div className="dock-card">
           <DockMenuContainer />
           <DockSwitchesContainer />
@@ -104,6 +105,51 @@ describe('the dock menus', () => {
     act(() => button('Ses ayarları')!.click());
     expect(menuTitle()).toBeNull();
     expect(useNavigationStore.getState().settingsSection).toBe('voice');
+  });
+
+  // "Aygıt seç" opens the menu of the notice's kind, also when that very menu is open already
+  // (a toggle would close it) or the other one is.
+  it.each([
+    {
+      kind: 'input' as const,
+      previous: 'USB Mic',
+      name: '',
+      openBefore: 'Mikrofon seçenekleri',
+      title: 'USB Mic bağlantısı koptu',
+      text: null,
+      menu: 'Mikrofon',
+    },
+    {
+      kind: 'input' as const,
+      previous: 'USB Mic',
+      name: 'Virtual Mic',
+      openBefore: 'Kulaklık seçenekleri',
+      title: 'USB Mic bağlantısı koptu',
+      text: 'Artık Virtual Mic dinleniyor.',
+      menu: 'Mikrofon',
+    },
+    {
+      kind: 'output' as const,
+      previous: 'Headphones',
+      name: 'Speakers',
+      openBefore: null,
+      title: 'Headphones bağlantısı koptu',
+      text: 'Ses artık Speakers üzerinden çalıyor.',
+      menu: 'Kulaklık',
+    },
+  ])('a lost $kind named "$name": the card, and "Aygıt seç" dismisses it and opens the $menu menu', async (c) => {
+    await setUp(true);
+    if (c.openBefore !== null) await open(c.openBefore);
+    const notice = { kind: c.kind, previous: c.previous, name: c.name, lost: true, mutedForIt: false };
+    act(() => voice.useVoice.setState({ deviceNotice: notice }));
+    const card = host.querySelector('.device-notice')!;
+    expect(card.querySelector('strong')!.textContent).toBe(c.title);
+    expect(card.querySelector('p')?.textContent ?? null).toBe(c.text);
+
+    act(() => button('Aygıt seç')!.click());
+    expect(voice.useVoice.getState().deviceNotice).toBeNull();
+    expect(host.querySelector('.device-notice')).toBeNull();
+    expect(menuTitle()).toBe(c.menu);
   });
 
   it('native devices: an unplugged stored one stays first and checked; choosing moves the call', async () => {

@@ -3,7 +3,7 @@
 import { useEffect } from 'react';
 import { DeviceNoticeCard, SoundSwitches, VoiceBar, VoiceStage } from '../../components/voice/VoiceViews';
 import { translate } from '../../i18n/translate';
-import { toggleDockMenu, useDockMenu } from '../../stores/dock_menu';
+import { openDockMenu, toggleDockMenu, useDockMenu } from '../../stores/dock_menu';
 import { useNavigationStore } from '../../stores/navigation';
 import { useServersStore } from '../../stores/servers';
 import { useSessionStore } from '../../stores/session';
@@ -138,6 +138,10 @@ export function DockNoticesContainer() {
           onUnmute={() => {
             toggleMute();
             dismissDeviceNotice();
+          }}
+          onChooseDevice={() => {
+            dismissDeviceNotice();
+            openDockMenu(notice.kind === 'input' ? 'mic' : 'output');
           }}
         />
       )}
