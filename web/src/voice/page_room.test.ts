@@ -189,7 +189,8 @@ beforeEach(async () => {
   // Stands in for the tone synthesiser.
   (await import('../services/tones')).provideTonePlayer((name) => tones.push(name));
   voice = await import('../stores/voice');
-  voice.useVoice.setState({ nativeEngine: false });
+  // Every case starts from the default settings, whatever an earlier case left in storage.
+  voice.useVoice.setState({ ...voice.defaultVoiceSettings(false), nativeEngine: false });
   (await import('../stores/language')).useLanguage.setState({ language: 'tr' });
 });
 
