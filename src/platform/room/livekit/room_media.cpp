@@ -232,6 +232,7 @@ void RoomMedia::track_accepted(TrackAccepted accepted) {
 }
 
 void RoomMedia::set_muted(const std::string& cid, bool muted) {
+  std::lock_guard order(mute_mutex_);
   std::string sid;
   {
     std::lock_guard lock(mutex_);
@@ -341,8 +342,17 @@ async::Task<void> RoomMedia::apply(std::vector<RemoteDescription> descriptions,
 void RoomMedia::after_resume() {
   bool published_any = false;
   {
-    std::lock_guard lock(mutex_);
-    published_any = track_counter_ > 0;
+    std::lock_guard order(mute_mutex_);
+    std::vector<std::pair<std::string, bool>> mutes;  // server track id, muted
+    {
+      std::lock_guard lock(mutex_);
+      published_any = track_counter_ > 0;
+      for (const auto& [cid, published] : published_)
+        mutes.emplace_back(published.sid, published.muted);
+    }
+    for (const auto& [sid, muted] : mutes) {
+      if (!host_.send(SignalSession::mute(sid, muted))) break;
+    }
   }
   if (published_any) async::spawn(io_, restart_publisher(shared_from_this()));
 }
@@ -413,6 +423,7 @@ async::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self) {
     added_any = true;
     bool muted = track.muted;
     std::string sid;
+    std::lock_guard order(self->mute_mutex_);  // no newer mute may go out between the two
     {
       std::lock_guard lock(self->mutex_);
       auto it = self->published_.find(track.cid);

@@ -76,10 +76,11 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
   // Mutes or unmutes a published track (by client track id).
   void set_muted(const std::string& cid, bool muted);
 
-  // After a resumed session: restarts ICE on the publisher connection when anything was
-  // published. After a full rejoin: publishes every track again. Neither waits (the server's
-  // answers come through the room's driver); call them without the room's lock, as a spawned
-  // task runs its first steps at once.
+  // After a resumed session: tells the server the mute state of every published track again (a
+  // mute made while the socket was down never reached it) and restarts ICE on the publisher
+  // connection when anything was published. After a full rejoin: publishes every track again.
+  // Neither waits for the server (its answers come through the room's driver); call them
+  // without the room's lock, as they send and a spawned task runs its first steps at once.
   void after_resume();
   void after_rejoin();
 
@@ -113,6 +114,10 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
   const async::Executor io_;
   const MediaHost host_;
   async::AsyncMutex publish_mutex_;  // one publisher negotiation at a time
+  // Held from reading a track's mute state to sending it, so the server gets the changes in
+  // the order they were made and a resend after a resume never overtakes a newer change.
+  // Taken before mutex_, and never by a caller holding the room's lock.
+  std::mutex mute_mutex_;
   mutable std::mutex mutex_;
   std::shared_ptr<PeerLink> publisher_;   // guarded by mutex_
   std::shared_ptr<PeerLink> subscriber_;  // guarded by mutex_

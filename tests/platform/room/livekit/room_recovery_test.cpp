@@ -1,6 +1,7 @@
 // A room that loses its connection and gets it back, between two of our clients on the media
 // server stand-in: a server leave asking for a resume and a ping time-out both end in a resumed
-// call that still carries audio (never in Disconnected), and rapid mutes while the connection
+// call that still carries audio (never in Disconnected), a mute or unmute made while the socket
+// is down holds once the session is back, and rapid mutes while the connection
 // is dropped and restored again and again (resumes and full rejoins, so the peer connections
 // change state, gain and lose tracks and trickle candidates) never hang a caller.
 
@@ -167,6 +168,46 @@ INSTANTIATE_TEST_SUITE_P(Losses, RoomResumes,
                            return p.param == Loss::ServerLeaveResume ? "ServerLeaveResume"
                                                                      : "PingTimeout";
                          });
+
+using RoomMuteOffline = RoomRecoveryOnStandIn;
+
+// A mute or an unmute made while Alice's socket is down (the server refuses her first attempts
+// to come back, so the outage lasts over a second) goes out once the session is resumed: Bob
+// sees the change, and hears nothing while she is muted and her tone again once she is not.
+TEST_F(RoomMuteOffline, AChangeMadeWhileTheSocketIsDownHoldsOnceItIsBack) {
+  ASSERT_TRUE(server_.running());
+  runtime_.block_on([&]() -> async::Task<void> {
+    co_await join_and_publish();
+    auto subscribed = co_await next_event<TrackSubscribed>(bob_->events, 10s);
+    EXPECT_TRUE(subscribed.has_value());
+    if (!subscribed) co_return;
+    EXPECT_TRUE(co_await hears_tone(subscribed->track, 10s));
+
+    for (const bool mute : {true, false}) {
+      // No SCOPED_TRACE: its scope would cross awaits, which may resume on another thread.
+      const char* phase = mute ? "muted while down" : "unmuted while down";
+      control("refuse", {{"count", 2}, {"status", 503}, {"message", "busy"}});
+      control("drop-socket", {});
+      EXPECT_TRUE(co_await next_event<Reconnecting>(alice_->events, 10s)) << phase;
+      if (mute) {
+        publication_->mute();
+      } else {
+        publication_->unmute();
+      }
+      EXPECT_TRUE(co_await next_event<Reconnected>(alice_->events, 15s)) << phase;
+      if (mute) {
+        auto muted = co_await next_event<TrackMuted>(bob_->events, 10s);
+        EXPECT_TRUE(muted && muted->participant_identity == "alice") << phase;
+        EXPECT_FALSE(co_await hears_tone(subscribed->track, 1500ms)) << phase;
+      } else {
+        auto unmuted = co_await next_event<TrackUnmuted>(bob_->events, 10s);
+        EXPECT_TRUE(unmuted && unmuted->participant_identity == "alice") << phase;
+        EXPECT_TRUE(co_await hears_tone(subscribed->track, 10s)) << phase;
+      }
+    }
+    co_await close_both();
+  }());
+}
 
 using RoomMuteStress = RoomRecoveryOnStandIn;
 
