@@ -10,43 +10,6 @@
 namespace morvo::native_mic {
 namespace {
 
-// The layer's format as a format the sample codecs know (the names are the same).
-audio::SampleFormat codec_format(platform::audio::SampleFormat format) {
-  switch (format) {
-    case platform::audio::SampleFormat::I8:
-      return audio::SampleFormat::I8;
-    case platform::audio::SampleFormat::I16:
-      return audio::SampleFormat::I16;
-    case platform::audio::SampleFormat::I24:
-      return audio::SampleFormat::I24;
-    case platform::audio::SampleFormat::I32:
-      return audio::SampleFormat::I32;
-    case platform::audio::SampleFormat::I64:
-      return audio::SampleFormat::I64;
-    case platform::audio::SampleFormat::U8:
-      return audio::SampleFormat::U8;
-    case platform::audio::SampleFormat::U16:
-      return audio::SampleFormat::U16;
-    case platform::audio::SampleFormat::U24:
-      return audio::SampleFormat::U24;
-    case platform::audio::SampleFormat::U32:
-      return audio::SampleFormat::U32;
-    case platform::audio::SampleFormat::U64:
-      return audio::SampleFormat::U64;
-    case platform::audio::SampleFormat::F32:
-      return audio::SampleFormat::F32;
-    case platform::audio::SampleFormat::F64:
-      return audio::SampleFormat::F64;
-    case platform::audio::SampleFormat::DsdU8:
-      return audio::SampleFormat::DsdU8;
-    case platform::audio::SampleFormat::DsdU16:
-      return audio::SampleFormat::DsdU16;
-    case platform::audio::SampleFormat::DsdU32:
-      return audio::SampleFormat::DsdU32;
-  }
-  return audio::SampleFormat::DsdU8;
-}
-
 // One block of interleaved samples to mono, written into `out` (room for mono_samples()): each
 // group of `channels` samples (the last one may be short) is converted, summed in order and
 // divided by the channel count.
@@ -163,7 +126,7 @@ platform::audio::Result<CaptureStream> open_input_stream(platform::audio::AudioH
   // only the stream's own callback uses.
   auto shared_sender = std::make_shared<BlockSender>(std::move(sender));
   platform::audio::InputDataCallback on_data;
-  const bool pcm = audio::visit_pcm_format(codec_format(config.value().format), [&](auto tag) {
+  const bool pcm = audio::visit_pcm_format(config.value().format, [&](auto tag) {
     constexpr audio::SampleFormat kFormat = decltype(tag)::value;
     on_data = [shared_sender, channels](const platform::audio::InputBlock& block) {
       // A dropped block (ring full) is counted; a gone receiver means the block is simply lost.
@@ -178,7 +141,7 @@ platform::audio::Result<CaptureStream> open_input_stream(platform::audio::AudioH
   if (!pcm) {
     return platform::audio::AudioError{
         std::string(kUnsupportedFormatPrefix) +
-        std::string(platform::audio::sample_format_name(config.value().format))};
+        std::string(audio::sample_format_name(config.value().format))};
   }
   if (!diagnostics) diagnostics = to_stderr;
   platform::audio::StreamErrorCallback on_error =

@@ -96,21 +96,11 @@ void OutputRefill::feed_echo_reference() {
   for (const std::int16_t s : reference_) (void)producer.push(s);
 }
 
-audio::SampleFormat codec_format_of(platform::audio::SampleFormat format) {
-  static_assert(static_cast<int>(platform::audio::SampleFormat::I8) ==
-                static_cast<int>(audio::SampleFormat::I8));
-  static_assert(static_cast<int>(platform::audio::SampleFormat::F64) ==
-                static_cast<int>(audio::SampleFormat::F64));
-  static_assert(static_cast<int>(platform::audio::SampleFormat::DsdU32) ==
-                static_cast<int>(audio::SampleFormat::DsdU32));
-  return static_cast<audio::SampleFormat>(static_cast<int>(format));
-}
-
 bool make_output_callback(platform::audio::SampleFormat format, std::size_t channels,
                           std::shared_ptr<OutputRefill> refill,
                           platform::audio::OutputDataCallback& callback) {
   channels = std::max<std::size_t>(1, channels);
-  return audio::visit_pcm_format(codec_format_of(format), [&](auto tag) {
+  return audio::visit_pcm_format(format, [&](auto tag) {
     constexpr audio::SampleFormat kFormat = decltype(tag)::value;
     callback = [refill, channels](platform::audio::OutputBlock& block) {
       write_output_block<kFormat>(*refill, block, channels);

@@ -66,9 +66,6 @@ class OutputRefill {
   FloatQueue queue_;
 };
 
-// The device layer's format in the building blocks' terms (the two lists match one for one).
-[[nodiscard]] audio::SampleFormat codec_format_of(platform::audio::SampleFormat format);
-
 // The data callback for a stream of the given format: fills the whole device buffer, every
 // channel of a frame with the same mono sample. False for the 1-bit stream formats.
 [[nodiscard]] bool make_output_callback(platform::audio::SampleFormat format, std::size_t channels,

@@ -102,8 +102,7 @@ class PlaybackLoop {
                                                  cfg.sample_rate_hz);
     platform::audio::OutputDataCallback on_data;
     if (!make_output_callback(cfg.format, cfg.channels, std::move(refill), on_data)) {
-      return "unsupported audio format " +
-             std::string(platform::audio::sample_format_name(cfg.format));
+      return "unsupported audio format " + std::string(audio::sample_format_name(cfg.format));
     }
     platform::audio::StreamErrorCallback on_error =
         [flag = output.error, print = print_](const platform::audio::StreamError& error) {

@@ -122,7 +122,7 @@ TEST(CaptureStreamTest, ConvertsEveryFormatToMonoAtTheDeviceRate) {
        {0x1p-24f, 0.5f, -0.5f}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(platform::audio::sample_format_name(c.format)));
+    SCOPED_TRACE(std::string(audio::sample_format_name(c.format)));
     FakeAudioHost host;
     const auto device = capture_device("mic", {44'100, 2, c.format});
     host.add_device(device);

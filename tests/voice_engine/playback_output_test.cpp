@@ -188,11 +188,11 @@ TEST(PlaybackOutput, EveryFormatPlaysSilenceAndSaturatesAtFullScale) {
     };
     std::vector<std::byte> buffer(480 * c.bytes);
     ASSERT_EQ(h.host.pull_output("spk", buffer), 1u);
-    EXPECT_EQ(sample_at(buffer, 100), c.silence) << platform::audio::sample_format_name(c.format);
+    EXPECT_EQ(sample_at(buffer, 100), c.silence) << audio::sample_format_name(c.format);
     h.feed(960, 32767);
     ASSERT_EQ(h.host.pull_output("spk", buffer), 1u);  // faded in
     ASSERT_EQ(h.host.pull_output("spk", buffer), 1u);
-    EXPECT_EQ(sample_at(buffer, 100), c.full) << platform::audio::sample_format_name(c.format);
+    EXPECT_EQ(sample_at(buffer, 100), c.full) << audio::sample_format_name(c.format);
   }
 }
 

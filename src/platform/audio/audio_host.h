@@ -29,31 +29,16 @@
 #include <variant>
 #include <vector>
 
+#include "audio/sample_format.h"
+
 namespace morvo::platform::audio {
 
-// Sample formats as the layer names them. Interleaved, native byte order. The 24-bit formats are
-// stored in the low 24 bits of a 32-bit container (sign-extended for I24). The Dsd formats are
-// 1-bit stream formats that the layer can report but that the program does not handle.
-enum class SampleFormat {
-  I8,
-  I16,
-  I24,
-  I32,
-  I64,
-  U8,
-  U16,
-  U24,
-  U32,
-  U64,
-  F32,
-  F64,
-  DsdU8,
-  DsdU16,
-  DsdU32,
-};
+// Sample formats are the building blocks' own (audio/sample_format.h, with their names). Buffers
+// are interleaved, native byte order; the 24-bit formats are stored in the low 24 bits of a
+// 32-bit container (sign-extended for I24). The layer can report the 1-bit Dsd formats, which the
+// program does not handle.
+using morvo::audio::SampleFormat;
 
-// The layer's name of a format, exactly as above: "I16", "DsdU16", ...
-[[nodiscard]] std::string_view sample_format_name(SampleFormat format);
 // Bytes one sample of the format takes in a buffer (the container size for 24-bit formats).
 [[nodiscard]] std::size_t sample_format_bytes(SampleFormat format);
 
