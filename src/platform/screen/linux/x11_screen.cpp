@@ -265,9 +265,20 @@ class X11ScreenPlatform final : public ScreenPlatform {
 
   std::unique_ptr<Capturer> create_capturer(SourceKind kind) override {
     if (!x_->open()) return nullptr;  // no X display: no sources of any kind
-    auto options = capture_options();
+    const auto options = capture_options();
     if (!options) return nullptr;
-    return create_capturer_on(kind, *options);
+    std::unique_ptr<webrtc::DesktopCapturer> capturer;
+    if (kind == SourceKind::Screen) {
+      capturer = webrtc::DesktopCapturer::CreateScreenCapturer(*options);
+      if (capturer) {
+        capturer =
+            std::make_unique<webrtc::DesktopAndCursorComposer>(std::move(capturer), *options);
+      }
+    } else {
+      capturer = webrtc::DesktopCapturer::CreateWindowCapturer(*options);
+    }
+    if (!capturer) return nullptr;
+    return std::make_unique<X11Capturer>(std::move(capturer), kind, x_);
   }
 
   std::optional<Bitmap> window_picture(std::uint64_t id) override {
@@ -307,20 +318,6 @@ class X11ScreenPlatform final : public ScreenPlatform {
     // Portals would ask the user with their own dialog; this program has its own picker.
     options.set_allow_pipewire(false);
     return options;
-  }
-
-  std::unique_ptr<Capturer> create_capturer_on(SourceKind kind,
-                                               const webrtc::DesktopCaptureOptions& options) {
-    std::unique_ptr<webrtc::DesktopCapturer> capturer;
-    if (kind == SourceKind::Screen) {
-      capturer = webrtc::DesktopCapturer::CreateScreenCapturer(options);
-      if (capturer)
-        capturer = std::make_unique<webrtc::DesktopAndCursorComposer>(std::move(capturer), options);
-    } else {
-      capturer = webrtc::DesktopCapturer::CreateWindowCapturer(options);
-    }
-    if (!capturer) return nullptr;
-    return std::make_unique<X11Capturer>(std::move(capturer), kind, x_);
   }
 
   std::shared_ptr<XConnection> x_;
