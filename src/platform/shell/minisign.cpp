@@ -112,20 +112,6 @@ std::optional<Signature> parse_signature(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> base64_decode(std::string_view text) {
-  if (!sodium_ready()) return std::nullopt;
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t size = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &size, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  out.resize(size);
-  return out;
-}
-
 bool is_valid_minisign_public_key(std::string_view public_key) {
   return parse_public_key(public_key).has_value();
 }

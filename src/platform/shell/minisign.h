@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/shell/base64.h"
+
 namespace morvo::platform::shell {
 
 enum class SignatureError {
@@ -33,8 +35,5 @@ inline constexpr std::string_view kSignatureFailedText = "The signature verifica
 
 // Whether the key setting is usable at all (an empty or broken key refuses every update).
 [[nodiscard]] bool is_valid_minisign_public_key(std::string_view public_key);
-
-// Standard base64 (with padding); nothing on a malformed text.
-[[nodiscard]] std::optional<std::string> base64_decode(std::string_view text);
 
 }  // namespace morvo::platform::shell

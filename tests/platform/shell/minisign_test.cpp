@@ -73,6 +73,9 @@ TEST_F(MinisignTest, Cases) {
   const auto package = bytes_of(kPackage);
   auto tampered_package = package;
   tampered_package.back() ^= 1;
+  // A digit of the key line swapped for a byte above ASCII, which some decoders read as a digit.
+  std::string high_byte_key = key;
+  high_byte_key[high_byte_key.rfind('\n') - 2] = '\xc0';
 
   struct Case {
     const char* name;
@@ -98,6 +101,7 @@ TEST_F(MinisignTest, Cases) {
       {"missing key", package, hashed, "", SignatureError::BadPublicKey},
       {"broken key", package, hashed, "untrusted comment: x\nRWQnot-a-key\n",
        SignatureError::BadPublicKey},
+      {"key with a byte above 0x7f", package, hashed, high_byte_key, SignatureError::BadPublicKey},
       {"not a signature", package, "hello", key, SignatureError::BadSignature},
       {"signature without its trusted comment", package,
        hashed.substr(0, hashed.find("trusted comment:")), key, SignatureError::BadSignature},
