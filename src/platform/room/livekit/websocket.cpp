@@ -22,37 +22,23 @@
 #include <asio/strand.hpp>
 #include <asio/write.hpp>
 
+#include "platform/room/livekit/websocket_frames.h"
+
 namespace morvo::platform::room::livekit {
 
 namespace {
 
-constexpr std::size_t kMaxMessageBytes = 16u << 20;
 constexpr std::size_t kMaxHeaderBytes = 16u << 10;
 constexpr std::size_t kMaxErrorBodyBytes = 4096;
 constexpr std::string_view kAcceptGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
+// Opcodes of the frames this client sends.
 enum Opcode : std::uint8_t {
-  kContinuation = 0x0,
-  kText = 0x1,
   kBinary = 0x2,
   kClose = 0x8,
-  kPing = 0x9,
   kPong = 0xA,
   kShutdown = 0xFF,  // not a frame: tells the writer to end the connection
 };
-
-// Close codes this client sends.
-constexpr std::uint16_t kProtocolError = 1002;
-constexpr std::uint16_t kMessageTooBig = 1009;
-constexpr std::size_t kMaxControlPayload = 125;
-
-// Whether a close code may appear in a close frame: the defined and registered ones and those
-// for applications. 1005, 1006 and 1015 stand for "no code", "no close frame" and "TLS failed"
-// and are never sent; below 1000 and 1016..2999 nothing is defined.
-bool valid_close_code(unsigned code) {
-  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
-         (code >= 3000 && code <= 4999);
-}
 
 std::string close_payload(std::uint16_t code) {
   return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
@@ -278,96 +264,35 @@ struct WebSocket::State : std::enable_shared_from_this<WebSocket::State> {
   static async::Task<void> read_loop(std::shared_ptr<State> self) {
     async::Sender<std::string> deliver = std::move(*self->messages_sender);
     self->messages_sender.reset();
-    std::string message;
-    bool in_message = false;
-    // A frame the protocol does not allow fails the connection: a close frame with this code
-    // goes out (unless one already did) and the connection ends; nothing of it is delivered.
-    std::optional<std::uint16_t> failure;
-    for (;;) {
-      if (!co_await self->fill(2)) break;
-      const auto b0 = static_cast<std::uint8_t>(self->inbound[0]);
-      const auto b1 = static_cast<std::uint8_t>(self->inbound[1]);
-      const bool fin = (b0 & 0x80) != 0;
-      const std::uint8_t opcode = b0 & 0x0F;
-      const bool control = (opcode & 0x08) != 0;
-      std::size_t header = 2;
-      std::uint64_t length = b1 & 0x7F;
-      // Servers never mask; no extension was agreed, so no reserved bit may be set. Control
-      // frames are never fragmented and carry at most 125 bytes.
-      if ((b1 & 0x80) != 0 || (b0 & 0x70) != 0 ||
-          (control && (!fin || length > kMaxControlPayload))) {
-        failure = kProtocolError;
-        break;
-      }
-      if (length == 126) {
-        header = 4;
-        if (!co_await self->fill(header)) break;
-        length = (std::uint64_t{static_cast<std::uint8_t>(self->inbound[2])} << 8) |
-                 static_cast<std::uint8_t>(self->inbound[3]);
-        if (length < 126) {  // the length must take the shortest form that holds it
-          failure = kProtocolError;
+    FrameReader reader;
+    reader.append(self->inbound);  // what came after the upgrade's response head
+    self->inbound.clear();
+    // A frame the protocol does not allow fails the connection: a close frame with the reader's
+    // code goes out (unless one already did) and the connection ends.
+    for (bool reading = true; reading;) {
+      FrameStep step = reader.next();
+      switch (step.kind) {
+        case FrameStep::Kind::NeedMore:
+          reading = co_await self->fill(1);
+          reader.append(self->inbound);
+          self->inbound.clear();
           break;
-        }
-      } else if (length == 127) {
-        header = 10;
-        if (!co_await self->fill(header)) break;
-        length = 0;
-        for (int i = 2; i < 10; ++i)
-          length = (length << 8) | static_cast<std::uint8_t>(self->inbound[i]);
-        if (length <= 0xFFFF || (length >> 63) != 0) {
-          failure = kProtocolError;
+        case FrameStep::Kind::Message:
+          deliver.send(std::move(step.payload));
           break;
-        }
-      }
-      if (length > kMaxMessageBytes || message.size() + length > kMaxMessageBytes) {
-        failure = kMessageTooBig;
-        break;
-      }
-      if (!co_await self->fill(header + length)) break;
-      std::string payload = self->inbound.substr(header, length);
-      self->inbound.erase(0, header + length);
-
-      if (opcode == kPing) {
-        self->queue({kPong, std::move(payload)});
-        continue;
-      }
-      if (opcode == kPong) continue;
-      if (opcode == kClose) {
-        // No payload, or a valid code and an optional reason. The answer carries the code back.
-        if (payload.size() == 1 ||
-            (payload.size() >= 2 &&
-             !valid_close_code((unsigned{static_cast<std::uint8_t>(payload[0])} << 8) |
-                               static_cast<std::uint8_t>(payload[1])))) {
-          failure = kProtocolError;
+        case FrameStep::Kind::Ping:
+          self->queue({kPong, std::move(step.payload)});
           break;
-        }
-        self->queue({kClose, payload.substr(0, 2)});
-        break;
-      }
-      if (opcode == kText || opcode == kBinary) {
-        if (in_message) {  // a new message inside a fragmented one
-          failure = kProtocolError;
+        case FrameStep::Kind::Close:
+          self->queue({kClose, std::move(step.payload)});
+          reading = false;
           break;
-        }
-        message = std::move(payload);
-        in_message = true;
-      } else if (opcode == kContinuation) {
-        if (!in_message) {
-          failure = kProtocolError;
+        case FrameStep::Kind::Failed:
+          self->queue({kClose, close_payload(step.close_code)});
+          reading = false;
           break;
-        }
-        message += payload;
-      } else {
-        failure = kProtocolError;  // reserved opcode
-        break;
-      }
-      if (fin) {
-        deliver.send(std::move(message));
-        message.clear();
-        in_message = false;
       }
     }
-    if (failure) self->queue({kClose, close_payload(*failure)});
     {
       std::lock_guard lock(self->mutex);
       self->close_sent = true;
