@@ -93,6 +93,7 @@ TEST_P(MicProcessorEchoTest, TheEchoIsGoneHalfASecondAfterAMuteOrAGap) {
     return power_db<std::int16_t>(mic, begin, end) - power_db<std::int16_t>(out, begin, end);
   };
   const std::size_t settled = break_end + kRateHz / 2;
+  const double start_db = erle_db(0, kRateHz);
   const double before_db = erle_db(kBreak - kRateHz, kBreak);
   const double first_second_db = erle_db(settled, settled + kRateHz);
   const double rest_db = erle_db(settled + kRateHz, kTimes.near_start);
@@ -106,11 +107,15 @@ TEST_P(MicProcessorEchoTest, TheEchoIsGoneHalfASecondAfterAMuteOrAGap) {
       power_db<std::int16_t>(mic, kTimes.double_talk_start, kTimes.samples) -
       power_db<std::int16_t>(near, kTimes.double_talk_start, kTimes.samples);
   std::printf(
-      "[ figures ] %s: echo return loss enhancement %.1f dB before the break, %.1f dB in the "
+      "[ figures ] %s: echo return loss enhancement %.1f dB in the first second, %.1f dB before "
+      "the break, %.1f dB in the "
       "second from 0.5 s after it, %.1f dB after that; near talker %+.1f dB alone, %+.1f dB in "
       "double talk (microphone %+.1f dB over the talker there)\n",
-      c.name, before_db, first_second_db, rest_db, near_alone_db, double_talk_db, echo_to_near_db);
+      c.name, start_db, before_db, first_second_db, rest_db, near_alone_db, double_talk_db,
+      echo_to_near_db);
 
+  // The canceller has yet to find the echo: it may let more through, not all of it.
+  EXPECT_GE(start_db, 20.0);
   EXPECT_GE(before_db, 30.0);
   EXPECT_GE(first_second_db, 30.0);
   EXPECT_GE(rest_db, 30.0);

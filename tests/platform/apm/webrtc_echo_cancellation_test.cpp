@@ -120,5 +120,36 @@ INSTANTIATE_TEST_SUITE_P(Scenes, EchoCancellationTest,
                                          EchoCase{"delay_60ms_with_noise_suppression", 60, true}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Nothing of the far end comes back (headphones, or speakers far from the microphone): the near
+// talker, speaking from the first frame while the far end talks too, is let through from the
+// start rather than held down until the canceller has given up looking for an echo.
+TEST(EchoCancellationWithoutEcho, TheNearTalkerIsThroughWithinTheFirstSecond) {
+  const auto far =
+      test_signals::to_int16(test_signals::speech_like(4 * kRateHz, {115.0f, 1.0f, 11}, 0.12f));
+  const auto talker = test_signals::speech_like(4 * kRateHz, {210.0f, 1.2f, 23}, 0.1f);
+  const auto floor = test_signals::white_noise(4 * kRateHz, 0.0003f, 5);
+  std::vector<float> mic_float(talker.size());
+  for (std::size_t i = 0; i < talker.size(); ++i) mic_float[i] = talker[i] + floor[i];
+  const auto near = test_signals::to_int16(talker);
+  const auto mic = test_signals::to_int16(mic_float);
+  CreateResult created = create_webrtc_audio_processor(
+      Config{.echo_cancellation = true, .gain_control = false, .high_pass_filter = true});
+  ASSERT_TRUE(created.ok()) << describe(created.error());
+  auto processor = created.take();
+  std::vector<std::int16_t> out = mic;
+  for (std::size_t at = 0; at + kFrame <= out.size(); at += kFrame) {
+    ASSERT_TRUE(processor->process_render(ConstFrame(far.data() + at, kFrame)).ok());
+    ASSERT_TRUE(processor->process_capture(Frame(out.data() + at, kFrame)).ok());
+  }
+  const double first_second_db =
+      power_db<std::int16_t>(out, 0, kRateHz) - power_db<std::int16_t>(near, 0, kRateHz);
+  const double later_db = power_db<std::int16_t>(out, 2 * kRateHz, 4 * kRateHz) -
+                          power_db<std::int16_t>(near, 2 * kRateHz, 4 * kRateHz);
+  std::printf("[ figures ] no echo: near talker %+.1f dB in the first second, %+.1f dB in 2-4 s\n",
+              first_second_db, later_db);
+  EXPECT_NEAR(first_second_db, 0.0, 3.0);
+  EXPECT_NEAR(later_db, 0.0, 3.0);
+}
+
 }  // namespace
 }  // namespace morvo::platform::apm

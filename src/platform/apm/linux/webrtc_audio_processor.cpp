@@ -2,6 +2,9 @@
 
 #include "platform/apm/linux/webrtc_audio_processor.h"
 
+#include <api/audio/echo_canceller3_config.h>
+#include <api/audio/echo_canceller3_factory.h>
+
 #include <array>
 #include <mutex>
 
@@ -104,10 +107,27 @@ class WebrtcAudioProcessor final : public AudioProcessor {
 
 }  // namespace
 
+// The echo canceller's own settings. Until it has found an echo it assumes by default one as
+// loud as the far end itself and suppresses the microphone under every far-end sound; with no
+// echo at all (headphones, speakers far from the microphone) it takes about five seconds of
+// far-end speech to notice and let the near talker through. Assuming an echo 14 dB below the far
+// end lets the near talker through from the start; a real echo is still held down by over 20 dB
+// in the first second, while the canceller finds it, and by over 40 dB once it has.
+webrtc::EchoCanceller3Config echo_canceller_config() {
+  webrtc::EchoCanceller3Config config;
+  config.ep_strength.default_gain = 0.2f;
+  return config;
+}
+
 CreateResult create_webrtc_audio_processor(const Config& config) {
   silence_library_logging();
+  webrtc::AudioProcessingBuilder builder;
+  if (config.echo_cancellation) {
+    builder.SetEchoControlFactory(
+        std::make_unique<webrtc::EchoCanceller3Factory>(echo_canceller_config()));
+  }
   rtc::scoped_refptr<webrtc::AudioProcessing> module =
-      webrtc::AudioProcessingBuilder().SetConfig(to_webrtc(config)).Create();
+      builder.SetConfig(to_webrtc(config)).Create();
   if (!module) {
     return CreateResult::failure(
         {ErrorKind::kCreate, webrtc::AudioProcessing::kCreationFailedError});
