@@ -7,8 +7,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor, sleep } from '../lib/program.mjs';
-import { startService } from '../lib/service.mjs';
-import { signIn } from '../lib/sign_in.mjs';
+import { startWorld, openKahve, voiceRow, kPassword } from '../lib/world.mjs';
 import { startServer, NodeClient, disposeSdk, analyseWindows } from '../lib/official_client.mjs';
 import { speech, playIntoMicrophone, rms } from '../lib/sound.mjs';
 
@@ -23,7 +22,6 @@ after(async () => {
   setTimeout(() => process.exit(), 1000).unref();
 });
 
-const kPassword = 'analytical engine';
 const kToneHz = 1000;
 const kAmplitude = 0.5;
 
@@ -72,27 +70,8 @@ function inCall() {
 
 async function joinCall() {
   media = await startServer();
-  const service = startService({
-    media: { url: media.url, apiKey: media.config.apiKey, apiSecret: media.config.apiSecret },
-    users: [
-      { username: 'ada', password: kPassword, display_name: 'Ada' },
-      { username: 'bob', password: kPassword, display_name: 'Bob' },
-    ],
-    servers: [
-      {
-        name: 'Kahve',
-        owner: 'ada',
-        members: ['bob'],
-        channels: [
-          { type: 'text', name: 'genel' },
-          { type: 'voice', name: 'Sohbet' },
-        ],
-      },
-    ],
-  });
+  const { url, users, servers, ids, service } = await startWorld(media);
   cleanups.push(() => service.stop());
-  const { url, users, servers, channels } = await service.ready;
-  const ids = channels.Kahve;
   const bob = users.bob;
   await uploadSound(url, servers.Kahve, 'bell', toneWav(3));
 
@@ -101,19 +80,13 @@ async function joinCall() {
   const page = await program.page('main');
   // The speech comparison runs with the light noise suppression and without the trimming of
   // playback delay: the strong suppression reshapes the synthetic voice on purpose.
-  await page.evaluate((state) => {
-    localStorage.setItem('morvo-voice', JSON.stringify({ state, version: 3 }));
-  }, { noiseMode: 'standard', trimDelay: false });
-  await signIn(page, url, 'bob', kPassword);
-  await page.getByRole('navigation', { name: 'Servers' }).getByRole('button', { name: 'Kahve' }).click({ timeout: 30000 });
-  const sidebar = page.getByRole('complementary', { name: 'Kahve', exact: true });
-  await sidebar.waitFor();
+  const sidebar = await openKahve(page, url, 'bob', { noiseMode: 'standard', trimDelay: false });
 
   const other = new NodeClient('other');
   cleanups.push(() => other.close());
   await other.connect(media.url, await media.token({ identity: 'other', room: ids.Sohbet }));
 
-  await sidebar.locator('.voice-channel .channel', { hasText: 'Sohbet' }).click();
+  await voiceRow(sidebar, 'Sohbet').click();
   const dock = page.locator('.dock');
   await dock.getByText('Voice connected').waitFor({ timeout: 20000 });
   await waitFor('the other side to see the program', () => other.remote(bob) !== undefined, 20000);

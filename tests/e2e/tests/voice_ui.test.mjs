@@ -10,8 +10,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { activeWindowName, startProgram, waitFor, sleep } from '../lib/program.mjs';
-import { startService } from '../lib/service.mjs';
-import { signIn } from '../lib/sign_in.mjs';
+import { startWorld, restAs, openKahve, voiceRow } from '../lib/world.mjs';
 import { startServer, NodeClient, speakOnce, disposeSdk } from '../lib/official_client.mjs';
 import { speech, playIntoMicrophone, recordSpeakers, findSpeech, floatsOf, rms } from '../lib/sound.mjs';
 
@@ -25,67 +24,19 @@ after(async () => {
   setTimeout(() => process.exit(), 1000).unref();
 });
 
-const kPassword = 'analytical engine';
-
 async function world() {
   media ??= await startServer();
-  const service = startService({
-    media: { url: media.url, apiKey: media.config.apiKey, apiSecret: media.config.apiSecret },
-    users: [
-      { username: 'ada', password: kPassword, display_name: 'Ada' },
-      { username: 'bob', password: kPassword, display_name: 'Bob' },
-    ],
-    servers: [
-      {
-        name: 'Kahve',
-        owner: 'ada',
-        members: ['bob'],
-        channels: [
-          { type: 'text', name: 'genel' },
-          { type: 'voice', name: 'Sohbet' },
-          { type: 'voice', name: 'Oyun' },
-        ],
-      },
-    ],
-  });
-  cleanups.push(() => service.stop());
-  const ready = await service.ready;
-  return { ...ready, service, ids: ready.channels.Kahve };
+  const started = await startWorld(media, [{ type: 'voice', name: 'Oyun' }]);
+  cleanups.push(() => started.service.stop());
+  return started;
 }
 
-// The service's REST API as a signed-in user (the moderator's side of the test).
-async function restAs(url, identifier) {
-  const login = await fetch(`${url}/api/auth/login`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ identifier, password: kPassword }),
-  }).then((r) => r.json());
-  return async (method, path, body) => {
-    const response = await fetch(`${url}${path}`, {
-      method,
-      headers: { Authorization: `Bearer ${login.token}`, 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    if (response.status !== 200) assert.fail(`${method} ${path}: ${response.status} ${await response.text()}`);
-    return response.json();
-  };
-}
+// The speech comparisons run with the light noise suppression and without the trimming of
+// playback delay: the strong suppression reshapes the synthetic voice, and the trimming shortens
+// the pauses between its words, both on purpose.
+const kSpeechVoice = { noiseMode: 'standard', trimDelay: false };
+const openServer = (page, url, voice = {}) => openKahve(page, url, 'bob', { ...kSpeechVoice, ...voice });
 
-// Voice settings stored before the page loads. The speech comparisons run with the light noise
-// suppression and without the trimming of playback delay: the strong suppression reshapes the
-// synthetic voice, and the trimming shortens the pauses between its words, both on purpose.
-async function openServer(page, url, voice = {}) {
-  await page.evaluate((state) => {
-    localStorage.setItem('morvo-voice', JSON.stringify({ state, version: 3 }));
-  }, { noiseMode: 'standard', trimDelay: false, ...voice });
-  await signIn(page, url, 'bob', kPassword);
-  await page.getByRole('navigation', { name: 'Servers' }).getByRole('button', { name: 'Kahve' }).click({ timeout: 30000 });
-  const sidebar = page.getByRole('complementary', { name: 'Kahve', exact: true });
-  await sidebar.waitFor();
-  return sidebar;
-}
-
-const voiceRow = (sidebar, name) => sidebar.locator('.voice-channel .channel', { hasText: name });
 const dock = (page) => page.locator('.dock');
 
 // On a loaded machine the receiving jitter buffer stretches and squeezes time now and then,

@@ -1,0 +1,71 @@
+// The world of the call tests: Ada and Bob, Ada's server "Kahve" with Bob a member, #genel and
+// the "Sohbet" voice channel (and whatever channels a test adds), on the chat service's double,
+// which hands out tokens for the media server stand-in it is given.
+import assert from 'node:assert/strict';
+import { startService } from './service.mjs';
+import { signIn } from './sign_in.mjs';
+
+export const kPassword = 'analytical engine';
+
+// Resolves with the service's {url, users, servers, channels}, `ids` (Kahve's channels by name)
+// and `service` (for voice presence and stop) once it listens.
+export async function startWorld(media, extraChannels = []) {
+  const service = startService({
+    media: { url: media.url, apiKey: media.config.apiKey, apiSecret: media.config.apiSecret },
+    users: [
+      { username: 'ada', password: kPassword, display_name: 'Ada' },
+      { username: 'bob', password: kPassword, display_name: 'Bob' },
+    ],
+    servers: [
+      {
+        name: 'Kahve',
+        owner: 'ada',
+        members: ['bob'],
+        channels: [{ type: 'text', name: 'genel' }, { type: 'voice', name: 'Sohbet' }, ...extraChannels],
+      },
+    ],
+  });
+  try {
+    const ready = await service.ready;
+    return { ...ready, service, ids: ready.channels.Kahve };
+  } catch (error) {
+    await service.stop();
+    throw error;
+  }
+}
+
+// The service's REST API as `identifier`: (method, path, body) resolves with the JSON answer and
+// fails on any status but 200.
+export async function restAs(url, identifier) {
+  const login = await fetch(`${url}/api/auth/login`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ identifier, password: kPassword }),
+  }).then((r) => r.json());
+  return async (method, path, body) => {
+    const response = await fetch(`${url}${path}`, {
+      method,
+      headers: { Authorization: `Bearer ${login.token}`, 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (response.status !== 200) assert.fail(`${method} ${path}: ${response.status} ${await response.text()}`);
+    return response.json();
+  };
+}
+
+// Signs the page in as `identifier` with the voice settings `voice` stored beforehand and opens
+// Kahve; resolves with its sidebar.
+export async function openKahve(page, url, identifier, voice = null) {
+  if (voice !== null) {
+    await page.evaluate((state) => {
+      localStorage.setItem('morvo-voice', JSON.stringify({ state, version: 3 }));
+    }, voice);
+  }
+  await signIn(page, url, identifier, kPassword);
+  await page.getByRole('navigation', { name: 'Servers' }).getByRole('button', { name: 'Kahve' }).click({ timeout: 30000 });
+  const sidebar = page.getByRole('complementary', { name: 'Kahve', exact: true });
+  await sidebar.waitFor();
+  return sidebar;
+}
+
+export const voiceRow = (sidebar, name) => sidebar.locator('.voice-channel .channel', { hasText: name });
