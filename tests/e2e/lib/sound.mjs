@@ -1,11 +1,13 @@
 // Sound on the test desktop's sound server: spoken words made with espeak-ng, played into the
 // virtual microphone, recorded from the speakers' monitor, and compared by their envelopes.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 export const kRateHz = 48000;
+const rigConfig = resolve(dirname(fileURLToPath(import.meta.url)), '../../rig/rig.pa');
 const kHop = 480; // envelope step: 10 ms
 
 // `text` spoken, as 48 kHz mono 16-bit samples, and the WAV file that holds them.
@@ -32,10 +34,12 @@ export function playIntoMicrophone(wav) {
   });
 }
 
-// Records the speakers' monitor until stop() is called; stop() resolves with the samples as floats.
-export function recordSpeakers() {
+// Records the speakers' monitor until stop() is called; stop() resolves with the samples as
+// floats. `server`: the address of another sound server than the rig's.
+export function recordSpeakers(server = undefined) {
+  const env = server === undefined ? process.env : { ...process.env, PULSE_SERVER: server };
   const recorder = spawn('parec', ['--device=spk.monitor', '--format=s16le', `--rate=${kRateHz}`,
-    '--channels=1', '--raw', '--latency-msec=20'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    '--channels=1', '--raw', '--latency-msec=20'], { stdio: ['ignore', 'pipe', 'ignore'], env });
   const chunks = [];
   recorder.stdout.on('data', (d) => chunks.push(d));
   const ended = new Promise((r) => recorder.on('exit', r));
@@ -48,6 +52,41 @@ export function recordSpeakers() {
       return toFloats(Buffer.concat(chunks));
     },
   };
+}
+
+// A sound server of its own with the rig's sinks and microphone, standing for another machine's:
+// a program given its `server` as PULSE_SERVER plays and listens there and nowhere else.
+export async function startSoundServer() {
+  const dir = mkdtempSync(join(tmpdir(), 'morvo-e2e-pa-'));
+  const config = join(dir, 'rig.pa');
+  writeFileSync(config, readFileSync(rigConfig, 'utf8').replaceAll('${PA_DIR}', dir));
+  const env = { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir };
+  // Off the session bus, where the rig's server already holds the name a server takes.
+  delete env.PULSE_SERVER;
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const daemon = spawn('pulseaudio', ['-n', '-F', config, '--daemonize=no', '--exit-idle-time=-1',
+    '--disallow-exit', '--use-pid-file=no'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  daemon.stderr.on('data', (d) => { log += d; });
+  const exited = new Promise((r) => daemon.on('exit', r));
+  const server = `unix:${join(dir, 'native')}`;
+  const stop = async () => {
+    if (daemon.exitCode === null && daemon.signalCode === null) daemon.kill('SIGTERM');
+    await exited;
+    rmSync(dir, { recursive: true, force: true });
+  };
+  for (let i = 0; ; i++) {
+    try {
+      execFileSync('pactl', ['info'], { env: { ...process.env, PULSE_SERVER: server }, stdio: 'ignore' });
+      return { server, stop };
+    } catch {
+      if (i >= 100 || daemon.exitCode !== null) {
+        await stop();
+        throw new Error(`the second sound server did not start:\n${log}`);
+      }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
 }
 
 function toFloats(bytes) {
@@ -111,4 +150,32 @@ export function rms(samples) {
   let energy = 0;
   for (const v of samples) energy += v * v;
   return samples.length ? Math.sqrt(energy / samples.length) : 0;
+}
+
+// Level in dBFS of the sine at `freqHz` (Hann-windowed Goertzel, so a neighbouring tone does not
+// leak into the bin).
+export function toneLevelDbfs(x, freqHz) {
+  const n = x.length;
+  const c = 2 * Math.cos((2 * Math.PI * freqHz) / kRateHz);
+  let s1 = 0;
+  let s2 = 0;
+  for (let i = 0; i < n; i++) {
+    const w = 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / (n - 1));
+    const s0 = x[i] * w + c * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  const amplitude = Math.sqrt(Math.max(s1 * s1 + s2 * s2 - c * s1 * s2, 0)) / (n / 4);
+  return 20 * Math.log10(Math.max(amplitude, 1e-10));
+}
+
+// The tone's level in each 200 ms window of `samples`, lowest first: the median says whether a
+// tone is there despite a few glitches of a loaded machine, the loudest whether one leaked at all.
+export function toneLevels(samples, freqHz) {
+  const step = kRateHz / 5;
+  const out = [];
+  for (let at = 0; at + step <= samples.length; at += step) {
+    out.push(toneLevelDbfs(Float32Array.from(samples.slice(at, at + step)), freqHz));
+  }
+  return out.sort((a, b) => a - b);
 }

@@ -12,7 +12,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startProgram, waitFor, sleep, invoke } from '../lib/program.mjs';
 import { startServer, NodeClient, disposeSdk } from '../lib/official_client.mjs';
-import { recordSpeakers } from '../lib/sound.mjs';
+import { recordSpeakers, toneLevelDbfs, toneLevels } from '../lib/sound.mjs';
 
 const sfu = resolve(dirname(fileURLToPath(import.meta.url)), '../../sfu');
 const sdk = await import(createRequire(join(sfu, 'package.json')).resolve('@livekit/rtc-node'));
@@ -60,23 +60,6 @@ function stereoTone(path, freqHz, seconds, left, right) {
   header.write('data', 36);
   header.writeUInt32LE(data.length, 40);
   writeFileSync(path, Buffer.concat([header, data]));
-}
-
-// Level in dBFS of the sine at `freqHz` (Hann-windowed Goertzel, so a neighbouring tone does not
-// leak into the bin).
-function levelDbfs(x, freqHz) {
-  const n = x.length;
-  const c = 2 * Math.cos((2 * Math.PI * freqHz) / kRate);
-  let s1 = 0;
-  let s2 = 0;
-  for (let i = 0; i < n; i++) {
-    const w = 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / (n - 1));
-    const s0 = x[i] * w + c * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  const amplitude = Math.sqrt(Math.max(s1 * s1 + s2 * s2 - c * s1 * s2, 0)) / (n / 4);
-  return 20 * Math.log10(Math.max(amplitude, 1e-10));
 }
 
 // Records the viewer's "screen-audio" track as two channels: { left, right, frames }.
@@ -128,9 +111,9 @@ test('screen audio: the viewer hears another program on both channels and not th
   const speakers = recordSpeakers();
   await sleep(1000);
   const onSpeakers = await speakers.stop();
-  console.log(`speakers: 880 Hz ${levelDbfs(onSpeakers, 880).toFixed(1)} dBFS, `
-    + `440 Hz ${levelDbfs(onSpeakers, 440).toFixed(1)} dBFS`);
-  assert.ok(levelDbfs(onSpeakers, 880) > -40, 'the page\'s tone is not on the speakers');
+  console.log(`speakers: 880 Hz ${toneLevelDbfs(onSpeakers, 880).toFixed(1)} dBFS, `
+    + `440 Hz ${toneLevelDbfs(onSpeakers, 440).toFixed(1)} dBFS`);
+  assert.ok(toneLevelDbfs(onSpeakers, 880) > -40, 'the page\'s tone is not on the speakers');
 
   viewer = new NodeClient('viewer');
   const heard = recordStereo(viewer);
@@ -140,24 +123,17 @@ test('screen audio: the viewer hears another program on both channels and not th
   assert.deepEqual(await invoke(page, 'screen_audio_start', { url: server.url, token }), { ok: true, value: null });
   // Media may take a while to flow on a loaded machine: wait for the tone, then measure 2 s.
   await waitFor('the other program\'s tone at the viewer', () => heard.left.length >= kRate / 2
-    && levelDbfs(Float32Array.from(heard.left.slice(-kRate / 2)), 440) > -30, 30000);
+    && toneLevelDbfs(Float32Array.from(heard.left.slice(-kRate / 2)), 440) > -30, 30000);
   await sleep(2000);
-  // Levels per 200 ms window: the median for the tone that must be there (a few glitches of a
-  // loaded machine do not decide), the loudest window for the one that must not.
+  // Levels per 200 ms window: the median for the tone that must be there, the loudest window
+  // for the one that must not.
   const take = 2 * kRate;
-  const windows = (samples, freqHz) => {
-    const out = [];
-    for (let at = 0; at + kRate / 5 <= samples.length; at += kRate / 5) {
-      out.push(levelDbfs(Float32Array.from(samples.slice(at, at + kRate / 5)), freqHz));
-    }
-    return out.sort((a, b) => a - b);
-  };
   const median = (values) => values[Math.floor(values.length / 2)];
   const left = heard.left.slice(-take);
   const right = heard.right.slice(-take);
   const levels = {
-    left440: median(windows(left, 440)), right440: median(windows(right, 440)),
-    left880: Math.max(...windows(left, 880)), right880: Math.max(...windows(right, 880)),
+    left440: median(toneLevels(left, 440)), right440: median(toneLevels(right, 440)),
+    left880: Math.max(...toneLevels(left, 880)), right880: Math.max(...toneLevels(right, 880)),
   };
   console.log(`viewer (${heard.channels} channels): 440 Hz left ${levels.left440.toFixed(1)} / right `
     + `${levels.right440.toFixed(1)} dBFS (median); 880 Hz left ${levels.left880.toFixed(1)} / right `

@@ -4,20 +4,24 @@
 // Node SDK, watching the channel's share room, receives a screen-share video track of that
 // colour. Ending the share from the banner ends the track for the watcher and the share at the
 // service; a shared window that goes away ends the share in the interface and at the service too.
+// A second copy of the program (its own profile, signed in as the other user, its sound on a
+// sound server of its own) watches a share through its interface: the window's colour on its stage
+// and a foreign player's tone on its speakers, but not the call that the sharer hears.
 // Watching runs in the page, in the program's own Chromium: another user's share (published by
 // the Node SDK) shows its colour on the stage and its sound comes out of the speakers.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 import { createInterface } from 'node:readline';
 import { startProgram, waitFor, sleep } from '../lib/program.mjs';
-import { startService } from '../lib/service.mjs';
-import { signIn } from '../lib/sign_in.mjs';
+import { startWorld, restAs, openKahve, voiceRow } from '../lib/world.mjs';
 import { startServer, NodeClient, disposeSdk, analyseWindows } from '../lib/official_client.mjs';
-import { recordSpeakers } from '../lib/sound.mjs';
+import { recordSpeakers, startSoundServer, toneLevels } from '../lib/sound.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 const sfu = join(root, 'tests/sfu');
@@ -26,13 +30,12 @@ const windowHelper = process.env.MORVO_WINDOW_HELPER
   ?? join(root, 'build/tests/platform/screen/screen_coloured_windows');
 const watchShare = join(root, 'tests/screen_capture/watch_share.mjs');
 
-const kPassword = 'analytical engine';
 const kTitle = 'Shared green window';
 const kColour = [0x20, 0xc0, 0x40];
 
 let media;
 const cleanups = [];
-// What the first case set up and the second one reuses: one program, signed in and in the call.
+// What the first case set up and the others reuse: one program, signed in and in the call.
 const world = {};
 
 after(async () => {
@@ -61,46 +64,51 @@ function jsonLines(command, args) {
   return { child, lines };
 }
 
-// The service's REST API as a signed-in user.
-async function restAs(url, identifier) {
-  const login = await fetch(`${url}/api/auth/login`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ identifier, password: kPassword }),
-  }).then((r) => r.json());
-  return async (path, method = 'GET') => {
-    const response = await fetch(`${url}${path}`, { method, headers: { Authorization: `Bearer ${login.token}` } });
-    assert.equal(response.status, 200, `${path}: ${response.status}`);
-    return response.json();
-  };
+// Shares the window titled `title` from the dock through the dialog and the own picker.
+async function shareWindow(page, dock, title) {
+  await dock.getByRole('button', { name: 'Share your screen' }).click();
+  await page.getByRole('dialog', { name: 'Share your screen' }).getByRole('button', { name: 'Choose screen' }).click();
+  const picker = page.getByRole('dialog', { name: 'What will you share?' });
+  await picker.getByRole('option', { name: title }).dblclick({ timeout: 30000 });
+  await page.getByText(/You are sharing your screen/).waitFor({ timeout: 30000 });
+}
+
+// The watched picture on the page's stage once the colour at its centre is `expected` (the
+// first frames of a capture may still be black); on a timeout, what was last seen.
+async function stagePicture(page, expected) {
+  let last = null;
+  const onStage = () => page.evaluate(() => ({
+    message: document.querySelector('.screen-message')?.textContent ?? null,
+    frame: document.querySelector('.screen-frame') !== null,
+    loading: document.querySelector('.screen-loading') !== null,
+  }));
+  return waitFor('the watched picture in the page', async () => {
+    last = await page.evaluate(() => {
+      const video = document.querySelector('.screen-frame video');
+      if (!video || video.videoWidth === 0) return null;
+      const canvas = document.createElement('canvas');
+      canvas.width = video.videoWidth;
+      canvas.height = video.videoHeight;
+      const context = canvas.getContext('2d');
+      context.drawImage(video, 0, 0);
+      const [r, g, b] = context.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data;
+      return { width: video.videoWidth, height: video.videoHeight, colour: [r, g, b] };
+    });
+    return last && last.colour.every((c, i) => Math.abs(c - expected[i]) <= 24) ? last : null;
+  }, 60000, 250).catch(async (error) => {
+    throw new Error(`${error.message} of colour ${expected}; last seen ${JSON.stringify(last)}; `
+      + `the stage: ${JSON.stringify(await onStage())}`);
+  });
 }
 
 test('share a window from the picker: the watcher gets its colour as a screen share, the end button ends it there and at the service', async () => {
   media = await startServer();
-  const service = startService({
-    media: { url: media.url, apiKey: media.config.apiKey, apiSecret: media.config.apiSecret },
-    users: [
-      { username: 'ada', password: kPassword, display_name: 'Ada' },
-      { username: 'bob', password: kPassword, display_name: 'Bob' },
-    ],
-    servers: [
-      {
-        name: 'Kahve',
-        owner: 'ada',
-        members: ['bob'],
-        channels: [
-          { type: 'text', name: 'genel' },
-          { type: 'voice', name: 'Sohbet' },
-        ],
-      },
-    ],
-  });
+  const { url, users, servers, ids, service } = await startWorld(media);
   cleanups.push(() => service.stop());
-  const { url, users, servers, channels } = await service.ready;
-  const channel = channels.Kahve.Sohbet;
+  const channel = ids.Sohbet;
   const rest = await restAs(url, 'bob');
   const shareAtService = async () =>
-    (await rest(`/api/servers/${servers.Kahve}/channels`)).find((c) => c.id === channel).screen;
+    (await rest('GET', `/api/servers/${servers.Kahve}/channels`)).find((c) => c.id === channel).screen;
 
   // A window of a known colour on the rig's desktop, for the picker to list.
   const windows = jsonLines(windowHelper, [`480x300+60+60:${kColour.map((c) => c.toString(16).padStart(2, '0')).join('')}:${kTitle}`]);
@@ -109,13 +117,11 @@ test('share a window from the picker: the watcher gets its colour as a screen sh
   const program = await startProgram();
   cleanups.push(() => program.stop());
   const page = await program.page('main');
-  await signIn(page, url, 'ada', kPassword);
-  await page.getByRole('navigation', { name: 'Servers' }).getByRole('button', { name: 'Kahve' }).click({ timeout: 30000 });
-  const sidebar = page.getByRole('complementary', { name: 'Kahve', exact: true });
-  await sidebar.locator('.voice-channel .channel', { hasText: 'Sohbet' }).click();
+  const sidebar = await openKahve(page, url, 'ada');
+  await voiceRow(sidebar, 'Sohbet').click();
   const dock = page.locator('.dock');
   await dock.getByText('Voice connected').waitFor({ timeout: 30000 });
-  Object.assign(world, { page, dock, shareAtService, rest, channel, bob: users.bob });
+  Object.assign(world, { page, dock, shareAtService, rest, channel, url, bob: users.bob });
 
   // The watcher waits in the channel's share room before anything is shared.
   const watcherToken = await media.token({ identity: 'watcher', room: `screen-${channel}` });
@@ -161,16 +167,101 @@ test('a shared window that closes ends the share in the interface and at the ser
   const doomed = jsonLines(windowHelper, [`400x240+120+120:4060c0:${title}`]);
   await waitFor('the window helper to show its window', () => doomed.lines.length > 0, 20000);
 
-  await dock.getByRole('button', { name: 'Share your screen' }).click();
-  await page.getByRole('dialog', { name: 'Share your screen' }).getByRole('button', { name: 'Choose screen' }).click();
-  const picker = page.getByRole('dialog', { name: 'What will you share?' });
-  await picker.getByRole('option', { name: title }).dblclick({ timeout: 30000 });
-  await page.getByText(/You are sharing your screen/).waitFor({ timeout: 30000 });
+  await shareWindow(page, dock, title);
   await waitFor('the service to count the share', async () => (await shareAtService()) != null, 15000);
 
   doomed.child.kill('SIGKILL');
   await dock.getByRole('button', { name: 'Share your screen' }).waitFor({ timeout: 30000 });
   await waitFor('the service to end the share', async () => (await shareAtService()) === null, 15000);
+});
+
+test('a second program watches through its interface: the colour on its stage, the machine\'s tone and not the sharer\'s call on its speakers; the end reaches it', async () => {
+  const { page, dock, shareAtService, channel, url } = world;
+  const kMachineHz = 660;
+  const kCallHz = 1000;
+  // The watcher's sound goes to a sound server of its own, as on another machine; on the rig's
+  // one, the sharer would rightly take what the watcher plays for the machine's sound.
+  const watcherSound = await startSoundServer();
+  cleanups.push(() => watcherSound.stop());
+
+  // Somebody else in the call talks (a steady tone stands for the voice): the sharer plays it.
+  const other = new NodeClient('other');
+  cleanups.push(() => other.close());
+  await other.connect(media.url, await media.token({ identity: 'other', room: channel }));
+  await other.publishTone('microphone', kCallHz, 0.4);
+  // A foreign player's tone, on the machine all through the case.
+  const wav = join(mkdtempSync(join(tmpdir(), 'morvo-e2e-share-')), 'machine.wav');
+  execFileSync('sox', ['-n', '-r', '48000', '-c', '2', '-b', '16', wav, 'synth', '120', 'sine', String(kMachineHz), 'vol', '0.4']);
+  const player = spawn('paplay', ['--device=spk', wav], { stdio: 'ignore' });
+  const stopPlayer = async () => { player.kill('SIGKILL'); };
+  cleanups.push(stopPlayer);
+
+  // The watcher: the other user in a second copy of the program, with a profile of its own (its
+  // own home and runtime folders; the single-instance guard lives in the runtime folder). It has
+  // the other participant turned down, so that only the share sounds on its speakers.
+  const watcher = await startProgram({ env: { PULSE_SERVER: watcherSound.server } });
+  cleanups.push(() => watcher.stop());
+  const watcherPage = await watcher.page('main');
+  const watcherSidebar = await openKahve(watcherPage, url, 'bob', { volumes: { other: 0 } });
+  await voiceRow(watcherSidebar, 'Sohbet').click();
+  await watcherPage.locator('.dock').getByText('Voice connected').waitFor({ timeout: 30000 });
+
+  await shareWindow(page, dock, kTitle);
+  await waitFor('the service to count the share', async () => (await shareAtService()) != null, 15000);
+  await watcherPage.locator('.voice-bar-show').click();
+  const card = watcherPage.locator('.watch-card');
+  await card.getByText('Ada is sharing their screen').waitFor({ timeout: 20000 });
+  await card.getByRole('button', { name: 'Watch' }).click();
+  const seen = await stagePicture(watcherPage, kColour);
+  console.log(`second program's stage: ${JSON.stringify(seen)}`);
+
+  // The share's sound on the watcher's speakers: the machine's tone, once it flows.
+  await watcherPage.getByLabel('Share sound').waitFor({ timeout: 20000 });
+  const onWatcherSpeakers = recordSpeakers(watcherSound.server);
+  const onSharerSpeakers = recordSpeakers();
+  await waitFor('the machine\'s tone on the watcher\'s speakers', async () => {
+    await sleep(500);
+    const levels = toneLevels(onWatcherSpeakers.peek().slice(-24000), kMachineHz);
+    return levels.length > 0 && levels[levels.length >> 1] > -40;
+  }, 30000, 0);
+  // Then takes of 2.5 s on both sides at once, until one has the call on the sharer's speakers
+  // (its playback comes and goes on a loaded machine). Levels per 200 ms window; a glitch spreads
+  // a click over every frequency for a window or two, up to about -40 dBFS, while the call
+  // carried along would come near the level it plays at.
+  let take;
+  for (let i = 0; i < 4; i++) {
+    const from = [onSharerSpeakers.peek().length, onWatcherSpeakers.peek().length];
+    await sleep(2500);
+    const sharerSide = onSharerSpeakers.peek().slice(from[0]);
+    const watcherSide = onWatcherSpeakers.peek().slice(from[1]);
+    take = {
+      played: toneLevels(sharerSide, kCallHz),
+      machine: toneLevels(watcherSide, kMachineHz),
+      call: toneLevels(watcherSide, kCallHz),
+    };
+    if (take.played.filter((level) => level > -40).length >= 3) break;
+  }
+  await onSharerSpeakers.stop();
+  await onWatcherSpeakers.stop();
+  const median = (levels) => levels[levels.length >> 1];
+  console.log(`sharer's speakers: call in ${take.played.filter((level) => level > -40).length} of `
+    + `${take.played.length} windows, loudest ${take.played.at(-1).toFixed(1)} dBFS; watcher's speakers: machine `
+    + `${median(take.machine).toFixed(1)} dBFS (median), call ${take.call.at(-1).toFixed(1)} dBFS (loudest)`);
+  assert.ok(take.played.filter((level) => level > -40).length >= 3, 'the call is not on the sharer\'s speakers');
+  assert.ok(median(take.machine) > -40, 'the machine\'s tone is not on the watcher\'s speakers');
+  assert.ok(take.call.at(-1) < -35, 'the sharer\'s call reached the watcher through the share');
+
+  // The sharer ends the share: the watcher's stage says so and the service counts none.
+  await page.locator('.share-banner').getByRole('button', { name: 'End share' }).click();
+  await watcherPage.getByText('Ada ended the share.').waitFor({ timeout: 20000 });
+  assert.equal(await watcherPage.locator('.screen-frame').count(), 0, 'the watcher still shows the share');
+  await waitFor('the service to end the share', async () => (await shareAtService()) === null, 15000);
+
+  // The next case has the call to itself.
+  await watcher.stop();
+  await other.close();
+  await stopPlayer();
+  await watcherSound.stop();
 });
 
 // Publishes a picture of one colour as a screen share, about 15 times a second, until stopped.
@@ -201,7 +292,7 @@ test('watching another user\'s share in the page: its colour on the stage, its s
   const { page, rest, channel, bob } = world;
   const kMagenta = [200, 40, 160];
   // Bob shares: the service announces it, and his picture and sound go into the share room.
-  await rest(`/api/channels/${channel}/screen/start`, 'POST');
+  await rest('POST', `/api/channels/${channel}/screen/start`);
   const picture = new NodeClient('bob-screen');
   cleanups.push(() => picture.close());
   await picture.connect(media.url, await media.token({ identity: `${bob}:screen`, room: `screen-${channel}` }));
@@ -218,28 +309,8 @@ test('watching another user\'s share in the page: its colour on the stage, its s
   await card.getByRole('button', { name: 'Watch' }).click();
 
   // The picture arrives in the page's video element with Bob's colour.
-  const onStage = () => page.evaluate(() => ({
-    message: document.querySelector('.screen-message')?.textContent ?? null,
-    frame: document.querySelector('.screen-frame') !== null,
-    loading: document.querySelector('.screen-loading') !== null,
-  }));
-  const seen = await waitFor('the watched picture in the page', () => page.evaluate(() => {
-    const video = document.querySelector('.screen-frame video');
-    if (!video || video.videoWidth === 0) return null;
-    const canvas = document.createElement('canvas');
-    canvas.width = video.videoWidth;
-    canvas.height = video.videoHeight;
-    const context = canvas.getContext('2d');
-    context.drawImage(video, 0, 0);
-    const [r, g, b] = context.getImageData(canvas.width >> 1, canvas.height >> 1, 1, 1).data;
-    return { width: video.videoWidth, height: video.videoHeight, colour: [r, g, b] };
-  }), 60000, 250).catch(async (error) => {
-    throw new Error(`${error.message}; the stage: ${JSON.stringify(await onStage())}`);
-  });
+  const seen = await stagePicture(page, kMagenta);
   console.log(`page: ${JSON.stringify(seen)}`);
-  for (let i = 0; i < 3; i++) {
-    assert.ok(Math.abs(seen.colour[i] - kMagenta[i]) <= 24, `colour ${seen.colour} is not ${kMagenta}`);
-  }
 
   // Its sound: the volume slider appears and the tone comes out of the speakers.
   await page.getByLabel('Share sound').waitFor({ timeout: 20000 });
@@ -256,6 +327,6 @@ test('watching another user\'s share in the page: its colour on the stage, its s
   await page.getByRole('button', { name: 'Stop watching' }).click();
   await card.getByRole('button', { name: 'Watch' }).waitFor({ timeout: 15000 });
   assert.equal(await page.locator('audio').count(), 0, 'the share\'s sound element stayed');
-  await rest(`/api/channels/${channel}/screen/stop`, 'POST');
+  await rest('POST', `/api/channels/${channel}/screen/stop`);
   await card.waitFor({ state: 'detached', timeout: 15000 });
 });
