@@ -229,7 +229,7 @@ test('a second program watches through its interface: the colour on its stage, t
   // a click over every frequency for a window or two, up to about -40 dBFS, while the call
   // carried along would come near the level it plays at.
   let take;
-  for (let i = 0; i < 4; i++) {
+  for (let i = 0; i < 8; i++) {
     const from = [onSharerSpeakers.peek().length, onWatcherSpeakers.peek().length];
     await sleep(2500);
     const sharerSide = onSharerSpeakers.peek().slice(from[0]);
