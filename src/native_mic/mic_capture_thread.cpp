@@ -22,7 +22,7 @@ class MicChainHandler final : public CaptureFrameHandler {
     args_.device_events->send(device_event("input", previous, name, lost));
   }
 
-  void stream_opened() override { processor_.drop_queued_far_end(); }
+  void stream_opened() override { processor_.capture_gap(); }
 
   bool frame(std::span<const float, audio::kFrameSamples> samples) override {
     if (args_.muted->load(std::memory_order_relaxed)) {

@@ -165,24 +165,26 @@ std::unique_ptr<platform::apm::AudioProcessor> make_audio_processor(
 void MicProcessor::far_end_step() {
   std::lock_guard consumer_lock(echo_.reverse_consumer->mutex);
   auto& consumer = echo_.reverse_consumer->value;
+  while (consumer.available() >= audio::kFrameSamples) far_end_block(consumer);
+}
+
+void MicProcessor::far_end_block(audio::Int16Ring::Consumer& consumer) {
   std::array<std::int16_t, audio::kFrameSamples> block{};
-  while (consumer.available() >= audio::kFrameSamples) {
-    const auto chunk = consumer.read_chunk(audio::kFrameSamples);
-    for (std::size_t i = 0; i < audio::kFrameSamples; ++i) block[i] = chunk[i];
-    consumer.commit(chunk);
-    {
-      std::lock_guard stats_lock(echo_.stats->mutex);
-      echo_.stats->value.far_levels.push_back(block_level_db(block));
-    }
-    std::optional<platform::apm::Status> status;
-    {
-      std::lock_guard module_lock(echo_.module->mutex);
-      if (echo_.module->value) status = echo_.module->value->process_render(block);
-    }
-    if (!status || !status->ok()) {
-      failures_.module_calls.fetch_add(1, std::memory_order_relaxed);
-      report_first_failure("the far-end signal was refused", error_of(status));
-    }
+  const auto chunk = consumer.read_chunk(audio::kFrameSamples);
+  for (std::size_t i = 0; i < audio::kFrameSamples; ++i) block[i] = chunk[i];
+  consumer.commit(chunk);
+  {
+    std::lock_guard stats_lock(echo_.stats->mutex);
+    echo_.stats->value.far_levels.push_back(block_level_db(block));
+  }
+  std::optional<platform::apm::Status> status;
+  {
+    std::lock_guard module_lock(echo_.module->mutex);
+    if (echo_.module->value) status = echo_.module->value->process_render(block);
+  }
+  if (!status || !status->ok()) {
+    failures_.module_calls.fetch_add(1, std::memory_order_relaxed);
+    report_first_failure("the far-end signal was refused", error_of(status));
   }
 }
 
@@ -304,6 +306,7 @@ void MicProcessor::cancel(ProcessedFrame& a) {
 }
 
 ProcessedFrame MicProcessor::process(std::span<const float> frame) {
+  captured_any_ = true;
   ProcessedFrame a = to_int16_frame(frame);
   const ProcessedFrame unprocessed = a;
 
@@ -322,6 +325,7 @@ ProcessedFrame MicProcessor::process(std::span<const float> frame) {
 }
 
 void MicProcessor::process_muted(std::span<const float> frame) {
+  captured_any_ = true;
   if (!echo_.echo) return;
   ProcessedFrame a = to_int16_frame(frame);
   far_end_step();
@@ -332,11 +336,25 @@ void MicProcessor::process_muted(std::span<const float> frame) {
   }
 }
 
-void MicProcessor::drop_queued_far_end() {
+void MicProcessor::capture_gap() {
   if (!echo_.echo) return;
   std::lock_guard consumer_lock(echo_.reverse_consumer->mutex);
   auto& consumer = echo_.reverse_consumer->value;
-  consumer.skip(consumer.available());
+  const std::size_t queued = consumer.available();
+  if (!captured_any_ || queued + audio::kFrameSamples > consumer.capacity()) {
+    consumer.skip(queued);
+    return;
+  }
+  const std::array<float, audio::kFrameSamples> silence{};
+  while (consumer.available() >= audio::kFrameSamples) {
+    far_end_block(consumer);
+    ProcessedFrame a{};
+    cancel(a);
+    if (second_module_) {
+      bool bypass = false;
+      run_bypass_detector(silence, bypass);
+    }
+  }
 }
 
 bool MicProcessor::drop_deep_filter() {

@@ -67,11 +67,15 @@ class MicProcessor {
   // does nothing.
   void process_muted(std::span<const float> frame);
 
-  // A capture stream (re)opened: the far-end audio queued until now was played while nothing was
-  // captured, so it is dropped unseen. Fed to the canceller it would stand for microphone frames
-  // that never come, and every later echo would sit that much further back than the canceller
-  // looks.
-  void drop_queued_far_end();
+  // A capture stream (re)opened: nothing was captured since the previous stream's last frame.
+  // The far end queued meanwhile goes to the canceller block by block against silent microphone
+  // frames, as if the microphone had heard nothing, so that the two streams stay in step and the
+  // canceller's echo delay and filter still fit when frames come again. Dropped unseen, it would
+  // leave the canceller without the far end of the echo that follows; fed without frames, it would
+  // stand for frames that never come and push every later echo that far back. Before the first
+  // frame of all, or when the ring ran full meanwhile (and lost blocks), the queue is stale and is
+  // dropped instead.
+  void capture_gap();
 
   // Gives up DeepFilterNet 3 for RNNoise (whose first frame is then silenced). True only when a
   // DeepFilterNet suppressor was there.
@@ -84,6 +88,8 @@ class MicProcessor {
 
  private:
   void far_end_step();
+  // Takes one 480-sample block off the reverse ring into the statistics and the canceller.
+  void far_end_block(audio::Int16Ring::Consumer& consumer);
   // The canceller's capture call on `a` in place (echo on, or the standard mode).
   void cancel(ProcessedFrame& a);
   void run_bypass_detector(std::span<const float> frame, bool& bypass);
@@ -98,6 +104,7 @@ class MicProcessor {
   std::unique_ptr<platform::denoise::NoiseSuppressor> rnnoise_;  // null when it could not be made
   float crossfade_ = 0.0f;
   bool first_frame_mute_ = true;
+  bool captured_any_ = false;  // a frame went through process() or process_muted()
   DiagnosticLines diagnostics_;
   bool failure_reported_ = false;
   MicProcessorFailures failures_;

@@ -256,9 +256,10 @@ TEST(MicCaptureThread, MutedFramesFeedOnlyTheEchoCanceller) {
   }
 }
 
-// Far-end audio played while no stream captured (before the first open, during a reopen) pairs
-// with no microphone frame; the canceller never sees it.
-TEST(MicCaptureThread, FarEndQueuedBeforeAStreamOpensIsDropped) {
+// Far-end audio played while no stream captured: before the first open it is stale and dropped;
+// during a reopen it reaches the canceller block by block against silent frames, so the canceller
+// takes as many microphone frames as far-end blocks.
+TEST(MicCaptureThread, FarEndQueuedWhileNoStreamCapturedKeepsTheCancellerInStep) {
   for (bool reopen : {false, true}) {
     SCOPED_TRACE(reopen ? "reopen" : "first open");
     MicThreadRig rig;
@@ -278,7 +279,10 @@ TEST(MicCaptureThread, FarEndQueuedBeforeAStreamOpensIsDropped) {
     const std::size_t frames_before = rig.frames->count();
     push_frames(rig.host, device, 1);
     ASSERT_TRUE(eventually([&] { return rig.frames->count() == frames_before + 1; }));
-    EXPECT_EQ(rig.modules.created()[0]->render_calls(), 0);
+    const auto module = rig.modules.created()[0];
+    EXPECT_EQ(module->render_calls(), reopen ? 30 : 0);
+    EXPECT_EQ(module->capture_calls(), reopen ? 1 + 30 + 1 : 1);
+    EXPECT_EQ(rig.frame_count.load(), frames_before + 1) << "the silent frames are not sent";
   }
 }
 

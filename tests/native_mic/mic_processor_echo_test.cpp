@@ -74,10 +74,11 @@ TEST_P(MicProcessorEchoTest, TheEchoIsGoneHalfASecondAfterAMuteOrAGap) {
   const std::size_t break_end = kBreak + static_cast<std::size_t>(c.break_ms) * kRateHz / 1000;
   std::vector<std::int16_t> out(kTimes.samples, 0);
   for (std::size_t at = 0; at + kFrame <= kTimes.samples; at += kFrame) {
+    // The new stream opens before the far end of its first frame is played.
+    if (c.kind == Break::kCaptureGap && at == break_end) processor.capture_gap();
     play(echo, far, at);
     if (HasFatalFailure()) return;
     const bool in_break = c.kind != Break::kNone && at >= kBreak && at < break_end;
-    if (c.kind == Break::kCaptureGap && at == break_end) processor.drop_queued_far_end();
     if (in_break && c.kind == Break::kCaptureGap) continue;  // nothing captured
     if (in_break) {
       processor.process_muted(std::span<const float>(scene.mic.data() + at, kFrame));

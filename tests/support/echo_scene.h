@@ -8,6 +8,7 @@
 // Timeline: far end alone until near_start, then the near talker alone until double_talk_start,
 // then both until the end.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -39,10 +40,10 @@ inline std::vector<std::pair<std::size_t, float>> room_response(unsigned seed, f
   std::vector<std::pair<std::size_t, float>> taps = {{0, 0.5f}};
   const auto length = static_cast<std::size_t>(rt60_s * kRateHz);
   // Decay of 60 dB over rt60_s in amplitude: 10^(-3 t / rt60).
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 120; ++i) {
     const std::size_t at = 20 + static_cast<std::size_t>(uni(rng) * static_cast<float>(length));
     const float t = static_cast<float>(at) / kRateHz;
-    const float size = 0.12f * std::pow(10.0f, -3.0f * t / rt60_s) * (uni(rng) + 0.2f);
+    const float size = 0.2f * std::pow(10.0f, -3.0f * t / rt60_s) * (uni(rng) + 0.2f);
     taps.emplace_back(at, uni(rng) < 0.5f ? -size : size);
   }
   return taps;
@@ -64,16 +65,19 @@ inline EchoScene make_echo_scene(const EchoSceneTimes& times, std::size_t bulk_d
 
   const auto before = room_response(101, 0.3f);
   const auto after = room_response(202, 0.3f);
+  // Tap by tap over the whole signal: the cheapest order for sanitizer builds.
   scene.mic.assign(times.samples, 0.0f);
-  for (std::size_t i = 0; i < times.samples; ++i) {
-    const auto& taps = i < times.path_change ? before : after;
-    float echo = 0.0f;
-    for (const auto& [delay, gain] : taps) {
+  float* mic = scene.mic.data();
+  const float* source = played.data();
+  for (const auto* taps : {&before, &after}) {
+    const std::size_t begin = taps == &before ? 0 : times.path_change;
+    const std::size_t end = taps == &before ? times.path_change : times.samples;
+    for (const auto& [delay, gain] : *taps) {
       const std::size_t lag = bulk_delay_samples + delay;
-      if (i >= lag) echo += gain * played[i - lag];
+      for (std::size_t i = std::max(begin, lag); i < end; ++i) mic[i] += gain * source[i - lag];
     }
-    scene.mic[i] = scene.near[i] + echo + floor[i];
   }
+  for (std::size_t i = 0; i < times.samples; ++i) mic[i] += scene.near[i] + floor[i];
   return scene;
 }
 
