@@ -132,6 +132,7 @@ describe('device notices', () => {
       'Kulaklık bağlantısı koptu',
       'Ses artık Hoparlör üzerinden çalıyor. Mikrofonun kapatıldı.',
     ],
+    [{ kind: 'output', lost: true, mutedForIt: false, name: '' }, 'Kulaklık bağlantısı koptu', ''],
     [{ kind: 'output', lost: false, mutedForIt: false }, null, null],
     [{ kind: 'input', lost: true, mutedForIt: false }, null, null],
   ] as const)('%o', (patch, title, body) => {

@@ -130,12 +130,14 @@ export function voiceJoinNotice(
 /** The notification of a lost output device; null for any other device notice. */
 export function deviceNoticeText(notice: DeviceNotice): DesktopNotice | null {
   if (notice.kind !== 'output' || !notice.lost) return null;
-  return {
-    title: translate('{device} bağlantısı koptu', { device: notice.previous }),
-    body: notice.mutedForIt
-      ? translate('Ses artık {device} üzerinden çalıyor. Mikrofonun kapatıldı.', { device: notice.name })
-      : translate('Ses artık {device} üzerinden çalıyor.', { device: notice.name }),
-  };
+  // With nothing left to take over the sound there is no device to name, so no sentence.
+  const body =
+    notice.name === ''
+      ? ''
+      : notice.mutedForIt
+        ? translate('Ses artık {device} üzerinden çalıyor. Mikrofonun kapatıldı.', { device: notice.name })
+        : translate('Ses artık {device} üzerinden çalıyor.', { device: notice.name });
+  return { title: translate('{device} bağlantısı koptu', { device: notice.previous }), body };
 }
 
 /**
