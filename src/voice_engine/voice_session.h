@@ -5,9 +5,10 @@
 //
 // Release order: the room handle goes first and the call guard last (after the echo path), so
 // that the call's process settings are handed back only once everything else of the call is
-// gone. C++ destroys members in the reverse of their declaration, so they are declared here from
-// the last released to the first. Releasing neither sets the stop flag nor closes the room:
-// every teardown path does both before it lets the session go (stop_session).
+// gone; then the heap memory the call freed goes back to the system. C++ destroys members in the
+// reverse of their declaration, so they are declared here from the last released to the first.
+// Releasing neither sets the stop flag nor closes the room: every teardown path does both before it
+// lets the session go (stop_session).
 
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "platform/room/room.h"
 #include "voice_engine/call_guard.h"
 #include "voice_engine/call_thread.h"
+#include "voice_engine/heap_trim.h"
 #include "voice_engine/mic_publication.h"
 #include "voice_engine/mic_stats.h"
 #include "voice_engine/playback_mixer.h"
@@ -34,7 +36,8 @@ struct VoiceSession {
   VoiceSession(const VoiceSession&) = delete;
   VoiceSession& operator=(const VoiceSession&) = delete;
 
-  CallGuard call_guard;                // released last
+  HeapTrimOnRelease heap_trim;         // after everything else of the call is gone
+  CallGuard call_guard;                // released last of the call's own parts
   native_mic::EchoPath echo;           // playback thread (reference writer), microphone thread
   audio::DeviceSlot playback_device;   // wanted output device; absent = system default
   audio::DeviceSlot capture_device;    // wanted input device; absent = system default
