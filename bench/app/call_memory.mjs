@@ -1,28 +1,40 @@
 #!/usr/bin/env node
 // Memory that each call leaves behind in one running program: calls one after the other against
 // the media-server stand-in (voice_connect, microphone on, a few seconds of call, voice_disconnect),
-// then the growth of resident memory (and PSS) per call after the first calls have warmed up the
-// allocator and the libraries. Prints figures; asserts nothing.
+// then the growth per call after the first calls have warmed up the allocator and the libraries.
+// Prints figures; asserts nothing.
+//
+// The figure is anonymous resident memory (RssAnon: the heap, thread stacks and buffers, which
+// is what a call allocates), the lowest of a few readings after each call. Resident memory as a
+// whole adds the libraries' file pages, which the kernel may drop under memory pressure, and PSS
+// changes whenever another program maps the same libraries: both are printed, neither is the
+// figure. The warm-up is 10 calls by default: the allocator's per-thread arenas took about that
+// many calls to reach their working size. The per-call figure is the least-squares trend of the
+// readings after warm-up, which single high or low readings sway less than the first-to-last
+// difference.
 //
 //   tests/rig/with-rig node bench/app/call_memory.mjs [calls] [warm-up calls] [suppression]
-//   (needs tests/e2e's and tests/sfu's npm install; suppression: standard, rnnoise, off, enhanced)
+//   (needs tests/e2e's and tests/sfu's npm install; suppression: standard, rnnoise, off, enhanced;
+//   MORVO_EXE names another build of the program)
 import { readFileSync } from 'node:fs';
 import { startProgram, sleep, waitFor, invoke } from '../../tests/e2e/lib/program.mjs';
 import { startServer } from '../../tests/e2e/lib/official_client.mjs';
 
-const calls = Number(process.argv[2] ?? 30);
-const warmUp = Number(process.argv[3] ?? 5);
+const calls = Number(process.argv[2] ?? 40);
+const warmUp = Number(process.argv[3] ?? 10);
 const suppression = process.argv[4] ?? 'standard';
 const kRoom = 'bench-call-memory';
 const kSelf = 'morvo-bench';
 const kCallMs = 2000;
+const kReadings = 5; // after each call, 200 ms apart
 
-// Kilobytes of the process's resident set and proportional set.
+// Kilobytes of the process's resident set (all, anonymous) and proportional set.
 function memoryKb(pid) {
   const field = (text, name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(text)?.[1] ?? NaN);
   const status = readFileSync(`/proc/${pid}/status`, 'utf8');
   return {
     rss: field(status, 'VmRSS'),
+    anon: field(status, 'RssAnon'),
     pss: field(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'), 'Pss'),
     threads: field(status, 'Threads'),
   };
@@ -73,19 +85,29 @@ try {
     await waitFor(`call ${call}: gone from the room`, () => !server.snapshot()
       .find((r) => r.name === kRoom)?.participants.some((p) => p.identity === kSelf), 20000);
     await sleep(500); // threads and tasks of the call wind down
-    samples.push(memoryKb(pid));
+    // The lowest of a few readings: what the call left behind is in every one of them, while the
+    // page's and the web engine's passing work shows only in some.
+    const readings = [];
+    for (let i = 0; i < kReadings; i++) {
+      if (i > 0) await sleep(200);
+      readings.push(memoryKb(pid));
+    }
+    samples.push(readings.reduce((low, m) => (m.anon < low.anon ? m : low)));
     const m = samples.at(-1);
-    console.log(`call ${String(call + 1).padStart(2)}: RSS ${m.rss} kB, PSS ${m.pss} kB, threads ${m.threads}`);
+    console.log(`call ${String(call + 1).padStart(2)}: anonymous ${m.anon} kB, RSS ${m.rss} kB, ` +
+      `PSS ${m.pss} kB, threads ${m.threads}`);
   }
   const base = samples[warmUp - 1];
   const last = samples.at(-1);
   const measured = calls - warmUp;
   console.log(`suppression ${suppression}, ${measured} calls after ${warmUp} warm-up calls:`);
   const after = samples.slice(warmUp - 1);
-  console.log(`  RSS per call: ${slope(after.map((m) => m.rss)).toFixed(1)} kB by the trend, ` +
-    `${((last.rss - base.rss) / measured).toFixed(1)} kB first to last (target: under 100 kB)`);
-  console.log(`  PSS per call: ${slope(after.map((m) => m.pss)).toFixed(1)} kB by the trend, ` +
-    `${((last.pss - base.pss) / measured).toFixed(1)} kB first to last`);
+  const perCall = (key) => `${slope(after.map((m) => m[key])).toFixed(1)} kB by the trend, ` +
+    `${((last[key] - base[key]) / measured).toFixed(1)} kB first to last`;
+  console.log(`  anonymous memory: ${samples[0].anon} kB after the first call, ${base.anon} kB after ` +
+    `warm-up, ${last.anon} kB at the end`);
+  console.log(`  anonymous memory per call: ${perCall('anon')} (target: under 100 kB)`);
+  console.log(`  RSS per call: ${perCall('rss')}; PSS per call: ${perCall('pss')}`);
   console.log(`  threads: ${base.threads} after warm-up, ${last.threads} at the end`);
 } finally {
   await program.stop();
