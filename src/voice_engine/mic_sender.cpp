@@ -20,13 +20,26 @@ async::Task<void> mic_sender_task(async::Receiver<MicFrame> frames,
   MicCushion cushion;
   const async::TimePoint started = co_await async::current_time();
   async::TimePoint next_tick = started;
+  const auto arrival_ms = [&](async::TimePoint at) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(at - started).count());
+  };
   for (;;) {
     const async::TimePoint now = co_await async::current_time();
     if (now >= next_tick) {
+      // Frames already waiting go into the cushion before the tick: after a stall the missed
+      // ticks then send them, instead of sending silence and leaving the whole backlog queued
+      // behind the next tick as delay that is never won back.
+      while (auto waiting = frames.try_recv()) {
+        cushion.on_frame(std::move(*waiting), arrival_ms(now),
+                         muted->load(std::memory_order_relaxed));
+      }
       next_tick += kTick;
       const auto frame = cushion.on_tick(muted->load(std::memory_order_relaxed));
       stats->cushion_target_frames.store(cushion.target(), std::memory_order_relaxed);
       stats->send_gaps.store(cushion.send_gaps(), std::memory_order_relaxed);
+      stats->cushion_frames.store(static_cast<std::uint32_t>(cushion.queued()),
+                                  std::memory_order_relaxed);
       // A named view: GCC mishandles braced temporaries in awaited calls.
       const platform::room::AudioFrameView view{.data = frame,
                                                 .sample_rate_hz = audio::kMixRateHz,
@@ -41,9 +54,7 @@ async::Task<void> mic_sender_task(async::Receiver<MicFrame> frames,
     if (!received) continue;
     if (!*received) co_return;  // the microphone thread ended
     const auto arrived = co_await async::current_time();
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(arrived - started).count();
-    cushion.on_frame(std::move(**received), static_cast<std::uint64_t>(ms),
+    cushion.on_frame(std::move(**received), arrival_ms(arrived),
                      muted->load(std::memory_order_relaxed));
   }
 }

@@ -12,6 +12,8 @@ struct MicStats {
   std::atomic<std::uint32_t> cushion_target_frames{
       0};                                   // sender's current cushion target (10 ms frames)
   std::atomic<std::uint32_t> send_gaps{0};  // primed cushion ran dry (cumulative)
+  std::atomic<std::uint32_t> cushion_frames{
+      0};  // frames left in the cushion after a tick (current)
   std::atomic<std::uint32_t> longest_processing_us{0};  // windowed: longest frame processing time
   std::atomic<std::int32_t> agc_gain_centi_db{0};  // automatic gain, hundredths of a dB (current)
   std::atomic<std::uint32_t> frames{0};            // windowed: frames processed

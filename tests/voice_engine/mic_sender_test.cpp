@@ -1,7 +1,7 @@
 // The microphone sender task on virtual time (TestRuntime) with a fake audio source (standing in
 // for the room's microphone source): one frame per 10 ms tick from the first instant, frames
 // that arrive exactly on a tick are never lost, silence while the cushion fills, the statistics
-// words, and the two ways the task ends.
+// words, frames that waited through a stall, and the two ways the task ends.
 
 #include "voice_engine/mic_sender.h"
 
@@ -76,6 +76,35 @@ TEST(MicSenderTask, SendsSilenceWhenNothingComesAndCountsOneGapWhenPrimedRunsDry
   EXPECT_EQ(heads[2], 6);
   EXPECT_EQ(heads[3], 0);
   EXPECT_EQ(rig.stats->send_gaps.load(), 1u);
+}
+
+TEST(MicSenderTask, AfterAStallTheMissedTicksSendTheFramesThatWaitedInsteadOfSilence) {
+  SenderRig rig;
+  std::int16_t next = 1;
+  const auto steady = [&](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      ASSERT_TRUE(rig.sender->send(MicFrame(480, next++)));
+      rig.runtime.advance(10ms);
+    }
+  };
+  steady(20);
+  const std::uint32_t level_before = rig.stats->cushion_frames.load();
+  // The task does not run for 80 ms while the microphone goes on delivering.
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(rig.sender->send(MicFrame(480, next++)));
+  rig.runtime.clock().set(rig.runtime.now() + 80ms);
+  rig.runtime.advance(0ms);
+  steady(20);
+
+  // Every frame went out, in order, with no silence once the first one had.
+  std::vector<std::int16_t> sent;
+  for (const auto h : rig.heads()) {
+    if (h != 0 || !sent.empty()) sent.push_back(h);
+  }
+  for (std::size_t i = 0; i + 2 < sent.size(); ++i)
+    ASSERT_EQ(sent[i], static_cast<std::int16_t>(i + 1)) << "at " << i;
+  EXPECT_EQ(rig.stats->send_gaps.load(), 0u);
+  // And the stall left no delay behind: the cushion holds what it held before.
+  EXPECT_LE(rig.stats->cushion_frames.load(), level_before + 1);
 }
 
 TEST(MicSenderTask, EndsWhenTheChannelClosesOrTheSourceRefuses) {
