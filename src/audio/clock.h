@@ -40,6 +40,10 @@ struct AudioDelays {
   std::chrono::milliseconds failed_open_retry{1000};
   // Capture: longest wait for the next block before looking at the flags again.
   std::chrono::milliseconds block_wait{100};
+  // Capture: audio kept, beyond the device's largest block, when frame handling has fallen
+  // behind; older samples are dropped. One device period: a stall costs audio once instead of
+  // reaching the sender's cushion as delay that stays.
+  std::chrono::milliseconds capture_backlog{10};
   // Stand-alone microphone: how long the starter waits for the thread's first reply.
   std::chrono::milliseconds start_reply_wait{5000};
 };

@@ -32,7 +32,6 @@ LoopOutcome run_frame_loop(CaptureLoopContext& context, OpenStream& open,
   accumulator.reserve(audio::kFrameSamples + most_out);
   std::vector<float> piece(kReadPiece);
   BlockReceiver& blocks = open.stream.blocks;
-  const std::size_t backlog_cap = capture_backlog_cap(rate_hz);
   auto last_device_check = context.clock.now();
 
   for (;;) {
@@ -51,8 +50,9 @@ LoopOutcome run_frame_loop(CaptureLoopContext& context, OpenStream& open,
     if (waited == BlockWait::TimedOut) continue;
     if (waited == BlockWait::Closed) return LoopOutcome::ReopenAfterPause;
 
-    // Take everything that has piled up, keeping at most the newest second of it.
-    blocks.keep_newest(backlog_cap);
+    // Take everything that has piled up, keeping only the newest of a backlog.
+    blocks.keep_newest(
+        capture_backlog_cap(rate_hz, blocks.largest_block(), context.delays.capture_backlog));
     std::size_t left = blocks.available();
     while (left > 0) {
       const std::size_t n = blocks.read(std::span(piece).first(std::min(left, piece.size())));

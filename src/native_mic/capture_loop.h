@@ -9,15 +9,18 @@
 // hears of it once (a change to the name "", lost) while the retries go on. The thread that runs it
 // gives the start reply after the first open attempt.
 //
-// Backlog: when frame handling falls behind the device, at most about one second of captured
-// audio waits; older samples are dropped so the call never carries a growing delay. The device
-// callback writes into a two-second ring (capture_stream.h): only a stall of over two seconds
-// also loses the newest blocks, which do not fit. Both losses are counted by the channel.
+// Backlog: when frame handling falls behind the device, what waits beyond the device's largest
+// block is cut to the context's capture_backlog (one device period by default); older samples
+// are dropped, so a stall costs audio once and never reaches the sender as delay that stays. The
+// device callback writes into a two-second ring (capture_stream.h): only a stall of over two
+// seconds also loses the newest blocks, which do not fit. Both losses are counted by the
+// channel.
 //
 // Allocation: the loop allocates when it opens a stream; from then on, while frames flow and
 // the device stays the same, nothing on the way from the device callback to the handler
 // allocates (the handler itself may).
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -61,7 +64,13 @@ class CaptureFrameHandler {
 void run_capture_loop(CaptureLoopContext& context, StartReplySender reply,
                       CaptureFrameHandler& handler);
 
-// Captured samples kept at most while frame handling is behind: one second at the device rate.
-inline std::size_t capture_backlog_cap(std::uint32_t sample_rate_hz) { return sample_rate_hz; }
+// Captured samples kept at most while frame handling is behind: the largest block the device
+// has delivered and `backlog` of audio at the device rate.
+inline std::size_t capture_backlog_cap(std::uint32_t sample_rate_hz, std::size_t largest_block,
+                                       std::chrono::milliseconds backlog) {
+  return largest_block +
+         static_cast<std::size_t>(std::uint64_t{sample_rate_hz} *
+                                  static_cast<std::uint64_t>(backlog.count()) / 1000);
+}
 
 }  // namespace morvo::native_mic

@@ -40,6 +40,7 @@ struct BlockChannelState {
   std::atomic<bool> sender_gone{false};
   std::atomic<bool> receiver_gone{false};
   std::atomic<std::uint64_t> dropped_samples{0};
+  std::atomic<std::size_t> largest_block{0};  // written by the sender only
 };
 }  // namespace detail
 
@@ -72,6 +73,8 @@ class BlockSender {
     }
     fill(chunk);
     ring_.publish(chunk);
+    if (n > state_->largest_block.load(std::memory_order_relaxed))
+      state_->largest_block.store(n, std::memory_order_relaxed);
     state_->doorbell.ring();
     return Sent::Queued;
   }
@@ -115,6 +118,11 @@ class BlockReceiver {
 
   // Drops the oldest queued samples beyond `max_samples` (counted with the sender's drops).
   void keep_newest(std::size_t max_samples);
+
+  // The most samples one block has carried so far (0 before the first).
+  [[nodiscard]] std::size_t largest_block() const {
+    return state_->largest_block.load(std::memory_order_relaxed);
+  }
 
   // Waits like wait_for and then moves everything queued into `out` (resized to fit, so this
   // may allocate: for readers off the real-time path).

@@ -371,9 +371,9 @@ TEST(SlowFrameWindow, DowngradesOnlyWhenFiftySlowFramesFitInOneWindow) {
   }
 }
 
-// While frame handling is stalled (here: the thread is held inside the frame sender), at most
-// one second of captured audio waits; the oldest is dropped.
-TEST(MicCaptureThread, CaptureBacklogIsCappedAtOneSecond) {
+// While frame handling is stalled (here: the thread is held inside the frame sender), what
+// waits beyond the device's largest block is cut to the backlog allowance; the oldest is dropped.
+TEST(MicCaptureThread, CaptureBacklogIsCappedAtTheLargestBlockAndTheAllowance) {
   class GatedSender final : public FrameSender {
    public:
     bool send(std::vector<std::int16_t>) override {
@@ -404,8 +404,10 @@ TEST(MicCaptureThread, CaptureBacklogIsCappedAtOneSecond) {
                      .counters = MicThreadCounters(),
                      .suppression_events = rig.events,
                      .frames = FrameSink(rig.events, gated)};
+  audio::AudioDelays delays = short_waits();
+  delays.capture_backlog = 200ms;
   MicThreadEnvironment environment{
-      .host = rig.host, .clock = rig.clock, .delays = short_waits(), .parts = {}};
+      .host = rig.host, .clock = rig.clock, .delays = delays, .parts = {}};
   rig.thread = std::thread(mic_capture_thread, std::move(args), std::move(environment));
   ASSERT_TRUE(receiver.wait_for(2000ms).has_value());
   push_frames(rig.host, "builtin", 1);
@@ -423,7 +425,7 @@ TEST(MicCaptureThread, CaptureBacklogIsCappedAtOneSecond) {
   rig.stop.set();
   rig.thread.join();
   std::lock_guard lock(gated->mutex);
-  EXPECT_EQ(gated->count, 1 + 100);
+  EXPECT_EQ(gated->count, 1 + 1 + 20);  // the stalled frame, one 10 ms block and 200 ms
 }
 
 }  // namespace

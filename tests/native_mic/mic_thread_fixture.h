@@ -75,6 +75,8 @@ inline bool eventually(const std::function<bool()>& done) {
 inline audio::AudioDelays short_waits() {
   audio::AudioDelays delays;
   delays.block_wait = 5ms;
+  // The fake device's blocks come faster than real time: none may be taken for a backlog.
+  delays.capture_backlog = 10s;
   delays.start_reply_wait = 2000ms;
   return delays;
 }

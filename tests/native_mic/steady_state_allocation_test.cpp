@@ -168,9 +168,11 @@ TEST(SteadyState, CapturePathFromTheDeviceCallbackToFramesDoesNotAllocate) {
   audio::FakeClock clock;
   audio::StopFlag stop;
   CountingHandler handler;
+  audio::AudioDelays delays;
+  delays.capture_backlog = std::chrono::seconds(10);  // the bursts come faster than real time
   CaptureLoopContext context{.host = host,
                              .clock = clock,
-                             .delays = audio::AudioDelays{},
+                             .delays = delays,
                              .device = audio::DeviceSlot(std::string("USB Mic")),
                              .stop = stop,
                              .diagnostics = {}};
