@@ -1,0 +1,212 @@
+#pragma once
+// Probes on the sound server for latency benchmarks: a recorder that knows, for every sample it
+// took from a device, when the server rendered it (on the steady clock), a player of tone bursts,
+// an onset finder, and the buffer latencies the server reports for this process's streams.
+// Uses the server of PULSE_SERVER (tests/rig/with-rig gives a private one).
+
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace morvo::bench {
+
+using ProbeClock = std::chrono::steady_clock;
+inline constexpr std::uint32_t kProbeRateHz = 48000;
+
+inline double ms_between(ProbeClock::time_point from, ProbeClock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Records one device (mono float) on a thread of its own until destroyed. Sample i was rendered
+// at anchor + i / rate, where the anchor is the earliest (read time - samples read / rate) over
+// all reads: the read that waited least bounds when the server produced the samples.
+class TimedRecorder {
+ public:
+  explicit TimedRecorder(const std::string& device) {
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kProbeRateHz, 1};
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = kPieceSamples * sizeof(float);
+    int error = 0;
+    simple_ = pa_simple_new(nullptr, "latency probe", PA_STREAM_RECORD, device.c_str(), "probe",
+                            &spec, nullptr, &attr, &error);
+    if (simple_ == nullptr) return;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~TimedRecorder() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (simple_ != nullptr) pa_simple_free(simple_);
+  }
+  TimedRecorder(const TimedRecorder&) = delete;
+  TimedRecorder& operator=(const TimedRecorder&) = delete;
+
+  [[nodiscard]] bool ok() const { return simple_ != nullptr; }
+
+  // The samples so far and the time of the first one.
+  void take(std::vector<float>& samples, ProbeClock::time_point& first) {
+    std::lock_guard lock(mutex_);
+    samples = samples_;
+    first = anchor_;
+  }
+
+ private:
+  static constexpr std::size_t kPieceSamples = 240;  // 5 ms
+
+  void run() {
+    std::vector<float> piece(kPieceSamples);
+    while (!stop_) {
+      int error = 0;
+      if (pa_simple_read(simple_, piece.data(), piece.size() * sizeof(float), &error) < 0) return;
+      const auto now = ProbeClock::now();
+      std::lock_guard lock(mutex_);
+      samples_.insert(samples_.end(), piece.begin(), piece.end());
+      const auto anchor =
+          now - std::chrono::duration_cast<ProbeClock::duration>(std::chrono::duration<double>(
+                    static_cast<double>(samples_.size()) / kProbeRateHz));
+      if (samples_.size() == piece.size() || anchor < anchor_) anchor_ = anchor;
+    }
+  }
+
+  pa_simple* simple_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<float> samples_;     // guarded by mutex_
+  ProbeClock::time_point anchor_;  // guarded by mutex_
+  std::thread thread_;
+};
+
+// Plays bursts of a 1 kHz tone into a device until destroyed: `burst_ms` of tone every
+// `period_ms`, silence (exact zeros) between them.
+class BurstPlayer {
+ public:
+  BurstPlayer(const std::string& device, int burst_ms, int period_ms, float amplitude) {
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kProbeRateHz, 1};
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = 960 * sizeof(float);  // 20 ms
+    attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
+    int error = 0;
+    simple_ = pa_simple_new(nullptr, "latency probe", PA_STREAM_PLAYBACK, device.c_str(), "bursts",
+                            &spec, nullptr, &attr, &error);
+    if (simple_ == nullptr) return;
+    const std::size_t burst = static_cast<std::size_t>(burst_ms) * kProbeRateHz / 1000;
+    const std::size_t period = static_cast<std::size_t>(period_ms) * kProbeRateHz / 1000;
+    thread_ = std::thread([this, burst, period, amplitude] {
+      std::vector<float> block(480);
+      std::size_t n = 0;
+      while (!stop_) {
+        for (float& v : block) {
+          const std::size_t at = n++ % period;
+          v = at < burst ? amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 *
+                                                                   double(at) / kProbeRateHz))
+                         : 0.0f;
+        }
+        int write_error = 0;
+        if (pa_simple_write(simple_, block.data(), block.size() * sizeof(float), &write_error) < 0)
+          return;
+      }
+    });
+  }
+  ~BurstPlayer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (simple_ != nullptr) pa_simple_free(simple_);
+  }
+  BurstPlayer(const BurstPlayer&) = delete;
+  BurstPlayer& operator=(const BurstPlayer&) = delete;
+
+  [[nodiscard]] bool ok() const { return simple_ != nullptr; }
+
+ private:
+  pa_simple* simple_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Sample indexes where sound starts: the first sample above `threshold` after at least
+// `quiet_samples` at or below it.
+inline std::vector<std::size_t> onsets(const std::vector<float>& samples, float threshold,
+                                       std::size_t quiet_samples) {
+  std::vector<std::size_t> out;
+  std::size_t quiet = quiet_samples;  // the recording's start counts as quiet
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::fabs(samples[i]) > threshold) {
+      if (quiet >= quiet_samples) out.push_back(i);
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  return out;
+}
+
+inline float peak_of(const std::vector<float>& samples) {
+  float p = 0.0f;
+  for (float v : samples) p = std::max(p, std::fabs(v));
+  return p;
+}
+
+// What the server reports for one stream of this process, in milliseconds: the stream's own
+// buffer and the device's latency behind it.
+struct ServerLatency {
+  double buffer_ms = 0.0;
+  double device_ms = 0.0;
+};
+
+// The latency of this process's stream named `media_name` among the server's sink inputs
+// (`kind` "sink-inputs") or source outputs ("source-outputs"), as `pactl list` prints them.
+inline std::optional<ServerLatency> server_latency(const std::string& kind,
+                                                   const std::string& media_name) {
+  const std::string command = "pactl list " + kind + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  pclose(pipe);
+
+  const std::string pid = "application.process.id = \"" + std::to_string(getpid()) + "\"";
+  const std::string name = "media.name = \"" + media_name + "\"";
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t next = text.find("\n\n", at);
+    const std::string entry = text.substr(at, next == std::string::npos ? next : next - at);
+    at = next == std::string::npos ? text.size() : next + 2;
+    if (entry.find(pid) == std::string::npos || entry.find(name) == std::string::npos) continue;
+    auto usec_after = [&](const std::string& label) {
+      const std::size_t p = entry.find(label);
+      return p == std::string::npos ? 0.0 : std::atof(entry.c_str() + p + label.size()) / 1000.0;
+    };
+    return ServerLatency{usec_after("Buffer Latency: "),
+                         usec_after(kind == "sink-inputs" ? "Sink Latency: " : "Source Latency: ")};
+  }
+  return std::nullopt;
+}
+
+inline double median_of(std::vector<double> values) {
+  if (values.empty()) return NAN;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+inline double worst_of(const std::vector<double>& values) {
+  return values.empty() ? NAN : *std::max_element(values.begin(), values.end());
+}
+
+}  // namespace morvo::bench
