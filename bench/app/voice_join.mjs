@@ -2,7 +2,8 @@
 // Joining a voice channel from the interface, and muting, as the other side hears it:
 //   - click on a voice channel row to sound flowing both ways (the other side receives the
 //     program's microphone, and the other side's tone is on the program's speakers);
-//   - click on the dock's mute button to silence of the program's microphone at the other side.
+//   - click on the dock's mute button to the first silent frame of the program's microphone at
+//     the other side after it (measured only once that microphone is heard there).
 //
 //   tests/rig/with-rig node bench/app/voice_join.mjs [runs]   (needs tests/e2e's and tests/sfu's npm install)
 //
@@ -44,8 +45,33 @@ function watchSpeakers() {
   return { state, stop: () => recorder.kill() };
 }
 
+// Clicks the dock's mute button and returns the time from the click to the first frame that
+// arrives silent at the other side after it (or, if frames stop coming after the click, to the
+// last one that came).
+async function muteToSilence(page, other, key) {
+  let seen = other.frames.get(key);
+  const clicked = Date.now();
+  await page.locator('.dock').getByRole('button', { name: 'Mute', exact: true }).click();
+  let lastFrameAt = null;
+  for (;;) {
+    await sleep(2);
+    const now = Date.now();
+    const count = other.frames.get(key);
+    if (count !== seen) {
+      // Only frames that arrived after the click, oldest first.
+      const fresh = (other.heard.get(key) ?? []).slice(-(count - seen));
+      seen = count;
+      lastFrameAt = now;
+      if (fresh.some((frame) => rms(frame) < kLoud / 10)) return now - clicked;
+    } else if (lastFrameAt !== null && now - lastFrameAt > 300) {
+      return lastFrameAt - clicked;
+    }
+    if (now - clicked > 5000) throw new Error('the other side still hears the microphone 5 s after the mute');
+  }
+}
+
 const media = await startServer();
-const figures = { bothWays: [], connected: [], muteToSilence: [] };
+const figures = { bothWays: [], heardThere: [], heardHere: [], connected: [], muteToSilence: [] };
 for (let run = 0; run < runs; run++) {
   const service = startService({
     media: { url: media.url, apiKey: media.config.apiKey, apiSecret: media.config.apiSecret },
@@ -78,26 +104,15 @@ for (let run = 0; run < runs; run++) {
     const heardThere = Date.now();
     await waitFor('the other side on the speakers', () => speakers.state.loudAt !== null, 20000, 5);
     speakers.stop();
+    figures.heardThere.push(heardThere - clicked);
+    figures.heardHere.push(speakers.state.loudAt - clicked);
     figures.bothWays.push(Math.max(heardThere, speakers.state.loudAt) - clicked);
 
     await sleep(1000);
-    const muted = Date.now();
-    await page.locator('.dock').getByRole('button', { name: 'Mute', exact: true }).click();
-    // Silence: a new frame that is quiet, or frames that stop coming (then the last one's arrival).
-    let count = other.frames.get(key);
-    let changedAt = muted;
-    for (;;) {
-      await sleep(2);
-      const now = Date.now();
-      const seen = other.frames.get(key);
-      if (seen !== count) {
-        count = seen;
-        changedAt = now;
-        if (rms(other.lastHeard(key, 10)) < kLoud / 10) break;
-      } else if (now - changedAt > 300) break;
-      if (now - muted > 5000) throw new Error('the other side still hears the microphone 5 s after the mute');
-    }
-    figures.muteToSilence.push(changedAt - muted);
+    // The microphone must be heard, now, at the other side before the mute: a measurement that
+    // starts in silence would read as an instant mute.
+    await waitFor('the microphone at the other side before the mute', () => rms(other.lastHeard(key, 100)) > kLoud, 5000, 2);
+    figures.muteToSilence.push(await muteToSilence(page, other, key));
   } finally {
     stopTone();
     await other.close();
@@ -113,6 +128,8 @@ const summary = (values) => {
   return `median ${sorted[Math.floor(sorted.length / 2)]} ms, worst ${sorted.at(-1)} ms (${values.join(', ')})`;
 };
 console.log(`click to "Voice connected":          ${summary(figures.connected)}`);
+console.log(`click to the microphone heard there:  ${summary(figures.heardThere)}`);
+console.log(`click to the other side heard here:   ${summary(figures.heardHere)}`);
 console.log(`click to sound both ways (target 1 s): ${summary(figures.bothWays)}`);
 console.log(`mute to silence there (target 100 ms): ${summary(figures.muteToSilence)}`);
 setTimeout(() => process.exit(0), 500).unref();
