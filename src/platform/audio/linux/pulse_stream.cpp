@@ -110,7 +110,10 @@ Result<Done> PulseStream::play() {
   const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.prebuf = static_cast<std::uint32_t>(-1);
+  // Playback never waits to buffer up again after an underrun: the server plays on, and what
+  // the callback writes for the time that has passed is dropped. Re-buffering would instead keep
+  // the whole stall queued in the mixer as delay for the rest of the call.
+  attr.prebuf = 0;
   attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUs, spec));
   attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetUs, spec));
   attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRequestUs, spec));
