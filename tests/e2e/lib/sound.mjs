@@ -179,3 +179,25 @@ export function toneLevels(samples, freqHz) {
   }
   return out.sort((a, b) => a - b);
 }
+
+// A 16-bit mono WAV file at 48 kHz holding a sine tone.
+export function toneWav(seconds, hz, amplitude) {
+  const count = Math.round(kRateHz * seconds);
+  const out = Buffer.alloc(44 + count * 2);
+  out.write('RIFF', 0);
+  out.writeUInt32LE(36 + count * 2, 4);
+  out.write('WAVEfmt ', 8);
+  out.writeUInt32LE(16, 16);
+  out.writeUInt16LE(1, 20);
+  out.writeUInt16LE(1, 22);
+  out.writeUInt32LE(kRateHz, 24);
+  out.writeUInt32LE(kRateHz * 2, 28);
+  out.writeUInt16LE(2, 32);
+  out.writeUInt16LE(16, 34);
+  out.write('data', 36);
+  out.writeUInt32LE(count * 2, 40);
+  for (let i = 0; i < count; i++) {
+    out.writeInt16LE(Math.round(amplitude * 32767 * Math.sin((2 * Math.PI * hz * i) / kRateHz)), 44 + i * 2);
+  }
+  return out;
+}

@@ -69,3 +69,18 @@ export async function openKahve(page, url, identifier, voice = null) {
 }
 
 export const voiceRow = (sidebar, name) => sidebar.locator('.voice-channel .channel', { hasText: name });
+
+// Uploads a clip to a server's soundboard as Ada (the owner).
+export async function uploadSound(url, serverId, name, bytes) {
+  const login = await fetch(`${url}/api/auth/login`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ identifier: 'ada', password: kPassword }),
+  }).then((r) => r.json());
+  const response = await fetch(`${url}/api/servers/${serverId}/sounds?name=${encodeURIComponent(name)}`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${login.token}`, 'Content-Type': 'audio/wav' },
+    body: bytes,
+  });
+  assert.equal(response.status, 200, await response.text());
+}

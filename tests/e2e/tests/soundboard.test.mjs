@@ -7,9 +7,9 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor, sleep } from '../lib/program.mjs';
-import { startWorld, openKahve, voiceRow, kPassword } from '../lib/world.mjs';
+import { startWorld, openKahve, voiceRow, uploadSound } from '../lib/world.mjs';
 import { startServer, NodeClient, disposeSdk, analyseWindows } from '../lib/official_client.mjs';
-import { speech, playIntoMicrophone, rms } from '../lib/sound.mjs';
+import { speech, playIntoMicrophone, rms, toneWav } from '../lib/sound.mjs';
 
 let media;
 const cleanups = [];
@@ -25,41 +25,6 @@ after(async () => {
 const kToneHz = 1000;
 const kAmplitude = 0.5;
 
-// A 16-bit mono WAV file at 48 kHz holding a sine tone.
-function toneWav(seconds) {
-  const count = Math.round(48000 * seconds);
-  const out = Buffer.alloc(44 + count * 2);
-  out.write('RIFF', 0);
-  out.writeUInt32LE(36 + count * 2, 4);
-  out.write('WAVEfmt ', 8);
-  out.writeUInt32LE(16, 16);
-  out.writeUInt16LE(1, 20);
-  out.writeUInt16LE(1, 22);
-  out.writeUInt32LE(48000, 24);
-  out.writeUInt32LE(96000, 28);
-  out.writeUInt16LE(2, 32);
-  out.writeUInt16LE(16, 34);
-  out.write('data', 36);
-  out.writeUInt32LE(count * 2, 40);
-  for (let i = 0; i < count; i++) {
-    out.writeInt16LE(Math.round(kAmplitude * 32767 * Math.sin((2 * Math.PI * kToneHz * i) / 48000)), 44 + i * 2);
-  }
-  return out;
-}
-
-async function uploadSound(url, serverId, name, bytes) {
-  const login = await fetch(`${url}/api/auth/login`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ identifier: 'ada', password: kPassword }),
-  }).then((r) => r.json());
-  const response = await fetch(`${url}/api/servers/${serverId}/sounds?name=${encodeURIComponent(name)}`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${login.token}`, 'Content-Type': 'audio/wav' },
-    body: bytes,
-  });
-  assert.equal(response.status, 200, await response.text());
-}
 
 // One call for the whole file: the program signed in as Bob in "Sohbet", the other side there too.
 let call;
@@ -73,7 +38,7 @@ async function joinCall() {
   const { url, users, servers, ids, service } = await startWorld(media);
   cleanups.push(() => service.stop());
   const bob = users.bob;
-  await uploadSound(url, servers.Kahve, 'bell', toneWav(3));
+  await uploadSound(url, servers.Kahve, 'bell', toneWav(3, kToneHz, kAmplitude));
 
   const program = await startProgram();
   cleanups.push(() => program.stop());

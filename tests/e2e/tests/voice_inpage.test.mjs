@@ -10,10 +10,9 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor, sleep } from '../lib/program.mjs';
-import { startService } from '../lib/service.mjs';
-import { signIn } from '../lib/sign_in.mjs';
+import { startWorld, openKahve, voiceRow, uploadSound } from '../lib/world.mjs';
 import { startServer, NodeClient, speakOnce, disposeSdk, analyseWindows } from '../lib/official_client.mjs';
-import { speech, playIntoMicrophone, recordSpeakers, findSpeech, floatsOf, rms } from '../lib/sound.mjs';
+import { speech, playIntoMicrophone, recordSpeakers, findSpeech, floatsOf, rms, toneWav } from '../lib/sound.mjs';
 
 let media;
 const cleanups = [];
@@ -26,45 +25,9 @@ after(async () => {
   setTimeout(() => process.exit(), 1000).unref();
 });
 
-const kPassword = 'analytical engine';
 const kToneHz = 1000;
 const kAmplitude = 0.5;
 
-// A 16-bit mono WAV file at 48 kHz holding a sine tone.
-function toneWav(seconds) {
-  const count = Math.round(48000 * seconds);
-  const out = Buffer.alloc(44 + count * 2);
-  out.write('RIFF', 0);
-  out.writeUInt32LE(36 + count * 2, 4);
-  out.write('WAVEfmt ', 8);
-  out.writeUInt32LE(16, 16);
-  out.writeUInt16LE(1, 20);
-  out.writeUInt16LE(1, 22);
-  out.writeUInt32LE(48000, 24);
-  out.writeUInt32LE(96000, 28);
-  out.writeUInt16LE(2, 32);
-  out.writeUInt16LE(16, 34);
-  out.write('data', 36);
-  out.writeUInt32LE(count * 2, 40);
-  for (let i = 0; i < count; i++) {
-    out.writeInt16LE(Math.round(kAmplitude * 32767 * Math.sin((2 * Math.PI * kToneHz * i) / 48000)), 44 + i * 2);
-  }
-  return out;
-}
-
-async function uploadSound(url, serverId, name, bytes) {
-  const login = await fetch(`${url}/api/auth/login`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ identifier: 'ada', password: kPassword }),
-  }).then((r) => r.json());
-  const response = await fetch(`${url}/api/servers/${serverId}/sounds?name=${encodeURIComponent(name)}`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${login.token}`, 'Content-Type': 'audio/wav' },
-    body: bytes,
-  });
-  assert.equal(response.status, 200, await response.text());
-}
 
 // How the words came out in what was heard: how well their envelope lines up (printed: on a
 // loaded machine the web view's jitter buffer stretches and squeezes time by seconds, which
@@ -100,29 +63,10 @@ function inCall() {
 
 async function joinCall() {
   media = await startServer();
-  const service = startService({
-    media: { url: media.url, apiKey: media.config.apiKey, apiSecret: media.config.apiSecret },
-    users: [
-      { username: 'ada', password: kPassword, display_name: 'Ada' },
-      { username: 'bob', password: kPassword, display_name: 'Bob' },
-    ],
-    servers: [
-      {
-        name: 'Kahve',
-        owner: 'ada',
-        members: ['bob'],
-        channels: [
-          { type: 'text', name: 'genel' },
-          { type: 'voice', name: 'Sohbet' },
-        ],
-      },
-    ],
-  });
+  const { url, users, servers, ids, service } = await startWorld(media);
   cleanups.push(() => service.stop());
-  const { url, users, servers, channels } = await service.ready;
-  const ids = channels.Kahve;
   const bob = users.bob;
-  await uploadSound(url, servers.Kahve, 'bell', toneWav(5));
+  await uploadSound(url, servers.Kahve, 'bell', toneWav(5, kToneHz, kAmplitude));
 
   const program = await startProgram();
   cleanups.push(() => program.stop());
@@ -131,13 +75,7 @@ async function joinCall() {
   page.on('console', (m) => pageLog.push(`${m.type()}: ${m.text()}`));
   // The native engine off; the web view's own noise suppression and a gate that never closes,
   // so the speech comparison measures the path rather than the processing.
-  await page.evaluate((state) => {
-    localStorage.setItem('morvo-voice', JSON.stringify({ state, version: 3 }));
-  }, { nativeEngine: false, noiseMode: 'standard', gateThresholdDb: -100 });
-  await signIn(page, url, 'bob', kPassword);
-  await page.getByRole('navigation', { name: 'Servers' }).getByRole('button', { name: 'Kahve' }).click({ timeout: 30000 });
-  const sidebar = page.getByRole('complementary', { name: 'Kahve', exact: true });
-  await sidebar.waitFor();
+  const sidebar = await openKahve(page, url, 'bob', { nativeEngine: false, noiseMode: 'standard', gateThresholdDb: -100 });
 
   const other = new NodeClient('other');
   cleanups.push(() => other.close());
@@ -146,7 +84,7 @@ async function joinCall() {
   const voice = await speakOnce(other, 'microphone', words.samples);
   cleanups.push(() => voice.close());
 
-  await sidebar.locator('.voice-channel .channel', { hasText: 'Sohbet' }).click();
+  await voiceRow(sidebar, 'Sohbet').click();
   const dock = page.locator('.dock');
   try {
     await dock.getByText('Voice connected').waitFor({ timeout: 20000 });
@@ -336,7 +274,7 @@ test('the connection numbers of an in-page call come from its statistics; leavin
 
 test('a later in-page call carries the soundboard again; the media server removing the program ends the call as lost', async () => {
   const { page, dock, sidebar, other, bob, room, pageLog } = await inCall();
-  await sidebar.locator('.voice-channel .channel', { hasText: 'Sohbet' }).click();
+  await voiceRow(sidebar, 'Sohbet').click();
   await dock.getByText('Voice connected').waitFor({ timeout: 20000 });
   await waitFor('the other side to see the program again', () => other.remote(bob) !== undefined, 20000);
   // The first call's room stopped what it published when it left; the page's own soundboard
