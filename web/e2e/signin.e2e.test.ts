@@ -158,7 +158,7 @@ describe('sign-in', () => {
     await expect.poll(() => page.getByRole('alert').textContent()).toBe('Wrong e-mail, username or password');
     await page.locator('input[name=password]').fill('difference engine');
     await submit(page);
-    await page.getByRole('region', { name: 'ada' }).waitFor();
+    await page.getByRole('region', { name: 'ada', exact: true }).waitFor();
     expect(pageErrors).toEqual([]);
   });
 });
