@@ -1,9 +1,9 @@
 #include "voice_engine/heap_trim.h"
 
-#include <malloc.h>
+#include "platform/memory/heap_trim.h"
 
 namespace morvo::voice_engine {
 
-HeapTrimOnRelease::~HeapTrimOnRelease() { (void)::malloc_trim(0); }
+HeapTrimOnRelease::~HeapTrimOnRelease() { morvo_heap_trim(); }
 
 }  // namespace morvo::voice_engine
