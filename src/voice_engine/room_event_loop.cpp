@@ -1,5 +1,6 @@
 #include "voice_engine/room_event_loop.h"
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <variant>
@@ -21,13 +22,21 @@ namespace room = platform::room;
 // participant's volume times the sound volume.
 constexpr std::string_view kSoundboardTrackName = "soundboard";
 
-// Registers a subscribed audio track with the mixer and starts its reader.
+// Opens a subscribed audio track's sound, registers the track with the mixer and starts its
+// reader. A track whose sound cannot be opened is said on standard error and left out of the
+// mixer (an entry would only sit there silent, and an older one of the sid has been replaced).
 void start_track(const async::Executor& executor, VoiceSession& session, room::RemoteTrack& track) {
   const std::string sid = track.sid();
+  auto stream = track.open_audio_stream(audio::kMixRateHz, 1);
+  if (!stream.ok()) {
+    session.mixer->remove_playback_track(sid);
+    std::fprintf(stderr, "%.*s%s (%s of %s): %s\n", int(kTrackOpenFailedPrefix.size()),
+                 kTrackOpenFailedPrefix.data(), sid.c_str(), track.name().c_str(),
+                 track.participant_identity().c_str(), stream.error().text.c_str());
+    return;
+  }
   const auto id = session.mixer->add_playback_track(sid, track.participant_identity(),
                                                     track.name() == kSoundboardTrackName);
-  auto stream = track.open_audio_stream(audio::kMixRateHz, 1);
-  if (!stream.ok()) return;  // the entry stays silent until the track is unsubscribed
   // Started even when the mixer refused the track: it then drains and drops the frames.
   async::spawn(executor, remote_track_reader(std::move(stream.value()), session.mixer, sid, id));
 }

@@ -8,6 +8,7 @@
 // the process settings) alive for ever after the teardown let it go.
 
 #include <memory>
+#include <string_view>
 
 #include "async/channel.h"
 #include "async/task.h"
@@ -15,6 +16,10 @@
 #include "voice_engine/voice_session.h"
 
 namespace morvo::voice_engine {
+
+// The start of the standard-error line for a subscribed track whose sound cannot be opened; the
+// track's sid, name, participant and the room client's text follow.
+inline constexpr std::string_view kTrackOpenFailedPrefix = "voice playback: cannot open track ";
 
 [[nodiscard]] async::Task<void> room_event_loop(std::weak_ptr<VoiceSession> session,
                                                 async::Receiver<platform::room::RoomEvent> events);

@@ -136,6 +136,28 @@ TEST_F(RoomEventLoopTest, AVideoTrackChangesNothingInTheMixerAndSendsOneState) {
   EXPECT_EQ(types(), (std::vector<std::string>{"state"}));
 }
 
+TEST_F(RoomEventLoopTest, ATrackWhoseSoundCannotBeOpenedIsSaidAndLeftOutOfTheMixer) {
+  auto first = fake_room->subscribe_audio("bob", "TR_1", "microphone");
+  runtime.run_ready();
+  ASSERT_TRUE(mixer().track_target_gain("TR_1").has_value());
+  // Subscribed again under the same sid, and this time the engine cannot convert it.
+  auto broken =
+      std::make_shared<room::FakeRemoteTrack>("TR_1", "microphone", room::TrackKind::Audio, "bob");
+  broken->fail_opens("no decoder");
+  ::testing::internal::CaptureStderr();
+  fake_room->emit(
+      room::TrackSubscribed{broken, {"TR_1", "microphone", room::TrackKind::Audio}, "bob"});
+  runtime.run_ready();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, std::string(kTrackOpenFailedPrefix) + "TR_1 (microphone of bob): no decoder\n");
+  EXPECT_FALSE(mixer().track_target_gain("TR_1").has_value());
+  first->push_frame(frame_of(8192));  // the replaced subscription's frames go nowhere
+  runtime.run_ready();
+  mix();
+  EXPECT_EQ(mixer().mixing_tracks(), 0u);
+  EXPECT_EQ(types(), (std::vector<std::string>{"state", "state"}));
+}
+
 TEST_F(RoomEventLoopTest, ReadersQueueFramesAndMeasureTheLongestDeliveryGap) {
   auto track = fake_room->subscribe_audio("bob", "TR_1", "microphone");
   runtime.run_ready();

@@ -88,8 +88,14 @@ RoomResult<async::Receiver<AudioFrame>> FakeRemoteTrack::open_audio_stream(
   auto [sender, receiver] = async::unbounded_channel<AudioFrame>();
   std::lock_guard lock(mutex_);
   opened_.emplace_back(sample_rate_hz, channels);
+  if (open_failure_) return RoomError{RoomErrorKind::Internal, *open_failure_};
   if (!ended_) streams_.push_back(std::move(sender));
   return std::move(receiver);
+}
+
+void FakeRemoteTrack::fail_opens(std::string text) {
+  std::lock_guard lock(mutex_);
+  open_failure_ = std::move(text);
 }
 
 std::size_t FakeRemoteTrack::push_frame(const AudioFrame& frame) {

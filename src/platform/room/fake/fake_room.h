@@ -114,6 +114,9 @@ class FakeRemoteTrack final : public RemoteTrack {
   void end_streams();
   // The (rate, channels) of every open_audio_stream call.
   [[nodiscard]] std::vector<std::pair<std::uint32_t, std::uint32_t>> opened_streams() const;
+  // Every later open_audio_stream fails (kind Internal) with this text, as when the media
+  // engine cannot convert the track.
+  void fail_opens(std::string text);
 
  private:
   const std::string sid_;
@@ -124,6 +127,7 @@ class FakeRemoteTrack final : public RemoteTrack {
   std::vector<async::Sender<AudioFrame>> streams_;               // guarded by mutex_
   std::vector<std::pair<std::uint32_t, std::uint32_t>> opened_;  // guarded by mutex_
   bool ended_ = false;                                           // guarded by mutex_
+  std::optional<std::string> open_failure_;                      // guarded by mutex_
 };
 
 // A published local track as the fake recorded it.
