@@ -86,6 +86,17 @@ class RoomRecoveryOnStandIn : public ::testing::Test {
     publication_ = published.value();
   }
 
+  // Joins both, publishes Alice's tone and waits until Bob hears it; yields Bob's track of it,
+  // or null (the failure recorded) when he never got one.
+  async::Task<std::shared_ptr<RemoteTrack>> join_until_bob_hears_alice() {
+    co_await join_and_publish();
+    auto subscribed = co_await next_event<TrackSubscribed>(bob_->events, 10s);
+    EXPECT_TRUE(subscribed.has_value());
+    if (!subscribed) co_return nullptr;
+    EXPECT_TRUE(co_await hears_tone(subscribed->track, 10s));
+    co_return subscribed->track;
+  }
+
   async::Task<void> close_both() {
     stop_ = true;
     (void)co_await alice_->room->close();
@@ -126,11 +137,8 @@ class RoomResumes : public RoomRecoveryOnStandIn, public ::testing::WithParamInt
 TEST_P(RoomResumes, TheCallGoesOnWithAudio) {
   ASSERT_TRUE(server_.running());
   runtime_.block_on([&]() -> async::Task<void> {
-    co_await join_and_publish();
-    auto subscribed = co_await next_event<TrackSubscribed>(bob_->events, 10s);
-    EXPECT_TRUE(subscribed.has_value());
-    if (!subscribed) co_return;
-    EXPECT_TRUE(co_await hears_tone(subscribed->track, 10s));
+    auto track = co_await join_until_bob_hears_alice();
+    if (!track) co_return;
 
     if (GetParam() == Loss::ServerLeaveResume) {
       control("leave", {{"reason", "MIGRATION"}, {"action", "RESUME"}});
@@ -154,7 +162,7 @@ TEST_P(RoomResumes, TheCallGoesOnWithAudio) {
     // The same session: Bob never saw Alice go, her audio still reaches him, and a mute sent on
     // the new socket arrives.
     EXPECT_EQ(bob_->room->remote_participants().size(), 1u);
-    EXPECT_TRUE(co_await hears_tone(subscribed->track, 10s));
+    EXPECT_TRUE(co_await hears_tone(track, 10s));
     publication_->mute();
     auto muted = co_await next_event<TrackMuted>(bob_->events, 10s);
     EXPECT_TRUE(muted && muted->participant_identity == "alice");
@@ -177,11 +185,8 @@ using RoomMuteOffline = RoomRecoveryOnStandIn;
 TEST_F(RoomMuteOffline, AChangeMadeWhileTheSocketIsDownHoldsOnceItIsBack) {
   ASSERT_TRUE(server_.running());
   runtime_.block_on([&]() -> async::Task<void> {
-    co_await join_and_publish();
-    auto subscribed = co_await next_event<TrackSubscribed>(bob_->events, 10s);
-    EXPECT_TRUE(subscribed.has_value());
-    if (!subscribed) co_return;
-    EXPECT_TRUE(co_await hears_tone(subscribed->track, 10s));
+    auto track = co_await join_until_bob_hears_alice();
+    if (!track) co_return;
 
     for (const bool mute : {true, false}) {
       // No SCOPED_TRACE: its scope would cross awaits, which may resume on another thread.
@@ -198,11 +203,11 @@ TEST_F(RoomMuteOffline, AChangeMadeWhileTheSocketIsDownHoldsOnceItIsBack) {
       if (mute) {
         auto muted = co_await next_event<TrackMuted>(bob_->events, 10s);
         EXPECT_TRUE(muted && muted->participant_identity == "alice") << phase;
-        EXPECT_FALSE(co_await hears_tone(subscribed->track, 1500ms)) << phase;
+        EXPECT_FALSE(co_await hears_tone(track, 1500ms)) << phase;
       } else {
         auto unmuted = co_await next_event<TrackUnmuted>(bob_->events, 10s);
         EXPECT_TRUE(unmuted && unmuted->participant_identity == "alice") << phase;
-        EXPECT_TRUE(co_await hears_tone(subscribed->track, 10s)) << phase;
+        EXPECT_TRUE(co_await hears_tone(track, 10s)) << phase;
       }
     }
     co_await close_both();
