@@ -180,24 +180,35 @@ export function toneLevels(samples, freqHz) {
   return out.sort((a, b) => a - b);
 }
 
-// A 16-bit mono WAV file at 48 kHz holding a sine tone.
-export function toneWav(seconds, hz, amplitude) {
-  const count = Math.round(kRateHz * seconds);
-  const out = Buffer.alloc(44 + count * 2);
+// A 16-bit WAV file at 48 kHz of `channels` interleaved channels holding `samples` (floats in
+// [-1, 1], frame by frame).
+function wavFile(samples, channels = 1) {
+  const bytes = samples.length * 2;
+  const out = Buffer.alloc(44 + bytes);
   out.write('RIFF', 0);
-  out.writeUInt32LE(36 + count * 2, 4);
+  out.writeUInt32LE(36 + bytes, 4);
   out.write('WAVEfmt ', 8);
   out.writeUInt32LE(16, 16);
   out.writeUInt16LE(1, 20);
-  out.writeUInt16LE(1, 22);
+  out.writeUInt16LE(channels, 22);
   out.writeUInt32LE(kRateHz, 24);
-  out.writeUInt32LE(kRateHz * 2, 28);
-  out.writeUInt16LE(2, 32);
+  out.writeUInt32LE(kRateHz * channels * 2, 28);
+  out.writeUInt16LE(channels * 2, 32);
   out.writeUInt16LE(16, 34);
   out.write('data', 36);
-  out.writeUInt32LE(count * 2, 40);
-  for (let i = 0; i < count; i++) {
-    out.writeInt16LE(Math.round(amplitude * 32767 * Math.sin((2 * Math.PI * hz * i) / kRateHz)), 44 + i * 2);
-  }
+  out.writeUInt32LE(bytes, 40);
+  samples.forEach((v, i) => out.writeInt16LE(Math.round(v * 32767), 44 + i * 2));
   return out;
+}
+
+// A WAV file of a sine tone, `amplitudes` its peak on each channel (one channel by default).
+export function toneWav(seconds, hz, ...amplitudes) {
+  const count = Math.round(kRateHz * seconds);
+  const channels = amplitudes.length;
+  const samples = new Float64Array(count * channels);
+  for (let i = 0; i < count; i++) {
+    const s = Math.sin((2 * Math.PI * hz * i) / kRateHz);
+    amplitudes.forEach((amplitude, c) => { samples[i * channels + c] = amplitude * s; });
+  }
+  return wavFile(samples, channels);
 }

@@ -12,7 +12,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startProgram, waitFor, sleep, invoke } from '../lib/program.mjs';
 import { startServer, NodeClient, disposeSdk } from '../lib/official_client.mjs';
-import { recordSpeakers, toneLevelDbfs, toneLevels } from '../lib/sound.mjs';
+import { recordSpeakers, toneLevelDbfs, toneLevels, toneWav } from '../lib/sound.mjs';
 
 const sfu = resolve(dirname(fileURLToPath(import.meta.url)), '../../sfu');
 const sdk = await import(createRequire(join(sfu, 'package.json')).resolve('@livekit/rtc-node'));
@@ -36,31 +36,6 @@ after(async () => {
   rmSync(dir, { recursive: true, force: true });
   setTimeout(() => process.exit(), 1000).unref();
 });
-
-// A stereo 16-bit WAV file of a sine, `left` and `right` its amplitudes per channel.
-function stereoTone(path, freqHz, seconds, left, right) {
-  const frames = Math.round(kRate * seconds);
-  const data = Buffer.alloc(frames * 4);
-  for (let i = 0; i < frames; i++) {
-    const s = Math.sin(2 * Math.PI * freqHz * i / kRate);
-    data.writeInt16LE(Math.round(left * 32767 * s), 4 * i);
-    data.writeInt16LE(Math.round(right * 32767 * s), 4 * i + 2);
-  }
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0);
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(2, 22);
-  header.writeUInt32LE(kRate, 24);
-  header.writeUInt32LE(kRate * 4, 28);
-  header.writeUInt16LE(4, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36);
-  header.writeUInt32LE(data.length, 40);
-  writeFileSync(path, Buffer.concat([header, data]));
-}
 
 // Records the viewer's "screen-audio" track as two channels: { left, right, frames }.
 function recordStereo(client) {
@@ -105,7 +80,7 @@ test('screen audio: the viewer hears another program on both channels and not th
 
   // Another program plays 440 Hz, louder on the left than on the right.
   const wav = join(dir, 'tone440.wav');
-  stereoTone(wav, 440, 60, 0.5, 0.125);
+  writeFileSync(wav, toneWav(60, 440, 0.5, 0.125));
   player = spawn('paplay', [wav], { stdio: 'ignore' });
 
   const speakers = recordSpeakers();
