@@ -4,6 +4,7 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeShell } from '../shell/fake_shell';
+import { grant, standInForCallServices } from '../test/call_services';
 import type { VoiceGrant } from '../services/records';
 import { waitFor } from '../test/wait';
 
@@ -19,12 +20,6 @@ let voice: Voice;
 let level: Level;
 let grants: Map<string, () => Promise<VoiceGrant>>;
 
-const grant = (channel: string): VoiceGrant => ({
-  token: `token-${channel}`,
-  url: 'ws://media.test',
-  serverMuted: false,
-});
-
 beforeEach(async () => {
   localStorage.clear();
   vi.resetModules();
@@ -33,18 +28,11 @@ beforeEach(async () => {
   (globalThis as { window?: unknown }).window = Object.assign(new EventTarget(), {
     __MORVO__: shell.bridgeFor('main'),
   });
-  const { api } = await import('../services/api');
-  grants = new Map();
-  vi.spyOn(api, 'voiceToken').mockImplementation((id) => grants.get(id)?.() ?? Promise.resolve(grant(id)));
-  vi.spyOn(api, 'reportDiagnostics').mockResolvedValue(undefined);
+  ({ grants } = await standInForCallServices());
   call = await import('./call');
-  // Stands in for the tone synthesiser, which needs an audio context this page does not have.
-  (await import('../services/tones')).provideTonePlayer(() => undefined);
   controls = await import('./controls');
   voice = await import('../stores/voice');
   level = await import('../stores/mic_level');
-  // Messages are compared in the source language.
-  (await import('../stores/language')).useLanguage.setState({ language: 'tr' });
 });
 
 afterEach(() => {

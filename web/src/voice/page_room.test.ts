@@ -6,7 +6,7 @@
 // microphone updates, and the life of each call's microphone processing.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { VoiceGrant } from '../services/records';
+import { standInForCallServices } from '../test/call_services';
 import { waitFor } from '../test/wait';
 
 type Emitter = import('node:events').EventEmitter;
@@ -162,12 +162,6 @@ let voice: Voice;
 let lk: LK;
 let tones: string[];
 
-const grant = (channel: string): VoiceGrant => ({
-  token: `token-${channel}`,
-  url: 'ws://media.test',
-  serverMuted: false,
-});
-
 beforeEach(async () => {
   localStorage.clear();
   vi.resetModules();
@@ -178,20 +172,14 @@ beforeEach(async () => {
   media.failProcessor = null;
   media.holdDisconnect = null;
   media.pipelines.length = 0;
-  const { api } = await import('../services/api');
-  vi.spyOn(api, 'voiceToken').mockImplementation((id) => Promise.resolve(grant(id)));
-  vi.spyOn(api, 'reportDiagnostics').mockResolvedValue(undefined);
+  ({ tones } = await standInForCallServices());
   lk = await import('livekit-client');
   call = await import('./call');
   pageRoom = await import('./page_room');
   controls = await import('./controls');
-  tones = [];
-  // Stands in for the tone synthesiser.
-  (await import('../services/tones')).provideTonePlayer((name) => tones.push(name));
   voice = await import('../stores/voice');
   // Every case starts from the default settings, whatever an earlier case left in storage.
   voice.useVoice.setState({ ...voice.defaultVoiceSettings(false), nativeEngine: false });
-  (await import('../stores/language')).useLanguage.setState({ language: 'tr' });
 });
 
 afterEach(() => {

@@ -6,6 +6,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeShell } from '../../shell/fake_shell';
+import { standInForCallServices } from '../../test/call_services';
 import { waitFor } from '../../test/wait';
 
 type Voice = typeof import('../../stores/voice');
@@ -27,12 +28,8 @@ beforeEach(async () => {
     configurable: true,
     value: { enumerateDevices: () => Promise.resolve([]) },
   });
-  (await import('../../stores/language')).useLanguage.setState({ language: 'tr' });
-  const { api } = await import('../../services/api');
-  vi.spyOn(api, 'voiceToken').mockResolvedValue({ token: 't', url: 'ws://media.test', serverMuted: false });
-  vi.spyOn(api, 'reportDiagnostics').mockResolvedValue(undefined);
+  await standInForCallServices();
   voice = await import('../../stores/voice');
-  (await import('../../services/tones')).provideTonePlayer(() => undefined);
   await (await import('../../voice/call')).joinVoice('c1');
   expect(voice.useVoice.getState().status).toBe('connected');
   const { VoiceSettings } = await import('./VoiceSettings');

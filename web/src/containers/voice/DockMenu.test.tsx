@@ -6,6 +6,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeShell } from '../../shell/fake_shell';
+import { standInForCallServices } from '../../test/call_services';
 import { waitFor } from '../../test/wait';
 
 type Voice = typeof import('../../stores/voice');
@@ -154,10 +155,7 @@ describe('the dock menus', () => {
 
   it('native devices: an unplugged stored one stays first and checked; choosing moves the call', async () => {
     await setUp(true, { nativeMicDevice: 'Old Mic' });
-    const { api } = await import('../../services/api');
-    vi.spyOn(api, 'voiceToken').mockResolvedValue({ token: 't', url: 'ws://media.test', serverMuted: false });
-    vi.spyOn(api, 'reportDiagnostics').mockResolvedValue(undefined);
-    (await import('../../services/tones')).provideTonePlayer(() => undefined);
+    await standInForCallServices();
     await act(() => import('../../voice/call').then((c) => c.joinVoice('c1')));
     expect(voice.useVoice.getState().status).toBe('connected');
 
