@@ -5,7 +5,7 @@
 // heard on the speakers' monitor through the track reader, the mixer and the playback stream.
 // Prints, for trimming on and off, the median and worst of each stage over repeated runs, the
 // floor that the defined buffers allow, and the runs whose delay stepped up and stayed. Asserts
-// nothing.
+// nothing. The room path through a media server has its own report: room_path_bench.
 //
 //   tests/rig/with-rig build/bench/bench_voice_engine_mouth_to_ear_bench [runs per setting]
 //
