@@ -2,10 +2,37 @@
 // the "Sohbet" voice channel (and whatever channels a test adds), on the chat service's double,
 // which hands out tokens for the media server stand-in it is given.
 import assert from 'node:assert/strict';
+import { after } from 'node:test';
+import { startServer, disposeSdk } from './official_client.mjs';
 import { startService } from './service.mjs';
 import { signIn } from './sign_in.mjs';
 
 export const kPassword = 'analytical engine';
+
+// What a file of call tests leaves to tear down once its tests are done: `cleanups`, undone last
+// first (one failing does not stop the rest), then the media server stand-in `startMedia` started
+// (once; later calls yield the same), then the Node SDK.
+export function callCleanup() {
+  const cleanups = [];
+  let media;
+  after(async () => {
+    for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
+    await media?.stop();
+    await disposeSdk();
+    // The SDK's native side can hold the process open after dispose; every result is in by now.
+    setTimeout(() => process.exit(), 1000).unref();
+  });
+  return { cleanups, startMedia: async () => (media ??= await startServer()) };
+}
+
+// One call for a whole file: the getter joins it on first use with `join({ media, cleanups })`
+// (the media server stand-in, and the list `callCleanup` tears down) and yields that same call,
+// or its failure, to every test.
+export function sharedCall(join) {
+  const { cleanups, startMedia } = callCleanup();
+  let call;
+  return () => (call ??= startMedia().then((media) => join({ media, cleanups })));
+}
 
 // Resolves with the service's {url, users, servers, channels}, `ids` (Kahve's channels by name)
 // and `service` (for voice presence and stop) once it listens.

@@ -1,24 +1,16 @@
 // During a call in the real program: the mini window opens by itself (the preference is on) with
 // the call's people, the tray menu built by the page mutes the microphone and leaves the call,
 // and the mini window closes when the call ends.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { startProgram, waitFor, sleep, visibleWindows } from '../lib/program.mjs';
 import { startService } from '../lib/service.mjs';
 import { signIn } from '../lib/sign_in.mjs';
-import { startServer, disposeSdk } from '../lib/official_client.mjs';
 import { clickTray, windowGeometry } from '../lib/desktop.mjs';
+import { callCleanup } from '../lib/world.mjs';
 
-let media;
-const cleanups = [];
-
-after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
-  await media?.stop();
-  await disposeSdk();
-  setTimeout(() => process.exit(), 1000).unref();
-});
+const { cleanups, startMedia } = callCleanup();
 
 // Picks the tray menu's entry `upPresses` above the last one (separators are skipped).
 async function trayEntryFromBottom(upPresses) {
@@ -28,7 +20,7 @@ async function trayEntryFromBottom(upPresses) {
 }
 
 test('a call opens the mini window with its people; the tray mutes and leaves; the mini window goes with the call', async () => {
-  media = await startServer();
+  const media = await startMedia();
   const service = startService({
     media: { url: media.url, apiKey: media.config.apiKey, apiSecret: media.config.apiSecret },
     users: [{ username: 'bob', password: 'difference engine', display_name: 'Bob <b>' }],

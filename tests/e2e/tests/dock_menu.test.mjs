@@ -5,25 +5,18 @@
 // and the dock's notice of it opens the headphone menu.
 // Then the window's close, answered with "Leave the channel and quit", ends the call at the other
 // side and the program.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { startProgram, waitFor, sleep, invoke, visibleWindows } from '../lib/program.mjs';
 import { startService } from '../lib/service.mjs';
 import { signIn } from '../lib/sign_in.mjs';
-import { startServer, NodeClient, disposeSdk } from '../lib/official_client.mjs';
+import { NodeClient } from '../lib/official_client.mjs';
+import { callCleanup } from '../lib/world.mjs';
 import { speech, playIntoMicrophone, floatsOf, rms } from '../lib/sound.mjs';
 import { closeMainWindow } from '../lib/desktop.mjs';
 
-let media;
-const cleanups = [];
-
-after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
-  await media?.stop();
-  await disposeSdk();
-  setTimeout(() => process.exit(), 1000).unref();
-});
+const { cleanups, startMedia } = callCleanup();
 
 const kPassword = 'difference engine';
 
@@ -34,7 +27,7 @@ function notifications() {
 }
 
 test('the dock menus move the call to the chosen devices; a lost speaker is announced; quitting from the close notice leaves the call', async () => {
-  media = await startServer();
+  const media = await startMedia();
   const service = startService({
     media: { url: media.url, apiKey: media.config.apiKey, apiSecret: media.config.apiSecret },
     users: [{ username: 'bob', password: kPassword, display_name: 'Bob' }],

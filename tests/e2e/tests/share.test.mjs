@@ -9,7 +9,7 @@
 // and a foreign player's tone on its speakers, but not the call that the sharer hears.
 // Watching runs in the page, in the program's own Chromium: another user's share (published by
 // the Node SDK) shows its colour on the stage and its sound comes out of the speakers.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
@@ -19,8 +19,8 @@ import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 import { createInterface } from 'node:readline';
 import { startProgram, waitFor, sleep } from '../lib/program.mjs';
-import { startWorld, restAs, openKahve, voiceRow } from '../lib/world.mjs';
-import { startServer, NodeClient, disposeSdk, analyseWindows } from '../lib/official_client.mjs';
+import { startWorld, restAs, openKahve, voiceRow, callCleanup } from '../lib/world.mjs';
+import { NodeClient, analyseWindows } from '../lib/official_client.mjs';
 import { recordSpeakers, startSoundServer, toneLevels } from '../lib/sound.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
@@ -33,17 +33,9 @@ const watchShare = join(root, 'tests/screen_capture/watch_share.mjs');
 const kTitle = 'Shared green window';
 const kColour = [0x20, 0xc0, 0x40];
 
-let media;
-const cleanups = [];
+const { cleanups, startMedia } = callCleanup();
 // What the first case set up and the others reuse: one program, signed in and in the call.
 const world = {};
-
-after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
-  await media?.stop();
-  await disposeSdk();
-  setTimeout(() => process.exit(), 1000).unref();
-});
 
 // A child process whose JSON lines are collected as they come.
 function jsonLines(command, args) {
@@ -102,7 +94,7 @@ async function stagePicture(page, expected) {
 }
 
 test('share a window from the picker: the watcher gets its colour as a screen share, the end button ends it there and at the service', async () => {
-  media = await startServer();
+  const media = await startMedia();
   const { url, users, servers, ids, service } = await startWorld(media);
   cleanups.push(() => service.stop());
   const channel = ids.Sohbet;
@@ -121,7 +113,7 @@ test('share a window from the picker: the watcher gets its colour as a screen sh
   await voiceRow(sidebar, 'Sohbet').click();
   const dock = page.locator('.dock');
   await dock.getByText('Voice connected').waitFor({ timeout: 30000 });
-  Object.assign(world, { page, dock, shareAtService, rest, channel, url, bob: users.bob });
+  Object.assign(world, { media, page, dock, shareAtService, rest, channel, url, bob: users.bob });
 
   // The watcher waits in the channel's share room before anything is shared.
   const watcherToken = await media.token({ identity: 'watcher', room: `screen-${channel}` });
@@ -176,7 +168,7 @@ test('a shared window that closes ends the share in the interface and at the ser
 });
 
 test('a second program watches through its interface: the colour on its stage, the machine\'s tone and not the sharer\'s call on its speakers; the end reaches it', async () => {
-  const { page, dock, shareAtService, channel, url } = world;
+  const { media, page, dock, shareAtService, channel, url } = world;
   const kMachineHz = 660;
   const kCallHz = 1000;
   // The watcher's sound goes to a sound server of its own, as on another machine; on the rig's
@@ -289,7 +281,7 @@ async function publishColour(client, rgb, width = 320, height = 180) {
 }
 
 test('watching another user\'s share in the page: its colour on the stage, its sound on the speakers', async () => {
-  const { page, rest, channel, bob } = world;
+  const { media, page, rest, channel, bob } = world;
   const kMagenta = [200, 40, 160];
   // Bob shares: the service announces it, and his picture and sound go into the share room.
   await rest('POST', `/api/channels/${channel}/screen/start`);

@@ -4,37 +4,21 @@
 // its level (every clip is sent at half scale); the microphone level set in the voice settings
 // changes how loud the program's microphone arrives at the other side; after the call, the
 // settings' microphone test shows the level of words played into the virtual microphone.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor, sleep } from '../lib/program.mjs';
-import { startWorld, openKahve, voiceRow, uploadSound } from '../lib/world.mjs';
-import { startServer, NodeClient, disposeSdk, analyseWindows } from '../lib/official_client.mjs';
+import { startWorld, openKahve, voiceRow, uploadSound, sharedCall } from '../lib/world.mjs';
+import { NodeClient, analyseWindows } from '../lib/official_client.mjs';
 import { speech, playIntoMicrophone, rms, toneWav } from '../lib/sound.mjs';
-
-let media;
-const cleanups = [];
-
-after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
-  await media?.stop();
-  await disposeSdk();
-  // The SDK's native side can hold the process open after dispose; every result is in by now.
-  setTimeout(() => process.exit(), 1000).unref();
-});
 
 const kToneHz = 1000;
 const kAmplitude = 0.5;
 
 
 // One call for the whole file: the program signed in as Bob in "Sohbet", the other side there too.
-let call;
-function inCall() {
-  call ??= joinCall();
-  return call;
-}
+const inCall = sharedCall(joinCall);
 
-async function joinCall() {
-  media = await startServer();
+async function joinCall({ media, cleanups }) {
   const { url, users, servers, ids, service } = await startWorld(media);
   cleanups.push(() => service.stop());
   const bob = users.bob;

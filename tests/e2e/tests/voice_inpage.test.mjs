@@ -7,23 +7,12 @@
 // too; the call rides out a lost signalling socket and a full reconnect; the connection numbers
 // reach the connection details; leaving ends the call at the other side, and the media server
 // removing the program ends it as lost.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor, sleep } from '../lib/program.mjs';
-import { startWorld, openKahve, voiceRow, uploadSound } from '../lib/world.mjs';
-import { startServer, NodeClient, speakOnce, disposeSdk, analyseWindows } from '../lib/official_client.mjs';
+import { startWorld, openKahve, voiceRow, uploadSound, sharedCall } from '../lib/world.mjs';
+import { NodeClient, speakOnce, analyseWindows } from '../lib/official_client.mjs';
 import { speech, playIntoMicrophone, recordSpeakers, findSpeech, floatsOf, rms, toneWav } from '../lib/sound.mjs';
-
-let media;
-const cleanups = [];
-
-after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
-  await media?.stop();
-  await disposeSdk();
-  // The SDK's native side can hold the process open after dispose; every result is in by now.
-  setTimeout(() => process.exit(), 1000).unref();
-});
 
 const kToneHz = 1000;
 const kAmplitude = 0.5;
@@ -55,14 +44,9 @@ async function bestOf(tries, listen) {
 
 // One call for the whole file: the program signed in as Bob in "Sohbet" on the in-page engine,
 // the other side there too, speaking words of its own.
-let call;
-function inCall() {
-  call ??= joinCall();
-  return call;
-}
+const inCall = sharedCall(joinCall);
 
-async function joinCall() {
-  media = await startServer();
+async function joinCall({ media, cleanups }) {
   const { url, users, servers, ids, service } = await startWorld(media);
   cleanups.push(() => service.stop());
   const bob = users.bob;
@@ -93,7 +77,7 @@ async function joinCall() {
     console.log(`page console:\n${pageLog.join('\n')}`);
     throw error;
   }
-  return { page, dock, sidebar, other, bob, voice, words, pageLog, room: ids.Sohbet };
+  return { media, page, dock, sidebar, other, bob, voice, words, pageLog, room: ids.Sohbet };
 }
 
 // The key under which the other side hears the program's microphone track.
@@ -222,7 +206,7 @@ test('a soundboard clip of an in-page call is heard on its own track', async () 
 });
 
 test('an in-page call rides out a lost signalling socket and a full reconnect asked for by the server', async () => {
-  const { page, dock, other, bob, words, room } = await inCall();
+  const { media, page, dock, other, bob, words, room } = await inCall();
   // The microphone still reaches the other side: frames of the words arrive, loud enough.
   const micFlows = async (what) => {
     const key = await waitFor(`the program's microphone at the other side ${what}`, () => microphoneKey(other, bob), 20000);
@@ -273,7 +257,7 @@ test('the connection numbers of an in-page call come from its statistics; leavin
 });
 
 test('a later in-page call carries the soundboard again; the media server removing the program ends the call as lost', async () => {
-  const { page, dock, sidebar, other, bob, room, pageLog } = await inCall();
+  const { media, page, dock, sidebar, other, bob, room, pageLog } = await inCall();
   await voiceRow(sidebar, 'Sohbet').click();
   await dock.getByText('Voice connected').waitFor({ timeout: 20000 });
   await waitFor('the other side to see the program again', () => other.remote(bob) !== undefined, 20000);

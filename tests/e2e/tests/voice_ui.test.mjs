@@ -6,29 +6,21 @@
 // through only while the key is held.
 //
 // Printed, not asserted: click to audio flowing both ways, and mute to silence at the other side.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { activeWindowName, startProgram, waitFor, sleep } from '../lib/program.mjs';
-import { startWorld, restAs, openKahve, voiceRow } from '../lib/world.mjs';
-import { startServer, NodeClient, speakOnce, disposeSdk } from '../lib/official_client.mjs';
+import { startWorld, restAs, openKahve, voiceRow, callCleanup } from '../lib/world.mjs';
+import { NodeClient, speakOnce } from '../lib/official_client.mjs';
 import { speech, playIntoMicrophone, recordSpeakers, findSpeech, floatsOf, rms } from '../lib/sound.mjs';
 
-let media;
-const cleanups = [];
-
-after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
-  await media?.stop();
-  await disposeSdk();
-  setTimeout(() => process.exit(), 1000).unref();
-});
+const { cleanups, startMedia } = callCleanup();
 
 async function world() {
-  media ??= await startServer();
+  const media = await startMedia();
   const started = await startWorld(media, [{ type: 'voice', name: 'Oyun' }]);
   cleanups.push(() => started.service.stop());
-  return started;
+  return { ...started, media };
 }
 
 // The speech comparisons run with the light noise suppression and without the trimming of
@@ -62,7 +54,7 @@ async function throughMicrophone(other, key, words) {
 }
 
 test('join from the channel row: heard both ways, mute and deafen from the dock, moderator mute, move, leave', async () => {
-  const { url, users, servers, ids, service } = await world();
+  const { media, url, users, servers, ids, service } = await world();
   const rest = await restAs(url, 'ada');
   const bob = users.bob;
   const program = await startProgram();
@@ -157,7 +149,7 @@ test('join from the channel row: heard both ways, mute and deafen from the dock,
 });
 
 test('push-to-talk held with another program focused lets speech through only while held', async () => {
-  const { url, users, ids } = await world();
+  const { media, url, users, ids } = await world();
   const bob = users.bob;
   const program = await startProgram();
   cleanups.push(() => program.stop());
