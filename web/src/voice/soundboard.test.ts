@@ -85,37 +85,37 @@ describe('uploads', () => {
   });
 });
 
-describe('playSoundboard', () => {
-  /** Stands in for the page's clock, the native engine and the audio graph. */
-  function fakePlayer(overrides: Partial<ClipPlayer> = {}) {
-    const log: string[] = [];
-    let now = 1000;
-    let generation = 1;
-    const player: ClipPlayer = {
-      now: () => now,
-      engineActive: () => true,
-      pageRoom: () => null,
-      generation: () => generation,
-      load: () => Promise.resolve(buffer([[0.1, 0.2]], 2)),
-      send: (body) => {
-        log.push(`sent ${body.length}`);
-        return Promise.resolve(null);
-      },
-      publishTo: () => {
-        log.push('published');
-        return Promise.resolve();
-      },
-      play: (_b, silent, toRoom) => log.push(`played${toRoom ? ' into the room' : ''}${silent ? ' silently' : ''}`),
-      ...overrides,
-    };
-    return {
-      player,
-      log,
-      advance: (ms: number) => (now += ms),
-      nextCall: () => generation++,
-    };
-  }
+/** Stands in for the page's clock, the native engine, the page's room and the audio graph. */
+function fakePlayer(overrides: Partial<ClipPlayer> = {}) {
+  const log: string[] = [];
+  let now = 1000;
+  let generation = 1;
+  const player: ClipPlayer = {
+    now: () => now,
+    engineActive: () => true,
+    pageRoom: () => null,
+    generation: () => generation,
+    load: () => Promise.resolve(buffer([[0.1, 0.2]], 2)),
+    send: (body) => {
+      log.push(`sent ${body.length}`);
+      return Promise.resolve(null);
+    },
+    publishTo: (room) => {
+      log.push(room === player.pageRoom() ? 'published' : 'published elsewhere');
+      return Promise.resolve();
+    },
+    play: (_b, silent, toRoom) => log.push(`played${toRoom ? ' into the room' : ''}${silent ? ' silently' : ''}`),
+    ...overrides,
+  };
+  return {
+    player,
+    log,
+    advance: (ms: number) => (now += ms),
+    nextCall: () => generation++,
+  };
+}
 
+describe('playSoundboard', () => {
   it('one clip at a time: a second click while the first is prepared or playing is refused', async () => {
     const f = fakePlayer();
     const first = playSoundboard('a', f.player);
@@ -169,45 +169,30 @@ describe('the soundboard of an in-page call', () => {
   const room = {} as SoundboardRoom;
 
   it('publishes the soundboard into the room, then plays the clip into it', async () => {
-    const log: string[] = [];
-    const player: ClipPlayer = {
-      now: () => 1000,
+    const f = fakePlayer({
       engineActive: () => false,
       pageRoom: () => room,
-      generation: () => 1,
-      load: () => Promise.resolve(buffer([[0.1]], 2)),
       send: () => Promise.reject(new Error('no native engine')),
-      publishTo: (r) => {
-        log.push(r === room ? 'published' : 'published elsewhere');
-        return Promise.resolve();
-      },
-      play: (_b, silent, toRoom) => log.push(`played${toRoom ? ' into the room' : ''}${silent ? ' silently' : ''}`),
-    };
-    expect(await playSoundboard('a', player)).toBe(2);
-    expect(log).toEqual(['published', 'played into the room']);
+    });
+    expect(await playSoundboard('a', f.player)).toBe(2);
+    expect(f.log).toEqual(['published', 'played into the room']);
   });
 
   it('a clip whose room was left while it was being published is not played and frees the lock', async () => {
     let current: SoundboardRoom | null = room;
-    const played: string[] = [];
-    const player: ClipPlayer = {
-      now: () => 1000,
+    const f = fakePlayer({
       engineActive: () => false,
       pageRoom: () => current,
-      generation: () => 1,
-      load: () => Promise.resolve(buffer([[0.1]], 2)),
-      send: () => Promise.resolve(null),
       publishTo: () => {
         current = null;
         return Promise.resolve();
       },
-      play: () => played.push('played'),
-    };
-    expect(await playSoundboard('a', player)).toBe(0);
+    });
+    expect(await playSoundboard('a', f.player)).toBe(0);
     current = room;
-    player.publishTo = () => Promise.resolve();
-    expect(await playSoundboard('a', player)).toBe(2);
-    expect(played).toEqual(['played']);
+    f.player.publishTo = () => Promise.resolve();
+    expect(await playSoundboard('a', f.player)).toBe(2);
+    expect(f.log).toEqual(['played into the room']);
   });
 
   interface FakeTrack {
