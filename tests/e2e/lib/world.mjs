@@ -3,16 +3,17 @@
 // which hands out tokens for the media server stand-in it is given.
 import assert from 'node:assert/strict';
 import { after } from 'node:test';
-import { startServer, disposeSdk } from './official_client.mjs';
+import { startServer, disposeSdk, NodeClient } from './official_client.mjs';
+import { startProgram } from './program.mjs';
 import { startService } from './service.mjs';
 import { signIn } from './sign_in.mjs';
 
 export const kPassword = 'analytical engine';
 
-// What a file of call tests leaves to tear down once its tests are done: `cleanups`, undone last
-// first (one failing does not stop the rest), then the media server stand-in `startMedia` started
-// (once; later calls yield the same), then the Node SDK.
-export function callCleanup() {
+// What the tests of one call file share, torn down once they are done: `cleanups`, undone last
+// first (one failing does not stop the rest), then the media server stand-in (started by the
+// first `startMedia`; later calls yield the same), then the Node SDK.
+export function callFile() {
   const cleanups = [];
   let media;
   after(async () => {
@@ -22,16 +23,32 @@ export function callCleanup() {
     // The SDK's native side can hold the process open after dispose; every result is in by now.
     setTimeout(() => process.exit(), 1000).unref();
   });
-  return { cleanups, startMedia: async () => (media ??= await startServer()) };
+  return {
+    cleanups,
+    startMedia: async () => (media ??= await startServer()),
+    // The real program, stopped with the cleanups: { program, page } with its main page.
+    async startMainPage() {
+      const program = await startProgram();
+      cleanups.push(() => program.stop());
+      return { program, page: await program.page('main') };
+    },
+    // LiveKit's Node SDK in `room` on the media server as `identity`, closed with the cleanups.
+    async joinAs(identity, room) {
+      const client = new NodeClient(identity);
+      cleanups.push(() => client.close());
+      await client.connect(media.url, await media.token({ identity, room }));
+      return client;
+    },
+  };
 }
 
-// One call for a whole file: the getter joins it on first use with `join({ media, cleanups })`
-// (the media server stand-in, and the list `callCleanup` tears down) and yields that same call,
-// or its failure, to every test.
+// One call for a whole file: the getter joins it on first use with `join(file)` (what `callFile`
+// gives, and `media`, the media server stand-in, started) and yields that same call, or its
+// failure, to every test.
 export function sharedCall(join) {
-  const { cleanups, startMedia } = callCleanup();
+  const file = callFile();
   let call;
-  return () => (call ??= startMedia().then((media) => join({ media, cleanups })));
+  return () => (call ??= file.startMedia().then((media) => join({ ...file, media })));
 }
 
 // Resolves with the service's {url, users, servers, channels}, `ids` (Kahve's channels by name)

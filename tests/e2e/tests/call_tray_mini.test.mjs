@@ -4,13 +4,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { startProgram, waitFor, sleep, visibleWindows } from '../lib/program.mjs';
+import { waitFor, sleep, visibleWindows } from '../lib/program.mjs';
 import { startService } from '../lib/service.mjs';
 import { signIn } from '../lib/sign_in.mjs';
 import { clickTray, windowGeometry } from '../lib/desktop.mjs';
-import { callCleanup } from '../lib/world.mjs';
+import { callFile } from '../lib/world.mjs';
 
-const { cleanups, startMedia } = callCleanup();
+const { cleanups, startMedia, startMainPage, joinAs } = callFile();
 
 // Picks the tray menu's entry `upPresses` above the last one (separators are skipped).
 async function trayEntryFromBottom(upPresses) {
@@ -28,9 +28,7 @@ test('a call opens the mini window with its people; the tray mutes and leaves; t
   });
   cleanups.push(() => service.stop());
   const { url } = await service.ready;
-  const program = await startProgram();
-  cleanups.push(() => program.stop());
-  const page = await program.page('main');
+  const { program, page } = await startMainPage();
   await page.evaluate(() => {
     localStorage.setItem('morvo-prefs', JSON.stringify({ state: { miniWindow: true }, version: 0 }));
     localStorage.setItem('morvo-voice', JSON.stringify({ state: { noiseMode: 'standard' }, version: 3 }));

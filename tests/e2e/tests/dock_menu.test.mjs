@@ -8,15 +8,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { startProgram, waitFor, sleep, invoke, visibleWindows } from '../lib/program.mjs';
+import { waitFor, sleep, invoke, visibleWindows } from '../lib/program.mjs';
 import { startService } from '../lib/service.mjs';
 import { signIn } from '../lib/sign_in.mjs';
-import { NodeClient } from '../lib/official_client.mjs';
-import { callCleanup } from '../lib/world.mjs';
+import { callFile } from '../lib/world.mjs';
 import { speech, playIntoMicrophone, floatsOf, rms } from '../lib/sound.mjs';
 import { closeMainWindow } from '../lib/desktop.mjs';
 
-const { cleanups, startMedia } = callCleanup();
+const { cleanups, startMedia, startMainPage, joinAs } = callFile();
 
 const kPassword = 'difference engine';
 
@@ -36,18 +35,14 @@ test('the dock menus move the call to the chosen devices; a lost speaker is anno
   cleanups.push(() => service.stop());
   const { url, users, channels } = await service.ready;
   const bob = users.bob;
-  const program = await startProgram();
-  cleanups.push(() => program.stop());
-  const page = await program.page('main');
+  const { program, page } = await startMainPage();
   await page.evaluate(() => {
     localStorage.setItem('morvo-voice', JSON.stringify({ state: { noiseMode: 'standard', trimDelay: false }, version: 3 }));
   });
   await signIn(page, url, 'bob', kPassword);
   await page.getByRole('navigation', { name: 'Servers' }).getByRole('button', { name: 'Kahve' }).click({ timeout: 30000 });
 
-  const other = new NodeClient('other');
-  cleanups.push(() => other.close());
-  await other.connect(media.url, await media.token({ identity: 'other', room: channels.Kahve.Sohbet }));
+  const other = await joinAs('other', channels.Kahve.Sohbet);
   const sidebar = page.getByRole('complementary', { name: 'Kahve', exact: true });
   await sidebar.locator('.voice-channel .channel', { hasText: 'Sohbet' }).click();
   const dock = page.locator('.dock');

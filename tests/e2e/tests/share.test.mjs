@@ -19,7 +19,7 @@ import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 import { createInterface } from 'node:readline';
 import { startProgram, waitFor, sleep } from '../lib/program.mjs';
-import { startWorld, restAs, openKahve, voiceRow, callCleanup } from '../lib/world.mjs';
+import { startWorld, restAs, openKahve, voiceRow, callFile } from '../lib/world.mjs';
 import { NodeClient, analyseWindows } from '../lib/official_client.mjs';
 import { recordSpeakers, startSoundServer, toneLevels } from '../lib/sound.mjs';
 
@@ -33,7 +33,7 @@ const watchShare = join(root, 'tests/screen_capture/watch_share.mjs');
 const kTitle = 'Shared green window';
 const kColour = [0x20, 0xc0, 0x40];
 
-const { cleanups, startMedia } = callCleanup();
+const { cleanups, startMedia, startMainPage, joinAs } = callFile();
 // What the first case set up and the others reuse: one program, signed in and in the call.
 const world = {};
 
@@ -106,9 +106,7 @@ test('share a window from the picker: the watcher gets its colour as a screen sh
   const windows = jsonLines(windowHelper, [`480x300+60+60:${kColour.map((c) => c.toString(16).padStart(2, '0')).join('')}:${kTitle}`]);
   await waitFor('the window helper to show its window', () => windows.lines.length > 0, 20000);
 
-  const program = await startProgram();
-  cleanups.push(() => program.stop());
-  const page = await program.page('main');
+  const { page } = await startMainPage();
   const sidebar = await openKahve(page, url, 'ada');
   await voiceRow(sidebar, 'Sohbet').click();
   const dock = page.locator('.dock');
@@ -168,7 +166,7 @@ test('a shared window that closes ends the share in the interface and at the ser
 });
 
 test('a second program watches through its interface: the colour on its stage, the machine\'s tone and not the sharer\'s call on its speakers; the end reaches it', async () => {
-  const { media, page, dock, shareAtService, channel, url } = world;
+  const { page, dock, shareAtService, channel, url } = world;
   const kMachineHz = 660;
   const kCallHz = 1000;
   // The watcher's sound goes to a sound server of its own, as on another machine; on the rig's
@@ -177,9 +175,7 @@ test('a second program watches through its interface: the colour on its stage, t
   cleanups.push(() => watcherSound.stop());
 
   // Somebody else in the call talks (a steady tone stands for the voice): the sharer plays it.
-  const other = new NodeClient('other');
-  cleanups.push(() => other.close());
-  await other.connect(media.url, await media.token({ identity: 'other', room: channel }));
+  const other = await joinAs('other', channel);
   await other.publishTone('microphone', kCallHz, 0.4);
   // A foreign player's tone, on the machine all through the case.
   const wav = join(mkdtempSync(join(tmpdir(), 'morvo-e2e-share-')), 'machine.wav');

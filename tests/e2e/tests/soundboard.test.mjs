@@ -6,9 +6,9 @@
 // settings' microphone test shows the level of words played into the virtual microphone.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, waitFor, sleep } from '../lib/program.mjs';
+import { waitFor, sleep } from '../lib/program.mjs';
 import { startWorld, openKahve, voiceRow, uploadSound, sharedCall } from '../lib/world.mjs';
-import { NodeClient, analyseWindows } from '../lib/official_client.mjs';
+import { analyseWindows } from '../lib/official_client.mjs';
 import { speech, playIntoMicrophone, rms, toneWav } from '../lib/sound.mjs';
 
 const kToneHz = 1000;
@@ -18,22 +18,18 @@ const kAmplitude = 0.5;
 // One call for the whole file: the program signed in as Bob in "Sohbet", the other side there too.
 const inCall = sharedCall(joinCall);
 
-async function joinCall({ media, cleanups }) {
+async function joinCall({ media, cleanups, startMainPage, joinAs }) {
   const { url, users, servers, ids, service } = await startWorld(media);
   cleanups.push(() => service.stop());
   const bob = users.bob;
   await uploadSound(url, servers.Kahve, 'bell', toneWav(3, kToneHz, kAmplitude));
 
-  const program = await startProgram();
-  cleanups.push(() => program.stop());
-  const page = await program.page('main');
+  const { page } = await startMainPage();
   // The speech comparison runs with the light noise suppression and without the trimming of
   // playback delay: the strong suppression reshapes the synthetic voice on purpose.
   const sidebar = await openKahve(page, url, 'bob', { noiseMode: 'standard', trimDelay: false });
 
-  const other = new NodeClient('other');
-  cleanups.push(() => other.close());
-  await other.connect(media.url, await media.token({ identity: 'other', room: ids.Sohbet }));
+  const other = await joinAs('other', ids.Sohbet);
 
   await voiceRow(sidebar, 'Sohbet').click();
   const dock = page.locator('.dock');

@@ -9,9 +9,9 @@
 // removing the program ends it as lost.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, waitFor, sleep } from '../lib/program.mjs';
+import { waitFor, sleep } from '../lib/program.mjs';
 import { startWorld, openKahve, voiceRow, uploadSound, sharedCall } from '../lib/world.mjs';
-import { NodeClient, speakOnce, analyseWindows } from '../lib/official_client.mjs';
+import { speakOnce, analyseWindows } from '../lib/official_client.mjs';
 import { speech, playIntoMicrophone, recordSpeakers, findSpeech, floatsOf, rms, toneWav } from '../lib/sound.mjs';
 
 const kToneHz = 1000;
@@ -46,24 +46,20 @@ async function bestOf(tries, listen) {
 // the other side there too, speaking words of its own.
 const inCall = sharedCall(joinCall);
 
-async function joinCall({ media, cleanups }) {
+async function joinCall({ media, cleanups, startMainPage, joinAs }) {
   const { url, users, servers, ids, service } = await startWorld(media);
   cleanups.push(() => service.stop());
   const bob = users.bob;
   await uploadSound(url, servers.Kahve, 'bell', toneWav(5, kToneHz, kAmplitude));
 
-  const program = await startProgram();
-  cleanups.push(() => program.stop());
-  const page = await program.page('main');
+  const { page } = await startMainPage();
   const pageLog = [];
   page.on('console', (m) => pageLog.push(`${m.type()}: ${m.text()}`));
   // The native engine off; the web view's own noise suppression and a gate that never closes,
   // so the speech comparison measures the path rather than the processing.
   const sidebar = await openKahve(page, url, 'bob', { nativeEngine: false, noiseMode: 'standard', gateThresholdDb: -100 });
 
-  const other = new NodeClient('other');
-  cleanups.push(() => other.close());
-  await other.connect(media.url, await media.token({ identity: 'other', room: ids.Sohbet }));
+  const other = await joinAs('other', ids.Sohbet);
   const words = speech('Every voice channel deserves a clear and steady sound.');
   const voice = await speakOnce(other, 'microphone', words.samples);
   cleanups.push(() => voice.close());

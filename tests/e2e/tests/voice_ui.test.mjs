@@ -9,18 +9,18 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { activeWindowName, startProgram, waitFor, sleep } from '../lib/program.mjs';
-import { startWorld, restAs, openKahve, voiceRow, callCleanup } from '../lib/world.mjs';
-import { NodeClient, speakOnce } from '../lib/official_client.mjs';
+import { activeWindowName, waitFor, sleep } from '../lib/program.mjs';
+import { startWorld, restAs, openKahve, voiceRow, callFile } from '../lib/world.mjs';
+import { speakOnce } from '../lib/official_client.mjs';
 import { speech, playIntoMicrophone, recordSpeakers, findSpeech, floatsOf, rms } from '../lib/sound.mjs';
 
-const { cleanups, startMedia } = callCleanup();
+const { cleanups, startMedia, startMainPage, joinAs } = callFile();
 
 async function world() {
   const media = await startMedia();
   const started = await startWorld(media, [{ type: 'voice', name: 'Oyun' }]);
   cleanups.push(() => started.service.stop());
-  return { ...started, media };
+  return started;
 }
 
 // The speech comparisons run with the light noise suppression and without the trimming of
@@ -54,17 +54,13 @@ async function throughMicrophone(other, key, words) {
 }
 
 test('join from the channel row: heard both ways, mute and deafen from the dock, moderator mute, move, leave', async () => {
-  const { media, url, users, servers, ids, service } = await world();
+  const { url, users, servers, ids, service } = await world();
   const rest = await restAs(url, 'ada');
   const bob = users.bob;
-  const program = await startProgram();
-  cleanups.push(() => program.stop());
-  const page = await program.page('main');
+  const { page } = await startMainPage();
   const sidebar = await openServer(page, url);
 
-  const other = new NodeClient('other');
-  cleanups.push(() => other.close());
-  await other.connect(media.url, await media.token({ identity: 'other', room: ids.Sohbet }));
+  const other = await joinAs('other', ids.Sohbet);
   const words = speech('Every voice channel deserves a clear and steady sound.');
   const voice = await speakOnce(other, 'microphone', words.samples);
   cleanups.push(() => voice.close());
@@ -136,9 +132,7 @@ test('join from the channel row: heard both ways, mute and deafen from the dock,
   await waitFor('Bob to leave the first room', () => other.remote(bob) === undefined, 20000);
   await dock(page).getByText('In Oyun').waitFor({ timeout: 20000 });
   await dock(page).getByText('Voice connected').waitFor({ timeout: 20000 });
-  const moved = new NodeClient('watcher');
-  cleanups.push(() => moved.close());
-  await moved.connect(media.url, await media.token({ identity: 'watcher', room: ids.Oyun }));
+  const moved = await joinAs('watcher', ids.Oyun);
   await waitFor('Bob in the second room', () => moved.remote(bob) !== undefined, 20000);
 
   // Leave: the call ends on both sides and the dock is back to "Online".
@@ -149,15 +143,11 @@ test('join from the channel row: heard both ways, mute and deafen from the dock,
 });
 
 test('push-to-talk held with another program focused lets speech through only while held', async () => {
-  const { media, url, users, ids } = await world();
+  const { url, users, ids } = await world();
   const bob = users.bob;
-  const program = await startProgram();
-  cleanups.push(() => program.stop());
-  const page = await program.page('main');
+  const { page } = await startMainPage();
   const sidebar = await openServer(page, url, { inputMode: 'ptt', pttKey: 'KeyV' });
-  const other = new NodeClient('other');
-  cleanups.push(() => other.close());
-  await other.connect(media.url, await media.token({ identity: 'other', room: ids.Sohbet }));
+  const other = await joinAs('other', ids.Sohbet);
   await voiceRow(sidebar, 'Sohbet').click();
   await page.getByText('Hold V to talk').waitFor({ timeout: 20000 });
 
