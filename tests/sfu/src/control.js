@@ -4,6 +4,7 @@
 //   POST /control/token        {identity, name?, room?, ttlS?, attributes?}  -> {token, url}
 //   POST /control/drop-socket  {identity, room?}
 //   POST /control/ignore-pings {identity, on?, room?}
+//   POST /control/ignore-add-track {identity, on?}
 //   POST /control/leave        {identity, reason?, action?, room?}  reason/action by enum name
 //   POST /control/refuse       {identity?, count?, status?, message?}
 //   GET  /control/rooms        -> rooms, participants, tracks
@@ -32,6 +33,9 @@ export async function handleControl(server, req, res, url) {
         return reply(200);
       case 'ignore-pings':
         server.ignorePings(b.identity, b.on ?? true, b.room);
+        return reply(200);
+      case 'ignore-add-track':
+        server.ignoreAddTrack(b.identity, b.on ?? true);
         return reply(200);
       case 'leave':
         await server.leave(b.identity, b);

@@ -267,6 +267,7 @@ export class Participant {
   }
 
   onAddTrack(req) {
+    if (this.room.config.addTrackIgnored.has(this.identity)) return;
     if (!this.permission.canPublish) {
       this.send('requestResponse', new lk.RequestResponse({
         reason: lk.RequestResponse_Reason.NOT_ALLOWED, message: 'no permission to publish',

@@ -192,6 +192,13 @@ export class SfuServer {
     this.findParticipant(identity, room).faults.ignorePings = on;
   }
 
+  // Leaves the add-track requests of `identity` unanswered (or answers them again), as when a
+  // server's answers are lost; unlike the faults above it holds across the client's rejoins.
+  ignoreAddTrack(identity, on = true) {
+    if (on) this.config.addTrackIgnored.add(identity);
+    else this.config.addTrackIgnored.delete(identity);
+  }
+
   // Sends the participant a leave with the given reason and action and takes it out of the
   // room (unless the action asks it to resume).
   async leave(identity, { reason = 'SERVER_SHUTDOWN', action = 'DISCONNECT', room } = {}) {

@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 constexpr auto kPublishTimeout = 10s;
 constexpr std::string_view kPublishTimeoutText = "the server did not accept the track in time";
 constexpr std::string_view kClosedText = "the room is closed";
+constexpr std::string_view kSessionLostText =
+    "the connection to the server was lost before it took the track";
 
 // The engine's source behind a local track: one of the two is set when it is this client's.
 struct EngineSource {
@@ -163,6 +165,9 @@ void RoomMedia::drop(bool report_unsubscribed) {
     publisher = std::move(publisher_);
     subscriber = std::move(subscriber_);
     subscribed.swap(subscribed_);
+    // The session these waits belong to is over: its answers can never come, and a republish
+    // waiting for them would hold up the next session's.
+    pending_tracks_.clear();
     publisher_answered_.reset();  // an offer of the old connection gets no answer
   }
   for (auto& [id, entry] : subscribed) entry.track->end();
@@ -176,6 +181,7 @@ void RoomMedia::drop(bool report_unsubscribed) {
 
 void RoomMedia::fail_waits() {
   std::lock_guard lock(mutex_);
+  closed_ = true;
   pending_tracks_.clear();
   publisher_answered_.reset();
 }
@@ -208,7 +214,11 @@ async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> RoomMedia::publi
   }
   auto answer = co_await async::with_timeout(kPublishTimeout, accepted.recv());
   if (!answer) co_return RoomError{RoomErrorKind::Timeout, std::string(kPublishTimeoutText)};
-  if (!answer->has_value()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
+  if (!answer->has_value()) {
+    std::lock_guard lock(mutex_);
+    if (closed_) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
+    co_return RoomError{RoomErrorKind::Connection, std::string(kSessionLostText)};  // a rejoin
+  }
   std::string error;
   if (!publisher || !add_to_link(*publisher, engine, options, cid, stream_id, error)) {
     co_return RoomError{RoomErrorKind::Internal,
@@ -359,11 +369,13 @@ void RoomMedia::after_resume() {
 
 void RoomMedia::after_rejoin() {
   bool published_any = false;
+  std::uint32_t rejoin = 0;
   {
     std::lock_guard lock(mutex_);
     published_any = !published_.empty();
+    rejoin = ++rejoins_;
   }
-  if (published_any) async::spawn(io_, republish(shared_from_this()));
+  if (published_any) async::spawn(io_, republish(shared_from_this(), rejoin));
 }
 
 async::Task<void> RoomMedia::restart_publisher(std::shared_ptr<RoomMedia> self) {
@@ -378,8 +390,9 @@ async::Task<void> RoomMedia::restart_publisher(std::shared_ptr<RoomMedia> self) 
 
 // After a full rejoin the server knows none of our tracks: announces each again (muted ones as
 // muted), adds them to the new publisher connection and offers them in one go. A track the
-// server does not take again stays out; its publication keeps the old id.
-async::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self) {
+// server does not take again stays out; its publication keeps the old id. One that got here
+// after a newer rejoin leaves the work to that rejoin's own republish.
+async::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self, std::uint32_t rejoin) {
   auto guard = co_await self->publish_mutex_.lock();
   struct Pending {
     std::string cid;
@@ -394,7 +407,7 @@ async::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self) {
   const std::string stream_id = self->host_.participant_sid();
   {
     std::lock_guard lock(self->mutex_);
-    if (!self->publisher_) co_return;
+    if (!self->publisher_ || self->rejoins_ != rejoin) co_return;
     publisher = self->publisher_;
     for (const auto& [cid, published] : self->published_) {
       const EngineSource engine = engine_source(published.track);

@@ -57,11 +57,14 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
 
   // New publisher and subscriber connections for a session with these ICE servers.
   void make_links(const std::vector<std::string>& ice_server_urls);
-  // Ends remote audio and closes the connections. With `report_unsubscribed` (a full rejoin: the
-  // room goes on) the remote tracks are reported unsubscribed. Call without the room's lock:
-  // closing a connection waits for libwebrtc's signalling thread, whose callbacks take it.
+  // Ends remote audio, closes the connections and fails the waits for the server's answers (the
+  // session they belong to is over: a publish then fails with kind Connection). With
+  // `report_unsubscribed` (a full rejoin: the room goes on) the remote tracks are reported
+  // unsubscribed. Call without the room's lock: closing a connection waits for libwebrtc's
+  // signalling thread, whose callbacks take it.
   void drop(bool report_unsubscribed = false);
-  // Fails whatever waits for the server: track acceptances and the publisher's answer.
+  // Fails whatever waits for the server (track acceptances and the publisher's answer) for
+  // good: the room is closing.
   void fail_waits();
 
   // Announces the track, adds it to the publisher connection and negotiates; completes when
@@ -109,7 +112,8 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
   async::Task<std::optional<RoomError>> negotiate_publisher(
       const std::shared_ptr<PeerLink>& publisher, bool ice_restart);
   static async::Task<void> restart_publisher(std::shared_ptr<RoomMedia> self);
-  static async::Task<void> republish(std::shared_ptr<RoomMedia> self);
+  // `rejoin` counts the full rejoins; the republish of an older one does nothing.
+  static async::Task<void> republish(std::shared_ptr<RoomMedia> self, std::uint32_t rejoin);
 
   const async::Executor io_;
   const MediaHost host_;
@@ -128,6 +132,8 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
   std::map<std::string, PublishedTrack> published_;    // guarded by mutex_, by cid
   std::uint32_t track_counter_ = 0;                    // guarded by mutex_
   std::uint32_t offer_id_ = 0;                         // guarded by mutex_
+  std::uint32_t rejoins_ = 0;                          // guarded by mutex_
+  bool closed_ = false;                                // guarded by mutex_, set by fail_waits
 };
 
 }  // namespace morvo::platform::room::livekit

@@ -63,6 +63,22 @@ async::Task<bool> hears_tone(std::shared_ptr<RemoteTrack> track, async::Duration
   co_return heard&&* heard;
 }
 
+// Whether Bob hears, within `limit`, the tone on the track `publication` has now: each full
+// rejoin publishes it again under a new id, so subscriptions to its earlier ids are skipped.
+async::Task<bool> hears_latest(async::Receiver<RoomEvent>& events,
+                               const std::shared_ptr<LocalTrackPublication>& publication,
+                               async::Duration limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto subscribed = co_await test::next_event<TrackSubscribed>(events, 1s);
+    if (!subscribed || subscribed->publication.sid != publication->sid()) continue;
+    const auto left =
+        std::chrono::duration_cast<async::Duration>(deadline - std::chrono::steady_clock::now());
+    if (co_await hears_tone(subscribed->track, std::max(left, async::Duration(1s)))) co_return true;
+  }
+  co_return false;
+}
+
 // Alice publishes a tone that Bob hears; the test then disturbs Alice's connection.
 class RoomRecoveryOnStandIn : public ::testing::Test {
  protected:
@@ -214,6 +230,30 @@ TEST_F(RoomMuteOffline, AChangeMadeWhileTheSocketIsDownHoldsOnceItIsBack) {
   }());
 }
 
+using RoomRejoinRepublish = RoomRecoveryOnStandIn;
+
+// A full rejoin comes while the republish after the one before still waits for the server to
+// take Alice's track (the stand-in leaves that request unanswered, as when the answer is lost
+// with the session). That answer can never come: the new session's republish goes ahead at
+// once, and Bob hears Alice again within a few seconds, not after a 10 s wait.
+TEST_F(RoomRejoinRepublish, ARejoinDoesNotWaitForTheAnswerOfTheSessionBefore) {
+  ASSERT_TRUE(server_.running());
+  runtime_.block_on([&]() -> async::Task<void> {
+    if (!co_await join_until_bob_hears_alice()) co_return;
+
+    control("ignore-add-track", {{"on", true}});
+    control("leave", {{"reason", "SERVER_SHUTDOWN"}, {"action", "RECONNECT"}});
+    EXPECT_TRUE(co_await next_event<Reconnected>(alice_->events, 10s));
+    co_await async::sleep_for(300ms);  // the republish's request is out and unanswered
+    control("ignore-add-track", {{"on", false}});
+    control("leave", {{"reason", "SERVER_SHUTDOWN"}, {"action", "RECONNECT"}});
+    EXPECT_TRUE(co_await next_event<Reconnected>(alice_->events, 10s));
+    EXPECT_TRUE(co_await hears_latest(bob_->events, publication_, 5s))
+        << "Bob did not hear Alice's track " << publication_->sid() << " within 5 s";
+    co_await close_both();
+  }());
+}
+
 using RoomMuteStress = RoomRecoveryOnStandIn;
 
 // Mutes and unmutes as fast as they return, on a plain thread (as the voice engine's command
@@ -223,6 +263,8 @@ TEST_F(RoomMuteStress, RapidMutesWhileTheConnectionDropsAndComesBack) {
   ASSERT_TRUE(server_.running());
   constexpr int kCycles = 6;
   constexpr auto kStuck = 10s;  // far beyond any mute: a caller stuck this long never returns
+  // From the last unmute to Bob hearing Alice: a republish takes well under a second here.
+  constexpr auto kHeardAgain = 8s;
   runtime_.block_on(join_and_publish());
   ASSERT_NE(publication_, nullptr);
 
@@ -285,6 +327,14 @@ TEST_F(RoomMuteStress, RapidMutesWhileTheConnectionDropsAndComesBack) {
   std::printf("%ld mutes over %d reconnects\n", mutes.load(), reconnected);
   EXPECT_EQ(reconnected, kCycles);
   EXPECT_GT(mutes.load(), kCycles);
+
+  // The last change was an unmute: Bob hears Alice on the track of her latest session. Each
+  // rejoin made her publish it again under a new id, so earlier subscriptions are skipped.
+  runtime_.block_on([&]() -> async::Task<void> {
+    EXPECT_TRUE(co_await hears_latest(bob_->events, publication_, kHeardAgain))
+        << "Bob did not hear Alice's track " << publication_->sid() << " within "
+        << std::chrono::seconds(kHeardAgain).count() << " s of the last unmute";
+  }());
 
   // The room still answers: a mute after it all reaches Bob.
   runtime_.block_on([&]() -> async::Task<void> {
