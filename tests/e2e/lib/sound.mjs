@@ -34,6 +34,26 @@ export function playIntoMicrophone(wav) {
   });
 }
 
+// Plays `words` (from speech()) into the virtual microphone and yields what `listener`, a Node SDK
+// client in the call, received on its track `key` meanwhile (nothing when no frames came).
+export async function throughMicrophone(listener, key, words) {
+  const before = listener.frames.get(key) ?? 0;
+  await playIntoMicrophone(words.wav);
+  await new Promise((r) => setTimeout(r, 1000));
+  const received = (listener.frames.get(key) ?? 0) - before;
+  return received > 0 ? listener.lastHeard(key, received * 10) : new Float32Array(0);
+}
+
+// The loudest RMS `listener` received of up to `tries` plays of the words (a loaded machine may
+// drop a stretch of one), stopping once one was louder than `enough`.
+export async function loudestThroughMicrophone(listener, key, words, tries, enough = Infinity) {
+  let loudest = 0;
+  for (let i = 0; i < tries && loudest <= enough; i++) {
+    loudest = Math.max(loudest, rms(await throughMicrophone(listener, key, words)));
+  }
+  return loudest;
+}
+
 // Records the speakers' monitor until stop() is called; stop() resolves with the samples as
 // floats. `server`: the address of another sound server than the rig's.
 export function recordSpeakers(server = undefined) {

@@ -12,7 +12,7 @@ import { waitFor, sleep, invoke, visibleWindows } from '../lib/program.mjs';
 import { startService } from '../lib/service.mjs';
 import { signIn } from '../lib/sign_in.mjs';
 import { callFile } from '../lib/world.mjs';
-import { speech, playIntoMicrophone, floatsOf, rms } from '../lib/sound.mjs';
+import { speech, loudestThroughMicrophone, floatsOf, rms } from '../lib/sound.mjs';
 import { closeMainWindow } from '../lib/desktop.mjs';
 
 const { cleanups, startMedia, startMainPage, joinAs } = callFile();
@@ -64,14 +64,7 @@ test('the dock menus move the call to the chosen devices; a lost speaker is anno
   // Speech played into that microphone still reaches the other side.
   const words = speech('The call moved to the chosen microphone.');
   const key = `${bob}:microphone`;
-  let loudest = 0;
-  for (let i = 0; i < 3 && loudest < 0.1 * rms(floatsOf(words.samples)); i++) {
-    const before = other.frames.get(key) ?? 0;
-    await playIntoMicrophone(words.wav);
-    await sleep(1000);
-    const received = (other.frames.get(key) ?? 0) - before;
-    if (received > 0) loudest = Math.max(loudest, rms(other.lastHeard(key, received * 10)));
-  }
+  const loudest = await loudestThroughMicrophone(other, key, words, 3, 0.1 * rms(floatsOf(words.samples)));
   assert.ok(loudest >= 0.1 * rms(floatsOf(words.samples)), `speech after the switch: RMS ${loudest}`);
   await dock.getByText('Voice connected').waitFor();
 

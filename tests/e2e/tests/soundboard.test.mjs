@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { waitFor, sleep } from '../lib/program.mjs';
 import { startWorld, openKahve, voiceRow, uploadSound, sharedCall } from '../lib/world.mjs';
 import { analyseWindows } from '../lib/official_client.mjs';
-import { speech, playIntoMicrophone, rms, toneWav } from '../lib/sound.mjs';
+import { speech, playIntoMicrophone, loudestThroughMicrophone, toneWav } from '../lib/sound.mjs';
 
 const kToneHz = 1000;
 const kAmplitude = 0.5;
@@ -67,19 +67,8 @@ test('the microphone level of the voice settings is what the other side measures
   const key = `${bob}:microphone`;
   await waitFor('the other side to receive the program\'s microphone', () => other.frames.get(key) > 0, 20000);
   const words = speech('Every voice channel deserves a clear and steady sound.');
-  // The loudness of the words at the other side; the loudest of a few tries, since a loaded
-  // machine may drop a stretch of one.
-  const level = async () => {
-    let loudest = 0;
-    for (let i = 0; i < 2; i++) {
-      const before = other.frames.get(key) ?? 0;
-      await playIntoMicrophone(words.wav);
-      await sleep(1000);
-      const received = (other.frames.get(key) ?? 0) - before;
-      loudest = Math.max(loudest, rms(other.lastHeard(key, received * 10)));
-    }
-    return loudest;
-  };
+  // The loudness of the words at the other side.
+  const level = () => loudestThroughMicrophone(other, key, words, 2);
   await sleep(1000);
   const full = await level();
 

@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { waitFor, sleep } from '../lib/program.mjs';
 import { startWorld, openKahve, voiceRow, uploadSound, sharedCall } from '../lib/world.mjs';
 import { speakOnce, analyseWindows } from '../lib/official_client.mjs';
-import { speech, playIntoMicrophone, recordSpeakers, findSpeech, floatsOf, rms, toneWav } from '../lib/sound.mjs';
+import { speech, throughMicrophone, loudestThroughMicrophone, recordSpeakers, findSpeech, floatsOf, rms, toneWav } from '../lib/sound.mjs';
 
 const kToneHz = 1000;
 const kAmplitude = 0.5;
@@ -97,13 +97,7 @@ test('the in-page engine joins: the other side hears our microphone and we hear 
 
   // The program's microphone: words played into the virtual microphone reach the other side.
   await sleep(1000);
-  const mic = await bestOf(3, async () => {
-    const before = other.frames.get(key) ?? 0;
-    await playIntoMicrophone(words.wav);
-    await sleep(1000);
-    const received = (other.frames.get(key) ?? 0) - before;
-    return spoken(received > 0 ? other.lastHeard(key, received * 10) : new Float32Array(0), source);
-  });
+  const mic = await bestOf(3, async () => spoken(await throughMicrophone(other, key, words), source));
   console.log(`microphone (${key}): match ${mic.match.toFixed(2)}, RMS ${mic.loudest.toFixed(4)} (source ${rms(source).toFixed(4)})`);
 
   // The other side speaks: it comes out of the rig's speakers through the page's audio element,
@@ -128,19 +122,8 @@ test('the in-page engine joins: the other side hears our microphone and we hear 
 test('the microphone goes out through the page\'s pipeline: its level in the voice settings is what the other side hears', async () => {
   const { page, other, bob, words } = await inCall();
   const key = await waitFor('the program\'s microphone at the other side', () => microphoneKey(other, bob), 20000);
-  // The loudness of the words at the other side; the loudest of a few tries, since a loaded
-  // machine may drop a stretch of one.
-  const level = async () => {
-    let loudest = 0;
-    for (let i = 0; i < 2; i++) {
-      const before = other.frames.get(key) ?? 0;
-      await playIntoMicrophone(words.wav);
-      await sleep(1000);
-      const received = (other.frames.get(key) ?? 0) - before;
-      loudest = Math.max(loudest, rms(other.lastHeard(key, received * 10)));
-    }
-    return loudest;
-  };
+  // The loudness of the words at the other side.
+  const level = () => loudestThroughMicrophone(other, key, words, 2);
   const setLevel = async (value, shown) => {
     await page.getByRole('button', { name: 'Settings', exact: true }).click();
     const dialog = page.getByRole('dialog', { name: 'Settings' });
@@ -207,14 +190,7 @@ test('an in-page call rides out a lost signalling socket and a full reconnect as
   const micFlows = async (what) => {
     const key = await waitFor(`the program's microphone at the other side ${what}`, () => microphoneKey(other, bob), 20000);
     await sleep(1000);
-    let loudest = 0;
-    for (let i = 0; i < 3 && loudest <= 0.01; i++) {
-      const before = other.frames.get(key) ?? 0;
-      await playIntoMicrophone(words.wav);
-      await sleep(1000);
-      const received = (other.frames.get(key) ?? 0) - before;
-      loudest = Math.max(loudest, received > 0 ? rms(other.lastHeard(key, received * 10)) : 0);
-    }
+    const loudest = await loudestThroughMicrophone(other, key, words, 3, 0.01);
     console.log(`microphone ${what}: RMS ${loudest.toFixed(4)}`);
     assert.ok(loudest > 0.01, `the microphone did not reach the other side ${what} (RMS ${loudest})`);
   };

@@ -12,7 +12,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { activeWindowName, waitFor, sleep } from '../lib/program.mjs';
 import { startWorld, restAs, openKahve, voiceRow, callFile } from '../lib/world.mjs';
 import { speakOnce } from '../lib/official_client.mjs';
-import { speech, playIntoMicrophone, recordSpeakers, findSpeech, floatsOf, rms } from '../lib/sound.mjs';
+import { speech, throughMicrophone, recordSpeakers, findSpeech, floatsOf, rms } from '../lib/sound.mjs';
 
 const { cleanups, startMedia, startMainPage, joinAs } = callFile();
 
@@ -41,16 +41,6 @@ async function bestOf(tries, listen) {
     if (found.match > best.match) best = found;
   }
   return best;
-}
-
-// Plays the words into the virtual microphone and yields what the other side received from the
-// program's microphone meanwhile (nothing at all when no frames came).
-async function throughMicrophone(other, key, words) {
-  const before = other.frames.get(key) ?? 0;
-  await playIntoMicrophone(words.wav);
-  await sleep(1000);
-  const received = (other.frames.get(key) ?? 0) - before;
-  return received > 0 ? other.lastHeard(key, received * 10) : new Float32Array(0);
 }
 
 test('join from the channel row: heard both ways, mute and deafen from the dock, moderator mute, move, leave', async () => {
