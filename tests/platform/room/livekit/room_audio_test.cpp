@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "async/runtime.h"
 #include "async/time.h"
 #include "livekit/next_event.h"
+#include "livekit/play_tone.h"
 #include "livekit/standin.h"
 #include "platform/room/livekit/livekit_room.h"
 
@@ -24,21 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using test::next_event;
-
-// Feeds a 440 Hz tone at a quarter of full scale, 10 ms at a time, until stopped.
-async::Task<void> play_tone(std::shared_ptr<AudioSource> source, const bool& stop) {
-  std::vector<std::int16_t> frame(480);
-  std::size_t n = 0;
-  async::Interval ticks(co_await async::current_time(), 10ms);
-  while (!stop) {
-    for (auto& sample : frame) {
-      sample = static_cast<std::int16_t>(
-          8192 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(n++) / 48000));
-    }
-    if (!(co_await source->capture_frame(AudioFrameView{frame})).ok()) co_return;
-    (void)co_await ticks.tick();
-  }
-}
+using test::play_tone;
 
 struct ToneMeasure {
   double frequency_hz = 0;
@@ -70,7 +58,7 @@ TEST_P(RoomAudioOnStandIn, ToneArrivesAtFrequencyAndLevelAndMuteIsSeen) {
   ASSERT_TRUE(server.running());
   async::Runtime runtime({.worker_threads = 3});
   auto client = create_room_client();
-  bool stop = false;
+  std::atomic<bool> stop{false};
   runtime.block_on([&]() -> async::Task<void> {
     auto alice_joined = co_await client->connect(server.url(), server.token("alice", "tone"), {});
     auto bob_joined = co_await client->connect(server.url(), server.token("bob", "tone"), {});

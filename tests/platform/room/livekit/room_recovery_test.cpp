@@ -22,6 +22,7 @@
 #include "async/spawn.h"
 #include "async/time.h"
 #include "livekit/next_event.h"
+#include "livekit/play_tone.h"
 #include "livekit/standin.h"
 #include "platform/room/livekit/livekit_room.h"
 
@@ -31,21 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using test::next_event;
-
-// Feeds a 440 Hz tone at a quarter of full scale, 10 ms at a time, until stopped.
-async::Task<void> play_tone(std::shared_ptr<AudioSource> source, const std::atomic<bool>& stop) {
-  std::vector<std::int16_t> frame(480);
-  std::size_t n = 0;
-  async::Interval ticks(co_await async::current_time(), 10ms);
-  while (!stop) {
-    for (auto& sample : frame) {
-      sample = static_cast<std::int16_t>(
-          8192 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(n++) / 48000));
-    }
-    if (!(co_await source->capture_frame(AudioFrameView{frame})).ok()) co_return;
-    (void)co_await ticks.tick();
-  }
-}
+using test::play_tone;
 
 // Whether the tone is heard on `track` (a frame well above silence) within `limit`.
 async::Task<bool> hears_tone(std::shared_ptr<RemoteTrack> track, async::Duration limit) {
