@@ -420,12 +420,24 @@ describe('mute, deafen and the moderator', () => {
     await joined();
     const heard = await listenToTones();
     for (const press of presses) (press === 'mute' ? controls.toggleMute : controls.toggleDeafen)();
-    expect(heard).toEqual(tones);
+    await waitFor(() => expect(heard).toEqual(tones));
     expect(state()).toMatchObject(flags);
     const [enabled] = await micAfter();
     expect(enabled).toBe(micOn);
     expect(argsOf('voice_set_attributes').at(-1)).toEqual({ attributes: { silenced: micOn ? '0' : '1' } });
     expect(argsOf('voice_set_output').at(-1)).toEqual({ gain: flags.deafened ? 0 : 0.5 });
+  });
+
+  it.each([
+    ['mute', () => controls.toggleMute()],
+    ['deafen', () => controls.toggleDeafen()],
+  ])('%s: the microphone is switched off before the tone plays', async (_name, press) => {
+    // The first tone opens the page's audio output and holds the page meanwhile.
+    await joined();
+    const micWhenTonePlayed: unknown[] = [];
+    (await import('../services/tones')).provideTonePlayer(() => micWhenTonePlayed.push(argsOf('voice_set_mic').at(-1)));
+    press();
+    await waitFor(() => expect(micWhenTonePlayed).toEqual([{ enabled: false }]));
   });
 
   it('a moderator mute stops the microphone; unmuting is refused; its release restores the own state', async () => {

@@ -4,7 +4,7 @@
 // changes, in the output levels.
 
 import { translate } from '../i18n/translate';
-import { playTone } from '../services/tones';
+import { playTone, type ToneName } from '../services/tones';
 import { invokeCommand, listenShell } from '../shell/bridge';
 import { useVoice, type InputMode } from '../stores/voice';
 import { applyMicState, applyOutputLevels } from './call';
@@ -12,6 +12,13 @@ import type { HotkeyId } from './rules';
 
 export const kModeratorMuted = 'Bir moderatör seni herkes için susturdu.';
 export const kModeratorOnly = 'Bir moderatör seni herkes için susturdu. Mikrofonunu o açabilir.';
+
+// The tone plays in a task of its own, after the microphone command (sent from a microtask) has
+// gone out: the first tone opens the page's audio output, which holds the page for a few hundred
+// milliseconds, and a mute must silence the call at once.
+function toneAfterwards(name: ToneName): void {
+  setTimeout(() => playTone(name), 0);
+}
 
 export function toggleMute(): void {
   const s = useVoice.getState();
@@ -21,17 +28,17 @@ export function toggleMute(): void {
   }
   // Unmuting also undeafens: a user who wants to talk wants to hear too.
   useVoice.setState(s.muted ? { muted: false, deafened: false } : { muted: true });
-  playTone(s.muted ? 'unmute' : 'mute');
   applyOutputLevels();
   void applyMicState();
+  toneAfterwards(s.muted ? 'unmute' : 'mute');
 }
 
 export function toggleDeafen(): void {
   const deafened = !useVoice.getState().deafened;
   useVoice.setState({ deafened });
-  playTone(deafened ? 'deafen' : 'undeafen');
   applyOutputLevels();
   void applyMicState();
+  toneAfterwards(deafened ? 'deafen' : 'undeafen');
 }
 
 /** The moderator's mute of this user in the joined channel; the user's own mute is left alone. */
