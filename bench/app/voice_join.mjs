@@ -13,6 +13,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { monitorEventLoopDelay } from 'node:perf_hooks';
 import { startProgram, sleep, waitFor } from '../../tests/e2e/lib/program.mjs';
 import { startService } from '../../tests/e2e/lib/service.mjs';
 import { signIn } from '../../tests/e2e/lib/sign_in.mjs';
@@ -22,6 +23,7 @@ import { rms } from '../../tests/e2e/lib/sound.mjs';
 const runs = Number(process.argv[2] ?? 3);
 const kPassword = 'bench password';
 const kLoud = 0.01; // RMS above this counts as sound
+const kSilentLevel = 60; // a packet's audio level (-dBov) at or above this is silence
 
 // Plays a long tone into the virtual microphone until stopped.
 const toneFile = join(mkdtempSync(join(tmpdir(), 'morvo-bench-')), 'tone.wav');
@@ -45,33 +47,83 @@ function watchSpeakers() {
   return { state, stop: () => recorder.kill() };
 }
 
-// Clicks the dock's mute button and returns the time from the click to the first frame that
-// arrives silent at the other side after it (or, if frames stop coming after the click, to the
-// last one that came).
-async function muteToSilence(page, other, key) {
-  let seen = other.frames.get(key);
-  const clicked = Date.now();
-  await page.locator('.dock').getByRole('button', { name: 'Mute', exact: true }).click();
-  let lastFrameAt = null;
-  for (;;) {
-    await sleep(2);
-    const now = Date.now();
-    const count = other.frames.get(key);
-    if (count !== seen) {
-      // Only frames that arrived after the click, oldest first.
-      const fresh = (other.heard.get(key) ?? []).slice(-(count - seen));
-      seen = count;
-      lastFrameAt = now;
-      if (fresh.some((frame) => rms(frame) < kLoud / 10)) return now - clicked;
-    } else if (lastFrameAt !== null && now - lastFrameAt > 300) {
-      return lastFrameAt - clicked;
-    }
-    if (now - clicked > 5000) throw new Error('the other side still hears the microphone 5 s after the mute');
+// The other side's receive statistics for the program's audio: the jitter buffer's summed delay
+// (s) and the samples it emitted, to give its mean delay over a window.
+async function jitterBuffer(other) {
+  const stats = await other.room.getRtcStats();
+  for (const { stats: entry } of stats.subscriberStats ?? []) {
+    if (entry?.case !== 'inboundRtp' || entry.value.stream?.kind !== 'audio') continue;
+    const inbound = entry.value;
+    return { delayS: Number(inbound.inbound.jitterBufferDelay), emitted: Number(inbound.inbound.jitterBufferEmittedCount) };
   }
+  return null;
+}
+
+// Clicks the dock's mute button. Times are taken from the click as the page received it
+// (Playwright's own waits before it clicks are no part of the program) to:
+//   - the first silent packet of the program's microphone at the media server: the program's
+//     share (page, bridge, engine, sender, encoder);
+//   - the first frame, at the other side, of the silence that lasts: its receive path on top
+//     (forwarding, its jitter buffer, the SDK's delivery).
+// The silence that lasts starts after the last sounding packet or frame (a passing gap before
+// the mute, when a busy machine holds the stream up, is not the mute); it has lasted once 300 ms
+// have passed without sound. Also: the other side's mean jitter buffer delay over the window,
+// and the longest stall of this process's event loop, which runs the media server and hears
+// for the other side.
+async function muteToSilence(page, other, key, publisher) {
+  const before = await jitterBuffer(other);
+  await page.evaluate(() => {
+    window.benchClickAt = null;
+    document.addEventListener('click', () => { window.benchClickAt = Date.now(); }, { capture: true, once: true });
+  });
+  const packets = { lastLoud: null, firstSilentAfter: null };
+  publisher.onAudioLevel = (level) => {
+    const now = Date.now();
+    if (level < kSilentLevel) {
+      packets.lastLoud = now;
+      packets.firstSilentAfter = null;
+    } else {
+      packets.firstSilentAfter ??= now;
+    }
+  };
+  const stalls = monitorEventLoopDelay({ resolution: 5 });
+  stalls.enable();
+  const started = Date.now();
+  await page.locator('.dock').getByRole('button', { name: 'Mute', exact: true }).click();
+  const clickedAt = await page.evaluate(() => window.benchClickAt);
+  const silentSince = () => {
+    const chunks = other.heard.get(key) ?? [];
+    let onset = null;
+    for (let i = chunks.length - 1; i >= 0 && chunks[i].arrivedAt >= clickedAt; i--) {
+      if (rms(chunks[i]) >= kLoud / 10) return onset;
+      onset = chunks[i].arrivedAt;
+    }
+    return onset;
+  };
+  for (;;) {
+    const now = Date.now();
+    const lastLoud = (other.heard.get(key) ?? []).findLast((c) => rms(c) >= kLoud / 10)?.arrivedAt ?? 0;
+    if (silentSince() !== null && now - lastLoud >= 300 && packets.firstSilentAfter !== null) break;
+    if (now - started > 5000) throw new Error('the other side still hears the microphone 5 s after the mute');
+    await sleep(10);
+  }
+  stalls.disable();
+  publisher.onAudioLevel = null;
+  const after = await jitterBuffer(other);
+  return {
+    atServer: packets.firstSilentAfter - clickedAt,
+    there: silentSince() - clickedAt,
+    jitterBuffer: before && after && after.emitted > before.emitted
+      ? Math.round((1000 * (after.delayS - before.delayS)) / (after.emitted - before.emitted)) : NaN,
+    stall: Math.round(stalls.max / 1e6),
+  };
 }
 
 const media = await startServer();
-const figures = { bothWays: [], heardThere: [], heardHere: [], connected: [], muteToSilence: [] };
+const figures = {
+  bothWays: [], heardThere: [], heardHere: [], connected: [],
+  muteAtServer: [], muteToSilence: [], muteJitterBuffer: [], muteStall: [],
+};
 for (let run = 0; run < runs; run++) {
   const service = startService({
     media: { url: media.url, apiKey: media.config.apiKey, apiSecret: media.config.apiSecret },
@@ -112,7 +164,11 @@ for (let run = 0; run < runs; run++) {
     // The microphone must be heard, now, at the other side before the mute: a measurement that
     // starts in silence would read as an instant mute.
     await waitFor('the microphone at the other side before the mute', () => rms(other.lastHeard(key, 100)) > kLoud, 5000, 2);
-    figures.muteToSilence.push(await muteToSilence(page, other, key));
+    const mute = await muteToSilence(page, other, key, media.findParticipant(users.bob, lounge));
+    figures.muteAtServer.push(mute.atServer);
+    figures.muteToSilence.push(mute.there);
+    figures.muteJitterBuffer.push(mute.jitterBuffer);
+    figures.muteStall.push(mute.stall);
   } finally {
     stopTone();
     await other.close();
@@ -132,4 +188,7 @@ console.log(`click to the microphone heard there:  ${summary(figures.heardThere)
 console.log(`click to the other side heard here:   ${summary(figures.heardHere)}`);
 console.log(`click to sound both ways (target 1 s): ${summary(figures.bothWays)}`);
 console.log(`mute to silence there (target 100 ms): ${summary(figures.muteToSilence)}`);
+console.log(`  of which click to the first silent packet at the media server: ${summary(figures.muteAtServer)}`);
+console.log(`  the other side's mean jitter buffer delay meanwhile: ${summary(figures.muteJitterBuffer)}`);
+console.log(`  the longest stall of the bench's own event loop (media server, other side) meanwhile: ${summary(figures.muteStall)}`);
 setTimeout(() => process.exit(0), 500).unref();

@@ -86,6 +86,7 @@ export class Participant {
     this.subNegotiating = false;
     this.subPending = false;
     this.levels = []; // audio levels (-dBov) seen since the last speaker tick
+    this.onAudioLevel = null; // (level) => void: sees each audio packet's level as it arrives (benchmarks)
     this.speaking = false;
     this.signalLog = [];
   }
@@ -327,7 +328,10 @@ export class Participant {
       forwarder.push(packet);
       if (track.kind === 'audio') {
         const level = audioLevelOf(packet, this.pub.extIdUriMap);
-        if (level !== null) this.levels.push(level);
+        if (level !== null) {
+          this.levels.push(level);
+          this.onAudioLevel?.(level);
+        }
       }
     });
     this.room.publish(this, info, forwarder);

@@ -13,7 +13,7 @@ export class NodeClient {
     this.identity = identity;
     this.room = new Room();
     this.events = [];
-    this.heard = new Map(); // "identity:track name" -> recent 10 ms chunks of float samples
+    this.heard = new Map(); // "identity:track name" -> recent 10 ms chunks of float samples (each with arrivedAt, ms)
     this.frames = new Map(); // "identity:track name" -> frames received in all
     this.video = new Map(); // "identity:track name" -> { frames, width, height }
     this.tones = [];
@@ -35,6 +35,7 @@ export class NodeClient {
     for await (const frame of stream) {
       const f = new Float32Array(frame.data.length);
       for (let i = 0; i < f.length; i++) f[i] = frame.data[i] / 32768;
+      f.arrivedAt = Date.now();
       chunks.push(f);
       this.frames.set(key, (this.frames.get(key) ?? 0) + 1);
       if (chunks.length > 600) chunks.shift();
