@@ -8,6 +8,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeShell } from '../shell/fake_shell';
 import type { ScreenGrant } from '../services/records';
+import { deferred } from '../test/deferred';
 import { waitFor } from '../test/wait';
 
 const media = vi.hoisted(() => ({
@@ -73,17 +74,6 @@ const windowSource = {
   thumbnail: 'data:image/png;base64,AA==',
   game: true,
 };
-
-/** A promise the test settles by hand. */
-function deferred<T>(): { promise: Promise<T>; resolve(value: T): void; reject(error: unknown): void } {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 beforeEach(async () => {
   localStorage.clear();

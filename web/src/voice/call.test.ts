@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeShell } from '../shell/fake_shell';
 import { grant, standInForCallServices } from '../test/call_services';
 import type { VoiceGrant } from '../services/records';
+import { deferred } from '../test/deferred';
 import { waitFor } from '../test/wait';
 
 type Call = typeof import('./call');
@@ -50,17 +51,6 @@ const sessionChannel = () => shell.voiceSession!.onEvent;
 async function joined(channel = 'c1'): Promise<void> {
   await call.joinVoice(channel);
   expect(state().status).toBe('connected');
-}
-
-/** A promise the test settles by hand. */
-function deferred<T>(): { promise: Promise<T>; resolve(value: T): void; reject(error: unknown): void } {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 describe('joining', () => {
