@@ -6,7 +6,7 @@
 // with its reason.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, waitFor, sleep } from '../lib/program.mjs';
+import { startProgram, waitFor, sleep, invoke } from '../lib/program.mjs';
 import { startServer, NodeClient, speakOnce, disposeSdk, analyseWindows } from '../lib/official_client.mjs';
 import { speech, playIntoMicrophone, recordSpeakers, findSpeech, floatsOf, rms } from '../lib/sound.mjs';
 
@@ -40,13 +40,6 @@ async function connect(page, url, token) {
 }
 
 const callEvents = (page) => page.evaluate(() => window.__callEvents);
-const invoke = (page, name, args) => page.evaluate(async ({ name, args }) => {
-  try {
-    return { ok: true, value: await window.__MORVO__.invoke(name, args) };
-  } catch (error) {
-    return { ok: false, error };
-  }
-}, { name, args });
 
 test('a call with the official client: events in order, speech both ways, a raw clip heard intact, a server leave ends it', async () => {
   server = await startServer();
