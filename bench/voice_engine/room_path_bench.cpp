@@ -18,7 +18,9 @@
 //                       reader: the encoder's packet, the server, the jitter buffer, decoding
 //                       and the engine's 10 ms playout pull
 //   jitter buffer       libwebrtc's mean delay of the listener's audio over the run
-//                       (jitterBufferDelay / jitterBufferEmittedCount)
+//                       (jitterBufferDelay / jitterBufferEmittedCount); a mean over every
+//                       sample played, the quiet between bursts included, so it can exceed the
+//                       hop of a burst's first frame
 //   reader and mixer    the listener's mixer: mean queue per mixed frame
 //   device buffer       the server's figures for the playback stream (its buffer + the sink)
 
@@ -168,6 +170,7 @@ std::optional<RunFigures> one_run(const morvo::bench::StandInProcess& server, in
   }
   auto speaking = runtime.block_on(ve::current_session(*speaker));
   auto hearing = runtime.block_on(ve::current_session(*listener));
+  hearing->mixer->set_trim(true);  // as the program starts its calls
   speaker_rooms.sent.watch_cushion(speaking->mic_stats);
   const auto leave = [&] {
     runtime.block_on(ve::voice_disconnect(*speaker));
