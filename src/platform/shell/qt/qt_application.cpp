@@ -62,6 +62,26 @@ void disable_background_throttling() {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
 
+// The page's audio runs inside this process. Chromium otherwise starts its audio service as a
+// process of its own the first time the page plays or records anything (an interface tone, say),
+// and starting it forks this process: every thread of a running call (microphone, sender,
+// playback) stood still for 100-150 ms, a gap the other side heard, and on the first mute the
+// silence left that much later. A --disable-features list given already is extended (only one
+// list counts); a word on this feature given already stands.
+void keep_page_audio_in_process() {
+  constexpr char kFeature[] = "AudioServiceOutOfProcess";
+  constexpr char kSwitch[] = "--disable-features=";
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (flags.contains(kFeature)) return;
+  const auto at = flags.lastIndexOf(kSwitch);
+  if (at < 0) {
+    flags += QByteArray(" ") + kSwitch + kFeature;
+  } else {
+    flags.insert(at + qsizetype(sizeof(kSwitch) - 1), QByteArray(kFeature) + ",");
+  }
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+}
+
 // The program's standard error is for its own lines. The web engine's start-up dump (its
 // logging categories) and Chromium's log lines stay off in release builds unless
 // MORVO_WEBENGINE_LOG is set to something other than 0; a developer's own QT_LOGGING_RULES or
@@ -358,6 +378,7 @@ BuildResult build_application(Builder builder, GeneratedContext context) {
     }
     SchemeHandler::register_scheme();
     disable_background_throttling();
+    keep_page_audio_in_process();
     quiet_web_engine_logs();
     auto app = std::make_unique<QtApplication>(std::move(builder), std::move(context),
                                                std::move(arguments));
