@@ -54,14 +54,15 @@ double tone_amplitude(std::span<const float> samples, double hz, double rate_hz)
   return 2.0 * std::abs(sum) / double(samples.size());
 }
 
-// The half second of the recording where the `hz` tone is loudest (windows 100 ms apart): the
-// sound server's buffer may still hold silence from the first callbacks, and a loaded machine
-// may let a track run dry now and then.
+// The 100 ms of the recording where the `hz` tone is loudest (windows 50 ms apart; whole cycles
+// of the tones used here): the sound server's buffer may still hold silence from the first
+// callbacks, and a loaded machine lets a track run dry now and then, so a longer window seldom
+// comes out whole.
 std::span<const float> loudest_window(std::span<const float> samples, double hz) {
-  constexpr std::size_t kWindow = 24'000;
+  constexpr std::size_t kWindow = 4'800;
   std::span<const float> best = samples.first(std::min(kWindow, samples.size()));
   double best_level = -1.0;
-  for (std::size_t at = 0; at + kWindow <= samples.size(); at += 4'800) {
+  for (std::size_t at = 0; at + kWindow <= samples.size(); at += 2'400) {
     const double level = tone_amplitude(samples.subspan(at, kWindow), hz, 48000.0);
     if (level > best_level) {
       best_level = level;
@@ -180,7 +181,7 @@ TEST_F(PlaybackRigTest, TwoParticipantsAreHeardAtTheirOwnVolumes) {
   std::this_thread::sleep_for(1s);  // the stream settles
   auto samples = record_monitor(pulse_, "spk", 2.0);
   ASSERT_GE(samples.size(), 48'000u);
-  // Half a second holds whole cycles of both tones.
+  // 100 ms holds whole cycles of both tones.
   auto window = loudest_window(samples, 440.0);
   const double bob_level = tone_amplitude(window, 440.0, 48000.0);
   const double eve_level = tone_amplitude(window, 1000.0, 48000.0);

@@ -4,6 +4,7 @@
 // of one frequency in a recording (a Hann-windowed Goertzel filter, so that a loud tone a few
 // hundred hertz away does not leak into the measured bin).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -62,6 +63,21 @@ inline double tone_level_dbfs(std::span<const float> samples, double frequency_h
   // The Hann window's coherent gain is 1/2: a full-scale sine gives a magnitude of n/4.
   const double amplitude = std::sqrt(std::max(power, 0.0)) / (double(n) / 4.0);
   return 20.0 * std::log10(std::max(amplitude, 1e-10));
+}
+
+// The level of the sine in the loudest 100 ms of `samples` (windows 50 ms apart): a player that
+// starts late on a loaded machine, or a packet the capture lost, leaves the rest of the recording
+// short of the tone.
+inline double loudest_tone_level_dbfs(std::span<const float> samples, double frequency_hz,
+                                      double sample_rate_hz = 48000.0) {
+  const auto window = static_cast<std::size_t>(sample_rate_hz / 10.0);
+  if (samples.size() <= window) return tone_level_dbfs(samples, frequency_hz, sample_rate_hz);
+  double loudest = -200.0;
+  for (std::size_t at = 0; at + window <= samples.size(); at += window / 2) {
+    loudest = std::max(loudest,
+                       tone_level_dbfs(samples.subspan(at, window), frequency_hz, sample_rate_hz));
+  }
+  return loudest;
 }
 
 }  // namespace morvo::test

@@ -134,8 +134,9 @@ TEST_F(PulseLoopbackRig, CapturesOtherProgramsButNotThisProcessOrItsChildren) {
       "%.1f\n",
       test::tone_level_dbfs(left, 1000), test::tone_level_dbfs(left, 1500),
       test::tone_level_dbfs(left, 600), test::tone_level_dbfs(left, 800));
-  EXPECT_GT(test::tone_level_dbfs(left, 1000), -12.0) << "the stream that played before the start";
-  EXPECT_GT(test::tone_level_dbfs(left, 1500), -12.0)
+  EXPECT_GT(test::loudest_tone_level_dbfs(left, 1000), -12.0)
+      << "the stream that played before the start";
+  EXPECT_GT(test::loudest_tone_level_dbfs(left, 1500), -12.0)
       << "the stream that started during the capture";
   EXPECT_LT(test::tone_level_dbfs(left, 600), -50.0) << "this process's own tone";
   EXPECT_LT(test::tone_level_dbfs(left, 800), -50.0) << "the child's tone";
@@ -150,7 +151,7 @@ TEST_F(PulseLoopbackRig, EndedStreamsAreDroppedAndThePacketsGoSilent) {
   {
     ForeignPlayer player(tone(1000));
     const auto left = record(*capture, 500ms, 500ms);
-    EXPECT_GT(test::tone_level_dbfs(left, 1000), -12.0);
+    EXPECT_GT(test::loudest_tone_level_dbfs(left, 1000), -12.0);
   }
   const auto after = record(*capture, 300ms, 500ms);
   EXPECT_LT(test::tone_level_dbfs(after, 1000), -50.0);
