@@ -1,11 +1,14 @@
 // Rapid microphone toggling in the real program while the media server drops and restores its
 // connection (a lost socket, which resumes, and a server leave asking for a rejoin, which makes
 // new peer connections): every voice_set_mic gets its reply, the call comes back each time,
-// and SIGTERM still ends the program promptly afterwards.
+// the other side (LiveKit's Node SDK) hears the microphone after the last unmute, and SIGTERM
+// still ends the program promptly afterwards.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { monitorEventLoopDelay } from 'node:perf_hooks';
 import { startProgram, waitFor, sleep } from '../lib/program.mjs';
-import { startServer } from '../lib/official_client.mjs';
+import { startServer, NodeClient, disposeSdk } from '../lib/official_client.mjs';
+import { speech, playIntoMicrophone, findSpeech, floatsOf, rms } from '../lib/sound.mjs';
 
 const kRoom = 'e2e-mute-stress';
 const kSelf = 'morvo-user';
@@ -14,10 +17,15 @@ const kTogglesPerRound = 40;
 
 let server;
 let program;
+let other;
 
 after(async () => {
   await program?.stop();
+  await other?.close().catch(() => {});
   await server?.stop();
+  await disposeSdk();
+  // The SDK's native side can hold the process open after dispose; every result is in by now.
+  setTimeout(() => process.exit(), 1000).unref();
 });
 
 const invoke = (page, name, args) => page.evaluate(async ({ name, args }) => {
@@ -43,7 +51,11 @@ const toggleMic = (page, count, limitMs) => page.evaluate(async ({ count, limitM
   return all === 'late' ? { missing: true } : { replies: all };
 }, { count, limitMs });
 
-test('rapid mutes while the connection drops and comes back: every reply arrives, SIGTERM exits promptly', async () => {
+test('rapid mutes while the connection drops and comes back: every reply arrives, the microphone is heard after, SIGTERM exits promptly', async () => {
+  // Made first: espeak and sox run synchronously, and this process also runs the server and the
+  // other side, whose media would stop meanwhile.
+  const words = speech('Can you still hear me after all that?');
+  const source = floatsOf(words.samples);
   server = await startServer();
   program = await startProgram();
   const page = await program.page('main');
@@ -61,6 +73,14 @@ test('rapid mutes while the connection drops and comes back: every reply arrives
   assert.deepEqual(await invoke(page, 'voice_set_mic', { enabled: true }), { ok: true, value: null });
   await waitFor('the microphone published', () => server.snapshot()
     .find((r) => r.name === kRoom)?.participants.find((p) => p.identity === kSelf)?.tracks.length > 0, 20000);
+  // The server and the other side run in this process. When its event loop stalls for seconds
+  // (a loaded machine), the server forwards what it held in one burst and the other side's
+  // receiver then plays its audio as zeros or noise for good, though the packets reach it
+  // unharmed: a listener that went through such a stall proves nothing about the program.
+  const stalls = monitorEventLoopDelay({ resolution: 10 });
+  stalls.enable();
+  other = new NodeClient('other');
+  await other.connect(server.url, await server.token({ identity: 'other', room: kRoom }));
 
   const connectedEvents = async () => (await page.evaluate(() => window.__callEvents))
     .filter((e) => e.type === 'status' && e.status === 'connected').length;
@@ -85,6 +105,54 @@ test('rapid mutes while the connection drops and comes back: every reply arrives
   assert.ok(!events.some((e) => e.type === 'disconnected'), JSON.stringify(events.filter((e) => e.type !== 'state')));
   // The other voice commands still answer.
   assert.deepEqual(await invoke(page, 'voice_set_mic', { enabled: true }), { ok: true, value: null });
+
+  // The last change was an unmute: the microphone's track of the program's latest session (each
+  // full rejoin published it again under a new id) reaches the server and the other side, who
+  // hears words said into the microphone on it. The server announces a track before its media
+  // flows, so the words wait for its first packets.
+  const latest = () => server.snapshot().find((r) => r.name === kRoom)
+    ?.participants.find((p) => p.identity === kSelf)?.tracks[0];
+  await waitFor('packets on the newest microphone track', () => latest()?.packets > 0, 10000);
+  const key = `${kSelf}:microphone`;
+  const subscribed = (listener) => waitFor('the other side subscribed to the newest microphone track',
+    () => listener.remote(kSelf)?.trackPublications.get(latest().sid)?.track !== undefined, 10000);
+  await subscribed(other);
+  // The words' end reaches the other side a little after the player ends, later under load
+  // (the SDK hands frames to this process as it gets to them): look until they are all there.
+  const window = Math.round(words.samples.length / 48 + 2500);
+  const sayAndListen = async (listener) => {
+    await playIntoMicrophone(words.wav);
+    let heard;
+    const played = Date.now();
+    for (const deadline = played + 5000; ;) {
+      await sleep(250);
+      heard = findSpeech(listener.lastHeard(key, window), source);
+      if (heard.match > 0.7 || Date.now() > deadline) break;
+    }
+    return { ...heard, afterMs: Date.now() - played };
+  };
+  // Not heard by a listener that went through a stall of a second or more: a new listener joins
+  // and the words are said again (three listeners at most). Without a stall, a miss fails.
+  const kStallMs = 1000;
+  const tries = [];
+  for (let listener = other; ;) {
+    const heard = { ...(await sayAndListen(listener)), stallMs: Math.round(stalls.max / 1e6) };
+    tries.push(heard);
+    console.log(`after the last unmute, listener ${tries.length}: speech match ${heard.match.toFixed(2)}, `
+      + `RMS ${heard.rms.toFixed(4)}, ${heard.afterMs} ms after the player ended, `
+      + `longest stall of this process since it joined ${heard.stallMs} ms`);
+    if (heard.match > 0.7 || heard.stallMs < kStallMs || tries.length === 3) break;
+    await listener.close();
+    listener = new NodeClient(`other-${tries.length + 1}`);
+    other = listener;
+    stalls.reset();
+    await listener.connect(server.url, await server.token({ identity: listener.identity, room: kRoom }));
+    await subscribed(listener);
+  }
+  const heard = tries.at(-1);
+  const summary = tries.map((t) => `match ${t.match.toFixed(2)} after a stall of ${t.stallMs} ms`).join('; ');
+  assert.ok(heard.match > 0.7, `the other side did not hear the microphone (${summary})`);
+  assert.ok(heard.rms > 0.1 * rms(source), `the microphone arrived too quiet (${heard.rms.toFixed(4)})`);
 
   const started = Date.now();
   const exit = await Promise.race([program.stop('SIGTERM'), sleep(10000).then(() => null)]);

@@ -3,7 +3,6 @@
 #include "async/runtime.h"
 #include "platform/room/livekit/livekit_room.h"
 #include "platform/room/livekit/webrtc/audio_bridge.h"
-#include "platform/room/livekit/webrtc/peer_link.h"
 #include "platform/room/livekit/webrtc/video_bridge.h"
 
 namespace morvo::platform::room {
@@ -33,9 +32,6 @@ class LiveKitClient final : public RoomClient {
 
 }  // namespace
 
-std::unique_ptr<RoomClient> create_room_client() {
-  livekit::start_peer_engine();
-  return std::make_unique<LiveKitClient>();
-}
+std::unique_ptr<RoomClient> create_room_client() { return std::make_unique<LiveKitClient>(); }
 
 }  // namespace morvo::platform::room
