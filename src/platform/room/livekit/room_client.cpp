@@ -3,6 +3,7 @@
 #include "async/runtime.h"
 #include "platform/room/livekit/livekit_room.h"
 #include "platform/room/livekit/webrtc/audio_bridge.h"
+#include "platform/room/livekit/webrtc/peer_link.h"
 #include "platform/room/livekit/webrtc/video_bridge.h"
 
 namespace morvo::platform::room {
@@ -32,6 +33,9 @@ class LiveKitClient final : public RoomClient {
 
 }  // namespace
 
-std::unique_ptr<RoomClient> create_room_client() { return std::make_unique<LiveKitClient>(); }
+std::unique_ptr<RoomClient> create_room_client() {
+  livekit::start_peer_engine();
+  return std::make_unique<LiveKitClient>();
+}
 
 }  // namespace morvo::platform::room

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 
+#include <srtp2/srtp.h>
 #include <nlohmann/json.hpp>
 
 #include "async/oneshot.h"
@@ -38,6 +41,13 @@ class PeerEngine {
  private:
   PeerEngine() {
     rtc::LogMessage::LogToDebug(rtc::LS_ERROR);
+    // libsrtp's set-up runs its self-tests: 50 ms on an idle machine, 130 ms and more on a busy
+    // one. libwebrtc ran it for a call's first SRTP session, right after the DTLS handshake, so
+    // the others' first words waited for it, on every call (it shuts libsrtp down with the last
+    // session). It runs once, here, before any session can exist.
+    cricket::ProhibitLibsrtpInitialization();
+    if (const auto status = srtp_init(); status != srtp_err_status_ok)
+      std::fprintf(stderr, "room: libsrtp did not start (error %d)\n", int(status));
     network_ = rtc::Thread::CreateWithSocketServer();
     network_->SetName("lk-network", nullptr);
     network_->Start();
@@ -188,6 +198,11 @@ class StatsDelivered : public webrtc::RTCStatsCollectorCallback {
 constexpr std::string_view kEngineGone = "the media engine dropped the request";
 
 }  // namespace
+
+void start_peer_engine() {
+  // The thread only waits for the engine, which lives as long as the process.
+  std::thread([] { (void)PeerEngine::get(); }).detach();
+}
 
 // The observer's calls all come on libwebrtc's signalling thread, and every call into the
 // connection or a track hops to that thread and waits for it. So no lock is held across a call

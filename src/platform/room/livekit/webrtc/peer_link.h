@@ -43,6 +43,11 @@ struct LinkConfig {
   bool with_data_channel = false;  // the publisher opens LiveKit's "_reliable" channel
 };
 
+// Makes the process's connection engine (its threads, its factory, libsrtp's set-up) on a thread
+// of its own, so that the first call's connect does not wait for it. A connection made meanwhile
+// waits for it to be done.
+void start_peer_engine();
+
 // A description or the engine's error text.
 using SdpResult = std::variant<std::string, std::string>;  // index 0: SDP, index 1: error
 

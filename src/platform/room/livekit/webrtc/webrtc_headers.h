@@ -24,5 +24,6 @@
 #include <api/task_queue/default_task_queue_factory.h>
 #include <api/video_codecs/builtin_video_decoder_factory.h>
 #include <api/video_codecs/builtin_video_encoder_factory.h>
+#include <pc/srtp_session.h>
 #include <rtc_base/logging.h>
 #include <rtc_base/thread.h>
