@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include <srtp2/srtp.h>
@@ -200,8 +200,10 @@ constexpr std::string_view kEngineGone = "the media engine dropped the request";
 }  // namespace
 
 void start_peer_engine() {
-  // The thread only waits for the engine, which lives as long as the process.
-  std::thread([] { (void)PeerEngine::get(); }).detach();
+  // The engine lives as long as the process; the future joins its builder at exit, should the
+  // program end while the engine is still being made.
+  static const std::future<void> building =
+      std::async(std::launch::async, [] { (void)PeerEngine::get(); });
 }
 
 // The observer's calls all come on libwebrtc's signalling thread, and every call into the
