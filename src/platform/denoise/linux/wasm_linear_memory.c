@@ -10,7 +10,7 @@
  * Bounds stay checked in the translated code against `size`; nothing relies on guard pages.
  * When the system refuses the mapping, the memory stays empty (size 0), so the module's first
  * data segment traps as out of bounds and the instance fails to build instead of crashing. */
-#define _GNU_SOURCE
+#define _GNU_SOURCE /* NOLINT(bugprone-reserved-identifier): mremap is a GNU extension */
 #include <stdint.h>
 #include <sys/mman.h>
 

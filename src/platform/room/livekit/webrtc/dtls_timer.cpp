@@ -27,9 +27,10 @@ unsigned int next_dtls_timeout(SSL* /*ssl*/, unsigned int previous_us) {
 
 extern "C" {
 
-SSL* __real_SSL_new(SSL_CTX* ctx);
+// The linker names both: --wrap=SSL_new sends SSL_new here and the original to __real_SSL_new.
+SSL* __real_SSL_new(SSL_CTX* ctx);  // NOLINT(bugprone-reserved-identifier)
 
-SSL* __wrap_SSL_new(SSL_CTX* ctx) {
+SSL* __wrap_SSL_new(SSL_CTX* ctx) {  // NOLINT(bugprone-reserved-identifier)
   SSL* ssl = __real_SSL_new(ctx);
   if (ssl != nullptr && SSL_is_dtls(ssl)) DTLS_set_timer_cb(ssl, next_dtls_timeout);
   return ssl;
