@@ -39,6 +39,7 @@
 #include "voice_engine/call_priority.h"
 #include "voice_engine/microphone_commands.h"
 #include "voice_engine/sound_probe.h"
+#include "voice_engine/state_sampler.h"
 #include "voice_engine/voice_engine.h"
 #include "voice_engine/voice_session.h"
 
@@ -150,33 +151,6 @@ struct RunFigures {
   bool stepped = false;
 };
 
-// Samples the server's stream latencies and the mixer's queue while a run goes on.
-class StateSampler {
- public:
-  StateSampler(ve::PlaybackMixer& mixer, RunFigures& figures)
-      : thread_([this, &mixer, &figures] {
-          auto& counters = mixer.counters();
-          (void)counters.queue_sum_samples.exchange(0);
-          (void)counters.mixed_frames.exchange(0);
-          while (!stop_) {
-            std::this_thread::sleep_for(500ms);
-            const double queued = double(counters.queue_sum_samples.exchange(0));
-            const double frames = double(counters.mixed_frames.exchange(0));
-            if (frames > 0) figures.mixer.push_back(queued / frames / 48.0);
-            if (auto out = morvo::bench::server_latency("sink-inputs", "playback"))
-              figures.device_buffer.push_back(out->buffer_ms + out->device_ms);
-          }
-        }) {}
-  ~StateSampler() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 std::optional<RunFigures> one_run(bool trim) {
   morvo::platform::FakeProcessPriority process;
   ve::CallPriority priority(process);
@@ -216,7 +190,7 @@ std::optional<RunFigures> one_run(bool trim) {
   {
     morvo::bench::TimedRecorder mouth_rec("micfeed.monitor");
     morvo::bench::TimedRecorder ear_rec("spk.monitor");
-    StateSampler sampler(*session->mixer, figures);
+    morvo::bench::StateSampler sampler(*session->mixer, figures.mixer, figures.device_buffer);
     std::this_thread::sleep_for(300ms);
     (void)rooms.source().take_sent();
     {

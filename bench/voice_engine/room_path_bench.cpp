@@ -46,6 +46,7 @@
 #include "voice_engine/room_taps.h"
 #include "voice_engine/sound_probe.h"
 #include "voice_engine/standin_process.h"
+#include "voice_engine/state_sampler.h"
 #include "voice_engine/voice_engine.h"
 #include "voice_engine/voice_session.h"
 
@@ -97,33 +98,6 @@ JitterSums jitter_sums(morvo::async::Runtime& runtime, room::Room& room) {
   }
   return sums;
 }
-
-// Samples the listener's mixer queue and the server's playback latency while a run goes on.
-class StateSampler {
- public:
-  StateSampler(ve::PlaybackMixer& mixer, RunFigures& figures)
-      : thread_([this, &mixer, &figures] {
-          auto& counters = mixer.counters();
-          (void)counters.queue_sum_samples.exchange(0);
-          (void)counters.mixed_frames.exchange(0);
-          while (!stop_) {
-            std::this_thread::sleep_for(500ms);
-            const double queued = double(counters.queue_sum_samples.exchange(0));
-            const double frames = double(counters.mixed_frames.exchange(0));
-            if (frames > 0) figures.mixer.push_back(queued / frames / 48.0);
-            if (auto out = morvo::bench::server_latency("sink-inputs", "playback"))
-              figures.device_buffer.push_back(out->buffer_ms + out->device_ms);
-          }
-        }) {}
-  ~StateSampler() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // The first onset in `list` after `from` and before `before`.
 std::optional<morvo::bench::OnsetTap::Onset> onset_between(
@@ -198,7 +172,7 @@ std::optional<RunFigures> one_run(const morvo::bench::StandInProcess& server, in
   {
     morvo::bench::TimedRecorder mouth_rec("micfeed.monitor");
     morvo::bench::TimedRecorder ear_rec("spk.monitor");
-    StateSampler sampler(*hearing->mixer, figures);
+    morvo::bench::StateSampler sampler(*hearing->mixer, figures.mixer, figures.device_buffer);
     std::this_thread::sleep_for(300ms);
     (void)speaker_rooms.sent.take();
     (void)listener_rooms.heard.take();
