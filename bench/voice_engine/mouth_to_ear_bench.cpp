@@ -210,30 +210,14 @@ std::optional<RunFigures> one_run(bool trim) {
   const auto sent = rooms.source().take_sent();
   runtime.block_on(ve::voice_disconnect(*engine));
 
-  const auto at = [](ProbeClock::time_point start, std::size_t index) {
-    return start + std::chrono::duration_cast<ProbeClock::duration>(
-                       std::chrono::duration<double>(double(index) / morvo::bench::kProbeRateHz));
-  };
-  const float mouth_level = 0.15f * morvo::bench::peak_of(mouth);
-  const float ear_level = 0.15f * morvo::bench::peak_of(ear);
-  const std::size_t quiet = 100 * morvo::bench::kProbeRateHz / 1000;
-  const auto said = morvo::bench::onsets(mouth, mouth_level, quiet);
-  const auto heard = morvo::bench::onsets(ear, ear_level, quiet);
-  for (const std::size_t s : said) {
-    const auto t_mouth = at(mouth_start, s);
-    std::optional<double> total;
-    for (const std::size_t h : heard) {
-      const double d = ms_between(t_mouth, at(ear_start, h));
-      if (d > 0.0 && d < kPeriodMs - kBurstMs) {
-        total = d;
-        break;
-      }
-    }
-    if (!total) continue;
-    figures.total.push_back(*total);
+  for (const auto& burst :
+       morvo::bench::heard_bursts(mouth, mouth_start, ear, ear_start, kPeriodMs - kBurstMs)) {
+    const auto t_mouth = burst.said_at;
+    const double total = burst.total_ms;
+    figures.total.push_back(total);
     for (const auto& x : sent) {
       const double d = ms_between(t_mouth, x.at);
-      if (d > 0.0 && d < *total) {
+      if (d > 0.0 && d < total) {
         figures.cushion.push_back(10.0 * x.behind_frames);
         figures.capture_to_sender.push_back(d - 10.0 * x.behind_frames);
         break;
@@ -251,14 +235,7 @@ std::optional<RunFigures> one_run(bool trim) {
 
 void report(const char* title, const std::vector<RunFigures>& runs) {
   const auto row = [&](const char* name, std::vector<double> RunFigures::*list) {
-    std::vector<double> medians, all;
-    for (const auto& r : runs) {
-      const auto& v = r.*list;
-      if (v.empty()) continue;
-      medians.push_back(median_of(v));
-      all.insert(all.end(), v.begin(), v.end());
-    }
-    std::printf("  %-34s %8.1f ms %8.1f ms\n", name, median_of(medians), worst_of(all));
+    morvo::bench::print_stage(name, runs, list);
   };
   std::size_t bursts = 0, stepped = 0;
   std::uint32_t target = 0;

@@ -198,29 +198,13 @@ std::optional<RunFigures> one_run(const morvo::bench::StandInProcess& server, in
     figures.jitter_buffer.push_back(1000.0 * (after.delay_s - before.delay_s) /
                                     (after.emitted - before.emitted));
 
-  const auto at = [](ProbeClock::time_point start, std::size_t index) {
-    return start + std::chrono::duration_cast<ProbeClock::duration>(
-                       std::chrono::duration<double>(double(index) / morvo::bench::kProbeRateHz));
-  };
-  const float mouth_level = 0.15f * morvo::bench::peak_of(mouth);
-  const float ear_level = 0.15f * morvo::bench::peak_of(ear);
-  const std::size_t quiet = 100 * morvo::bench::kProbeRateHz / 1000;
-  const auto said = morvo::bench::onsets(mouth, mouth_level, quiet);
-  const auto ears = morvo::bench::onsets(ear, ear_level, quiet);
-  for (const std::size_t s : said) {
-    const auto t_mouth = at(mouth_start, s);
-    std::optional<double> total;
-    for (const std::size_t h : ears) {
-      const double d = ms_between(t_mouth, at(ear_start, h));
-      if (d > 0.0 && d < kPeriodMs - kBurstMs) {
-        total = d;
-        break;
-      }
-    }
-    if (!total) continue;
-    figures.total.push_back(*total);
+  for (const auto& burst :
+       morvo::bench::heard_bursts(mouth, mouth_start, ear, ear_start, kPeriodMs - kBurstMs)) {
+    const auto t_mouth = burst.said_at;
+    const double total = burst.total_ms;
+    figures.total.push_back(total);
     const auto t_ear = t_mouth + std::chrono::duration_cast<ProbeClock::duration>(
-                                     std::chrono::duration<double, std::milli>(*total));
+                                     std::chrono::duration<double, std::milli>(total));
     const auto out = onset_between(sent, t_mouth, t_ear);
     if (!out) continue;
     const double cushion = 10.0 * out->behind_frames;
@@ -235,14 +219,7 @@ std::optional<RunFigures> one_run(const morvo::bench::StandInProcess& server, in
 
 void report(const std::vector<RunFigures>& runs) {
   const auto row = [&](const char* name, std::vector<double> RunFigures::*list) {
-    std::vector<double> medians, all;
-    for (const auto& r : runs) {
-      const auto& v = r.*list;
-      if (v.empty()) continue;
-      medians.push_back(median_of(v));
-      all.insert(all.end(), v.begin(), v.end());
-    }
-    std::printf("  %-34s %8.1f ms %8.1f ms\n", name, median_of(medians), worst_of(all));
+    morvo::bench::print_stage(name, runs, list);
   };
   std::size_t bursts = 0;
   for (const auto& r : runs) bursts += r.total.size();

@@ -162,6 +162,41 @@ inline float peak_of(const std::vector<float>& samples) {
   return p;
 }
 
+// A burst played into the microphone and how long after it the speakers' monitor first heard it.
+struct HeardBurst {
+  ProbeClock::time_point said_at;
+  double total_ms = 0.0;
+};
+
+// Pairs each burst onset of the microphone's recording with the first onset of the monitor's
+// that follows it within `window_ms`; bursts not heard within the window are left out. Each
+// recording starts at its own time; onsets need 100 ms of quiet before them, at 15 % of the
+// recording's peak.
+inline std::vector<HeardBurst> heard_bursts(const std::vector<float>& mouth,
+                                            ProbeClock::time_point mouth_start,
+                                            const std::vector<float>& ear,
+                                            ProbeClock::time_point ear_start, double window_ms) {
+  const auto at = [](ProbeClock::time_point start, std::size_t index) {
+    return start + std::chrono::duration_cast<ProbeClock::duration>(
+                       std::chrono::duration<double>(double(index) / kProbeRateHz));
+  };
+  const std::size_t quiet = 100 * kProbeRateHz / 1000;
+  const auto said = onsets(mouth, 0.15f * peak_of(mouth), quiet);
+  const auto heard = onsets(ear, 0.15f * peak_of(ear), quiet);
+  std::vector<HeardBurst> out;
+  for (const std::size_t s : said) {
+    const auto t_mouth = at(mouth_start, s);
+    for (const std::size_t h : heard) {
+      const double d = ms_between(t_mouth, at(ear_start, h));
+      if (d > 0.0 && d < window_ms) {
+        out.push_back({t_mouth, d});
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 // What the server reports for one stream of this process, in milliseconds: the stream's own
 // buffer and the device's latency behind it.
 struct ServerLatency {
@@ -207,6 +242,20 @@ inline double median_of(std::vector<double> values) {
 
 inline double worst_of(const std::vector<double>& values) {
   return values.empty() ? NAN : *std::max_element(values.begin(), values.end());
+}
+
+// Prints one stage of a latency report: the median of the runs' medians and the worst value of
+// all runs, each run's values in its list `list`; runs without values are left out.
+template <class Run>
+void print_stage(const char* name, const std::vector<Run>& runs, std::vector<double> Run::*list) {
+  std::vector<double> medians, all;
+  for (const auto& r : runs) {
+    const auto& v = r.*list;
+    if (v.empty()) continue;
+    medians.push_back(median_of(v));
+    all.insert(all.end(), v.begin(), v.end());
+  }
+  std::printf("  %-34s %8.1f ms %8.1f ms\n", name, median_of(medians), worst_of(all));
 }
 
 }  // namespace morvo::bench
