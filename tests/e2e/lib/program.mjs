@@ -198,3 +198,17 @@ export function invoke(page, name, args) {
     }
   }, [name, args]);
 }
+
+// Joins a call with voice_connect and an events channel whose events collect in
+// window.__callEvents; resolves with { ok, value } or { ok: false, error }.
+export function connectCall(page, url, token) {
+  return page.evaluate(async ({ url, token }) => {
+    window.__callEvents = [];
+    const events = window.__MORVO__.channel((event) => window.__callEvents.push(event));
+    try {
+      return { ok: true, value: await window.__MORVO__.invoke('voice_connect', { url, token, onEvent: events.ref }) };
+    } catch (error) {
+      return { ok: false, error };
+    }
+  }, { url, token });
+}

@@ -6,7 +6,7 @@
 // with its reason.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, waitFor, sleep, invoke } from '../lib/program.mjs';
+import { startProgram, waitFor, sleep, invoke, connectCall } from '../lib/program.mjs';
 import { startServer, NodeClient, speakOnce, disposeSdk, analyseWindows } from '../lib/official_client.mjs';
 import { speech, playIntoMicrophone, recordSpeakers, findSpeech, floatsOf, rms } from '../lib/sound.mjs';
 
@@ -26,19 +26,6 @@ after(async () => {
   setTimeout(() => process.exit(), 1000).unref();
 });
 
-// Calls voice_connect with an events channel whose events collect in window.__callEvents.
-async function connect(page, url, token) {
-  return page.evaluate(async ({ url, token }) => {
-    window.__callEvents = [];
-    const events = window.__MORVO__.channel((event) => window.__callEvents.push(event));
-    try {
-      return { ok: true, value: await window.__MORVO__.invoke('voice_connect', { url, token, onEvent: events.ref }) };
-    } catch (error) {
-      return { ok: false, error };
-    }
-  }, { url, token });
-}
-
 const callEvents = (page) => page.evaluate(() => window.__callEvents);
 
 test('a call with the official client: events in order, speech both ways, a raw clip heard intact, a server leave ends it', async () => {
@@ -46,7 +33,7 @@ test('a call with the official client: events in order, speech both ways, a raw 
   program = await startProgram();
   const page = await program.page('main');
 
-  const joined = await connect(page, server.url, await server.token({ identity: kSelf, room: kRoom }));
+  const joined = await connectCall(page, server.url, await server.token({ identity: kSelf, room: kRoom }));
   assert.deepEqual(joined, { ok: true, value: null });
 
   other = new NodeClient('other');

@@ -6,7 +6,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { monitorEventLoopDelay } from 'node:perf_hooks';
-import { startProgram, waitFor, sleep } from '../lib/program.mjs';
+import { startProgram, waitFor, sleep, invoke, connectCall } from '../lib/program.mjs';
 import { startServer, NodeClient, disposeSdk } from '../lib/official_client.mjs';
 import { speech, playIntoMicrophone, findSpeech, floatsOf, rms } from '../lib/sound.mjs';
 
@@ -27,14 +27,6 @@ after(async () => {
   // The SDK's native side can hold the process open after dispose; every result is in by now.
   setTimeout(() => process.exit(), 1000).unref();
 });
-
-const invoke = (page, name, args) => page.evaluate(async ({ name, args }) => {
-  try {
-    return { ok: true, value: await window.__MORVO__.invoke(name, args) };
-  } catch (error) {
-    return { ok: false, error };
-  }
-}, { name, args });
 
 // Fires `count` voice_set_mic calls back to back without waiting between them and resolves
 // with every reply, or with the number still missing after `limitMs`.
@@ -60,15 +52,7 @@ test('rapid mutes while the connection drops and comes back: every reply arrives
   program = await startProgram();
   const page = await program.page('main');
 
-  const joined = await page.evaluate(async ({ url, token }) => {
-    window.__callEvents = [];
-    const events = window.__MORVO__.channel((event) => window.__callEvents.push(event));
-    try {
-      return { ok: true, value: await window.__MORVO__.invoke('voice_connect', { url, token, onEvent: events.ref }) };
-    } catch (error) {
-      return { ok: false, error };
-    }
-  }, { url: server.url, token: await server.token({ identity: kSelf, room: kRoom }) });
+  const joined = await connectCall(page, server.url, await server.token({ identity: kSelf, room: kRoom }));
   assert.deepEqual(joined, { ok: true, value: null });
   assert.deepEqual(await invoke(page, 'voice_set_mic', { enabled: true }), { ok: true, value: null });
   await waitFor('the microphone published', () => server.snapshot()

@@ -3,7 +3,7 @@
 // on the new one, so the command succeeds and the track is published.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram, waitFor, sleep, invoke } from '../lib/program.mjs';
+import { startProgram, waitFor, sleep, invoke, connectCall } from '../lib/program.mjs';
 import { startServer } from '../lib/official_client.mjs';
 
 const kRoom = 'e2e-publish-rejoin';
@@ -22,15 +22,7 @@ test('a microphone publish cut off by a full rejoin is published on the new sess
   program = await startProgram();
   const page = await program.page('main');
 
-  const joined = await page.evaluate(async ({ url, token }) => {
-    window.__callEvents = [];
-    const events = window.__MORVO__.channel((event) => window.__callEvents.push(event));
-    try {
-      return { ok: true, value: await window.__MORVO__.invoke('voice_connect', { url, token, onEvent: events.ref }) };
-    } catch (error) {
-      return { ok: false, error };
-    }
-  }, { url: server.url, token: await server.token({ identity: kSelf, room: kRoom }) });
+  const joined = await connectCall(page, server.url, await server.token({ identity: kSelf, room: kRoom }));
   assert.deepEqual(joined, { ok: true, value: null });
 
   const tracks = () => server.snapshot().find((r) => r.name === kRoom)
