@@ -1,7 +1,6 @@
 #pragma once
-// Probes on the sound server for latency benchmarks: a recorder that knows, for every sample it
-// took from a device, when the server rendered it (on the steady clock), a player of tone bursts,
-// an onset finder, and the buffer latencies the server reports for this process's streams.
+// Probes on the sound server for latency benchmarks: the rig's timed recorder, a player of tone
+// bursts, an onset finder, and the buffer latencies the server reports for this process's streams.
 // Uses the server of PULSE_SERVER (tests/rig/with-rig gives a private one).
 
 #include <pulse/simple.h>
@@ -13,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -22,74 +20,17 @@
 
 #include <unistd.h>
 
+#include "rig/timed_recorder.h"
+
 namespace morvo::bench {
 
-using ProbeClock = std::chrono::steady_clock;
-inline constexpr std::uint32_t kProbeRateHz = 48000;
+using test::TimedRecorder;
+using ProbeClock = TimedRecorder::Clock;
+inline constexpr std::uint32_t kProbeRateHz = TimedRecorder::kRateHz;
 
 inline double ms_between(ProbeClock::time_point from, ProbeClock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
-
-// Records one device (mono float) on a thread of its own until destroyed. Sample i was rendered
-// at anchor + i / rate, where the anchor is the earliest (read time - samples read / rate) over
-// all reads: the read that waited least bounds when the server produced the samples.
-class TimedRecorder {
- public:
-  explicit TimedRecorder(const std::string& device) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kProbeRateHz, 1};
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = kPieceSamples * sizeof(float);
-    int error = 0;
-    simple_ = pa_simple_new(nullptr, "latency probe", PA_STREAM_RECORD, device.c_str(), "probe",
-                            &spec, nullptr, &attr, &error);
-    if (simple_ == nullptr) return;
-    thread_ = std::thread([this] { run(); });
-  }
-  ~TimedRecorder() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (simple_ != nullptr) pa_simple_free(simple_);
-  }
-  TimedRecorder(const TimedRecorder&) = delete;
-  TimedRecorder& operator=(const TimedRecorder&) = delete;
-
-  [[nodiscard]] bool ok() const { return simple_ != nullptr; }
-
-  // The samples so far and the time of the first one.
-  void take(std::vector<float>& samples, ProbeClock::time_point& first) {
-    std::lock_guard lock(mutex_);
-    samples = samples_;
-    first = anchor_;
-  }
-
- private:
-  static constexpr std::size_t kPieceSamples = 240;  // 5 ms
-
-  void run() {
-    std::vector<float> piece(kPieceSamples);
-    while (!stop_) {
-      int error = 0;
-      if (pa_simple_read(simple_, piece.data(), piece.size() * sizeof(float), &error) < 0) return;
-      const auto now = ProbeClock::now();
-      std::lock_guard lock(mutex_);
-      samples_.insert(samples_.end(), piece.begin(), piece.end());
-      const auto anchor =
-          now - std::chrono::duration_cast<ProbeClock::duration>(std::chrono::duration<double>(
-                    static_cast<double>(samples_.size()) / kProbeRateHz));
-      if (samples_.size() == piece.size() || anchor < anchor_) anchor_ = anchor;
-    }
-  }
-
-  pa_simple* simple_ = nullptr;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::vector<float> samples_;     // guarded by mutex_
-  ProbeClock::time_point anchor_;  // guarded by mutex_
-  std::thread thread_;
-};
 
 // Plays bursts of a 1 kHz tone into a device until destroyed: `burst_ms` of tone every
 // `period_ms`, silence (exact zeros) between them.

@@ -26,6 +26,7 @@
 #include "platform/priority/fake/fake_process_priority.h"
 #include "rig/private_pulse.h"
 #include "rig/rig_env.h"
+#include "rig/timed_recorder.h"
 #include "voice_engine/call_priority.h"
 #include "voice_engine/microphone_commands.h"
 #include "voice_engine/voice_engine.h"
@@ -105,6 +106,107 @@ double rms(const std::vector<double>& env, std::size_t from, std::size_t count) 
   return n == 0 ? 0.0 : std::sqrt(energy / double(n));
 }
 
+// What one take of the speech on the speakers showed.
+struct Take {
+  double fed_correlation = -1.0;
+  double speech_level = 0.0, silence_level = 0.0, latency_ms = 0.0;
+  // Half seconds of the speech: voiced, matched among them, and left out for a dropout.
+  std::size_t voiced = 0, matched = 0, dropouts = 0;
+
+  [[nodiscard]] bool clean() const {
+    return voiced >= 3 && voiced >= dropouts && 4 * matched >= 3 * voiced;
+  }
+};
+
+// Plays the speech into the virtual microphone while both monitors are recorded, and compares
+// what the speakers played with the source.
+Take speak_and_listen(const std::string& wav48, const std::vector<float>& source) {
+  test::TimedRecorder feed_rec("micfeed.monitor");
+  test::TimedRecorder spk_rec("spk.monitor");
+  Take take;
+  if (!feed_rec.ok() || !spk_rec.ok()) {
+    ADD_FAILURE() << "cannot record the monitors";
+    return take;
+  }
+  std::this_thread::sleep_for(700ms);  // silence before the speech
+  ChildProcess player({"paplay", "--device=micfeed", wav48});
+  EXPECT_EQ(player.wait(), 0);
+  std::this_thread::sleep_for(1500ms);
+  std::vector<float> fed_samples, heard_samples;
+  test::TimedRecorder::Clock::time_point fed_start, heard_start;
+  feed_rec.take(fed_samples, fed_start);
+  spk_rec.take(heard_samples, heard_start);
+
+  const auto fed = envelope(fed_samples);
+  const auto heard = envelope(heard_samples);
+  const auto said = envelope(source);
+  if (fed.size() <= said.size() || heard.size() <= said.size()) {
+    ADD_FAILURE() << "recordings shorter than the speech";
+    return take;
+  }
+  // Where the speakers' recording began against the feed's, in envelope steps.
+  const double step_ms = double(kHop) * 1000.0 / kRateHz;
+  const double heard_later_ms =
+      std::chrono::duration<double, std::milli>(heard_start - fed_start).count();
+
+  const Match in = best_match(in_decibels(said), in_decibels(fed));
+  const Match out = best_match(in_decibels(said), in_decibels(heard));
+  const double speech_in_heard = double(in.lag_steps) - heard_later_ms / step_ms;
+  take.fed_correlation = in.correlation;
+  take.speech_level = rms(heard, out.lag_steps, said.size());
+  take.silence_level = rms(heard, 0, std::size_t(std::clamp(speech_in_heard, 0.0, 50.0)));
+  take.latency_ms = (double(out.lag_steps) - double(in.lag_steps)) * step_ms + heard_later_ms;
+  std::printf(
+      "fed: lag %zu steps, correlation %.3f; heard: lag %zu steps, correlation %.3f; "
+      "speakers' recording began %.0f ms after the feed's\n",
+      in.lag_steps, in.correlation, out.lag_steps, out.correlation, heard_later_ms);
+  std::printf(
+      "speech RMS %.4f (source %.4f), silence before it %.5f; mouth-to-ear latency %.0f ms\n",
+      take.speech_level, rms(said, 0, said.size()), take.silence_level, take.latency_ms);
+
+  // The speech came through, its syllables where they were. Matched half a second at a time:
+  // an underrun on a loaded machine may add a few tens of milliseconds mid-sentence, which
+  // shifts the rest of the speech against a single whole-clip lag.
+  // A half second where the speakers fell silent for a whole step while the speech went on is
+  // a dropout of the starved playback device, not our path: it is counted apart, and most of
+  // the speech must still come through clean.
+  std::size_t min_lag = heard.size(), max_lag = 0;
+  const auto said_db = in_decibels(said);
+  const auto heard_db = in_decibels(heard);
+  const auto dropped_out = [&](std::size_t at) {
+    // Mid-word (the steps either side voiced too), so that a lag one step off cannot take a
+    // pause between words for a dropout.
+    for (std::size_t i = std::max<std::size_t>(at, 1);
+         i < at + 50 && i + 1 < said.size() && i + out.lag_steps < heard.size(); ++i) {
+      const bool mid_word = said[i - 1] > 0.02 && said[i] > 0.02 && said[i + 1] > 0.02;
+      if (mid_word && heard[i + out.lag_steps] == 0.0) return true;
+    }
+    return false;
+  };
+  for (std::size_t at = 0; at + 50 <= said.size(); at += 50) {
+    if (rms(said, at, 50) < 0.02) continue;
+    if (dropped_out(at)) {
+      ++take.dropouts;
+      continue;
+    }
+    ++take.voiced;
+    const std::vector<double> piece(said_db.begin() + long(at), said_db.begin() + long(at + 50));
+    const std::size_t from = at + out.lag_steps - std::min<std::size_t>(out.lag_steps, 20);
+    const std::size_t to = std::min(heard_db.size(), at + out.lag_steps + 50 + 30);
+    if (to <= from) continue;
+    const Match m = best_match(
+        piece, std::vector<double>(heard_db.begin() + long(from), heard_db.begin() + long(to)));
+    if (m.correlation > 0.8) ++take.matched;
+    min_lag = std::min(min_lag, from + m.lag_steps - at);
+    max_lag = std::max(max_lag, from + m.lag_steps - at);
+  }
+  std::printf(
+      "%zu of %zu voiced half seconds matched (%zu more left out for a dropout); their lags "
+      "%zu..%zu steps\n",
+      take.matched, take.voiced, take.dropouts, min_lag, max_lag);
+  return take;
+}
+
 class MicLoopbackRigTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -164,90 +266,20 @@ TEST_F(MicLoopbackRigTest, SpeechIntoTheMicrophoneComesBackOutOfTheSpeakers) {
   rooms_.sources()[0]->loop_into(echo);
   std::this_thread::sleep_for(1s);  // the capture and playback streams settle
 
-  // Both monitors are recorded by programs started together, so the lag between the two
-  // recordings is the time from the microphone's input to the speakers.
-  const std::string feed_raw = dir + "/feed.raw";
-  const std::string spk_raw = dir + "/spk.raw";
-  auto recorder = [](const std::string& device) {
-    return std::vector<std::string>{
-        "parec", "--device=" + device, "--rate=48000", "--channels=1", "--format=float32le",
-        "--raw", "--latency-msec=20"};
-  };
-  ChildProcess feed_rec(recorder("micfeed.monitor"), feed_raw);
-  ChildProcess spk_rec(recorder("spk.monitor"), spk_raw);
-  std::this_thread::sleep_for(700ms);  // silence before the speech
-  ChildProcess player({"paplay", "--device=micfeed", wav48});
-  EXPECT_EQ(player.wait(), 0);
-  std::this_thread::sleep_for(1500ms);
-  feed_rec.stop(SIGINT);
-  spk_rec.stop(SIGINT);
-
-  const auto fed = envelope(read_floats(feed_raw));
-  const auto heard = envelope(read_floats(spk_raw));
-  const auto said = envelope(source);
-  ASSERT_GT(fed.size(), said.size());
-  ASSERT_GT(heard.size(), said.size());
-
-  const Match in = best_match(in_decibels(said), in_decibels(fed));
-  const Match out = best_match(in_decibels(said), in_decibels(heard));
-  const double speech_level = rms(heard, out.lag_steps, said.size());
-  const double silence_level = rms(heard, 0, std::min<std::size_t>(in.lag_steps, 50));
-  const double latency_ms =
-      (double(out.lag_steps) - double(in.lag_steps)) * double(kHop) * 1000.0 / kRateHz;
-  std::printf("fed: lag %zu steps, correlation %.3f; heard: lag %zu steps, correlation %.3f\n",
-              in.lag_steps, in.correlation, out.lag_steps, out.correlation);
-  std::printf(
-      "speech RMS %.4f (source %.4f), silence before it %.5f; mouth-to-ear latency %.0f ms\n",
-      speech_level, rms(said, 0, said.size()), silence_level, latency_ms);
-
-  EXPECT_GT(in.correlation, 0.95);  // the feed itself is the source, as recorded
-  // The speech came through, its syllables where they were. Matched half a second at a time:
-  // an underrun on a loaded machine may add a few tens of milliseconds mid-sentence, which
-  // shifts the rest of the speech against a single whole-clip lag.
-  // A half second where the speakers fell silent for a whole step while the speech went on is
-  // a dropout of the starved playback device, not our path: it is counted apart, and most of
-  // the speech must still come through clean.
-  std::size_t voiced = 0, matched = 0, dropouts = 0;
-  std::size_t min_lag = heard.size(), max_lag = 0;
-  const auto said_db = in_decibels(said);
-  const auto heard_db = in_decibels(heard);
-  const auto dropped_out = [&](std::size_t at) {
-    // Mid-word (the steps either side voiced too), so that a lag one step off cannot take a
-    // pause between words for a dropout.
-    for (std::size_t i = std::max<std::size_t>(at, 1);
-         i < at + 50 && i + 1 < said.size() && i + out.lag_steps < heard.size(); ++i) {
-      const bool mid_word = said[i - 1] > 0.02 && said[i] > 0.02 && said[i + 1] > 0.02;
-      if (mid_word && heard[i + out.lag_steps] == 0.0) return true;
-    }
-    return false;
-  };
-  for (std::size_t at = 0; at + 50 <= said.size(); at += 50) {
-    if (rms(said, at, 50) < 0.02) continue;
-    if (dropped_out(at)) {
-      ++dropouts;
-      continue;
-    }
-    ++voiced;
-    const std::vector<double> piece(said_db.begin() + long(at), said_db.begin() + long(at + 50));
-    const std::size_t from = at + out.lag_steps - std::min<std::size_t>(out.lag_steps, 20);
-    const std::size_t to = std::min(heard_db.size(), at + out.lag_steps + 50 + 30);
-    if (to <= from) continue;
-    const Match m = best_match(
-        piece, std::vector<double>(heard_db.begin() + long(from), heard_db.begin() + long(to)));
-    if (m.correlation > 0.8) ++matched;
-    min_lag = std::min(min_lag, from + m.lag_steps - at);
-    max_lag = std::max(max_lag, from + m.lag_steps - at);
+  // A take on a starved playback device (dropouts mid-word) is taken again, at most three times
+  // in all; a take that is clean but wrong fails at once.
+  Take take;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    take = speak_and_listen(wav48, source);
+    if (take.dropouts == 0 || take.clean()) break;
   }
-  std::printf(
-      "%zu of %zu voiced half seconds matched (%zu more left out for a dropout); their lags "
-      "%zu..%zu steps\n",
-      matched, voiced, dropouts, min_lag, max_lag);
-  EXPECT_GE(voiced, 3u);
-  EXPECT_GE(voiced, dropouts);
-  EXPECT_GE(4 * matched, 3 * voiced);
-  EXPECT_GT(speech_level, 0.01);
-  EXPECT_GT(speech_level, 10.0 * silence_level);
-  EXPECT_GT(latency_ms, 0.0);
+  EXPECT_GT(take.fed_correlation, 0.95);  // the feed itself is the source, as recorded
+  EXPECT_GE(take.voiced, 3u);
+  EXPECT_GE(take.voiced, take.dropouts);
+  EXPECT_GE(4 * take.matched, 3 * take.voiced);
+  EXPECT_GT(take.speech_level, 0.01);
+  EXPECT_GT(take.speech_level, 10.0 * take.silence_level);
+  EXPECT_GT(take.latency_ms, 0.0);
   EXPECT_GT(rooms_.sources()[0]->frame_count(), 100u);
 }
 
