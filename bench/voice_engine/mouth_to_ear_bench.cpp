@@ -34,6 +34,7 @@
 #include "async/runtime.h"
 #include "audio/event_sink.h"
 #include "native_mic/mic_processing_parts.h"
+#include "platform/audio/audio_host.h"
 #include "platform/priority/fake/fake_process_priority.h"
 #include "platform/room/fake/fake_room.h"
 #include "voice_engine/call_priority.h"
@@ -157,8 +158,9 @@ std::optional<RunFigures> one_run(bool trim) {
   TappedRoomClient rooms;
   morvo::async::Runtime runtime(
       morvo::async::Runtime::Options{.worker_threads = 2, .blocking_threads = 2});
+  const auto audio = morvo::platform::audio::create_audio_host("morvo-bench");
   auto engine = std::make_shared<ve::VoiceEngine>(
-      ve::VoiceServices{rooms, priority, morvo::native_mic::webrtc_processing_modules(),
+      ve::VoiceServices{*audio, rooms, priority, morvo::native_mic::webrtc_processing_modules(),
                         ve::start_playback_output, runtime.executor()});
   // Echo cancellation and suppression off: the bursts are the microphone's own sound coming
   // back, which a canceller would take for echo, and a suppressor would shape their onsets.

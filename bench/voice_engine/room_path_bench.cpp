@@ -40,6 +40,7 @@
 #include "async/runtime.h"
 #include "audio/event_sink.h"
 #include "native_mic/mic_processing_parts.h"
+#include "platform/audio/audio_host.h"
 #include "platform/priority/fake/fake_process_priority.h"
 #include "voice_engine/call_priority.h"
 #include "voice_engine/microphone_commands.h"
@@ -117,12 +118,22 @@ std::optional<RunFigures> one_run(const morvo::bench::StandInProcess& server, in
   morvo::bench::TappedRoomClient listener_rooms;
   morvo::async::Runtime runtime(
       morvo::async::Runtime::Options{.worker_threads = 3, .blocking_threads = 2});
-  const auto services = [&](room::RoomClient& rooms, ve::CallPriority& priority) {
-    return ve::VoiceServices{rooms, priority, morvo::native_mic::webrtc_processing_modules(),
-                             ve::start_playback_output, runtime.executor()};
+  // Each side has its own sound-server host, as each program does.
+  const auto speaker_audio = morvo::platform::audio::create_audio_host("morvo-bench-speaker");
+  const auto listener_audio = morvo::platform::audio::create_audio_host("morvo-bench-listener");
+  const auto services = [&](morvo::platform::audio::AudioHost& audio, room::RoomClient& rooms,
+                            ve::CallPriority& priority) {
+    return ve::VoiceServices{audio,
+                             rooms,
+                             priority,
+                             morvo::native_mic::webrtc_processing_modules(),
+                             ve::start_playback_output,
+                             runtime.executor()};
   };
-  auto speaker = std::make_shared<ve::VoiceEngine>(services(speaker_rooms, speaker_priority));
-  auto listener = std::make_shared<ve::VoiceEngine>(services(listener_rooms, listener_priority));
+  auto speaker =
+      std::make_shared<ve::VoiceEngine>(services(*speaker_audio, speaker_rooms, speaker_priority));
+  auto listener = std::make_shared<ve::VoiceEngine>(
+      services(*listener_audio, listener_rooms, listener_priority));
   const std::string room_name = "latency-" + std::to_string(::getpid()) + "-" + std::to_string(run);
   // Echo cancellation and suppression off on both: the bursts would be shaped by them.
   const auto join = [&](ve::VoiceEngine& engine, const std::string& identity) {

@@ -39,6 +39,7 @@ std::unique_ptr<ptt::PttThread> setup_app(platform::shell::ShellApp& app,
 
   // The voice engine (no call yet).
   app.states().manage(std::make_shared<voice_engine::VoiceEngine>(voice_engine::VoiceServices{
+      .audio = services.audio,
       .rooms = services.rooms,
       .priority = services.priority,
       .processing = services.processing,

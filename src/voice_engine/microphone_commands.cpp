@@ -89,7 +89,7 @@ async::Task<std::optional<std::string>> start_microphone(VoiceEngine& engine,
   };
   frames.reset();
   try {
-    session->threads.add(starter(std::move(args)));
+    session->threads.add(starter(engine.services().audio, std::move(args)));
   } catch (const std::exception& error) {
     co_return std::string(error.what());
   }
@@ -116,12 +116,12 @@ async::Task<std::optional<std::string>> start_microphone(VoiceEngine& engine,
 
 }  // namespace
 
-CallThread start_mic_capture_thread(native_mic::MicThreadArgs args) {
-  return CallThread([args = std::move(args)]() mutable {
-    auto host = platform::audio::create_audio_host();
+CallThread start_mic_capture_thread(platform::audio::AudioHost& host,
+                                    native_mic::MicThreadArgs args) {
+  return CallThread([&host, args = std::move(args)]() mutable {
     native_mic::mic_capture_thread(
         std::move(args),
-        native_mic::MicThreadEnvironment{.host = *host,
+        native_mic::MicThreadEnvironment{.host = host,
                                          .clock = audio::steady_clock(),
                                          .delays = {},
                                          .parts = native_mic::real_mic_processor_parts()});

@@ -18,6 +18,7 @@
 #include "audio/shared_cells.h"
 #include "bridge/dispatcher.h"
 #include "native_mic/mic_capture_thread.h"
+#include "platform/audio/audio_host.h"
 #include "platform/room/room.h"
 #include "voice_engine/call_thread.h"
 #include "voice_engine/soundboard_queue.h"
@@ -25,11 +26,14 @@
 
 namespace morvo::voice_engine {
 
-// How the microphone thread is started; the program's starts a thread on the platform's audio
-// host with the real processing modules, which the call owns and joins when it stops. May throw
-// when no thread can be made.
-using MicThreadStarter = std::function<CallThread(native_mic::MicThreadArgs)>;
-[[nodiscard]] CallThread start_mic_capture_thread(native_mic::MicThreadArgs args);
+// How the microphone thread is started, on the engine's audio host (which outlives the call);
+// the program's starts a thread with the real processing modules, which the call owns and joins
+// when it stops. The thread queries devices and opens its stream on the host between frames,
+// never from the stream's data callback. May throw when no thread can be made.
+using MicThreadStarter =
+    std::function<CallThread(platform::audio::AudioHost& host, native_mic::MicThreadArgs)>;
+[[nodiscard]] CallThread start_mic_capture_thread(platform::audio::AudioHost& host,
+                                                  native_mic::MicThreadArgs args);
 
 inline constexpr std::chrono::milliseconds kMicStartWait{5000};
 

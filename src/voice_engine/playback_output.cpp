@@ -167,12 +167,11 @@ void run_playback_output(const PlaybackOutputArgs& args, PlaybackEnvironment env
   PlaybackLoop(args, std::move(env)).run();
 }
 
-CallThread start_playback_output(PlaybackOutputArgs args) {
+CallThread start_playback_output(platform::audio::AudioHost& host, PlaybackOutputArgs args) {
   // The thread ends on its own once the call's stop flag is set, and owns everything it uses
-  // (its own connection to the sound server included) until then.
-  return CallThread([args = std::move(args)] {
-    auto host = platform::audio::create_audio_host();
-    run_playback_output(args, PlaybackEnvironment{*host, audio::steady_clock(), {}, {}});
+  // until then except the host, which outlives every call.
+  return CallThread([&host, args = std::move(args)] {
+    run_playback_output(args, PlaybackEnvironment{host, audio::steady_clock(), {}, {}});
   });
 }
 

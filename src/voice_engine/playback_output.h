@@ -49,11 +49,16 @@ struct PlaybackEnvironment {
 // The thread's body: runs until the stop flag is seen.
 void run_playback_output(const PlaybackOutputArgs& args, PlaybackEnvironment env);
 
-// Starts the thread and returns it at once. Throws (std::system_error) when the thread cannot be
-// started; the caller then tears the call down.
-using PlaybackStarter = std::function<CallThread(PlaybackOutputArgs)>;
+// Starts the thread on `host` (the engine's, which outlives the call) and returns it at once.
+// Throws (std::system_error) when the thread cannot be started; the caller then tears the call
+// down.
+using PlaybackStarter =
+    std::function<CallThread(platform::audio::AudioHost& host, PlaybackOutputArgs)>;
 
-// The program's playback thread, on the platform's audio host and the steady clock.
-[[nodiscard]] CallThread start_playback_output(PlaybackOutputArgs args);
+// The program's playback thread, on `host` and the steady clock. The host is shared with the rest
+// of the program: the thread only queries devices and opens its stream on it from its control
+// loop, and the stream's data callback never calls it.
+[[nodiscard]] CallThread start_playback_output(platform::audio::AudioHost& host,
+                                               PlaybackOutputArgs args);
 
 }  // namespace morvo::voice_engine

@@ -71,6 +71,7 @@ async::Task<std::optional<std::string>> voice_connect(VoiceEngine& engine, Conne
   std::optional<std::string> playback_failure;
   try {
     session->threads.add(services.start_playback(
+        services.audio,
         PlaybackOutputArgs{session->events, session->mixer, session->output_gain, session->stop,
                            session->playback_device, session->echo}));
   } catch (const std::exception& e) {

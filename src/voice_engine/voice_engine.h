@@ -18,6 +18,7 @@
 #include "async/task.h"
 #include "audio/event_sink.h"
 #include "native_mic/echo_path.h"
+#include "platform/audio/audio_host.h"
 #include "platform/room/room.h"
 #include "voice_engine/call_priority.h"
 #include "voice_engine/playback_output.h"
@@ -29,6 +30,9 @@ inline constexpr std::chrono::milliseconds kRoomCloseDeadline{1500};
 
 // What the engine builds calls from; everything referenced must outlive the engine.
 struct VoiceServices {
+  // The program's one sound-server host: every call's playback and microphone threads use it,
+  // so a call adds no connection of its own beside its streams'.
+  platform::audio::AudioHost& audio;
   platform::room::RoomClient& rooms;
   CallPriority& priority;
   platform::apm::AudioProcessorFactory processing;  // the echo path's audio processing module

@@ -168,21 +168,22 @@ class QuickReconnectTest : public ::testing::Test {
     runtime.run_ready();
   }
 
-  // The real playback output thread on the counting host.
+  // The real playback output thread on the engine's host (the counting one).
   PlaybackStarter playback_starter() {
-    return [this](PlaybackOutputArgs args) {
-      return CallThread([this, args = std::move(args)] {
-        run_playback_output(args, PlaybackEnvironment{host, morvo::audio::steady_clock(), delays,
-                                                      [](const std::string&) {}});
+    return [this](audio::AudioHost& engine_host, PlaybackOutputArgs args) {
+      return CallThread([this, &engine_host, args = std::move(args)] {
+        run_playback_output(args, PlaybackEnvironment{engine_host, morvo::audio::steady_clock(),
+                                                      delays, [](const std::string&) {}});
       });
     };
   }
-  // The real microphone thread on the counting host, without processing modules.
+  // The real microphone thread on the engine's host (the counting one), without processing
+  // modules.
   MicThreadStarter mic_starter() {
-    return [this](native_mic::MicThreadArgs args) {
-      return CallThread([this, args = std::move(args)]() mutable {
+    return [this](audio::AudioHost& engine_host, native_mic::MicThreadArgs args) {
+      return CallThread([this, &engine_host, args = std::move(args)]() mutable {
         native_mic::mic_capture_thread(
-            std::move(args), native_mic::MicThreadEnvironment{.host = host,
+            std::move(args), native_mic::MicThreadEnvironment{.host = engine_host,
                                                               .clock = morvo::audio::steady_clock(),
                                                               .delays = delays,
                                                               .parts = {}});
@@ -208,8 +209,8 @@ class QuickReconnectTest : public ::testing::Test {
   platform::room::FakeRoomClient rooms;
   ProcessingLog processing;
   async::TestRuntime runtime;
-  VoiceEngine engine{
-      VoiceServices{rooms, priority, processing.factory(), playback_starter(), runtime.executor()}};
+  VoiceEngine engine{VoiceServices{host, rooms, priority, processing.factory(), playback_starter(),
+                                   runtime.executor()}};
 };
 
 TEST_F(QuickReconnectTest, NoTwoCallsEverHoldTheDevicesAtOnce) {

@@ -53,9 +53,10 @@ TEST_P(Interleaving, EveryRequestRepliesExactlyOnceAndTheLastCallRestoresEveryth
   auto channels = std::make_shared<Channels>();
   bridge::testing::FakeShellHandle app;
   async::Runtime runtime(async::Runtime::Options{.worker_threads = 4, .blocking_threads = 2});
+  platform::audio::fake::FakeAudioHost audio;  // stands in for the sound server
   auto engine = std::make_shared<VoiceEngine>(
-      VoiceServices{rooms, priority, processing.factory(),
-                    [&](PlaybackOutputArgs) {
+      VoiceServices{audio, rooms, priority, processing.factory(),
+                    [&](platform::audio::AudioHost&, PlaybackOutputArgs) {
                       std::lock_guard lock(playback_mutex);
                       if (playback_random() % 100 < 5)
                         throw std::runtime_error("the playback thread did not start");

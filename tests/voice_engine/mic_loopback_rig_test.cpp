@@ -23,6 +23,7 @@
 #include "audio/recording_event_sink.h"
 #include "loopback_room.h"
 #include "native_mic/mic_processing_parts.h"
+#include "platform/audio/audio_host.h"
 #include "platform/priority/fake/fake_process_priority.h"
 #include "rig/private_pulse.h"
 #include "rig/rig_env.h"
@@ -212,6 +213,7 @@ class MicLoopbackRigTest : public ::testing::Test {
   void SetUp() override {
     MORVO_RIG_OR_SKIP();
     ASSERT_EQ(pulse_.start(), "");
+    host_ = platform::audio::create_audio_host("morvo-tests");  // stands for the program's
   }
   void TearDown() override {
     if (engine_) runtime_.block_on(voice_disconnect(*engine_));
@@ -221,6 +223,7 @@ class MicLoopbackRigTest : public ::testing::Test {
   }
 
   test::PrivatePulse pulse_;
+  std::unique_ptr<platform::audio::AudioHost> host_;  // outlives the engine and its call threads
   platform::FakeProcessPriority process_;
   CallPriority priority_{process_};
   LoopbackRoomClient rooms_;
@@ -244,7 +247,7 @@ TEST_F(MicLoopbackRigTest, SpeechIntoTheMicrophoneComesBackOutOfTheSpeakers) {
   ASSERT_GT(source.size(), 48'000u);
 
   engine_ = std::make_shared<VoiceEngine>(
-      VoiceServices{rooms_, priority_, native_mic::webrtc_processing_modules(),
+      VoiceServices{*host_, rooms_, priority_, native_mic::webrtc_processing_modules(),
                     start_playback_output, runtime_.executor()});
   auto events = std::make_shared<audio::RecordingEventSink>();
   // Echo cancellation off: what the speakers play here is the microphone's own speech a moment

@@ -22,7 +22,7 @@ struct StarterLog {
   std::vector<std::shared_ptr<MicThreadArgs>> started;
   std::function<void(MicThreadArgs&)> on_start;  // e.g. reply at once
   MicThreadStarter starter() {
-    return [this](MicThreadArgs args) {
+    return [this](platform::audio::AudioHost&, MicThreadArgs args) {
       auto kept = std::make_shared<MicThreadArgs>(std::move(args));
       if (on_start) on_start(*kept);
       std::lock_guard lock(mutex);

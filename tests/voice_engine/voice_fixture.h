@@ -1,8 +1,9 @@
 #pragma once
 // A call harness on virtual time: the voice commands registered on a real dispatcher, run by a
 // TestRuntime, over a fake room client (stands in for the media server connection), a fake
-// process-priority backend (stands in for the system scheduler), a no-op audio processing
-// module and a playback starter that records instead of opening a device.
+// process-priority backend (stands in for the system scheduler), a fake audio host (stands in
+// for the sound server), a no-op audio processing module and a playback starter that records
+// instead of opening a device.
 
 #include <chrono>
 #include <map>
@@ -18,6 +19,7 @@
 #include "async/runtime.h"
 #include "bridge/dispatcher.h"
 #include "bridge/fake_shell_handle.h"
+#include "platform/audio/fake/fake_audio_host.h"
 #include "platform/priority/fake/fake_process_priority.h"
 #include "platform/room/fake/fake_room.h"
 #include "voice_engine/call_priority.h"
@@ -106,7 +108,7 @@ struct PlaybackLog {
   int starts = 0;
   bool fail = false;
   PlaybackStarter starter() {
-    return [this](PlaybackOutputArgs) {
+    return [this](platform::audio::AudioHost&, PlaybackOutputArgs) {
       std::lock_guard lock(mutex);
       if (fail) throw std::runtime_error("Resource temporarily unavailable");
       ++starts;
@@ -131,7 +133,7 @@ class VoiceFixture : public ::testing::Test {
   VoiceFixture()
       : channels(std::make_shared<Channels>()),
         engine(std::make_shared<VoiceEngine>(VoiceServices{
-            rooms, priority, processing.factory(), playback.starter(), runtime.executor()})),
+            audio, rooms, priority, processing.factory(), playback.starter(), runtime.executor()})),
         dispatcher(app, runtime.executor()) {
     app.states().manage(engine);
     register_voice_commands(dispatcher);
@@ -185,6 +187,7 @@ class VoiceFixture : public ::testing::Test {
     return held.count();
   }
 
+  platform::audio::fake::FakeAudioHost audio;  // stands in for the sound server
   platform::FakeProcessPriority process;
   CallPriority priority{process};
   platform::room::FakeRoomClient rooms;
