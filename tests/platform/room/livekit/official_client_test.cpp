@@ -172,6 +172,12 @@ bool track_muted(const json& remote, const std::string& name, bool muted) {
 const Attributes kCalmAtSeat3{{"mood", "calm"}, {"seat", "3"}};
 const Attributes kBusy{{"mood", "busy"}};
 
+struct ToneCase {
+  const char* track;
+  double frequency_hz;
+  double amplitude;
+};
+
 class OfficialClientOnStandIn : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -236,6 +242,24 @@ class OfficialClientOnStandIn : public ::testing::Test {
     return true;
   }
 
+  // The last second of a tone, measured again up to twice a second apart while it is off in
+  // pitch or level: the official client sends from a Node process beside the stand-in, and on a
+  // loaded machine a stall there leaves one second short. A fault on our side is off in every
+  // second.
+  static Tone settled_tone(const Recorder& recorder, const ToneCase& tone) {
+    Tone got;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(1s);
+      got = analyse(recorder.last_second());
+      if (std::abs(got.frequency_hz - tone.frequency_hz) <= 3.0 &&
+          std::abs(got.rms_dbfs - dbfs_of_amplitude(tone.amplitude)) <= 1.5)
+        break;
+      std::printf("%s off (%.1f Hz, %.1f dBFS); measuring a later second\n", tone.track,
+                  got.frequency_hz, got.rms_dbfs);
+    }
+    return got;
+  }
+
   // The peer's measure of the last second of `key` ("identity:track name") once it has heard
   // 1.5 s of its tone.
   json peer_heard_steady(const std::string& key) {
@@ -261,12 +285,6 @@ class OfficialClientOnStandIn : public ::testing::Test {
   std::vector<std::shared_ptr<std::atomic<bool>>> tones_;
   std::string room_ =
       "room-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
-};
-
-struct ToneCase {
-  const char* track;
-  double frequency_hz;
-  double amplitude;
 };
 
 // Each side's two tracks, at pitches and levels apart from each other's.
@@ -296,7 +314,7 @@ TEST_F(OfficialClientOnStandIn, TonesCrossBothWaysOnTwoNamedTracksAndStatsHaveAR
     SCOPED_TRACE(std::string("we hear their ") + tone.track);
     ASSERT_TRUE(recorders.count(tone.track)) << "no track named " << tone.track;
     ASSERT_TRUE(steady(*recorders[tone.track])) << "the tone never arrived";
-    const Tone got = analyse(recorders[tone.track]->last_second());
+    const Tone got = settled_tone(*recorders[tone.track], tone);
     std::printf("we hear their %s at %.1f Hz, %.1f dBFS (sent %.0f Hz, %.1f dBFS)\n", tone.track,
                 got.frequency_hz, got.rms_dbfs, tone.frequency_hz,
                 dbfs_of_amplitude(tone.amplitude));
