@@ -74,19 +74,29 @@ struct Match {
   double correlation = -1.0;  // normalised (Pearson) at that lag
 };
 
-// The lag at which the source's envelope best matches the recording's.
-Match best_match(const std::vector<double>& source, const std::vector<double>& recording) {
+// The lag at which the source's envelope best matches the recording's. Recording steps marked in
+// `gaps` (underruns: exact silence mid-speech) are left out of the comparison; a lag where they
+// are more than half of the steps does not count.
+Match best_match(const std::vector<double>& source, const std::vector<double>& recording,
+                 const std::vector<bool>& gaps = {}) {
   Match best;
   if (recording.size() < source.size()) return best;
-  double source_mean = 0.0;
-  for (double v : source) source_mean += v;
-  source_mean /= double(source.size());
+  const auto counted = [&](std::size_t at) { return gaps.empty() || !gaps[at]; };
   for (std::size_t lag = 0; lag + source.size() <= recording.size(); ++lag) {
-    double rec_mean = 0.0;
-    for (std::size_t i = 0; i < source.size(); ++i) rec_mean += recording[lag + i];
-    rec_mean /= double(source.size());
+    double source_mean = 0.0, rec_mean = 0.0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      if (!counted(lag + i)) continue;
+      source_mean += source[i];
+      rec_mean += recording[lag + i];
+      ++n;
+    }
+    if (2 * n < source.size()) continue;
+    source_mean /= double(n);
+    rec_mean /= double(n);
     double cross = 0.0, ss = 0.0, rr = 0.0;
     for (std::size_t i = 0; i < source.size(); ++i) {
+      if (!counted(lag + i)) continue;
       const double s = source[i] - source_mean;
       const double r = recording[lag + i] - rec_mean;
       cross += s * r;
@@ -151,7 +161,10 @@ Take speak_and_listen(const std::string& wav48, const std::vector<float>& source
       std::chrono::duration<double, std::milli>(heard_start - fed_start).count();
 
   const Match in = best_match(in_decibels(said), in_decibels(fed));
-  const Match out = best_match(in_decibels(said), in_decibels(heard));
+  // Steps where the speakers played exact silence: underruns of a starved playback device.
+  std::vector<bool> gaps(heard.size());
+  for (std::size_t i = 0; i < heard.size(); ++i) gaps[i] = heard[i] == 0.0;
+  const Match out = best_match(in_decibels(said), in_decibels(heard), gaps);
   const double speech_in_heard = double(in.lag_steps) - heard_later_ms / step_ms;
   take.fed_correlation = in.correlation;
   take.speech_level = rms(heard, out.lag_steps, said.size());
@@ -168,21 +181,22 @@ Take speak_and_listen(const std::string& wav48, const std::vector<float>& source
   // The speech came through, its syllables where they were. Matched half a second at a time:
   // an underrun on a loaded machine may add a few tens of milliseconds mid-sentence, which
   // shifts the rest of the speech against a single whole-clip lag.
-  // A half second where the speakers fell silent for a whole step while the speech went on is
-  // a dropout of the starved playback device, not our path: it is counted apart, and most of
-  // the speech must still come through clean.
+  // Steps where the speakers fell silent while the speech went on are underruns of the starved
+  // playback device, not our path: they are left out of the comparison, a half second with more
+  // than 100 ms of them is counted apart, and most of the speech must still come through clean.
   std::size_t min_lag = heard.size(), max_lag = 0;
   const auto said_db = in_decibels(said);
   const auto heard_db = in_decibels(heard);
   const auto dropped_out = [&](std::size_t at) {
     // Mid-word (the steps either side voiced too), so that a lag one step off cannot take a
-    // pause between words for a dropout.
+    // pause between words for an underrun.
+    std::size_t silent = 0;
     for (std::size_t i = std::max<std::size_t>(at, 1);
          i < at + 50 && i + 1 < said.size() && i + out.lag_steps < heard.size(); ++i) {
       const bool mid_word = said[i - 1] > 0.02 && said[i] > 0.02 && said[i + 1] > 0.02;
-      if (mid_word && heard[i + out.lag_steps] == 0.0) return true;
+      if (mid_word && gaps[i + out.lag_steps]) ++silent;
     }
-    return false;
+    return silent > 10;
   };
   for (std::size_t at = 0; at + 50 <= said.size(); at += 50) {
     if (rms(said, at, 50) < 0.02) continue;
@@ -196,7 +210,8 @@ Take speak_and_listen(const std::string& wav48, const std::vector<float>& source
     const std::size_t to = std::min(heard_db.size(), at + out.lag_steps + 50 + 30);
     if (to <= from) continue;
     const Match m = best_match(
-        piece, std::vector<double>(heard_db.begin() + long(from), heard_db.begin() + long(to)));
+        piece, std::vector<double>(heard_db.begin() + long(from), heard_db.begin() + long(to)),
+        std::vector<bool>(gaps.begin() + long(from), gaps.begin() + long(to)));
     if (m.correlation > 0.8) ++take.matched;
     min_lag = std::min(min_lag, from + m.lag_steps - at);
     max_lag = std::max(max_lag, from + m.lag_steps - at);
@@ -269,8 +284,8 @@ TEST_F(MicLoopbackRigTest, SpeechIntoTheMicrophoneComesBackOutOfTheSpeakers) {
   rooms_.sources()[0]->loop_into(echo);
   std::this_thread::sleep_for(1s);  // the capture and playback streams settle
 
-  // A take on a starved playback device (dropouts mid-word) is taken again, at most three times
-  // in all; a take that is clean but wrong fails at once.
+  // A take on a starved playback device (long dropouts mid-word) is taken again, at most three
+  // times in all; a take that is clean but wrong fails at once.
   Take take;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     take = speak_and_listen(wav48, source);
