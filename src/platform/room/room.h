@@ -404,8 +404,9 @@ class LocalParticipant {
   [[nodiscard]] virtual bool is_speaking() const = 0;
   [[nodiscard]] virtual Attributes attributes() const = 0;
 
-  // Publishes the track; completes when the server has accepted it. Fails with the server's or
-  // the engine's text.
+  // Publishes the track; completes when the server has accepted it. A full rejoin of the room
+  // while it is under way publishes it on the new session, and the call completes there. Fails
+  // with the server's or the engine's text, or with kind Closed when the room closes first.
   [[nodiscard]] virtual async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>>
   publish_track(LocalTrack track, TrackPublishOptions options) = 0;
 

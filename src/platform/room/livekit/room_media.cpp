@@ -184,10 +184,43 @@ void RoomMedia::fail_waits() {
   closed_ = true;
   pending_tracks_.clear();
   publisher_answered_.reset();
+  for (auto& [cid, published] : published_) published.caller.reset();
 }
 
-async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> RoomMedia::publish(
-    LocalTrack track, TrackPublishOptions options) {
+class RoomMedia::InFlight {
+ public:
+  InFlight(RoomMedia& media, std::string cid) : media_(media), cid_(std::move(cid)) {}
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  ~InFlight() {
+    std::lock_guard lock(media_.mutex_);
+    auto it = media_.published_.find(cid_);
+    if (it != media_.published_.end() && it->second.caller) media_.published_.erase(it);
+  }
+
+ private:
+  RoomMedia& media_;
+  const std::string cid_;
+};
+
+bool RoomMedia::session_replaced(const std::shared_ptr<PeerLink>& publisher) const {
+  std::lock_guard lock(mutex_);
+  return !closed_ && publisher_ != publisher;
+}
+
+void RoomMedia::fail_caller(const std::string& cid, RoomError error) {
+  std::optional<async::OneshotSender<PublishResult>> caller;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = published_.find(cid);
+    if (it == published_.end() || !it->second.caller) return;
+    caller = std::move(it->second.caller);
+    published_.erase(it);
+  }
+  caller->send(std::move(error));
+}
+
+async::Task<PublishResult> RoomMedia::publish(LocalTrack track, TrackPublishOptions options) {
   const EngineSource engine = engine_source(track);
   const WebRtcVideoSource* video = engine.video;
   if (engine.audio == nullptr && video == nullptr) {
@@ -197,6 +230,7 @@ async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> RoomMedia::publi
   const VideoResolution resolution = video != nullptr ? video->resolution() : VideoResolution{};
   auto guard = co_await publish_mutex_.lock();
   auto [accept, accepted] = async::oneshot<TrackAccepted>();
+  auto [caller, republished] = async::oneshot<PublishResult>();
   std::string cid;
   std::shared_ptr<PeerLink> publisher;
   const std::string stream_id = host_.participant_sid();
@@ -204,8 +238,10 @@ async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> RoomMedia::publi
     std::lock_guard lock(mutex_);
     cid = "TR_local" + std::to_string(++track_counter_);
     pending_tracks_.emplace(cid, std::move(accept));
+    published_.emplace(cid, PublishedTrack{track, options, {}, false, {}, std::move(caller)});
     publisher = publisher_;
   }
+  const InFlight in_flight(*this, cid);
   if (!host_.send(SignalSession::add_track(cid, track.name, kind, options, false, resolution,
                                            is_stereo(engine)))) {
     std::lock_guard lock(mutex_);
@@ -214,23 +250,41 @@ async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> RoomMedia::publi
   }
   auto answer = co_await async::with_timeout(kPublishTimeout, accepted.recv());
   if (!answer) co_return RoomError{RoomErrorKind::Timeout, std::string(kPublishTimeoutText)};
-  if (!answer->has_value()) {
-    std::lock_guard lock(mutex_);
-    if (closed_) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
-    co_return RoomError{RoomErrorKind::Connection, std::string(kSessionLostText)};  // a rejoin
+  // The wait fails when the session is dropped: the room closes, or a full rejoin replaces it.
+  bool cut_off = !answer->has_value() || session_replaced(publisher);
+  if (!cut_off) {
+    std::string error;
+    if (!publisher || !add_to_link(*publisher, engine, options, cid, stream_id, error)) {
+      if (!session_replaced(publisher)) {
+        co_return RoomError{RoomErrorKind::Internal,
+                            error.empty() ? std::string(kMediaUnavailableText) : error};
+      }
+      cut_off = true;
+    }
   }
-  std::string error;
-  if (!publisher || !add_to_link(*publisher, engine, options, cid, stream_id, error)) {
-    co_return RoomError{RoomErrorKind::Internal,
-                        error.empty() ? std::string(kMediaUnavailableText) : error};
+  if (!cut_off) {
+    auto failed = co_await negotiate_publisher(publisher, false);
+    if (!failed) {
+      const std::string sid = (*answer)->publication.sid;
+      auto publication =
+          std::make_shared<Publication>(weak_from_this(), sid, cid, track.name, kind);
+      std::lock_guard lock(mutex_);
+      auto it = published_.find(cid);
+      if (it != published_.end()) {
+        it->second.sid = sid;
+        it->second.publication = publication;
+        it->second.caller.reset();
+      }
+      co_return publication;
+    }
+    if (!session_replaced(publisher)) co_return *failed;
   }
-  if (auto failed = co_await negotiate_publisher(publisher, false)) co_return *failed;
-  const std::string sid = (*answer)->publication.sid;
-  auto publication = std::make_shared<Publication>(weak_from_this(), sid, cid, track.name, kind);
-  std::lock_guard lock(mutex_);
-  published_.emplace(cid,
-                     PublishedTrack{std::move(track), std::move(options), sid, false, publication});
-  co_return publication;
+  // The rejoin's republish announces the track on the new session with the others, and answers
+  // here; it needs the publish lock.
+  { const auto released = std::move(guard); }
+  auto outcome = co_await republished.recv();
+  if (!outcome) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
+  co_return std::move(*outcome);
 }
 
 void RoomMedia::track_accepted(TrackAccepted accepted) {
@@ -303,6 +357,9 @@ async::Task<std::optional<RoomError>> RoomMedia::negotiate_publisher(
   std::uint32_t id = 0;
   {
     std::lock_guard lock(mutex_);
+    // A connection that a full rejoin replaced: no server will answer its offer.
+    if (publisher_ != publisher)
+      co_return RoomError{RoomErrorKind::Connection, std::string(kSessionLostText)};
     publisher_answered_.emplace(std::move(done));
     id = ++offer_id_;
   }
@@ -357,8 +414,9 @@ void RoomMedia::after_resume() {
     {
       std::lock_guard lock(mutex_);
       published_any = track_counter_ > 0;
-      for (const auto& [cid, published] : published_)
-        mutes.emplace_back(published.sid, published.muted);
+      for (const auto& [cid, published] : published_) {
+        if (!published.sid.empty()) mutes.emplace_back(published.sid, published.muted);
+      }
     }
     for (const auto& [sid, muted] : mutes) {
       if (!host_.send(SignalSession::mute(sid, muted))) break;
@@ -390,8 +448,10 @@ async::Task<void> RoomMedia::restart_publisher(std::shared_ptr<RoomMedia> self) 
 
 // After a full rejoin the server knows none of our tracks: announces each again (muted ones as
 // muted), adds them to the new publisher connection and offers them in one go. A track the
-// server does not take again stays out; its publication keeps the old id. One that got here
-// after a newer rejoin leaves the work to that rejoin's own republish.
+// server does not take again stays out; its publication keeps the old id. A track whose publish
+// call the rejoin cut off goes the same way, and the call gets its publication once the server
+// has it (or the error). One that got here after a newer rejoin leaves the work, and the calls,
+// to that rejoin's own republish.
 async::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self, std::uint32_t rejoin) {
   auto guard = co_await self->publish_mutex_.lock();
   struct Pending {
@@ -405,11 +465,16 @@ async::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self, std::uin
   std::vector<std::string> requests;
   std::shared_ptr<PeerLink> publisher;
   const std::string stream_id = self->host_.participant_sid();
+  std::vector<std::string> unserved;  // calls cut off, when there is no connection to send on
   {
     std::lock_guard lock(self->mutex_);
-    if (!self->publisher_ || self->rejoins_ != rejoin) co_return;
+    if (self->rejoins_ != rejoin) co_return;
     publisher = self->publisher_;
     for (const auto& [cid, published] : self->published_) {
+      if (!publisher) {
+        if (published.caller) unserved.push_back(cid);
+        continue;
+      }
       const EngineSource engine = engine_source(published.track);
       const TrackKind kind = engine.video != nullptr ? TrackKind::Video : TrackKind::Audio;
       const VideoResolution resolution =
@@ -423,16 +488,36 @@ async::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self, std::uin
           Pending{cid, engine, published.options, published.muted, std::move(accepted)});
     }
   }
+  // The engine could not make the new connection: they fail as they would have on the old one.
+  for (const auto& cid : unserved) {
+    self->fail_caller(cid, RoomError{RoomErrorKind::Internal, std::string(kMediaUnavailableText)});
+  }
+  if (!publisher) co_return;
   for (auto& request : requests) {
     if (!self->host_.send(std::move(request))) co_return;
   }
   bool added_any = false;
+  std::vector<std::string> cut_off;  // added tracks whose publish call waits for them
   for (auto& track : pending) {
     auto answer = co_await async::with_timeout(kPublishTimeout, track.accepted.recv());
-    if (!answer || !answer->has_value()) continue;
-    std::string error;
-    if (!add_to_link(*publisher, track.engine, track.options, track.cid, stream_id, error))
+    if (!answer) {
+      self->fail_caller(track.cid,
+                        RoomError{RoomErrorKind::Timeout, std::string(kPublishTimeoutText)});
       continue;
+    }
+    if (!answer->has_value()) continue;  // a newer rejoin, or the room closed
+    {
+      std::lock_guard lock(self->mutex_);
+      // Its publish call gave up meanwhile: nobody holds the track.
+      if (!self->published_.contains(track.cid)) continue;
+    }
+    std::string error;
+    if (!add_to_link(*publisher, track.engine, track.options, track.cid, stream_id, error)) {
+      self->fail_caller(track.cid,
+                        RoomError{RoomErrorKind::Internal,
+                                  error.empty() ? std::string(kMediaUnavailableText) : error});
+      continue;
+    }
     added_any = true;
     bool muted = track.muted;
     std::string sid;
@@ -443,6 +528,7 @@ async::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self, std::uin
       if (it == self->published_.end()) continue;
       sid = it->second.sid = (*answer)->publication.sid;
       if (auto publication = it->second.publication.lock()) publication->rebind(sid);
+      if (it->second.caller) cut_off.push_back(track.cid);
       muted = it->second.muted;
       // Under the lock, as in set_muted: a mute racing with this step cannot be undone by it.
       publisher->set_track_enabled(track.cid, !muted);
@@ -450,7 +536,31 @@ async::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self, std::uin
     // A mute while the track was being announced went out under the old id.
     if (muted != track.muted) (void)self->host_.send(SignalSession::mute(sid, muted));
   }
-  if (added_any) (void)co_await self->negotiate_publisher(publisher, false);
+  if (!added_any) co_return;
+  const auto failed = co_await self->negotiate_publisher(publisher, false);
+  // A newer rejoin took over: the tracks are still listed, and its republish answers the calls.
+  if (failed && self->session_replaced(publisher)) co_return;
+  for (const auto& cid : cut_off) {
+    if (failed) {
+      self->fail_caller(cid, *failed);
+      continue;
+    }
+    std::optional<async::OneshotSender<PublishResult>> caller;
+    std::shared_ptr<Publication> publication;
+    {
+      std::lock_guard lock(self->mutex_);
+      auto it = self->published_.find(cid);
+      if (it == self->published_.end() || !it->second.caller) continue;
+      const TrackKind kind =
+          engine_source(it->second.track).video != nullptr ? TrackKind::Video : TrackKind::Audio;
+      publication =
+          std::make_shared<Publication>(self, it->second.sid, cid, it->second.track.name, kind);
+      it->second.publication = publication;
+      caller = std::move(it->second.caller);
+      it->second.caller.reset();
+    }
+    caller->send(PublishResult(std::shared_ptr<LocalTrackPublication>(std::move(publication))));
+  }
 }
 
 async::Task<SessionStats> RoomMedia::stats() {

@@ -3,8 +3,8 @@
 // The media side of a LiveKit room: its two peer connections (publisher and subscriber), the
 // descriptions and candidates the signalling session hands over, publishing local tracks
 // (add-track, then an offer on the publisher connection), publishing them all again after a
-// full rejoin, the ICE restart after a resume, remote audio tracks as they arrive and go, and
-// the connections' statistics.
+// full rejoin (with those whose publish the rejoin cut off), the ICE restart after a resume,
+// remote audio tracks as they arrive and go, and the connections' statistics.
 //
 // It reaches the signalling socket, the event stream and the session's participants only
 // through MediaHost, whose calls may take the room's lock: the media side never holds its own
@@ -48,6 +48,8 @@ struct MediaHost {
   std::function<std::string()> participant_sid;
 };
 
+using PublishResult = RoomResult<std::shared_ptr<LocalTrackPublication>>;
+
 class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
  public:
   RoomMedia(async::Executor io, MediaHost host);
@@ -58,19 +60,20 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
   // New publisher and subscriber connections for a session with these ICE servers.
   void make_links(const std::vector<std::string>& ice_server_urls);
   // Ends remote audio, closes the connections and fails the waits for the server's answers (the
-  // session they belong to is over: a publish then fails with kind Connection). With
+  // session they belong to is over: a publish under way then waits for the rejoin). With
   // `report_unsubscribed` (a full rejoin: the room goes on) the remote tracks are reported
   // unsubscribed. Call without the room's lock: closing a connection waits for libwebrtc's
   // signalling thread, whose callbacks take it.
   void drop(bool report_unsubscribed = false);
-  // Fails whatever waits for the server (track acceptances and the publisher's answer) for
-  // good: the room is closing.
+  // Fails whatever waits for the server (track acceptances, the publisher's answer, publishes
+  // left to a rejoin) for good: the room is closing.
   void fail_waits();
 
   // Announces the track, adds it to the publisher connection and negotiates; completes when
-  // the server has the track.
-  [[nodiscard]] async::Task<RoomResult<std::shared_ptr<LocalTrackPublication>>> publish(
-      LocalTrack track, TrackPublishOptions options);
+  // the server has the track. When a full rejoin replaces the session meanwhile, the rejoin
+  // publishes the track on the new session with the others, and the call completes (or fails)
+  // with that; it fails with kind Closed when the room closes first.
+  [[nodiscard]] async::Task<PublishResult> publish(LocalTrack track, TrackPublishOptions options);
   // Carries out what the session asked of the peer connections.
   [[nodiscard]] async::Task<void> apply(std::vector<RemoteDescription> descriptions,
                                         std::vector<RemoteCandidate> candidates);
@@ -81,7 +84,8 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
 
   // After a resumed session: tells the server the mute state of every published track again (a
   // mute made while the socket was down never reached it) and restarts ICE on the publisher
-  // connection when anything was published. After a full rejoin: publishes every track again.
+  // connection when anything was published. After a full rejoin: publishes every track again,
+  // and the tracks whose publish the rejoin cut off.
   // Neither waits for the server (its answers come through the room's driver); call them
   // without the room's lock, as they send and a spawned task runs its first steps at once.
   void after_resume();
@@ -90,14 +94,21 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
   [[nodiscard]] async::Task<SessionStats> stats();
 
  private:
-  // A track this room publishes, kept to publish it again after a full rejoin.
+  // A track this room publishes, kept to publish it again after a full rejoin. Listed from the
+  // start of its publish call, so that a rejoin that cuts the call off publishes it too.
   struct PublishedTrack {
     LocalTrack track;  // its name, and its source kept alive
     TrackPublishOptions options;
-    std::string sid;  // the server's id in the current session
+    std::string sid;  // the server's id in the current session; empty until it has one
     bool muted = false;
     std::weak_ptr<Publication> publication;
+    // Set while its publish call has not completed: the republish that gets the track onto the
+    // new session answers the call through it (the publication, or why it failed).
+    std::optional<async::OneshotSender<PublishResult>> caller;
   };
+  // Takes a track out of the list when its publish call ends without having completed (it
+  // failed, or the caller gave up on it), so that no later rejoin publishes it.
+  class InFlight;
   struct SubscribedEntry {
     std::shared_ptr<SubscribedTrack> track;
     TrackPublicationInfo publication;
@@ -112,6 +123,12 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
   async::Task<std::optional<RoomError>> negotiate_publisher(
       const std::shared_ptr<PeerLink>& publisher, bool ice_restart);
   static async::Task<void> restart_publisher(std::shared_ptr<RoomMedia> self);
+  // Whether the session that `publisher` belongs to was replaced (a full rejoin), the room
+  // still open. Takes mutex_.
+  bool session_replaced(const std::shared_ptr<PeerLink>& publisher) const;
+  // Answers the publish call still waiting for the track `cid` with `error` and takes the track
+  // out of the list; nothing for a track whose call has completed. Takes mutex_.
+  void fail_caller(const std::string& cid, RoomError error);
   // `rejoin` counts the full rejoins; the republish of an older one does nothing.
   static async::Task<void> republish(std::shared_ptr<RoomMedia> self, std::uint32_t rejoin);
 

@@ -1,9 +1,10 @@
 // A room that loses its connection and gets it back, between two of our clients on the media
 // server stand-in: a server leave asking for a resume and a ping time-out both end in a resumed
 // call that still carries audio (never in Disconnected), a mute or unmute made while the socket
-// is down holds once the session is back, and rapid mutes while the connection
-// is dropped and restored again and again (resumes and full rejoins, so the peer connections
-// change state, gain and lose tracks and trickle candidates) never hang a caller.
+// is down holds once the session is back, a publish under way when the server asks for a full
+// rejoin completes on the new session, and rapid mutes while the connection is dropped and
+// restored again and again (resumes and full rejoins, so the peer connections change state,
+// gain and lose tracks and trickle candidates) never hang a caller.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "async/oneshot.h"
 #include "async/runtime.h"
 #include "async/spawn.h"
 #include "async/time.h"
@@ -217,7 +219,31 @@ TEST_F(RoomMuteOffline, AChangeMadeWhileTheSocketIsDownHoldsOnceItIsBack) {
   }());
 }
 
-using RoomRejoinRepublish = RoomRecoveryOnStandIn;
+using PublishResult = RoomResult<std::shared_ptr<LocalTrackPublication>>;
+
+class RoomRejoinRepublish : public RoomRecoveryOnStandIn {
+ protected:
+  // Starts publishing a soundboard track of Alice's (a tone, like her microphone) while the
+  // stand-in leaves her add-track requests unanswered, and waits until its request is out. The
+  // publish's result arrives on the returned receiver.
+  async::Task<async::OneshotReceiver<PublishResult>> publish_held_soundboard() {
+    auto executor = co_await asio::this_coro::executor;
+    auto tone = client_->create_audio_source({}, 48000, 1, 0);
+    async::spawn(executor, play_tone(tone, stop_));
+    control("ignore-add-track", {{"on", true}});
+    auto [reply, received] = async::oneshot<PublishResult>();
+    async::spawn(
+        executor,
+        [](std::shared_ptr<Room> room, std::shared_ptr<AudioSource> source,
+           async::OneshotSender<PublishResult> result) -> async::Task<void> {
+          LocalTrack track{"soundboard", source};
+          TrackPublishOptions options;
+          result.send(co_await room->local_participant().publish_track(std::move(track), options));
+        }(alice_->room, tone, std::move(reply)));
+    co_await async::sleep_for(300ms);
+    co_return std::move(received);
+  }
+};
 
 // A full rejoin comes while the republish after the one before still waits for the server to
 // take Alice's track (the stand-in leaves that request unanswered, as when the answer is lost
@@ -237,6 +263,68 @@ TEST_F(RoomRejoinRepublish, ARejoinDoesNotWaitForTheAnswerOfTheSessionBefore) {
     EXPECT_TRUE(co_await next_event<Reconnected>(alice_->events, 10s));
     EXPECT_TRUE(co_await hears_latest(bob_->events, publication_, 5s))
         << "Bob did not hear Alice's track " << publication_->sid() << " within 5 s";
+    co_await close_both();
+  }());
+}
+
+// A soundboard track whose add-track the server has not answered when it asks Alice for a full
+// rejoin: the rejoin announces it again on the new session, so the publish completes there and
+// Bob hears it (it failed at the rejoin before, and only the microphone tried again). With two
+// rejoins, the second comes while the first one's announcement is unanswered too: the newer
+// rejoin answers the publish.
+class RoomRejoinRepublishUnderWay : public RoomRejoinRepublish,
+                                    public ::testing::WithParamInterface<int> {};
+
+TEST_P(RoomRejoinRepublishUnderWay, APublishUnderWayGoesOutOnTheNewSession) {
+  ASSERT_TRUE(server_.running());
+  runtime_.block_on([&]() -> async::Task<void> {
+    if (!co_await join_until_bob_hears_alice()) co_return;
+    auto published = co_await publish_held_soundboard();
+    for (int rejoin = 1; rejoin <= GetParam(); ++rejoin) {
+      if (rejoin == GetParam()) control("ignore-add-track", {{"on", false}});
+      control("leave", {{"reason", "SERVER_SHUTDOWN"}, {"action", "RECONNECT"}});
+      EXPECT_TRUE(co_await next_event<Reconnected>(alice_->events, 10s)) << "rejoin " << rejoin;
+      if (rejoin < GetParam()) co_await async::sleep_for(300ms);  // its announcements are out
+    }
+    auto result = co_await async::with_timeout(10s, published.recv());
+    EXPECT_TRUE(result && *result) << "the publish did not complete within 10 s of the rejoin";
+    if (result && *result) {
+      EXPECT_TRUE((*result)->ok()) << (*result)->error().text;
+      if ((*result)->ok()) {
+        const auto soundboard = (*result)->value();
+        EXPECT_EQ(soundboard->name(), "soundboard");
+        EXPECT_TRUE(co_await hears_latest(bob_->events, soundboard, 5s))
+            << "Bob did not hear Alice's soundboard track " << soundboard->sid();
+      }
+    }
+    co_await close_both();
+  }());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rejoins, RoomRejoinRepublishUnderWay, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                           return p.param == 1 ? "OneRejoin" : "ARejoinOvertakesARejoin";
+                         });
+
+// The same publish, when the server never takes the track on the new session either and Alice
+// closes the room meanwhile: it fails as closed at once, not at a time-out.
+TEST_F(RoomRejoinRepublish, APublishUnderWayFailsAsClosedWhenTheRoomClosesFirst) {
+  ASSERT_TRUE(server_.running());
+  runtime_.block_on([&]() -> async::Task<void> {
+    if (!co_await join_until_bob_hears_alice()) co_return;
+    auto published = co_await publish_held_soundboard();
+    control("leave", {{"reason", "SERVER_SHUTDOWN"}, {"action", "RECONNECT"}});
+    EXPECT_TRUE(co_await next_event<Reconnected>(alice_->events, 10s));
+    co_await async::sleep_for(300ms);  // the rejoin's add-track is out and unanswered
+    (void)co_await alice_->room->close();
+    auto result = co_await async::with_timeout(2s, published.recv());
+    EXPECT_TRUE(result && *result) << "the publish did not end within 2 s of the close";
+    if (result && *result) {
+      EXPECT_FALSE((*result)->ok());
+      if (!(*result)->ok()) {
+        EXPECT_EQ((*result)->error().kind, RoomErrorKind::Closed) << (*result)->error().text;
+      }
+    }
     co_await close_both();
   }());
 }
