@@ -25,8 +25,6 @@ using audio::kFrameSamples;
 
 constexpr std::uint32_t kRateHz = audio::kMixRateHz;
 constexpr std::uint32_t kSilentFramesAfterClip = 20;
-constexpr int kPublishRetries = 2;
-constexpr std::chrono::milliseconds kPublishRetryPause{300};
 
 native_mic::MicThreadCounters counters_of(const std::shared_ptr<MicStats>& stats) {
   native_mic::MicThreadCounters c;
@@ -37,25 +35,6 @@ native_mic::MicThreadCounters counters_of(const std::shared_ptr<MicStats>& stats
   c.frames = &stats->frames;
   c.gate_open_frames = &stats->gate_open_frames;
   return c;
-}
-
-// Publishes the "microphone" track. A full rejoin of the room fails a publish that the session
-// it replaced was still answering (kind Connection); the new session is up by then, so the
-// track is published again there, a few times at most.
-async::Task<room::RoomResult<std::shared_ptr<room::LocalTrackPublication>>> publish_microphone(
-    room::Room& room, std::shared_ptr<room::AudioSource> source) {
-  room::TrackPublishOptions options;
-  options.source = room::TrackSource::Microphone;
-  for (int attempt = 0;; ++attempt) {
-    // Arguments of awaited calls are named locals: GCC mishandles braced temporaries there.
-    room::LocalTrack track{"microphone", source};
-    auto published = co_await room.local_participant().publish_track(std::move(track), options);
-    if (published.ok() || published.error().kind != room::RoomErrorKind::Connection ||
-        attempt == kPublishRetries) {
-      co_return published;
-    }
-    co_await async::sleep_for(kPublishRetryPause);
-  }
 }
 
 // Starts the microphone; fills `cell` on success. Everything made here is released on failure,
@@ -105,7 +84,12 @@ async::Task<std::optional<std::string>> start_microphone(VoiceEngine& engine,
   if (!reply) co_return std::string(native_mic::kMicrophoneDidNotStart);
   if (auto* text = std::get_if<std::string>(&*reply)) co_return *text;
 
-  auto published = co_await publish_microphone(*session->room, source);
+  room::TrackPublishOptions options;
+  options.source = room::TrackSource::Microphone;
+  // Arguments of awaited calls are named locals: GCC mishandles braced temporaries there.
+  room::LocalTrack track{"microphone", source};
+  auto published =
+      co_await session->room->local_participant().publish_track(std::move(track), options);
   if (!published.ok()) co_return published.error().text;
 
   async::spawn(engine.services().tasks,

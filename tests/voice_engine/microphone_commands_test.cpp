@@ -160,18 +160,6 @@ TEST_F(MicrophoneCommandsTest, StartFailuresReplyTheirTextAndLeaveTheCellEmpty) 
   }
 }
 
-TEST_F(MicrophoneCommandsTest, APublishCutOffByAFullRejoinGoesOutAgainOnTheNewSession) {
-  join();
-  starts.on_start = [](MicThreadArgs& args) { args.start_reply.send(MicStart{"Desk Mic", 48000}); };
-  // What the room client answers when a rejoin replaced the session the publish was waiting on.
-  rooms.room(0)->fake_local().fail_next_publish(
-      {platform::room::RoomErrorKind::Connection,
-       "the connection to the server was lost before it took the track"});
-  EXPECT_EQ(set_mic(true), std::nullopt);
-  ASSERT_EQ(published().size(), 1u);
-  EXPECT_EQ(published()[0].track.name, "microphone");
-}
-
 class SoundboardTest : public MicrophoneCommandsTest {
  protected:
   Pending play(bridge::Bytes body) {
