@@ -212,10 +212,13 @@ test('a second program watches through its interface: the colour on its stage, t
     const levels = toneLevels(onWatcherSpeakers.peek().slice(-24000), kMachineHz);
     return levels.length > 0 && levels[levels.length >> 1] > -40;
   }, 30000, 0);
-  // Then takes of 2.5 s on both sides at once, until one has the call on the sharer's speakers
-  // (its playback comes and goes on a loaded machine). Levels per 200 ms window; a glitch spreads
-  // a click over every frequency for a window or two, up to about -40 dBFS, while the call
-  // carried along would come near the level it plays at.
+  // Then takes of 2.5 s on both sides at once, until one has the call on the sharer's speakers.
+  // The call's tone and the media server stand-in that carries it both run in this Node process,
+  // whose event loop stalls for up to 3 s on a loaded machine (most of all while the share's
+  // pictures start to flow): no packets reach the sharer then and its speakers rightly fall
+  // silent. Levels per 200 ms window; a glitch spreads a click over every frequency for a window
+  // or two, up to about -40 dBFS, while the call carried along would come near the level it
+  // plays at.
   let take;
   for (let i = 0; i < 8; i++) {
     const from = [onSharerSpeakers.peek().length, onWatcherSpeakers.peek().length];
