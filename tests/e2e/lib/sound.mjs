@@ -44,6 +44,9 @@ export async function throughMicrophone(listener, key, words) {
   return received > 0 ? listener.lastHeard(key, received * 10) : new Float32Array(0);
 }
 
+// Speech "heard" when its envelope lines up with the words' better than this.
+export const kSpeechMatch = 0.7;
+
 // The loudest RMS `listener` received of up to `tries` plays of the words (a loaded machine may
 // drop a stretch of one), stopping once one was louder than `enough`.
 export async function loudestThroughMicrophone(listener, key, words, tries, enough = Infinity) {
@@ -164,6 +167,36 @@ export function findSpeech(heard, source) {
   const from = best.lagSteps * kHop;
   for (let i = from; i < from + source.length && i < heard.length; i++) energy += heard[i] * heard[i];
   return { ...best, rms: Math.sqrt(energy / source.length) };
+}
+
+// The words found as findSpeech finds them, then each third of them moved by up to 150 ms
+// to where it lines up best: a jitter buffer that stretches or squeezes time mid-sentence
+// shifts the later words against the earlier ones. `match`: how well the envelope so put
+// together lines up with the words'; `wholeMatch`: findSpeech's, without the moves. Other
+// sentences of the same voice stay at 0.55 or below, and the words silenced every other 100 ms
+// or missing every other 10 ms at 0.6 or below.
+export function findWords(heard, source) {
+  const whole = findSpeech(heard, source);
+  if (whole.lagSteps < 0) return { ...whole, wholeMatch: whole.match };
+  const h = envelope(heard);
+  const s = envelope(source);
+  const kPieces = 3;
+  const kSlackSteps = 15;
+  const piece = Math.floor(s.length / kPieces);
+  const moved = [];
+  for (let k = 0; k < kPieces; k++) {
+    const from = k * piece;
+    const part = s.slice(from, k === kPieces - 1 ? s.length : from + piece);
+    let best = { match: -2, at: whole.lagSteps + from };
+    for (let d = -kSlackSteps; d <= kSlackSteps; d++) {
+      const at = whole.lagSteps + from + d;
+      if (at < 0 || at + part.length > h.length) continue;
+      const match = correlation(h.slice(at, at + part.length), part);
+      if (match > best.match) best = { match, at };
+    }
+    moved.push(...h.slice(best.at, best.at + part.length));
+  }
+  return { ...whole, match: Math.max(whole.match, correlation(moved, s)), wholeMatch: whole.match };
 }
 
 export function rms(samples) {
