@@ -14,6 +14,11 @@ export const { analyseWindows } = await import(join(sfu, 'test/support/tone.js')
 const kRateHz = 48000;
 const kFrame = 480;
 
+// The words are handed to the SDK this far ahead of real time: its own thread sends them from a
+// queue of up to a second at a steady pace, so a stall of this process shorter than this leaves
+// no gap in what goes out.
+const kLeadMs = 500;
+
 // Publishes a track `name` that says `samples` (16-bit, 48 kHz mono) once, in real time, and
 // resolves when the last frame has gone out.
 export async function speakOnce(client, name, samples) {
@@ -28,8 +33,9 @@ export async function speakOnce(client, name, samples) {
       for (let at = 0; at + kFrame <= samples.length; at += kFrame) {
         await source.captureFrame(new sdk.AudioFrame(samples.slice(at, at + kFrame), kRateHz, 1, kFrame));
         const ahead = started + (at + kFrame) / 48 - Date.now();
-        if (ahead > 20) await new Promise((r) => setTimeout(r, ahead - 20));
+        if (ahead > kLeadMs) await new Promise((r) => setTimeout(r, ahead - kLeadMs));
       }
+      await source.waitForPlayout();
     },
     close: () => source.close().catch(() => {}),
   };

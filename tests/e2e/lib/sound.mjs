@@ -4,6 +4,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
+import { monitorEventLoopDelay } from 'node:perf_hooks';
 import { fileURLToPath } from 'node:url';
 
 export const kRateHz = 48000;
@@ -46,6 +47,117 @@ export async function throughMicrophone(listener, key, words) {
 
 // Speech "heard" when its envelope lines up with the words' better than this.
 export const kSpeechMatch = 0.7;
+// A stall of this process this long or longer excuses a miss: the media server stand-in and the
+// Node SDK's side of the call run in it. The stand-in holds every packet meanwhile and lets them
+// go in one burst, which the receiving jitter buffer plays stretched and squeezed; a Node SDK
+// listener that went through such a stall may decode zeros or noise for as long as it lives.
+// Stalls up to ~300 ms, routine on a loaded machine, still leave the words above the bar.
+export const kStallMs = 400;
+
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The longest stall of this process's event loop since it was made or last reset.
+export function watchStalls() {
+  const loop = monitorEventLoopDelay({ resolution: 10 });
+  loop.enable();
+  return { maxMs: () => Math.round(loop.max / 1e6), reset: () => loop.reset(), stop: () => loop.disable() };
+}
+
+// Looks for `source` in what `heard()` yields (it grows as sound comes in) every 250 ms from
+// when the words were said (`saidAt`) until they line up or `waitMs` has passed: the words
+// arrive late on a loaded machine, and a fixed wait cut them off.
+async function untilHeard(heard, source, saidAt, waitMs) {
+  for (;;) {
+    await pause(250);
+    const samples = heard();
+    const found = findWords(samples, source);
+    const waitedMs = Date.now() - saidAt;
+    if (found.match > kSpeechMatch || waitedMs > waitMs) {
+      return { ...found, waitedMs, heardMs: Math.round(samples.length / 48) };
+    }
+  }
+}
+
+// The other side says its words (`say()` resolves when it has) and the rig's speakers are
+// recorded until they are heard there; yields findWords' result, `atMs`, when the words began
+// on the speakers after `say()` was called, and how long it waited after the words' end.
+export async function wordsOnSpeakers(say, source, waitMs = 4000) {
+  const recording = recordSpeakers();
+  await pause(300);
+  const startedMs = Math.round(recording.peek().length / 48);
+  await say();
+  const found = await untilHeard(() => recording.peek(), source, Date.now(), waitMs);
+  await recording.stop();
+  return { ...found, atMs: found.lagSteps * 10 - startedMs };
+}
+
+// The words played into the virtual microphone, as `listener` (a Node SDK client in the call)
+// hears them on its track `key`, followed until they line up there; as wordsOnSpeakers, with
+// `atMs` counted from the start of the player.
+export async function wordsThroughMicrophone(listener, key, words, source, waitMs = 4000) {
+  const before = listener.frames.get(key) ?? 0;
+  await playIntoMicrophone(words.wav);
+  const since = () => listener.lastHeard(key, ((listener.frames.get(key) ?? 0) - before) * 10);
+  const found = await untilHeard(since, source, Date.now(), waitMs);
+  return { ...found, atMs: found.lagSteps * 10 };
+}
+
+// A Node SDK client in the call (`joinAs(identity, room)`, as the call files have it) that hears
+// the program's microphone, and the stalls of this process since it joined, for hearWords:
+// renew() puts a fresh client in its place once the program's microphone reaches it (under
+// `keyOf(client)`, the track's key), since one that went through a stall may no longer decode
+// what it gets.
+export async function microphoneListener(joinAs, room, keyOf, identity = 'other') {
+  const stalls = watchStalls();
+  let joined = 0;
+  const listener = {
+    stalls,
+    client: await joinAs(identity, room),
+    async renew() {
+      const client = await joinAs(`${identity}-${++joined + 1}`, room);
+      for (const until = Date.now() + 20000; !(client.frames.get(keyOf(client)) > 0);) {
+        if (Date.now() > until) throw new Error('the program\'s microphone did not reach a new listener');
+        await pause(100);
+      }
+      listener.client = client;
+    },
+  };
+  return listener;
+}
+
+// Up to `tries` of `attempt()` (one of the above) until the words line up. A miss counts as a
+// try only when this process did not stall for kStallMs or longer meanwhile; after such a stall
+// the words are said again (`stalledTries` times at most), after `renew()` when given (a fresh
+// listener). `stalls`: a watch started when the listener joined, for an attempt whose listener
+// carries a stall's harm beyond it; without one each attempt is watched on its own. A program
+// that sends or plays silence or garbled sound misses every time. Yields the best try, with
+// every try's figures in `summary`.
+export async function hearWords(attempt, { tries = 3, stalledTries = 3, stalls, renew } = {}) {
+  const watch = stalls ?? watchStalls();
+  const all = [];
+  try {
+    for (let counted = 0, stalled = 0; counted < tries && stalled <= stalledTries;) {
+      if (!stalls) watch.reset();
+      const found = await attempt();
+      const stallMs = watch.maxMs();
+      all.push({ ...found, stallMs });
+      if (found.match > kSpeechMatch) break;
+      if (stallMs < kStallMs) {
+        counted++;
+        continue;
+      }
+      stalled++;
+      if (renew) await renew();
+      watch.reset();
+    }
+  } finally {
+    if (!stalls) watch.stop();
+  }
+  const best = all.reduce((a, b) => (b.match > a.match ? b : a));
+  const summary = all.map((t) => `match ${t.match.toFixed(2)} (whole ${t.wholeMatch.toFixed(2)}) at ${t.atMs} ms, `
+    + `${t.heardMs} ms heard, ${t.waitedMs} ms waited, stall ${t.stallMs} ms`).join('; ');
+  return { ...best, summary };
+}
 
 // The loudest RMS `listener` received of up to `tries` plays of the words (a loaded machine may
 // drop a stretch of one), stopping once one was louder than `enough`.

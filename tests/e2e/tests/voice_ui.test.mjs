@@ -12,7 +12,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { activeWindowName, waitFor, sleep } from '../lib/program.mjs';
 import { startWorld, restAs, openKahve, voiceRow, callFile } from '../lib/world.mjs';
 import { speakOnce } from '../lib/official_client.mjs';
-import { speech, throughMicrophone, recordSpeakers, findSpeech, floatsOf, rms } from '../lib/sound.mjs';
+import { speech, throughMicrophone, wordsOnSpeakers, wordsThroughMicrophone, hearWords, microphoneListener, kSpeechMatch, floatsOf, rms } from '../lib/sound.mjs';
 
 const { cleanups, startMedia, startMainPage, joinAs } = callFile();
 
@@ -31,18 +31,6 @@ const openServer = (page, url, voice = {}) => openKahve(page, url, 'bob', { ...k
 
 const dock = (page) => page.locator('.dock');
 
-// On a loaded machine the receiving jitter buffer stretches and squeezes time now and then,
-// which blurs the envelope comparison; speech that arrives at all lines up in one of a few tries,
-// while missing or wrong sound never does.
-async function bestOf(tries, listen) {
-  let best = { match: -1, rms: 0 };
-  for (let i = 0; i < tries && best.match <= 0.7; i++) {
-    const found = await listen();
-    if (found.match > best.match) best = found;
-  }
-  return best;
-}
-
 test('join from the channel row: heard both ways, mute and deafen from the dock, moderator mute, move, leave', async () => {
   const { url, users, servers, ids, service } = await world();
   const rest = await restAs(url, 'ada');
@@ -50,12 +38,13 @@ test('join from the channel row: heard both ways, mute and deafen from the dock,
   const { page } = await startMainPage();
   const sidebar = await openServer(page, url);
 
-  const other = await joinAs('other', ids.Sohbet);
+  const key = `${bob}:microphone`;
+  const listener = await microphoneListener(joinAs, ids.Sohbet, () => key);
+  const other = listener.client;
   const words = speech('Every voice channel deserves a clear and steady sound.');
   const voice = await speakOnce(other, 'microphone', words.samples);
   cleanups.push(() => voice.close());
   const source = floatsOf(words.samples);
-  const key = `${bob}:microphone`;
 
   const clicked = Date.now();
   await voiceRow(sidebar, 'Sohbet').click();
@@ -70,21 +59,15 @@ test('join from the channel row: heard both ways, mute and deafen from the dock,
 
   // The other side speaks: it comes out of the rig's speakers.
   await sleep(1500);
-  const onSpeakers = async () => {
-    const recording = recordSpeakers();
-    await sleep(300);
-    await voice.say();
-    await sleep(1500);
-    return findSpeech(await recording.stop(), source);
-  };
-  let heard = await bestOf(3, onSpeakers);
-  console.log(`speakers: match ${heard.match.toFixed(2)}, RMS ${heard.rms.toFixed(4)}`);
-  assert.ok(heard.match > 0.7, `the other side's speech is not on the speakers (match ${heard.match.toFixed(2)})`);
+  const onSpeakers = () => wordsOnSpeakers(() => voice.say(), source);
+  let heard = await hearWords(onSpeakers);
+  console.log(`speakers: ${heard.summary}`);
+  assert.ok(heard.match > kSpeechMatch, `the other side's speech is not on the speakers (${heard.summary})`);
 
   // The program's microphone reaches the other side.
-  const mic = await bestOf(3, async () => findSpeech(await throughMicrophone(other, key, words), source));
-  console.log(`microphone: match ${mic.match.toFixed(2)}, RMS ${mic.rms.toFixed(4)}`);
-  assert.ok(mic.match > 0.7, `the microphone's speech did not reach the other side (match ${mic.match.toFixed(2)})`);
+  const mic = await hearWords(() => wordsThroughMicrophone(listener.client, key, words, source), listener);
+  console.log(`microphone: ${mic.summary}`);
+  assert.ok(mic.match > kSpeechMatch, `the microphone's speech did not reach the other side (${mic.summary})`);
 
   // Mute from the dock: the other side sees it and hears nothing more.
   const muteClicked = Date.now();
@@ -93,7 +76,7 @@ test('join from the channel row: heard both ways, mute and deafen from the dock,
   console.log(`mute to "silenced" at the other side: ${Date.now() - muteClicked} ms`);
   await dock(page).getByText('Microphone off').waitFor();
   await sleep(500);
-  const muted = rms(await throughMicrophone(other, key, words));
+  const muted = rms(await throughMicrophone(listener.client, key, words));
   console.log(`muted microphone at the other side: RMS ${muted.toFixed(5)}`);
   assert.ok(muted < 0.02 * rms(source), `speech got through the mute (RMS ${muted})`);
   await dock(page).getByRole('button', { name: 'Unmute', exact: true }).click();
@@ -137,7 +120,8 @@ test('push-to-talk held with another program focused lets speech through only wh
   const bob = users.bob;
   const { page } = await startMainPage();
   const sidebar = await openServer(page, url, { inputMode: 'ptt', pttKey: 'KeyV' });
-  const other = await joinAs('other', ids.Sohbet);
+  const key = `${bob}:microphone`;
+  const listener = await microphoneListener(joinAs, ids.Sohbet, () => key);
   await voiceRow(sidebar, 'Sohbet').click();
   await page.getByText('Hold V to talk').waitFor({ timeout: 20000 });
 
@@ -156,23 +140,22 @@ test('push-to-talk held with another program focused lets speech through only wh
 
   const words = speech('Only while the key is held, the others hear me talking.');
   const source = floatsOf(words.samples);
-  const key = `${bob}:microphone`;
 
   await sleep(500);
-  const before = rms(await throughMicrophone(other, key, words));
+  const before = rms(await throughMicrophone(listener.client, key, words));
   execFileSync('xdotool', ['keydown', 'v']);
   await page.getByText('You are talking').waitFor({ timeout: 10000 });
-  await waitFor('the other side to receive the microphone', () => other.frames.get(key) > 0, 20000);
+  await waitFor('the other side to receive the microphone', () => listener.client.frames.get(key) > 0, 20000);
   await sleep(500);
-  const held = await bestOf(3, async () => findSpeech(await throughMicrophone(other, key, words), source));
+  const held = await hearWords(() => wordsThroughMicrophone(listener.client, key, words, source), listener);
   const stillHeld = await page.getByText('You are talking').count();
   execFileSync('xdotool', ['keyup', 'v']);
   await page.getByText('Hold V to talk').waitFor({ timeout: 10000 });
   await sleep(800);
-  const released = rms(await throughMicrophone(other, key, words));
-  console.log(`push-to-talk: RMS before ${before.toFixed(5)}, held match ${held.match.toFixed(2)} RMS ${held.rms.toFixed(4)}, released RMS ${released.toFixed(5)}`);
+  const released = rms(await throughMicrophone(listener.client, key, words));
+  console.log(`push-to-talk: RMS before ${before.toFixed(5)}, held ${held.summary}, released RMS ${released.toFixed(5)}`);
   assert.ok(before < 0.02 * rms(source), `speech got through before the key was held (RMS ${before})`);
   assert.equal(stillHeld, 1, 'the key stopped counting as held while it was down');
-  assert.ok(held.match > 0.7, `speech did not get through while held (match ${held.match.toFixed(2)})`);
+  assert.ok(held.match > kSpeechMatch, `speech did not get through while held (${held.summary})`);
   assert.ok(released < 0.02 * rms(source), `speech got through after the key was released (RMS ${released})`);
 });
