@@ -8,17 +8,17 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor, sleep, invoke, connectCall } from '../lib/program.mjs';
 import { startServer, NodeClient, speakOnce, disposeSdk, analyseWindows } from '../lib/official_client.mjs';
-import { speech, playIntoMicrophone, recordSpeakers, findSpeech, floatsOf, rms } from '../lib/sound.mjs';
+import { speech, wordsOnSpeakers, wordsThroughMicrophone, hearWords, microphoneListener, kSpeechMatch, floatsOf, rms } from '../lib/sound.mjs';
 
 const kRoom = 'e2e-call';
 const kSelf = 'morvo-user';
 
 let server;
-let other;
+const clients = [];
 let program;
 
 after(async () => {
-  await other?.close();
+  for (const client of clients) await client.close();
   await program?.stop();
   await server?.stop();
   await disposeSdk();
@@ -28,6 +28,14 @@ after(async () => {
 
 const callEvents = (page) => page.evaluate(() => window.__callEvents);
 
+// LiveKit's Node SDK in the call as `identity`.
+async function joinAs(identity, room) {
+  const client = new NodeClient(identity);
+  clients.push(client);
+  await client.connect(server.url, await server.token({ identity, room }));
+  return client;
+}
+
 test('a call with the official client: events in order, speech both ways, a raw clip heard intact, a server leave ends it', async () => {
   server = await startServer();
   program = await startProgram();
@@ -36,8 +44,9 @@ test('a call with the official client: events in order, speech both ways, a raw 
   const joined = await connectCall(page, server.url, await server.token({ identity: kSelf, room: kRoom }));
   assert.deepEqual(joined, { ok: true, value: null });
 
-  other = new NodeClient('other');
-  await other.connect(server.url, await server.token({ identity: 'other', room: kRoom }));
+  const key = `${kSelf}:microphone`;
+  const listener = await microphoneListener(joinAs, kRoom, () => key);
+  const other = listener.client;
   const words = speech('One small step for a voice call, one giant leap for the speakers.');
   const voice = await speakOnce(other, 'microphone', words.samples);
 
@@ -59,29 +68,19 @@ test('a call with the official client: events in order, speech both ways, a raw 
 
   // The other side speaks: its words come out of the speakers with their syllables in place.
   await sleep(1500); // the subscription settles
-  const recording = recordSpeakers();
-  await sleep(300);
-  await voice.say();
-  await sleep(1500);
-  const heard = await recording.stop();
   const source = floatsOf(words.samples);
-  const out = findSpeech(heard, source);
-  console.log(`speakers: speech match ${out.match.toFixed(2)} at ${out.lagSteps * 10} ms, RMS ${out.rms.toFixed(4)} `
-    + `(source ${rms(source).toFixed(4)})`);
-  assert.ok(out.match > 0.7, `the speech's envelope is not on the speakers (match ${out.match.toFixed(2)})`);
+  const out = await hearWords(() => wordsOnSpeakers(() => voice.say(), source));
+  console.log(`speakers: ${out.summary}, RMS ${out.rms.toFixed(4)} (source ${rms(source).toFixed(4)})`);
+  assert.ok(out.match > kSpeechMatch, `the speech's envelope is not on the speakers (${out.summary})`);
   assert.ok(out.rms > 0.3 * rms(source), `the speech is too quiet on the speakers (${out.rms.toFixed(4)})`);
 
   // The program's microphone: words played into the virtual microphone reach the other side.
   assert.deepEqual(await invoke(page, 'voice_set_mic', { enabled: true }), { ok: true, value: null });
-  const key = `${kSelf}:microphone`;
   await waitFor('the other side to receive the program\'s microphone', () => other.frames.get(key) > 50, 20000);
   await sleep(500);
-  await playIntoMicrophone(words.wav);
-  await sleep(1000);
-  const received = other.lastHeard(key, Math.round((words.samples.length / 48) + 2500));
-  const mic = findSpeech(received, source);
-  console.log(`microphone: speech match ${mic.match.toFixed(2)}, RMS ${mic.rms.toFixed(4)}`);
-  assert.ok(mic.match > 0.7, `the microphone's speech did not reach the other side (match ${mic.match.toFixed(2)})`);
+  const mic = await hearWords(() => wordsThroughMicrophone(listener.client, key, words, source), listener);
+  console.log(`microphone: ${mic.summary}, RMS ${mic.rms.toFixed(4)}`);
+  assert.ok(mic.match > kSpeechMatch, `the microphone's speech did not reach the other side (${mic.summary})`);
   assert.ok(mic.rms > 0.1 * rms(source), `the microphone's speech arrived too quiet (${mic.rms.toFixed(4)})`);
 
   // A soundboard clip travels as a raw body (16-bit samples): the other side hears its tone at
@@ -97,11 +96,11 @@ test('a call with the official client: events in order, speech both ways, a raw 
   }, seconds);
   assert.deepEqual(await playClip(0.5), { ok: true, value: null });
   const board = `${kSelf}:soundboard`;
-  await waitFor('the other side to receive the soundboard', () => other.frames.get(board) > 0, 20000);
+  await waitFor('the other side to receive the soundboard', () => listener.client.frames.get(board) > 0, 20000);
   await sleep(1000);
   assert.deepEqual(await playClip(3), { ok: true, value: null });
   await sleep(1800);
-  const clip = analyseWindows(other.lastHeard(board, 1000), 48000);
+  const clip = analyseWindows(listener.client.lastHeard(board, 1000), 48000);
   console.log(`soundboard: ${clip.freqHz} Hz at ${clip.rmsDbfs.toFixed(1)} dBFS, purity ${clip.purity.toFixed(2)}`);
   assert.ok(Math.abs(clip.freqHz - 1000) <= 3, `soundboard heard at ${clip.freqHz} Hz`);
   assert.ok(Math.abs(clip.rmsDbfs - 20 * Math.log10(0.25 / Math.SQRT2)) <= 3, `soundboard at ${clip.rmsDbfs} dBFS`);
