@@ -4,6 +4,7 @@
 //   POST /control/token        {identity, name?, room?, ttlS?, attributes?}  -> {token, url}
 //   POST /control/drop-socket  {identity, room?}
 //   POST /control/ignore-pings {identity, on?, room?}
+//   POST /control/fail-media   {identity, room?}
 //   POST /control/ignore-add-track {identity, on?}
 //   POST /control/leave        {identity, reason?, action?, room?}  reason/action by enum name
 //   POST /control/refuse       {identity?, count?, status?, message?}
@@ -30,6 +31,9 @@ export async function handleControl(server, req, res, url) {
         return reply(200, { token: await server.token(b), url: server.url });
       case 'drop-socket':
         server.dropSocket(b.identity, b.room);
+        return reply(200);
+      case 'fail-media':
+        server.failMedia(b.identity, b.room);
         return reply(200);
       case 'ignore-pings':
         server.ignorePings(b.identity, b.on ?? true, b.room);

@@ -5,6 +5,15 @@ import {
   useAudioLevelIndication, useSdesMid, useNACK, usePLI, RTP_EXTENSION_URI,
   RtcpPayloadSpecificFeedback, PictureLossIndication,
 } from 'werift';
+import { createRequire } from 'node:module';
+import { dirname, join } from 'node:path';
+
+// werift's DTLS record builder is not among its package's exports: found beside its entry.
+const require = createRequire(import.meta.url);
+const { createPlaintext } = require(
+  join(dirname(require.resolve('werift')), '../../dtls/src/record/builder.js'));
+const kAlertRecord = 21;
+const kFatalInternalError = Buffer.from([2, 80]);
 
 const kOpus = () => new RTCRtpCodecParameters({
   mimeType: 'audio/opus', clockRate: 48000, channels: 2, payloadType: 111,
@@ -24,6 +33,18 @@ export function createPeerConnection() {
     iceInterfaceAddresses: { udp4: '127.0.0.1' },
     iceAdditionalHostAddresses: ['127.0.0.1'],
   });
+}
+
+// Sends a fatal alert on each DTLS session of `pc`, encrypted as the session's records are: the
+// other side's connection fails, as one whose security broke down does, while ICE goes on.
+export function breakDtls(pc) {
+  for (const transport of pc.dtlsTransports) {
+    const socket = transport.dtls;
+    if (!socket?.cipher) continue;
+    const [record] = createPlaintext(socket.dtls)(
+      [{ type: kAlertRecord, fragment: kFatalInternalError }], ++socket.dtls.recordSequenceNumber);
+    socket.transport.send(socket.cipher.encryptPacket(record).serialize());
+  }
 }
 
 // The candidate line of a werift candidate in the JSON form LiveKit's trickle carries.

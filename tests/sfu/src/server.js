@@ -10,6 +10,7 @@ import { mintToken, checkJoinToken } from './tokens.js';
 import { Room } from './room.js';
 import { Participant } from './participant.js';
 import { handleControl } from './control.js';
+import { breakDtls } from './media.js';
 
 // What the client says about itself in the query of the signalling URL.
 export function clientInfoFromQuery(q) {
@@ -185,6 +186,13 @@ export class SfuServer {
   // Closes a participant's signalling socket abruptly, without a leave.
   dropSocket(identity, room) {
     this.findParticipant(identity, room).ws?.terminate();
+  }
+
+  // Breaks the DTLS sessions of both of a participant's connections (a fatal alert on each);
+  // the signalling socket stays up.
+  failMedia(identity, room) {
+    const p = this.findParticipant(identity, room);
+    for (const pc of [p.pub, p.sub]) if (pc) breakDtls(pc);
   }
 
   // Stops (or resumes) answering the participant's pings.

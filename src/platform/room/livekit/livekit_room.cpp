@@ -266,6 +266,11 @@ class Core : public std::enable_shared_from_this<Core> {
         out = self->session_.tick(steady_now());
       }
       if (!co_await self->apply(std::move(out), messages)) co_return;
+      // A failed connection never recovers by itself (the call would stay up in silence): a
+      // full rejoin makes new ones and publishes again.
+      if (self->media_->take_link_failure() &&
+          !co_await self->recover(LeaveAction::Reconnect, DisconnectReason::MediaFailure, messages))
+        co_return;
     }
   }
 

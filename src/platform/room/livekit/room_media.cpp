@@ -142,6 +142,17 @@ void RoomMedia::make_links(const std::vector<std::string>& ice) {
   subscriber_callbacks.on_remote_gone = [weak](std::string track_id) {
     if (auto media = weak.lock()) media->on_remote_gone(track_id);
   };
+  // Runs on libwebrtc's signalling thread: only marks the failure, which the room's driver
+  // picks up.
+  const std::uint32_t generation = ++links_generation_;
+  link_failed_ = false;
+  auto on_state = [weak, generation](LinkState state) {
+    if (state != LinkState::Failed) return;
+    if (auto media = weak.lock(); media && media->links_generation_ == generation)
+      media->link_failed_ = true;
+  };
+  publisher_callbacks.on_state = on_state;
+  subscriber_callbacks.on_state = on_state;
   std::string error;
   std::shared_ptr<PeerLink> publisher(
       PeerLink::create({ice, true}, std::move(publisher_callbacks), error));
@@ -562,6 +573,8 @@ async::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self, std::uin
     caller->send(PublishResult(std::shared_ptr<LocalTrackPublication>(std::move(publication))));
   }
 }
+
+bool RoomMedia::take_link_failure() { return link_failed_.exchange(false); }
 
 async::Task<SessionStats> RoomMedia::stats() {
   std::shared_ptr<PeerLink> publisher;

@@ -11,6 +11,7 @@
 // lock while calling them, so the room may call into it while holding the room's lock (never
 // the other way round).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -93,6 +94,10 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
 
   [[nodiscard]] async::Task<SessionStats> stats();
 
+  // True once after a connection of the current links failed (its DTLS session or ICE gave
+  // up): nothing reaches the room through them any more, and only new links bring it back.
+  [[nodiscard]] bool take_link_failure();
+
  private:
   // A track this room publishes, kept to publish it again after a full rejoin. Listed from the
   // start of its publish call, so that a rejoin that cuts the call off publishes it too.
@@ -151,6 +156,9 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
   std::uint32_t offer_id_ = 0;                         // guarded by mutex_
   std::uint32_t rejoins_ = 0;                          // guarded by mutex_
   bool closed_ = false;                                // guarded by mutex_, set by fail_waits
+  // Which make_links made the current links: a failure reported by older links is ignored.
+  std::atomic<std::uint32_t> links_generation_{0};
+  std::atomic<bool> link_failed_{false};
 };
 
 }  // namespace morvo::platform::room::livekit

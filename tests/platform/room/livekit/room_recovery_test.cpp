@@ -182,6 +182,21 @@ INSTANTIATE_TEST_SUITE_P(Losses, RoomResumes,
                                                                      : "PingTimeout";
                          });
 
+// Alice's connections break (the server's side of each DTLS session sends a fatal alert) while
+// her signalling socket stays up: nothing mends a failed connection, so the room rejoins with
+// new ones and publishes again, and Bob hears her tone on the new track.
+TEST_F(RoomRecoveryOnStandIn, FailedConnectionsAreReplacedByAFullRejoin) {
+  ASSERT_TRUE(server_.running());
+  runtime_.block_on([&]() -> async::Task<void> {
+    if (!co_await join_until_bob_hears_alice()) co_return;
+    control("fail-media", {});
+    EXPECT_TRUE(co_await next_event<Reconnecting>(alice_->events, 10s));
+    EXPECT_TRUE(co_await next_event<Reconnected>(alice_->events, 15s));
+    EXPECT_TRUE(co_await hears_latest(bob_->events, publication_, 15s));
+    co_await close_both();
+  }());
+}
+
 using RoomMuteOffline = RoomRecoveryOnStandIn;
 
 // A mute or an unmute made while Alice's socket is down (the server refuses her first attempts
