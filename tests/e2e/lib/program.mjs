@@ -110,17 +110,29 @@ export async function startProgram({ dirs = freshDirs(), args = [], env = {}, co
   child.stderr.on('data', (d) => { output += d; });
   const exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal })));
 
-  const version = await waitFor('the debugging endpoint', async () => {
-    if (child.exitCode !== null) throw new Error(`program ended early:\n${output}`);
-    try {
-      const res = await fetch(`http://127.0.0.1:${port}/json/version`);
-      return res.ok ? await res.json() : null;
-    } catch {
-      return null;
-    }
-  }, 30000);
-  const proxy = await startCdpProxy(version.webSocketDebuggerUrl);
-  const browser = await chromium.connectOverCDP(proxy.wsEndpoint);
+  // A program that never gets this far is ended here: left running, it would keep playing into
+  // and listening on the rig under the next case.
+  let proxy;
+  let browser;
+  try {
+    // A web engine starting on a loaded machine has taken more than 30 s.
+    const version = await waitFor('the debugging endpoint', async () => {
+      if (child.exitCode !== null) throw new Error(`program ended early:\n${output}`);
+      try {
+        const res = await fetch(`http://127.0.0.1:${port}/json/version`);
+        return res.ok ? await res.json() : null;
+      } catch {
+        return null;
+      }
+    }, 60000);
+    proxy = await startCdpProxy(version.webSocketDebuggerUrl);
+    browser = await chromium.connectOverCDP(proxy.wsEndpoint);
+  } catch (error) {
+    await proxy?.close();
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    await exited;
+    throw error;
+  }
 
   const program = {
     child, dirs, browser, exited,
