@@ -68,6 +68,7 @@ constexpr auto kRunLength = 12s;
 // cushion's two frames, the mixer's 10 ms step, a playback period), one 20 ms Opus packet and
 // the engine's 10 ms playout pull. The jitter buffer's own share comes on top.
 constexpr double kFloorMs = 50.0 + 20.0 + 10.0;
+constexpr double kTargetMs = 100.0;  // the median, mouth to ear
 
 class NullEvents final : public morvo::audio::EventSink {
  public:
@@ -234,7 +235,8 @@ void report(const std::vector<RunFigures>& runs) {
   };
   std::size_t bursts = 0;
   for (const auto& r : runs) bursts += r.total.size();
-  std::printf("room path (target: median <= 100 ms): %zu runs, %zu bursts\n", runs.size(), bursts);
+  std::printf("room path (target: median <= %.0f ms): %zu runs, %zu bursts\n", kTargetMs,
+              runs.size(), bursts);
   std::printf("  %-34s %11s %11s\n", "stage", "median", "worst");
   row("capture to sender", &RunFigures::capture_to_sender);
   row("sender cushion (queued behind)", &RunFigures::cushion);
@@ -244,6 +246,23 @@ void report(const std::vector<RunFigures>& runs) {
   row("device buffer (buffer + sink)", &RunFigures::device_buffer);
   row("mouth to ear", &RunFigures::total);
   std::printf("  floor of the defined buffers: %.0f ms (+ the jitter buffer)\n", kFloorMs);
+  // As in the table: the median over the runs of each run's median.
+  std::vector<double> totals, jitter_buffers;
+  for (const auto& r : runs) {
+    totals.push_back(median_of(r.total));
+    jitter_buffers.push_back(median_of(r.jitter_buffer));
+  }
+  const double median = median_of(totals);
+  const double floor = kFloorMs + median_of(jitter_buffers);
+  if (median <= kTargetMs) {
+    std::printf("  target met: median %.0f ms\n", median);
+  } else {
+    std::printf(
+        "  target missed by %.0f ms: median %.0f ms, %.0f ms above the floor with this jitter "
+        "buffer (%.0f ms)%s\n",
+        median - kTargetMs, median, median - floor, floor,
+        floor > kTargetMs ? ", which itself lies above the target" : "");
+  }
 }
 
 }  // namespace
