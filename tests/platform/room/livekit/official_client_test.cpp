@@ -294,12 +294,14 @@ constexpr ToneCase kTheirTones[] = {{"microphone", 660, 0.2}, {"soundboard", 880
 TEST_F(OfficialClientOnStandIn, TonesCrossBothWaysOnTwoNamedTracksAndStatsHaveARoundTripTime) {
   for (const auto& tone : kOurTones)
     ASSERT_NE(publish_tone(tone.track, tone.frequency_hz, tone.amplitude), nullptr);
-  for (const auto& tone : kTheirTones)
-    peer_publish_tone(tone.track, tone.frequency_hz, tone.amplitude);
 
-  // Ours hears theirs, by track name.
+  // Ours hears theirs, by track name. They publish one track at a time: the Node SDK can leave
+  // a track published while its offer for the one before is being made out of that offer and
+  // never offer it afterwards (at load 30 its only offer carried the first track, and no other
+  // offer came from it). Two tracks announced back to back are covered by ours.
   std::map<std::string, std::shared_ptr<Recorder>> recorders;
-  while (recorders.size() < std::size(kTheirTones)) {
+  for (const auto& tone : kTheirTones) {
+    peer_publish_tone(tone.track, tone.frequency_hz, tone.amplitude);
     auto subscribed = next_event<TrackSubscribed>(
         [](const TrackSubscribed& e) { return e.participant_identity == "official"; });
     ASSERT_TRUE(subscribed) << "subscribed to " << recorders.size()
