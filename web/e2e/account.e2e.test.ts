@@ -113,7 +113,10 @@ describe('sign-out', () => {
     await page.getByRole('button', { name: 'Çıkış yap' }).click();
     await page.getByRole('heading', { name: 'Giriş yap' }).waitFor({ timeout: 5000 });
     const ada = [...svc.state.users.values()].find((u) => u.username === 'ada')!;
-    expect(svc.requests.filter((r) => r.path === '/api/auth/logout').map((r) => r.caller)).toEqual([ada.id]);
+    // The page leaves without waiting for the call, so it may reach the service just after.
+    await expect
+      .poll(() => svc.requests.filter((r) => r.path === '/api/auth/logout').map((r) => r.caller))
+      .toEqual([ada.id]);
     await expect.poll(() => svc.connectedSockets()).toBe(0);
     expect(pageErrors).toEqual([]);
   });
