@@ -7,8 +7,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "rig/rig_env.h"
 
@@ -28,16 +31,24 @@ class OwnXServer : public ::testing::Test {
  protected:
   void SetUp() override {
     MORVO_RIG_OR_SKIP();
-    int number = 180;
-    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-           std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-      ++number;
+    // Xvfb takes the first display whose lock it can create and names it: a number that only
+    // looked free could be taken meanwhile by another test's server (or another run's), and this
+    // test would then drive, and stop, a server that is not its own.
+    const std::string named =
+        ::testing::TempDir() + "own-xvfb-" + std::to_string(::getpid()) + ".display";
+    std::filesystem::remove(named);
+    server_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24",
+                                 "-nolisten", "tcp"},
+        named, std::vector<std::string>{}, "/dev/null");
+    for (int i = 0; i < 200 && display_.empty(); ++i) {
+      std::ifstream in(named);
+      std::string line;
+      if (std::getline(in, line) && !in.eof()) display_ = ":" + line;  // a whole line is written
+      if (display_.empty()) std::this_thread::sleep_for(25ms);
     }
-    display_ = ":" + std::to_string(number);
-    server_ =
-        std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", display_, "-screen", "0",
-                                                                "640x480x24", "-nolisten", "tcp"},
-                                       "/dev/null", std::vector<std::string>{}, "/dev/null");
+    std::filesystem::remove(named);
+    ASSERT_FALSE(display_.empty()) << "Xvfb did not name its display";
     for (int i = 0; i < 200 && !keyboard_; ++i) {
       keyboard_ = X11KeyboardState::open(display_.c_str());
       if (!keyboard_) std::this_thread::sleep_for(25ms);
