@@ -5,6 +5,8 @@ import { selectedServerId, openTextChannelId, useNavigationStore } from '../stor
 import { usePeopleStore } from '../stores/people';
 import { useServersStore } from '../stores/servers';
 import { api } from './api';
+import { beginChannelFetch } from './live_channel_updates';
+import type { ServerChannel } from './records';
 
 function currentServer(): string | null {
   return selectedServerId(useNavigationStore.getState().route);
@@ -25,9 +27,16 @@ export async function loadFriends(): Promise<void> {
 export async function loadChannels(): Promise<void> {
   const serverId = currentServer();
   if (!serverId) return;
-  const channels = await api.listChannels(serverId);
-  if (currentServer() !== serverId) return;
-  useServersStore.getState().setChannels(channels);
+  const fetching = beginChannelFetch();
+  let channels: ServerChannel[];
+  try {
+    channels = await api.listChannels(serverId);
+    if (currentServer() !== serverId) return;
+    useServersStore.getState().setChannels(channels);
+    fetching.replay();
+  } finally {
+    fetching.end();
+  }
   const open = openTextChannelId(useNavigationStore.getState().route);
   if (open !== null && !channels.some((c) => c.id === open)) useNavigationStore.getState().showTextChannel(null);
 }

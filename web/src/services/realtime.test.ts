@@ -281,6 +281,21 @@ describe('pushed events', () => {
     expect(app().channels.find((c) => c.id === voice.id)?.screen).toBeNull();
   });
 
+  it('presence and screen changes that come while the channel list is on its way outlive that older list', async () => {
+    // The list as it stood before the changes, answered only after they were pushed.
+    const older = await api.listChannels(server.id);
+    const path = `/api/servers/${server.id}/channels`;
+    svc.inject({ method: 'GET', path, status: 200, body: older, delayMs: 300, times: 1 });
+    connectRealtime();
+    await waitFor(() => expect(requestsTo(path)).toBe(2));
+    svc.setVoicePresence(voice.id, [bob.id]);
+    await as(bob, () => api.screenStart(voice.id));
+    await waitFor(() => expect(app().channels).toHaveLength(2));
+    const landed = app().channels.find((c) => c.id === voice.id);
+    expect(landed?.members.map((m) => m.id)).toEqual([bob.id]);
+    expect(landed?.screen?.sharer.name).toBe('Bob');
+  });
+
   it.each([
     ['idle: nothing happens', 'idle', 'known', [], null],
     ['in a call: joins and notes who moved', 'connected', 'known', ['target'], 'Bob seni Sohbet kanalına taşıdı'],

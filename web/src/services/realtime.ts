@@ -17,6 +17,7 @@ import { useSessionStore } from '../stores/session';
 import { showVoiceNote, useVoice } from '../stores/voice';
 import { api } from './api';
 import { callControls } from './call_controls';
+import { applyLiveChannelUpdate } from './live_channel_updates';
 import { loadChannels, loadFriends, loadServers, loadSounds } from './loaders';
 import { receiveMessage } from './message_arrival';
 import type { Id, Message } from './records';
@@ -157,7 +158,7 @@ function registerHandlers(socket: RealtimeSocket): void {
   on('friend:presence', (p) => usePeopleStore.getState().setFriendPresence(p.userId, p.online, p.in_voice));
 
   on('presence', (p) => {
-    servers().setChannelMembers(p.channelId, p.members);
+    applyLiveChannelUpdate(() => servers().setChannelMembers(p.channelId, p.members));
     const voice = useVoice.getState();
     if (voice.channelId !== null && voice.channelId === p.channelId) {
       const me = useSessionStore.getState().user?.id;
@@ -166,7 +167,7 @@ function registerHandlers(socket: RealtimeSocket): void {
   });
 
   on('screen', (event) => {
-    servers().setChannelScreen(event.channelId, event.screen);
+    applyLiveChannelUpdate(() => servers().setChannelScreen(event.channelId, event.screen));
     handler('handleScreenEvent')(event);
   });
 
