@@ -3,30 +3,27 @@
 // once it lands; otherwise it would undo them until the next change.
 
 let fetchesInFlight = 0;
-let sequence = 0;
-const kept: Array<{ sequence: number; apply: () => void }> = [];
+// Emptied only when no fetch is in flight, so a fetch's changes are those after its start.
+const kept: Array<() => void> = [];
 
 /** Applies a live change to the channel list, and keeps it while a list is being fetched. */
 export function applyLiveChannelUpdate(apply: () => void): void {
   apply();
-  if (fetchesInFlight > 0) kept.push({ sequence: ++sequence, apply });
+  if (fetchesInFlight > 0) kept.push(apply);
 }
 
 /**
  * Marks the start of a channel list fetch. `replay` puts back the live changes made since, after
- * the list was stored; `end` is called once the fetch is over, however it ended.
+ * the list was stored; `end` is called once, when the fetch is over, however it ended.
  */
 export function beginChannelFetch(): { replay: () => void; end: () => void } {
-  const since = sequence;
+  const since = kept.length;
   fetchesInFlight += 1;
-  let ended = false;
   return {
     replay: () => {
-      for (const update of kept) if (update.sequence > since) update.apply();
+      for (const apply of kept.slice(since)) apply();
     },
     end: () => {
-      if (ended) return;
-      ended = true;
       fetchesInFlight -= 1;
       if (fetchesInFlight === 0) kept.length = 0;
     },
