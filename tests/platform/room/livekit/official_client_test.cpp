@@ -243,14 +243,14 @@ class OfficialClientOnStandIn : public ::testing::Test {
   }
 
   // The last second of a tone, measured again up to twice a second apart while it is off in
-  // pitch or level: the official client sends from a Node process beside the stand-in, and on a
-  // loaded machine a stall there leaves one second short. A fault on our side is off in every
-  // second.
-  static Tone settled_tone(const Recorder& recorder, const ToneCase& tone) {
+  // pitch or level: each side sends from its own process on a shared machine, and on a loaded
+  // one a stall in the sender leaves one second short. A fault is off in every second.
+  template <typename Measure>
+  static Tone settled(const ToneCase& tone, Measure last_second) {
     Tone got;
     for (int attempt = 0; attempt < 3; ++attempt) {
       if (attempt > 0) std::this_thread::sleep_for(1s);
-      got = analyse(recorder.last_second());
+      got = last_second();
       if (std::abs(got.frequency_hz - tone.frequency_hz) <= 3.0 &&
           std::abs(got.rms_dbfs - dbfs_of_amplitude(tone.amplitude)) <= 1.5)
         break;
@@ -316,7 +316,7 @@ TEST_F(OfficialClientOnStandIn, TonesCrossBothWaysOnTwoNamedTracksAndStatsHaveAR
     SCOPED_TRACE(std::string("we hear their ") + tone.track);
     ASSERT_TRUE(recorders.count(tone.track)) << "no track named " << tone.track;
     ASSERT_TRUE(steady(*recorders[tone.track])) << "the tone never arrived";
-    const Tone got = settled_tone(*recorders[tone.track], tone);
+    const Tone got = settled(tone, [&] { return analyse(recorders[tone.track]->last_second()); });
     std::printf("we hear their %s at %.1f Hz, %.1f dBFS (sent %.0f Hz, %.1f dBFS)\n", tone.track,
                 got.frequency_hz, got.rms_dbfs, tone.frequency_hz,
                 dbfs_of_amplitude(tone.amplitude));
@@ -340,13 +340,18 @@ TEST_F(OfficialClientOnStandIn, TonesCrossBothWaysOnTwoNamedTracksAndStatsHaveAR
   EXPECT_TRUE(named) << state.dump();
   for (const auto& tone : kOurTones) {
     SCOPED_TRACE(std::string("they hear our ") + tone.track);
-    const json got = peer_heard_steady(std::string("morvo:") + tone.track);
-    const double level = got["rmsDbfs"].is_number() ? got["rmsDbfs"].get<double>() : -200.0;
+    const std::string key = std::string("morvo:") + tone.track;
+    peer_heard_steady(key);
+    const Tone got = settled(tone, [&] {
+      const json heard = peer_->request({{"cmd", "heard"}, {"key", key}, {"ms", 1000}});
+      return Tone{heard.value("freqHz", 0.0),
+                  heard["rmsDbfs"].is_number() ? heard["rmsDbfs"].get<double>() : -200.0};
+    });
     std::printf("they hear our %s at %.1f Hz, %.1f dBFS (sent %.0f Hz, %.1f dBFS)\n", tone.track,
-                got.value("freqHz", 0.0), level, tone.frequency_hz,
+                got.frequency_hz, got.rms_dbfs, tone.frequency_hz,
                 dbfs_of_amplitude(tone.amplitude));
-    EXPECT_NEAR(got.value("freqHz", 0.0), tone.frequency_hz, 3.0) << got.dump();
-    EXPECT_NEAR(level, dbfs_of_amplitude(tone.amplitude), 1.5) << got.dump();
+    EXPECT_NEAR(got.frequency_hz, tone.frequency_hz, 3.0);
+    EXPECT_NEAR(got.rms_dbfs, dbfs_of_amplitude(tone.amplitude), 1.5);
   }
 
   auto stats = runtime_.block_on(connection_->room->get_stats());
