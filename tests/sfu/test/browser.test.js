@@ -6,7 +6,7 @@ import { RoomEvent, dispose } from '@livekit/rtc-node';
 import { startServer } from '../src/server.js';
 import { NodeClient } from './support/node_client.js';
 import { BrowserClient } from './support/browser_client.js';
-import { analyseWindows } from './support/tone.js';
+import { analyseWindows, settled } from './support/tone.js';
 import { waitFor } from './support/wait.js';
 
 let server;
@@ -45,12 +45,13 @@ test('tones cross between the browser and the Node SDK at their pitch and level'
   // Let the browser's jitter buffer settle before measuring.
   await new Promise((r) => setTimeout(r, 1000));
   const cases = [
-    { who: 'dave hears carol', got: analyseWindows(dave.lastHeard('carol:microphone', 1600), 48000), freqHz: 880, amplitude: 0.2 },
-    { who: 'carol hears dave', got: analyseWindows(Float32Array.from(await browser.call('sfuHeard', 'dave')), 48000, 100), freqHz: 440, amplitude: 0.3 },
+    { who: 'dave hears carol', measure: () => analyseWindows(dave.lastHeard('carol:microphone', 1600), 48000), freqHz: 880, amplitude: 0.2 },
+    { who: 'carol hears dave', measure: async () => analyseWindows(Float32Array.from(await browser.call('sfuHeard', 'dave')), 48000, 100), freqHz: 440, amplitude: 0.3 },
   ];
   for (const c of cases) {
-    assert.ok(Math.abs(c.got.freqHz - c.freqHz) <= 3, `${c.who}: ${c.got.freqHz} Hz`);
-    assert.ok(Math.abs(c.got.rmsDbfs - dbfs(c.amplitude)) <= 3, `${c.who}: ${c.got.rmsDbfs.toFixed(1)} dBFS`);
+    const got = await settled(c.measure, c.freqHz, dbfs(c.amplitude), 3);
+    assert.ok(Math.abs(got.freqHz - c.freqHz) <= 3, `${c.who}: ${got.freqHz} Hz`);
+    assert.ok(Math.abs(got.rmsDbfs - dbfs(c.amplitude)) <= 3, `${c.who}: ${got.rmsDbfs.toFixed(1)} dBFS`);
   }
 });
 

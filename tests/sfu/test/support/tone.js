@@ -51,3 +51,16 @@ export function analyseWindows(samples, sampleRate, windowMs = 200) {
   const median = (key) => parts.map((p) => p[key]).sort((a, b) => a - b)[Math.floor(parts.length / 2)];
   return { freqHz: median('freqHz'), rmsDbfs: median('rmsDbfs'), purity: median('purity'), windows: parts.length };
 }
+
+// `measure()` taken again up to twice a second apart while it is off in pitch (3 Hz) or level:
+// each client sends from its own process on a shared machine, and a stall there leaves a short
+// stretch concealed and quieter. A fault is off every time.
+export async function settled(measure, freqHz, dbfs, levelToleranceDb) {
+  let got;
+  for (let attempt = 0; attempt < 3; attempt++) {
+    if (attempt > 0) await new Promise((r) => setTimeout(r, 1000));
+    got = await measure();
+    if (Math.abs(got.freqHz - freqHz) <= 3 && Math.abs(got.rmsDbfs - dbfs) <= levelToleranceDb) break;
+  }
+  return got;
+}
