@@ -28,6 +28,9 @@ export function createPeerConnection() {
   return new RTCPeerConnection({
     codecs: { audio: [kOpus()], video: [kVp8()] },
     headerExtensions: { audio: [useSdesMid(), useAudioLevelIndication()], video: [useSdesMid()] },
+    // A server knows its own addresses: without this the library asks a public STUN server on
+    // every connection, and a slow or absent network stalls each first description by seconds.
+    iceServers: [],
     bundlePolicy: 'max-bundle',
     iceUseIpv6: false,
     iceInterfaceAddresses: { udp4: '127.0.0.1' },

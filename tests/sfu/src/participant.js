@@ -205,6 +205,9 @@ export class Participant {
     const { case: kind, value } = req.message;
     this.note(`in:${kind}`);
     if (kind === 'trickle') this.log(`${this.identity} trickle ${value.target} ${value.candidateInit}`);
+    // Pings are taken as they arrive, as a server's read loop does: one queued behind a slow
+    // description would make a live connection look lost.
+    if (kind === 'ping' || kind === 'pingReq') return this.handle(kind, value);
     // One message at a time, in order: a trickle must not overtake the offer it belongs to.
     this.chain = (this.chain ?? Promise.resolve()).then(() => this.handle(kind, value)).catch((e) => {
       this.log(`${this.identity}: ${kind} failed: ${e.stack}`);
