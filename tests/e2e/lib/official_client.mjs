@@ -41,7 +41,10 @@ export async function speakOnce(client, name, samples) {
   };
 }
 
-// Lets the SDK's native side go, which otherwise keeps the process alive.
+// Lets the SDK's native side go once a file's tests are done. It can hold the process open even
+// after dispose (a file that left it so ended some 35 s late), and every result is in by now, so
+// the process ends a second later.
 export async function disposeSdk() {
   await Promise.race([sdk.dispose(), new Promise((r) => setTimeout(r, 2000).unref())]);
+  setTimeout(() => process.exit(), 1000).unref();
 }

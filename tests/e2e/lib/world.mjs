@@ -20,8 +20,6 @@ export function callFile() {
     for (const cleanup of cleanups.reverse()) await cleanup().catch(() => {});
     await media?.stop();
     await disposeSdk();
-    // The SDK's native side can hold the process open after dispose; every result is in by now.
-    setTimeout(() => process.exit(), 1000).unref();
   });
   return {
     cleanups,

@@ -34,7 +34,6 @@ after(async () => {
   await server?.stop();
   await disposeSdk();
   rmSync(dir, { recursive: true, force: true });
-  setTimeout(() => process.exit(), 1000).unref();
 });
 
 // Records the viewer's "screen-audio" track as two channels: { left, right, frames }.

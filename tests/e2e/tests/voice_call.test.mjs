@@ -22,8 +22,6 @@ after(async () => {
   await program?.stop();
   await server?.stop();
   await disposeSdk();
-  // The SDK's native side can hold the process open after dispose; every result is in by now.
-  setTimeout(() => process.exit(), 1000).unref();
 });
 
 const callEvents = (page) => page.evaluate(() => window.__callEvents);

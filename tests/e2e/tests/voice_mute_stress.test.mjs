@@ -24,8 +24,6 @@ after(async () => {
   await other?.close().catch(() => {});
   await server?.stop();
   await disposeSdk();
-  // The SDK's native side can hold the process open after dispose; every result is in by now.
-  setTimeout(() => process.exit(), 1000).unref();
 });
 
 // Fires `count` voice_set_mic calls back to back without waiting between them and resolves

@@ -4,7 +4,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor, sleep, invoke, connectCall } from '../lib/program.mjs';
-import { startServer } from '../lib/official_client.mjs';
+import { startServer, disposeSdk } from '../lib/official_client.mjs';
 
 const kRoom = 'e2e-publish-rejoin';
 const kSelf = 'morvo-user';
@@ -15,6 +15,7 @@ let program;
 after(async () => {
   await program?.stop();
   await server?.stop();
+  await disposeSdk();
 });
 
 test('a microphone publish cut off by a full rejoin is published on the new session', async () => {
