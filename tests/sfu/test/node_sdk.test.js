@@ -119,11 +119,15 @@ test('a dropped socket on a server that refuses to resume gives a full rejoin', 
   }
 });
 
+// The SDK's leave can take seconds on a loaded machine; the reason tells it from a socket that
+// closed without one, which the server would also end, 10 s later.
 test('a participant who leaves is seen leaving', async () => {
   const from = alice.events.length;
   await bob.close();
-  await waitFor(() => alice.events.slice(from).some((e) => e.ev === RoomEvent.ParticipantDisconnected
-    && e.args[0].identity === 'bob'), 'alice sees bob leave');
+  const left = () => alice.events.slice(from).find((e) => e.ev === RoomEvent.ParticipantDisconnected
+    && e.args[0].identity === 'bob');
+  await waitFor(left, 'alice sees bob leave', 15000);
+  assert.equal(left().args[0].disconnectReason, DisconnectReason.CLIENT_INITIATED);
   assert.equal(alice.remote('bob'), undefined);
 });
 
