@@ -9,7 +9,7 @@ export default defineConfig({
     environment: 'node',
     testTimeout: 60000,
     hookTimeout: 60000,
-    maxWorkers: Number(process.env.MORVO_BROWSER_WORKERS) || Math.max(1, Math.floor(availableParallelism() / 3)),
+    maxWorkers: Math.max(1, Math.floor(availableParallelism() / 3)),
     minWorkers: 1,
     expect: { poll: { timeout: 15000, interval: 50 } },
   },
