@@ -15,5 +15,7 @@ function(morvo_embed_assets target folder)
     DEPENDS morvo_embed_assets ${files}
     COMMENT "Embedding the files of ${folder}"
     VERBATIM)
+  # A table of compressed bytes: compiled on its own, never joined to a unity unit.
+  set_source_files_properties(${out} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${target} PRIVATE ${out})
 endfunction()

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +53,10 @@ struct ReplyValue {
 
   static ReplyValue success(Json result = nullptr) { return {true, std::move(result)}; }
   static ReplyValue failure(std::string text) { return {false, Json(std::move(text))}; }
+  // Success without a value, or the failure `error` names.
+  static ReplyValue from_error(const std::optional<std::string>& error) {
+    return error ? failure(*error) : success();
+  }
 };
 
 // Move-only handle that answers one request exactly once. Answering twice is a programming

@@ -17,7 +17,7 @@ async::Task<ReplyValue> start_body(Call& call) {
   auto state = call.state<ScreenAudioState>("state");
   auto failure =
       co_await screen_audio_start(*state, std::move(url), std::move(token), std::move(owner));
-  co_return failure ? ReplyValue::failure(*failure) : ReplyValue::success();
+  co_return ReplyValue::from_error(failure);
 }
 
 async::Task<ReplyValue> stop_body(Call& call) {

@@ -48,7 +48,7 @@ async::Task<ReplyValue> publish_body(Call& call) {
   auto kbps = call.arg<std::uint32_t>("kbps");
   auto state = call.state<ScreenCaptureState>("state");
   auto error = co_await publish_share(*state, std::move(url), std::move(token), kbps);
-  co_return error ? ReplyValue::failure(*error) : ReplyValue::success();
+  co_return ReplyValue::from_error(error);
 }
 
 async::Task<ReplyValue> preview_body(Call& call) {

@@ -17,10 +17,6 @@ namespace {
 using bridge::Call;
 using bridge::ReplyValue;
 
-ReplyValue reply_of(const std::optional<std::string>& error) {
-  return error ? ReplyValue::failure(*error) : ReplyValue::success();
-}
-
 async::Task<ReplyValue> connect_body(Call& call) {
   ConnectRequest request;
   request.url = call.arg<std::string>("url");
@@ -31,7 +27,7 @@ async::Task<ReplyValue> connect_body(Call& call) {
   request.echo_cancellation = call.optional_arg<bool>("echoCancellation").value_or(true);
   request.events = std::make_shared<ChannelEventSink>(call.channel("onEvent"));
   auto engine = call.state<VoiceEngine>("engine");
-  co_return reply_of(co_await voice_connect(*engine, std::move(request)));
+  co_return ReplyValue::from_error(co_await voice_connect(*engine, std::move(request)));
 }
 
 async::Task<ReplyValue> disconnect_body(Call& call) {
@@ -104,7 +100,7 @@ platform::room::Attributes decode_attributes(const Call& call) {
 async::Task<ReplyValue> set_attributes_body(Call& call) {
   auto attributes = decode_attributes(call);
   auto engine = call.state<VoiceEngine>("engine");
-  co_return reply_of(co_await set_attributes(*engine, std::move(attributes)));
+  co_return ReplyValue::from_error(co_await set_attributes(*engine, std::move(attributes)));
 }
 
 }  // namespace

@@ -198,21 +198,17 @@ async::Task<std::optional<std::string>> voice_play_sound(
 
 namespace {
 
-bridge::ReplyValue reply_of(const std::optional<std::string>& error) {
-  return error ? bridge::ReplyValue::failure(*error) : bridge::ReplyValue::success();
-}
-
 async::Task<bridge::ReplyValue> set_mic_body(bridge::Call& call) {
   const bool enabled = call.arg<bool>("enabled");
   auto engine = call.state<VoiceEngine>("engine");
-  co_return reply_of(co_await voice_set_mic(*engine, enabled));
+  co_return bridge::ReplyValue::from_error(co_await voice_set_mic(*engine, enabled));
 }
 
 async::Task<bridge::ReplyValue> play_sound_body(bridge::Call& call) {
   std::optional<std::span<const std::uint8_t>> body;
   if (const bridge::Bytes* raw = call.raw_body()) body = std::span<const std::uint8_t>(*raw);
   auto engine = call.state<VoiceEngine>("engine");
-  co_return reply_of(co_await voice_play_sound(*engine, body));
+  co_return bridge::ReplyValue::from_error(co_await voice_play_sound(*engine, body));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ constexpr std::uint64_t kTrimWindowSamples = 192000;   // 4 s: trim budget windo
 constexpr std::uint64_t kGapAfterTrimSamples = 96000;  // 2 s after a trim a gap counts twice
 constexpr int kNearSilence = 99;                       // |sample| <= 99 may be trimmed
 
-void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void print_mixer_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 // Decrements an unsigned counter, never below 0.
 void decrement_floor_zero(std::atomic<std::uint32_t>& counter) {
@@ -51,7 +51,7 @@ bool all_near_silence(const Chunk& chunk) {
 }  // namespace
 
 PlaybackMixer::PlaybackMixer(MixerDiagnostics diagnostics)
-    : diagnostics_(diagnostics ? std::move(diagnostics) : MixerDiagnostics(print_line)) {
+    : diagnostics_(diagnostics ? std::move(diagnostics) : MixerDiagnostics(print_mixer_line)) {
   auto commands = audio::CommandRing<MixerCommand>::create(kCommandRingEntries);
   auto garbage = audio::CommandRing<MixTrack>::create(kCommandRingEntries);
   commands_in_ = std::move(commands.producer);

@@ -13,7 +13,7 @@ namespace {
 
 using audio::Clock;
 
-void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void print_playback_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 // One playing output stream and what the watch compares against.
 struct OpenOutput {
@@ -30,7 +30,8 @@ class PlaybackLoop {
         host_(env.host),
         clock_(env.clock),
         delays_(env.delays),
-        print_(env.diagnostics ? std::move(env.diagnostics) : PlaybackDiagnostics(print_line)) {}
+        print_(env.diagnostics ? std::move(env.diagnostics)
+                               : PlaybackDiagnostics(print_playback_line)) {}
 
   void run() {
     if (args_.stop.is_set()) return;

@@ -26,7 +26,7 @@ class RecordingEmitter final : public bridge::EventEmitter {
   std::vector<EmittedEvent> events;
 };
 
-class FakeShellApp final : public bridge::AppHandle {
+class TrayShellRecorder final : public bridge::AppHandle {
  public:
   bridge::StateRegistry& states() override { return states_; }
   bridge::EventEmitter& events() override { return emitter; }

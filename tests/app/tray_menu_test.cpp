@@ -14,7 +14,7 @@ using platform::FakeTray;
 using platform::TrayIconEvent;
 using platform::TrayMenuLine;
 using testing::EmittedEvent;
-using testing::FakeShellApp;
+using testing::TrayShellRecorder;
 using Op = FakeTray::Operation;
 
 TEST(BuildTrayMenu, OneLinePerEntryInOrder) {
@@ -60,7 +60,7 @@ class TrayUpdateFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(TrayUpdateFailure, StopsAtTheFirstFailingOperation) {
   const FailureCase& c = GetParam();
-  FakeShellApp app;
+  TrayShellRecorder app;
   app.set_tray(starting_tray());
   for (Op op : c.failing)
     app.fake_tray()->fail(op, "refused " + std::to_string(static_cast<int>(op)));
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(TrayUpdate, AbsentArgumentsLeaveTheirPropertyAlone) {
-  FakeShellApp app;
+  TrayShellRecorder app;
   app.set_tray(starting_tray());
   auto before_menu = app.fake_tray()->menu();
 
@@ -119,7 +119,7 @@ TEST(TrayUpdate, AbsentArgumentsLeaveTheirPropertyAlone) {
 }
 
 TEST(TrayUpdate, UnknownStateShowsTheIdlePicture) {
-  FakeShellApp app;
+  TrayShellRecorder app;
   app.set_tray(starting_tray());
   ASSERT_TRUE(tray_update(app, {"speaking", std::nullopt, std::nullopt}).ok());
   ASSERT_TRUE(tray_update(app, {"ringing", std::nullopt, std::nullopt}).ok());
@@ -127,7 +127,7 @@ TEST(TrayUpdate, UnknownStateShowsTheIdlePicture) {
 }
 
 TEST(TrayUpdate, WithoutATraySucceedsAndDoesNothing) {
-  FakeShellApp app;
+  TrayShellRecorder app;
   EXPECT_TRUE(tray_update(app, kFullUpdate).ok());
   EXPECT_TRUE(app.emitter.events.empty());
 }
@@ -144,7 +144,7 @@ void PrintTo(const MenuClickCase& c, std::ostream* os) { *os << '"' << c.id << '
 class TrayMenuClick : public ::testing::TestWithParam<MenuClickCase> {};
 
 TEST_P(TrayMenuClick, Routes) {
-  FakeShellApp app;
+  TrayShellRecorder app;
   on_tray_menu_event(app, GetParam().id);
   EXPECT_EQ(app.show_calls, GetParam().shows);
   EXPECT_EQ(app.exit_codes, GetParam().exits);
@@ -168,7 +168,7 @@ struct IconEventCase {
 class TrayIconClick : public ::testing::TestWithParam<IconEventCase> {};
 
 TEST_P(TrayIconClick, OnlyALeftReleaseShowsTheWindow) {
-  FakeShellApp app;
+  TrayShellRecorder app;
   on_tray_icon_event(app, GetParam().event);
   EXPECT_EQ(app.show_calls, GetParam().shows);
   EXPECT_TRUE(app.emitter.events.empty());
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrayIconClick,
                          });
 
 TEST(MainTray, StartsIdleWithOpenSeparatorQuitAndRoutesClicksToTheApp) {
-  FakeShellApp app;
+  TrayShellRecorder app;
   app.set_tray(std::make_unique<FakeTray>(main_tray_settings(app)));
   FakeTray& tray = *app.fake_tray();
 

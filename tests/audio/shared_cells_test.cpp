@@ -62,13 +62,13 @@ TEST(SharedCells, ConcurrentWritersAndReadersSeeWholeValues) {
 // The one float-to-integer conversion of the audio path: NaN is 0, out-of-range values saturate,
 // everything else truncates toward zero.
 TEST(SaturateTowardZero, HandlesNaNRangeAndTruncation) {
-  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kQuietNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
   struct Case {
     float in;
     std::int16_t out;
   };
-  for (const Case& c : {Case{kNaN, 0}, Case{kInf, 32767}, Case{-kInf, -32768},
+  for (const Case& c : {Case{kQuietNaN, 0}, Case{kInfinity, 32767}, Case{-kInfinity, -32768},
                         Case{32767.9f, 32767}, Case{32768.0f, 32767}, Case{-32768.5f, -32768},
                         Case{-32769.0f, -32768}, Case{1.9f, 1}, Case{-1.9f, -1}, Case{-0.5f, 0}}) {
     EXPECT_EQ(to_int16_toward_zero(c.in), c.out) << c.in;

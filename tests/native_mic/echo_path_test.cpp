@@ -1,4 +1,5 @@
 #include "native_mic/echo_path.h"
+#include "platform/apm/fake/no_op_audio_processor.h"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +23,6 @@ TEST(SuppressionMode, ParsesExactNamesAndDefaultsToStandard) {
   }
 }
 
-// Stands in for the audio processing module; only the creation switches matter here.
-class NullModule final : public platform::apm::AudioProcessor {
- public:
-  platform::apm::Status process_capture(platform::apm::Frame) override {
-    return platform::apm::Status::success();
-  }
-  platform::apm::Status process_render(platform::apm::ConstFrame) override {
-    return platform::apm::Status::success();
-  }
-  platform::apm::Status set_stream_delay_ms(int) override {
-    return platform::apm::Status::success();
-  }
-  platform::apm::Statistics statistics() override { return {}; }
-};
-
 TEST(EchoPathWithFakeModuleFactory,
      CreatesTheModuleWithEchoAsAskedAndNoiseSuppressionOnlyInStandardMode) {
   struct Case {
@@ -52,7 +38,8 @@ TEST(EchoPathWithFakeModuleFactory,
     const EchoPath path =
         EchoPath::create(c.mode, c.echo, [&](const platform::apm::Config& config) {
           seen.push_back(config);
-          return platform::apm::CreateResult::success(std::make_unique<NullModule>());
+          return platform::apm::CreateResult::success(
+              std::make_unique<platform::apm::NoOpAudioProcessor>());
         });
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].echo_cancellation, c.expected.echo_cancellation);

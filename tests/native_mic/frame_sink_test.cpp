@@ -14,7 +14,7 @@ namespace morvo::native_mic {
 namespace {
 
 // Stands in for the sender task's end of the frame channel: keeps frames until "closed".
-class RecordingFrameSender final : public FrameSender {
+class KeptFrameSender final : public FrameSender {
  public:
   bool send(std::vector<std::int16_t> frame) override {
     if (closed) return false;
@@ -47,7 +47,7 @@ class FrameSinkToRecordingChannels : public ::testing::TestWithParam<LevelCase> 
 TEST_P(FrameSinkToRecordingChannels, SendsTheLoudestOfEveryFiveFramesWithTheFifthFramesGate) {
   const LevelCase& tc = GetParam();
   auto events = std::make_shared<audio::RecordingEventSink>();
-  auto frames = std::make_shared<RecordingFrameSender>();
+  auto frames = std::make_shared<KeptFrameSender>();
   FrameSink sink(events, frames);
   for (std::size_t i = 0; i < tc.levels.size(); ++i) {
     ASSERT_TRUE(sink.push(frame_with(tc.levels[i], tc.open[i])));
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FrameSinkWithRecordingChannels, PassesEverySampleOfTheFrameOn) {
   auto events = std::make_shared<audio::RecordingEventSink>();
-  auto frames = std::make_shared<RecordingFrameSender>();
+  auto frames = std::make_shared<KeptFrameSender>();
   FrameSink sink(events, frames);
   GainFrame f = frame_with(-20.0f, true);
   for (std::size_t i = 0; i < audio::kFrameSamples; ++i)
@@ -101,7 +101,7 @@ TEST(FrameSinkWithRecordingChannels, PassesEverySampleOfTheFrameOn) {
 TEST(FrameSinkWithRecordingChannels,
      AfterTheReceiverHasGoneReportsFalseButStillSendsADueLevelEvent) {
   auto events = std::make_shared<audio::RecordingEventSink>();
-  auto frames = std::make_shared<RecordingFrameSender>();
+  auto frames = std::make_shared<KeptFrameSender>();
   FrameSink sink(events, frames);
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(sink.push(frame_with(-30.0f, true)));
   frames->closed = true;

@@ -99,7 +99,7 @@ TEST_P(Interleaving, EveryRequestRepliesExactlyOnceAndTheLastCallRestoresEveryth
     } else if (pick < 5) {
       name = "voice_disconnect";
     } else {
-      static const char* const kSetters[][2] = {
+      static const char* const kSetterCalls[][2] = {
           {"voice_set_devices", R"({"device":"Mic"})"},
           {"voice_set_volume", R"({"identity":"bob","volume":0.5})"},
           {"voice_set_input", R"({"gain":1.5,"gateDb":-50})"},
@@ -108,7 +108,7 @@ TEST_P(Interleaving, EveryRequestRepliesExactlyOnceAndTheLastCallRestoresEveryth
           {"voice_set_sound_volume", R"({"volume":0.2})"},
           {"voice_set_attributes", R"({"attributes":{"silenced":"1"}})"},
       };
-      const auto& setter = kSetters[random() % 7];
+      const auto& setter = kSetterCalls[random() % 7];
       name = setter[0];
       args = setter[1];
     }

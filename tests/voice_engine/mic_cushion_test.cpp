@@ -9,7 +9,7 @@
 namespace morvo::voice_engine {
 namespace {
 
-MicCushion::Frame frame_of(std::int16_t value) { return MicCushion::Frame(480, value); }
+MicCushion::Frame cushion_frame(std::int16_t value) { return MicCushion::Frame(480, value); }
 
 TEST(MicCushion, TargetFollowsTheLongestRecentArrivalGap) {
   struct Case {
@@ -23,8 +23,8 @@ TEST(MicCushion, TargetFollowsTheLongestRecentArrivalGap) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MicCushion cushion;
-    cushion.on_frame(frame_of(100), 1000, false);
-    cushion.on_frame(frame_of(100), 1000 + c.gap_ms, false);
+    cushion.on_frame(cushion_frame(100), 1000, false);
+    cushion.on_frame(cushion_frame(100), 1000 + c.gap_ms, false);
     EXPECT_EQ(cushion.target(), c.target);
   }
 }
@@ -32,25 +32,25 @@ TEST(MicCushion, TargetFollowsTheLongestRecentArrivalGap) {
 TEST(MicCushion, AStallIsRememberedForTheNextWindowOnly) {
   MicCushion cushion;
   std::uint64_t t = 0;
-  cushion.on_frame(frame_of(1), t, false);
-  cushion.on_frame(frame_of(1), t += 95, false);
+  cushion.on_frame(cushion_frame(1), t, false);
+  cushion.on_frame(cushion_frame(1), t += 95, false);
   EXPECT_EQ(cushion.target(), 10u);
   // Regular arrivals from then on: the stall counts in its window and the next one.
   while (t < 9990) {
-    cushion.on_frame(frame_of(1), t += 10, false);
+    cushion.on_frame(cushion_frame(1), t += 10, false);
     (void)cushion.on_tick(false);
     ASSERT_EQ(cushion.target(), 10u) << t;
   }
-  cushion.on_frame(frame_of(1), t += 10, false);  // 10 000 ms: a third window
+  cushion.on_frame(cushion_frame(1), t += 10, false);  // 10 000 ms: a third window
   EXPECT_EQ(cushion.target(), 2u);
 }
 
 TEST(MicCushion, FillsWithSilenceThenSendsInOrderAndCountsOneGapPerDrySpell) {
   MicCushion cushion;
-  cushion.on_frame(frame_of(7), 0, false);
+  cushion.on_frame(cushion_frame(7), 0, false);
   EXPECT_EQ(cushion.on_tick(false)[0], 0);  // filling: 1 of 2
   EXPECT_EQ(cushion.send_gaps(), 0u);
-  cushion.on_frame(frame_of(8), 10, false);
+  cushion.on_frame(cushion_frame(8), 10, false);
   EXPECT_EQ(cushion.on_tick(false)[0], 7);
   EXPECT_EQ(cushion.on_tick(false)[0], 8);
   EXPECT_EQ(cushion.on_tick(false)[0], 0);  // primed queue ran dry: one gap
@@ -61,11 +61,11 @@ TEST(MicCushion, FillsWithSilenceThenSendsInOrderAndCountsOneGapPerDrySpell) {
 
 TEST(MicCushion, ABurstBeyondTargetPlusTenKeepsTheNewestTarget) {
   MicCushion cushion;
-  cushion.on_frame(frame_of(0), 0, false);
-  cushion.on_frame(frame_of(0), 95, false);  // target 10
-  for (std::int16_t i = 1; i <= 18; ++i) cushion.on_frame(frame_of(i), 95, false);
+  cushion.on_frame(cushion_frame(0), 0, false);
+  cushion.on_frame(cushion_frame(0), 95, false);  // target 10
+  for (std::int16_t i = 1; i <= 18; ++i) cushion.on_frame(cushion_frame(i), 95, false);
   EXPECT_EQ(cushion.queued(), 20u);
-  cushion.on_frame(frame_of(19), 95, false);  // 21 > 20: the oldest 11 go
+  cushion.on_frame(cushion_frame(19), 95, false);  // 21 > 20: the oldest 11 go
   EXPECT_EQ(cushion.queued(), 10u);
   EXPECT_EQ(cushion.on_tick(false)[0], 10);
 }
@@ -74,38 +74,38 @@ TEST(MicCushion, ANearSilentHeadFrameIsShedUnderTheAllowance) {
   MicCushion cushion;
   // Window 1: frames every 10 ms, the queue never drops below 3 after a send.
   std::uint64_t t = 0;
-  for (int i = 0; i < 5; ++i) cushion.on_frame(frame_of(500), t += 10, false);
+  for (int i = 0; i < 5; ++i) cushion.on_frame(cushion_frame(500), t += 10, false);
   for (int i = 0; i < 2; ++i) ASSERT_EQ(cushion.on_tick(false)[0], 500);
   EXPECT_EQ(cushion.queued(), 3u);
   // Window 2 starts with the next arrival: allowance = min level 3 - 1 = 2.
-  cushion.on_frame(frame_of(31), t = 5000, false);
+  cushion.on_frame(cushion_frame(31), t = 5000, false);
   EXPECT_EQ(cushion.drop_allowance(), 2u);
   std::vector<std::int16_t> sent;
   while (cushion.queued() > 0) sent.push_back(cushion.on_tick(false)[0]);
   // The queue is 500, 500, 500, 31: only a near-silent head is shed, and the head is never.
   EXPECT_EQ(sent, (std::vector<std::int16_t>{500, 500, 500, 31}));
   MicCushion shed;
-  for (int i = 0; i < 5; ++i) shed.on_frame(frame_of(500), t = 10 * (i + 1), false);
+  for (int i = 0; i < 5; ++i) shed.on_frame(cushion_frame(500), t = 10 * (i + 1), false);
   for (int i = 0; i < 2; ++i) (void)shed.on_tick(false);
-  shed.on_frame(frame_of(-31), 5000, false);
+  shed.on_frame(cushion_frame(-31), 5000, false);
   (void)shed.on_tick(false);
   (void)shed.on_tick(false);
   (void)shed.on_tick(false);  // head is now the -31 frame, with nothing behind it: kept
   EXPECT_EQ(shed.queued(), 1u);
-  shed.on_frame(frame_of(900), 5010, false);
+  shed.on_frame(cushion_frame(900), 5010, false);
   EXPECT_EQ(shed.on_tick(false)[0], 900);  // -31 shed, the next frame sent in the same tick
   EXPECT_EQ(shed.drop_allowance(), 1u);
 }
 
 TEST(MicCushion, MuteEmptiesTheQueueAndUnmuteRefillsWithSilence) {
   MicCushion cushion;
-  for (int i = 0; i < 3; ++i) cushion.on_frame(frame_of(5), 10 * i, false);
+  for (int i = 0; i < 3; ++i) cushion.on_frame(cushion_frame(5), 10 * i, false);
   ASSERT_EQ(cushion.on_tick(false)[0], 5);
   EXPECT_EQ(cushion.on_tick(true)[0], 0);
   EXPECT_EQ(cushion.queued(), 0u);
-  cushion.on_frame(frame_of(5), 40, true);  // dropped while muted
+  cushion.on_frame(cushion_frame(5), 40, true);  // dropped while muted
   EXPECT_EQ(cushion.queued(), 0u);
-  cushion.on_frame(frame_of(6), 50, false);
+  cushion.on_frame(cushion_frame(6), 50, false);
   EXPECT_EQ(cushion.on_tick(false)[0], 0);  // first frame after unmuting is silence
   EXPECT_EQ(cushion.send_gaps(), 0u);
 }

@@ -9,26 +9,13 @@
 #include "voice_engine/output_refill.h"
 #include "voice_engine/playback_mixer.h"
 
+#include "platform/apm/fake/no_op_audio_processor.h"
 #include "support/counting_allocator.h"
 
 namespace morvo::voice_engine {
 namespace {
 
 long allocations() { return test::allocation_count(); }
-
-class NoOpModule final : public platform::apm::AudioProcessor {
- public:
-  platform::apm::Status process_capture(platform::apm::Frame) override {
-    return platform::apm::Status::success();
-  }
-  platform::apm::Status process_render(platform::apm::ConstFrame) override {
-    return platform::apm::Status::success();
-  }
-  platform::apm::Status set_stream_delay_ms(int) override {
-    return platform::apm::Status::success();
-  }
-  platform::apm::Statistics statistics() override { return {}; }
-};
 
 // 16 tracks with frames queued ahead (the frames are delivered outside the counted section:
 // the readers run on the async runtime, not on the audio thread).
@@ -75,7 +62,8 @@ TEST(PlaybackSteadyState, OutputRefillDoesNotAllocateOnceRunning) {
       Call call;
       auto path = native_mic::EchoPath::create(
           native_mic::SuppressionMode::kOff, echo, [](const platform::apm::Config&) {
-            return platform::apm::CreateResult::success(std::make_unique<NoOpModule>());
+            return platform::apm::CreateResult::success(
+                std::make_unique<platform::apm::NoOpAudioProcessor>());
           });
       OutputRefill refill(call.mixer, audio::SharedF32(0.8f), path, rate);
       call.deliver(40);

@@ -13,6 +13,7 @@
 
 #include "audio/fake_clock.h"
 #include "audio/recording_event_sink.h"
+#include "platform/apm/fake/no_op_audio_processor.h"
 #include "platform/audio/fake/fake_audio_host.h"
 
 namespace morvo::voice_engine {
@@ -25,20 +26,6 @@ using platform::audio::StreamError;
 using platform::audio::StreamErrorKind;
 using platform::audio::fake::FakeAudioHost;
 using platform::audio::fake::FakeDevice;
-
-class NoOpModule final : public platform::apm::AudioProcessor {
- public:
-  platform::apm::Status process_capture(platform::apm::Frame) override {
-    return platform::apm::Status::success();
-  }
-  platform::apm::Status process_render(platform::apm::ConstFrame) override {
-    return platform::apm::Status::success();
-  }
-  platform::apm::Status set_stream_delay_ms(int) override {
-    return platform::apm::Status::success();
-  }
-  platform::apm::Statistics statistics() override { return {}; }
-};
 
 FakeDevice output_device(std::string id, std::string name,
                          StreamConfig config = {48000, 2, SampleFormat::F32}) {
@@ -68,7 +55,8 @@ class Harness {
       : device(std::move(wanted)),
         echo_path(native_mic::EchoPath::create(
             native_mic::SuppressionMode::kOff, echo, [](const platform::apm::Config&) {
-              return platform::apm::CreateResult::success(std::make_unique<NoOpModule>());
+              return platform::apm::CreateResult::success(
+                  std::make_unique<platform::apm::NoOpAudioProcessor>());
             })) {}
   ~Harness() { stop_and_join(); }
 

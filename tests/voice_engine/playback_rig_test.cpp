@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "audio/recording_event_sink.h"
+#include "platform/apm/fake/no_op_audio_processor.h"
 #include "rig/private_pulse.h"
 #include "rig/rig_env.h"
 #include "voice_engine/playback_output.h"
@@ -30,20 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::ChildProcess;
 using test::run_command;
-
-class NoOpModule final : public platform::apm::AudioProcessor {
- public:
-  platform::apm::Status process_capture(platform::apm::Frame) override {
-    return platform::apm::Status::success();
-  }
-  platform::apm::Status process_render(platform::apm::ConstFrame) override {
-    return platform::apm::Status::success();
-  }
-  platform::apm::Status set_stream_delay_ms(int) override {
-    return platform::apm::Status::success();
-  }
-  platform::apm::Statistics statistics() override { return {}; }
-};
 
 // Peak amplitude of the `hz` component of a recording (one Goertzel bin over whole cycles).
 double tone_amplitude(std::span<const float> samples, double hz, double rate_hz) {
@@ -165,7 +152,8 @@ class PlaybackRigTest : public ::testing::Test {
   audio::DeviceSlot device;
   native_mic::EchoPath echo = native_mic::EchoPath::create(
       native_mic::SuppressionMode::kOff, false, [](const platform::apm::Config&) {
-        return platform::apm::CreateResult::success(std::make_unique<NoOpModule>());
+        return platform::apm::CreateResult::success(
+            std::make_unique<platform::apm::NoOpAudioProcessor>());
       });
   std::thread thread_;
   std::mutex mutex_;

@@ -10,6 +10,7 @@
 
 #include "async/runtime.h"
 #include "audio/recording_event_sink.h"
+#include "platform/apm/fake/no_op_audio_processor.h"
 #include "platform/priority/fake/fake_process_priority.h"
 #include "platform/room/fake/fake_room.h"
 
@@ -19,20 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace room = platform::room;
 using nlohmann::json;
-
-class NoOpModule final : public platform::apm::AudioProcessor {
- public:
-  platform::apm::Status process_capture(platform::apm::Frame) override {
-    return platform::apm::Status::success();
-  }
-  platform::apm::Status process_render(platform::apm::ConstFrame) override {
-    return platform::apm::Status::success();
-  }
-  platform::apm::Status set_stream_delay_ms(int) override {
-    return platform::apm::Status::success();
-  }
-  platform::apm::Statistics statistics() override { return {}; }
-};
 
 room::AudioFrame frame_of(std::int16_t value, std::uint32_t rate = 48000,
                           std::uint32_t channels = 1) {
@@ -53,7 +40,7 @@ class RoomEventLoopTest : public ::testing::Test {
         native_mic::EchoPath::create(native_mic::SuppressionMode::kOff, false,
                                      [](const platform::apm::Config&) {
                                        return platform::apm::CreateResult::success(
-                                           std::make_unique<NoOpModule>());
+                                           std::make_unique<platform::apm::NoOpAudioProcessor>());
                                      }),
         std::nullopt, std::nullopt, CallGuard(priority));
     runtime.spawn(room_event_loop(session, std::move(receiver)));

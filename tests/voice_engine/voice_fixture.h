@@ -19,6 +19,7 @@
 #include "async/runtime.h"
 #include "bridge/dispatcher.h"
 #include "bridge/fake_shell_handle.h"
+#include "platform/apm/fake/no_op_audio_processor.h"
 #include "platform/audio/fake/fake_audio_host.h"
 #include "platform/priority/fake/fake_process_priority.h"
 #include "platform/room/fake/fake_room.h"
@@ -75,20 +76,6 @@ class Channels final : public bridge::ChannelResolver {
   std::map<int, std::shared_ptr<RecordingChannel>> channels_;
 };
 
-class NoOpModule final : public platform::apm::AudioProcessor {
- public:
-  platform::apm::Status process_capture(platform::apm::Frame) override {
-    return platform::apm::Status::success();
-  }
-  platform::apm::Status process_render(platform::apm::ConstFrame) override {
-    return platform::apm::Status::success();
-  }
-  platform::apm::Status set_stream_delay_ms(int) override {
-    return platform::apm::Status::success();
-  }
-  platform::apm::Statistics statistics() override { return {}; }
-};
-
 // Records the configurations the echo path asked for.
 struct ProcessingLog {
   std::mutex mutex;
@@ -97,7 +84,8 @@ struct ProcessingLog {
     return [this](const platform::apm::Config& config) {
       std::lock_guard lock(mutex);
       configs.push_back(config);
-      return platform::apm::CreateResult::success(std::make_unique<NoOpModule>());
+      return platform::apm::CreateResult::success(
+          std::make_unique<platform::apm::NoOpAudioProcessor>());
     };
   }
 };

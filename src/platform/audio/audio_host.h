@@ -50,6 +50,9 @@ struct Device {
   bool can_capture = false;
   bool can_play = false;
 
+  // What error texts call the device: its name, or its id when it has none.
+  [[nodiscard]] std::string label() const { return name ? *name : id; }
+
   friend bool operator==(const Device&, const Device&) = default;
 };
 

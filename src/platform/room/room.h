@@ -80,6 +80,9 @@ class [[nodiscard]] RoomResult {
 // Success without a value.
 struct Done {};
 
+// The error text of every call on a room that is already closed.
+inline constexpr std::string_view kClosedText = "the room is closed";
+
 // The display text of a set_attributes that got no answer within kSetAttributesTimeout.
 inline constexpr std::string_view kSetAttributesTimeoutText =
     "the server did not answer the attribute update in time";

@@ -9,7 +9,7 @@
 namespace morvo::platform::shell {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+using testing::bytes_of;
 
 TEST(UpdateInstall, OnlyASignedPackageReplacesTheProgram) {
   testing::SigningFolder folder("update-install");

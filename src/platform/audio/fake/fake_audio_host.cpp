@@ -35,8 +35,6 @@ struct FakeAudioHost::Watchers {
 
 namespace {
 
-std::string label_of(const Device& device) { return device.name ? *device.name : device.id; }
-
 Device as_device(const FakeDevice& d) { return Device{d.id, d.name, d.can_capture, d.can_play}; }
 
 class FakeStream final : public Stream {
@@ -255,11 +253,11 @@ Result<StreamConfig> FakeAudioHost::default_config(const Device& device, bool in
   auto it = std::find_if(devices_.begin(), devices_.end(),
                          [&](const FakeDevice& d) { return d.id == device.id; });
   if (it == devices_.end())
-    return AudioError{"audio device " + label_of(device) + " is not available"};
+    return AudioError{"audio device " + device.label() + " is not available"};
   if (it->config_error) return AudioError{*it->config_error};
   if (it->config.sample_rate_hz == 0 || it->config.channels == 0) {
     return AudioError{
-        unusable_config_text(label_of(device), it->config.sample_rate_hz, it->config.channels)};
+        unusable_config_text(device.label(), it->config.sample_rate_hz, it->config.channels)};
   }
   return it->config;
 }
@@ -281,14 +279,13 @@ Result<std::unique_ptr<Stream>> FakeAudioHost::build(const Device& device,
     return AudioError{std::string(input ? kNoInputText : kNoOutputText)};
   }
   if (config.sample_rate_hz == 0 || config.channels == 0) {
-    return AudioError{
-        unusable_config_text(label_of(device), config.sample_rate_hz, config.channels)};
+    return AudioError{unusable_config_text(device.label(), config.sample_rate_hz, config.channels)};
   }
   std::lock_guard lock(mutex_);
   auto it = std::find_if(devices_.begin(), devices_.end(),
                          [&](const FakeDevice& d) { return d.id == device.id; });
   if (it == devices_.end())
-    return AudioError{"audio device " + label_of(device) + " is not available"};
+    return AudioError{"audio device " + device.label() + " is not available"};
   if (it->build_error) return AudioError{*it->build_error};
   auto state = std::make_shared<FakeStreamState>();
   state->device_id = device.id;

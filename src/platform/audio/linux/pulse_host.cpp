@@ -25,8 +25,6 @@ class PulseDeviceWatch final : public DeviceWatch {
   std::list<PulseHost::Watcher>::iterator it_;
 };
 
-std::string label_of(const Device& device) { return device.name ? *device.name : device.id; }
-
 // Collects what a device list call reports; `T` is pa_source_info or pa_sink_info. The server's
 // strings live only during the callback, so everything is copied out there.
 template <class T, class Info>
@@ -233,7 +231,7 @@ Result<StreamConfig> PulseHost::default_config(Kind kind, const Device& device) 
   if (kind == Kind::Source && info.value().monitor) return AudioError{std::string(kNoInputText)};
   const pa_sample_spec& spec = info.value().spec;
   if (spec.rate == 0 || spec.channels == 0) {
-    return AudioError{unusable_config_text(label_of(device), spec.rate, spec.channels)};
+    return AudioError{unusable_config_text(device.label(), spec.rate, spec.channels)};
   }
   return StreamConfig{spec.rate, spec.channels, to_layer_format(spec.format)};
 }

@@ -10,8 +10,6 @@ constexpr pa_usec_t kFragmentUs = 10'000;  // capture block size: 10 ms
 constexpr pa_usec_t kTargetUs = 40'000;    // playback buffer target
 constexpr pa_usec_t kRequestUs = 10'000;   // playback refill step
 
-std::string label_of(const Device& device) { return device.name ? *device.name : device.id; }
-
 // Whether the server knows a device of this kind by this id (a failed query reads as absent).
 bool device_exists(PulseLoop& loop, const std::string& id, bool record) {
   struct Query {
@@ -66,7 +64,7 @@ Result<Done> PulseStream::create(const std::string& client_name, bool record) {
   record_ = record;
   if (config_.sample_rate_hz == 0 || config_.channels == 0) {
     return AudioError{
-        unusable_config_text(label_of(device_), config_.sample_rate_hz, config_.channels)};
+        unusable_config_text(device_.label(), config_.sample_rate_hz, config_.channels)};
   }
   const pa_sample_format_t format = to_pulse_format(config_.format);
   if (format == PA_SAMPLE_INVALID) {
@@ -84,7 +82,7 @@ Result<Done> PulseStream::create(const std::string& client_name, bool record) {
 
   LoopLock lock(*loop_);
   if (!device_exists(*loop_, device_.id, record)) {
-    return AudioError{"audio device " + label_of(device_) + " is not available"};
+    return AudioError{"audio device " + device_.label() + " is not available"};
   }
   pa_channel_map map;
   pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);

@@ -200,7 +200,7 @@ class FakeLocalParticipant final : public LocalParticipant {
 
 class FakeRoom final : public Room, public std::enable_shared_from_this<FakeRoom> {
  public:
-  static constexpr std::string_view kClosedText = "the room is closed";
+  static constexpr std::string_view kClosedText = room::kClosedText;
   static constexpr std::string_view kCloseFailedText = "the room did not close cleanly";
 
   enum class CloseBehavior {

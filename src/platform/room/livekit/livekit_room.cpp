@@ -32,7 +32,6 @@ constexpr auto kCloseGrace = 1s;  // for the server to see the leave before the 
 constexpr std::chrono::milliseconds kRetryDelays[] = {0ms, 300ms, 1000ms, 2000ms, 4000ms};
 constexpr int kProtocolVersion = 16;
 
-constexpr std::string_view kClosedText = "the room is closed";
 constexpr std::string_view kJoinTimeoutText = "the server did not answer the join in time";
 constexpr std::string_view kBadUrlText = "the server address is not a ws, wss, http or https URL";
 

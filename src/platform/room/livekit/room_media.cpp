@@ -19,7 +19,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kPublishTimeout = 10s;
 constexpr std::string_view kPublishTimeoutText = "the server did not accept the track in time";
-constexpr std::string_view kClosedText = "the room is closed";
 constexpr std::string_view kSessionLostText =
     "the connection to the server was lost before it took the track";
 

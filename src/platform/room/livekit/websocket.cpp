@@ -32,13 +32,8 @@ constexpr std::size_t kMaxHeaderBytes = 16u << 10;
 constexpr std::size_t kMaxErrorBodyBytes = 4096;
 constexpr std::string_view kAcceptGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
-// Opcodes of the frames this client sends.
-enum Opcode : std::uint8_t {
-  kBinary = 0x2,
-  kClose = 0x8,
-  kPong = 0xA,
-  kShutdown = 0xFF,  // not a frame: tells the writer to end the connection
-};
+// Queued after the frames to send: not a frame, it tells the writer to end the connection.
+constexpr std::uint8_t kShutdown = 0xFF;
 
 std::string close_payload(std::uint16_t code) {
   return std::string{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};

@@ -6,15 +6,6 @@ namespace morvo::platform::room::livekit {
 
 namespace {
 
-enum Opcode : std::uint8_t {
-  kContinuation = 0x0,
-  kText = 0x1,
-  kBinary = 0x2,
-  kClose = 0x8,
-  kPing = 0x9,
-  kPong = 0xA,
-};
-
 constexpr std::size_t kMaxControlPayload = 125;
 
 // Whether a close code may appear in a close frame: the defined and registered ones and those

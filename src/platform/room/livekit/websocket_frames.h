@@ -19,6 +19,16 @@ namespace morvo::platform::room::livekit {
 
 inline constexpr std::size_t kMaxWebSocketMessageBytes = 16u << 20;
 
+// Frame opcodes.
+enum Opcode : std::uint8_t {
+  kContinuation = 0x0,
+  kText = 0x1,
+  kBinary = 0x2,
+  kClose = 0x8,
+  kPing = 0x9,
+  kPong = 0xA,
+};
+
 // Close codes this client sends.
 inline constexpr std::uint16_t kCloseNormal = 1000;
 inline constexpr std::uint16_t kCloseProtocolError = 1002;

@@ -11,6 +11,7 @@
 
 #include "async/runtime.h"
 #include "async/time.h"
+#include "livekit/attribute_sets.h"
 #include "livekit/next_event.h"
 #include "livekit/standin.h"
 
@@ -38,13 +39,11 @@ async::Task<bool> stream_ends(async::Receiver<RoomEvent>& events, async::Duratio
   co_return co_await async::with_timeout(limit, drain(events));
 }
 
-// Attribute sets (built outside the coroutines: GCC 12 mis-compiles braced string-literal
-// initialisers inside a coroutine body).
-const Attributes kCalmAtSeat3{{"mood", "calm"}, {"seat", "3"}};
-const Attributes kHandUp{{"hand", "up"}};
-const Attributes kBusy{{"mood", "busy"}};
-const Attributes kBusySeatRemoved{{"mood", "busy"}, {"seat", ""}};
-const Attributes kBack{{"back", "yes"}};
+using test::kBack;
+using test::kBusy;
+using test::kBusySeatRemoved;
+using test::kCalmAtSeat3;
+using test::kHandUp;
 
 class SignallingRoomOnStandIn : public ::testing::Test {
  protected:

@@ -25,6 +25,7 @@
 #include "async/runtime.h"
 #include "async/spawn.h"
 #include "async/time.h"
+#include "livekit/attribute_sets.h"
 #include "livekit/official_peer.h"
 #include "livekit/standin.h"
 #include "platform/room/livekit/livekit_room.h"
@@ -167,10 +168,8 @@ bool track_muted(const json& remote, const std::string& name, bool muted) {
   return false;
 }
 
-// Attribute sets (built outside the coroutines: GCC 12 mis-compiles braced string-literal
-// initialisers inside a coroutine body).
-const Attributes kCalmAtSeat3{{"mood", "calm"}, {"seat", "3"}};
-const Attributes kBusy{{"mood", "busy"}};
+using test::kBusy;
+using test::kCalmAtSeat3;
 
 struct ToneCase {
   const char* track;

@@ -30,8 +30,9 @@ struct Side {
 };
 
 LinkCallbacks callbacks_into(const Side& side) {
-  return LinkCallbacks{[c = side.candidates](std::string json) mutable { c.send(std::move(json)); },
-                       [s = side.states](LinkState state) mutable { s.send(state); }};
+  return LinkCallbacks{
+      [c = side.candidates](std::string candidate) mutable { c.send(std::move(candidate)); },
+      [s = side.states](LinkState state) mutable { s.send(state); }};
 }
 
 TEST(PeerLinkLoopback, OfferAnswerAndCandidatesConnectBothSides) {
@@ -61,10 +62,10 @@ TEST(PeerLinkLoopback, OfferAnswerAndCandidatesConnectBothSides) {
     bool a_connected = false;
     bool b_connected = false;
     for (int round = 0; round < 1000 && !(a_connected && b_connected); ++round) {
-      while (auto json = a_candidates_rx.try_recv())
-        EXPECT_TRUE(answerer->add_candidate(*json)) << *json;
-      while (auto json = b_candidates_rx.try_recv())
-        EXPECT_TRUE(offerer->add_candidate(*json)) << *json;
+      while (auto candidate = a_candidates_rx.try_recv())
+        EXPECT_TRUE(answerer->add_candidate(*candidate)) << *candidate;
+      while (auto candidate = b_candidates_rx.try_recv())
+        EXPECT_TRUE(offerer->add_candidate(*candidate)) << *candidate;
       while (auto state = a_states_rx.try_recv())
         a_connected = a_connected || *state == LinkState::Connected;
       while (auto state = b_states_rx.try_recv())
@@ -93,8 +94,8 @@ async::Task<bool> connect_pair(PeerLink& offerer, PeerLink& answerer,
   bool a_connected = false;
   bool b_connected = false;
   for (int round = 0; round < 1000 && !(a_connected && b_connected); ++round) {
-    while (auto json = a_candidates.try_recv()) (void)answerer.add_candidate(*json);
-    while (auto json = b_candidates.try_recv()) (void)offerer.add_candidate(*json);
+    while (auto candidate = a_candidates.try_recv()) (void)answerer.add_candidate(*candidate);
+    while (auto candidate = b_candidates.try_recv()) (void)offerer.add_candidate(*candidate);
     while (auto state = a_states.try_recv())
       a_connected = a_connected || *state == LinkState::Connected;
     while (auto state = b_states.try_recv())

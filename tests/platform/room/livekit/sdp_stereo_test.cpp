@@ -7,7 +7,7 @@
 namespace morvo::platform::room::livekit {
 namespace {
 
-struct Case {
+struct StereoCase {
   const char* name;
   std::string sdp;
   std::set<std::string> mids;
@@ -22,7 +22,7 @@ std::string audio(const std::string& mid, const std::string& fmtp) {
          "\r\na=rtpmap:63 red/48000/2\r\na=fmtp:63 111/111\r\na=rtpmap:111 opus/48000/2\r\n" + fmtp;
 }
 
-class WithOpusStereo : public testing::TestWithParam<Case> {};
+class WithOpusStereo : public testing::TestWithParam<StereoCase> {};
 
 TEST_P(WithOpusStereo, MarksOnlyTheChosenOpusSections) {
   EXPECT_EQ(with_opus_stereo(GetParam().sdp, GetParam().mids), GetParam().expected);
@@ -31,31 +31,32 @@ TEST_P(WithOpusStereo, MarksOnlyTheChosenOpusSections) {
 INSTANTIATE_TEST_SUITE_P(
     Sections, WithOpusStereo,
     testing::Values(
-        Case{"ChosenSectionGetsStereoOnItsOpusLineOnly",
-             kHead + audio("0", "a=fmtp:111 minptime=10;useinbandfec=1\r\n") +
-                 audio("1", "a=fmtp:111 minptime=10;useinbandfec=1\r\n") + kVideo,
-             {"1", "2"},
-             kHead + audio("0", "a=fmtp:111 minptime=10;useinbandfec=1\r\n") +
-                 audio("1", "a=fmtp:111 minptime=10;useinbandfec=1;stereo=1;sprop-stereo=1\r\n") +
-                 kVideo},
-        Case{"AnEarlierMonoSettingIsReplaced",
-             kHead + audio("0", "a=fmtp:111 stereo=0;minptime=10;sprop-stereo=0\r\n"),
-             {"0"},
-             kHead + audio("0", "a=fmtp:111 minptime=10;stereo=1;sprop-stereo=1\r\n")},
-        Case{"ASectionWithoutFormatLineGetsOneAfterTheCodec",
-             kHead + audio("0", ""),
-             {"0"},
-             kHead + audio("0", "a=fmtp:111 stereo=1;sprop-stereo=1\r\n")},
-        Case{"BareLineEndingsStayBare",
-             "v=0\nm=audio 9 RTP/AVP 111\na=mid:a\na=rtpmap:111 OPUS/48000/2\na=sendonly\n",
-             {"a"},
-             "v=0\nm=audio 9 RTP/AVP 111\na=mid:a\na=rtpmap:111 OPUS/48000/2\n"
-             "a=fmtp:111 stereo=1;sprop-stereo=1\na=sendonly\n"},
-        Case{"NoChosenMidLeavesTheTextAsItWas",
-             kHead + audio("0", "a=fmtp:111 minptime=10\r\n"),
-             {},
-             kHead + audio("0", "a=fmtp:111 minptime=10\r\n")}),
-    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+        StereoCase{
+            "ChosenSectionGetsStereoOnItsOpusLineOnly",
+            kHead + audio("0", "a=fmtp:111 minptime=10;useinbandfec=1\r\n") +
+                audio("1", "a=fmtp:111 minptime=10;useinbandfec=1\r\n") + kVideo,
+            {"1", "2"},
+            kHead + audio("0", "a=fmtp:111 minptime=10;useinbandfec=1\r\n") +
+                audio("1", "a=fmtp:111 minptime=10;useinbandfec=1;stereo=1;sprop-stereo=1\r\n") +
+                kVideo},
+        StereoCase{"AnEarlierMonoSettingIsReplaced",
+                   kHead + audio("0", "a=fmtp:111 stereo=0;minptime=10;sprop-stereo=0\r\n"),
+                   {"0"},
+                   kHead + audio("0", "a=fmtp:111 minptime=10;stereo=1;sprop-stereo=1\r\n")},
+        StereoCase{"ASectionWithoutFormatLineGetsOneAfterTheCodec",
+                   kHead + audio("0", ""),
+                   {"0"},
+                   kHead + audio("0", "a=fmtp:111 stereo=1;sprop-stereo=1\r\n")},
+        StereoCase{"BareLineEndingsStayBare",
+                   "v=0\nm=audio 9 RTP/AVP 111\na=mid:a\na=rtpmap:111 OPUS/48000/2\na=sendonly\n",
+                   {"a"},
+                   "v=0\nm=audio 9 RTP/AVP 111\na=mid:a\na=rtpmap:111 OPUS/48000/2\n"
+                   "a=fmtp:111 stereo=1;sprop-stereo=1\na=sendonly\n"},
+        StereoCase{"NoChosenMidLeavesTheTextAsItWas",
+                   kHead + audio("0", "a=fmtp:111 minptime=10\r\n"),
+                   {},
+                   kHead + audio("0", "a=fmtp:111 minptime=10\r\n")}),
+    [](const testing::TestParamInfo<StereoCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace morvo::platform::room::livekit

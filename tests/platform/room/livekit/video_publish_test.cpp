@@ -50,8 +50,8 @@ nlohmann::json read_report(const std::string& path, std::chrono::seconds limit) 
   while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
-      const auto json = nlohmann::json::parse(line, nullptr, false);
-      if (json.is_object() && json.contains("report")) return json["report"];
+      const auto entry = nlohmann::json::parse(line, nullptr, false);
+      if (entry.is_object() && entry.contains("report")) return entry["report"];
     }
     std::this_thread::sleep_for(100ms);
   }
