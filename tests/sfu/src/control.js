@@ -5,6 +5,7 @@
 //   POST /control/drop-socket  {identity, room?}
 //   POST /control/ignore-pings {identity, on?, room?}
 //   POST /control/fail-media   {identity, room?}
+//   POST /control/chatter      {identity, on?, room?}
 //   POST /control/ignore-add-track {identity, on?}
 //   POST /control/leave        {identity, reason?, action?, room?}  reason/action by enum name
 //   POST /control/refuse       {identity?, count?, status?, message?}
@@ -37,6 +38,9 @@ export async function handleControl(server, req, res, url) {
         return reply(200);
       case 'ignore-pings':
         server.ignorePings(b.identity, b.on ?? true, b.room);
+        return reply(200);
+      case 'chatter':
+        server.chatter(b.identity, b.on ?? true, b.room);
         return reply(200);
       case 'ignore-add-track':
         server.ignoreAddTrack(b.identity, b.on ?? true);

@@ -200,6 +200,19 @@ export class SfuServer {
     this.findParticipant(identity, room).faults.ignorePings = on;
   }
 
+  // Sends the participant a signal message every 100 ms (an empty speaker change), as a busy
+  // room does, until turned off.
+  chatter(identity, on = true, room) {
+    const p = this.findParticipant(identity, room);
+    clearInterval(p.chatterTimer);
+    if (!on) return;
+    p.chatterTimer = setInterval(() => {
+      if (p.closed) clearInterval(p.chatterTimer);
+      else p.send('speakersChanged', new lk.SpeakersChanged({ speakers: [] }));
+    }, 100);
+    p.chatterTimer.unref();
+  }
+
   // Leaves the add-track requests of `identity` unanswered (or answers them again), as when a
   // server's answers are lost; unlike the faults above it holds across the client's rejoins.
   ignoreAddTrack(identity, on = true) {
