@@ -7,6 +7,7 @@
 //   POST /control/fail-media   {identity, room?}
 //   POST /control/chatter      {identity, on?, room?}
 //   POST /control/ignore-add-track {identity, on?}
+//   POST /control/ignore-offers {identity, on?}
 //   POST /control/leave        {identity, reason?, action?, room?}  reason/action by enum name
 //   POST /control/refuse       {identity?, count?, status?, message?}
 //   GET  /control/rooms        -> rooms, participants, tracks
@@ -44,6 +45,9 @@ export async function handleControl(server, req, res, url) {
         return reply(200);
       case 'ignore-add-track':
         server.ignoreAddTrack(b.identity, b.on ?? true);
+        return reply(200);
+      case 'ignore-offers':
+        server.ignoreOffers(b.identity, b.on ?? true);
         return reply(200);
       case 'leave':
         await server.leave(b.identity, b);

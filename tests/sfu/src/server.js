@@ -213,11 +213,19 @@ export class SfuServer {
     p.chatterTimer.unref();
   }
 
-  // Leaves the add-track requests of `identity` unanswered (or answers them again), as when a
-  // server's answers are lost; unlike the faults above it holds across the client's rejoins.
+  // Takes the add-track requests of `identity` but leaves them unanswered (or answers them
+  // again), as when the answers go out on a socket that is lost: the tracks are pending, so
+  // the same client track id again is only queued. Unlike the faults above it holds across the
+  // client's rejoins.
   ignoreAddTrack(identity, on = true) {
     if (on) this.config.addTrackIgnored.add(identity);
     else this.config.addTrackIgnored.delete(identity);
+  }
+
+  // The same for the publisher offers of `identity`: each is applied, its answer never sent.
+  ignoreOffers(identity, on = true) {
+    if (on) this.config.offersIgnored.add(identity);
+    else this.config.offersIgnored.delete(identity);
   }
 
   // Sends the participant a leave with the given reason and action and takes it out of the
@@ -252,6 +260,7 @@ export class SfuServer {
           muted: info.muted, stereo: info.stereo, packets: forwarder.packets,
           stereoPackets: forwarder.stereoPackets,
         })),
+        answersLost: p.answersLost,
         clientProtocol: p.clientInfo.protocol, sdk: lk.ClientInfo_SDK[p.clientInfo.sdk],
         signal: p.signalLog.slice(0, 40),
       })),
