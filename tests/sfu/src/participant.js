@@ -174,14 +174,15 @@ export class Participant {
     for (const msg of pc.heldCandidates.splice(0)) this.send('trickle', msg);
   }
 
-  async negotiateSubscriber() {
+  async negotiateSubscriber({ iceRestart = false } = {}) {
     if (this.closed) return;
     if (this.subNegotiating) {
       this.subPending = true;
       return;
     }
     this.subNegotiating = true;
-    const offer = await this.sub.createOffer();
+    this.subOffered = false;
+    const offer = await this.sub.createOffer({ iceRestart });
     await this.sub.setLocalDescription(offer);
     const midToTrackId = {};
     const stereoMids = new Set();
@@ -193,6 +194,16 @@ export class Participant {
     this.sendDescription(this.sub, 'offer', new lk.SessionDescription({
       type: 'offer', sdp: opusStereo(sdpForClient(this.sub.localDescription.sdp), stereoMids), id: ++this.offerId, midToTrackId,
     }));
+    this.subOffered = true;
+  }
+
+  // After a resume a production server restarts ICE on the subscriber connection, which offers
+  // it again: an offer that went out on the lost socket, or the client's answer to it, leaves
+  // no negotiation waiting for ever. An offer still being made goes out on the new socket.
+  async restartSubscriber() {
+    if (this.closed || !this.sub || (this.subNegotiating && !this.subOffered)) return;
+    this.subNegotiating = false;
+    await this.negotiateSubscriber({ iceRestart: true });
   }
 
   async onMessage(data, isBinary) {
@@ -232,6 +243,8 @@ export class Participant {
       case 'offer':
         return this.onPublisherOffer(value);
       case 'answer':
+        // The answer to an offer a later one replaced (after a resume): that one's answer comes.
+        if (value.id && value.id !== this.offerId) return;
         await this.sub.setRemoteDescription({ type: 'answer', sdp: value.sdp });
         this.subNegotiating = false;
         if (this.subPending) {

@@ -169,6 +169,7 @@ export class SfuServer {
     }));
     // Whatever changed while the socket was gone: the whole room, as after a join.
     p.send('update', new lk.ParticipantUpdate({ participants: [...room.participants.values()].map((o) => o.info()) }));
+    p.restartSubscriber().catch((e) => this.log(`${p.identity}: subscriber restart failed: ${e.stack}`));
   }
 
   // A socket that closed without a leave: the participant stays for a while so it can

@@ -172,6 +172,23 @@ test('an answer lost with the socket is not sent again on the resume, and the sa
   resumed.close();
 });
 
+test('a resume brings the subscriber connection a new offer with an ICE restart, as a production server sends one', async () => {
+  const token = await server.token({ identity: 'resumer', room: 'sub-restart' });
+  const first = await SignalClient.open(server.url, token);
+  const join = await first.next('join');
+  // Offered at once (the subscriber connection is primary), and never answered: the answer is
+  // lost with the socket.
+  const offer = await first.next('offer');
+  const resumed = await SignalClient.open(server.url, token, { reconnect: '1', sid: join.participant.sid });
+  await resumed.next('reconnect');
+  const again = await resumed.next('offer');
+  assert.ok(again.id > offer.id);
+  const ufrag = (sdp) => /a=ice-ufrag:(\S+)/.exec(sdp)?.[1];
+  assert.ok(ufrag(offer.sdp));
+  assert.notEqual(ufrag(again.sdp), ufrag(offer.sdp));
+  resumed.close();
+});
+
 test('server leaves carry their reason and action, and the others see the participant go', async (t) => {
   const cases = [
     { reason: 'SERVER_SHUTDOWN', action: 'DISCONNECT' },
