@@ -38,15 +38,41 @@ using namespace std::chrono_literals;
 using test::next_event;
 using test::play_tone;
 
-// Whether the tone is heard on `track` (a frame well above silence) within `limit`.
-async::Task<bool> hears_tone(std::shared_ptr<RemoteTrack> track, async::Duration limit) {
+// Whether a 48 kHz mono frame is well above silence and, when `pitch_hz` is set, a tone at that
+// pitch: most of its energy lies there (a Goertzel filter gives about 1 for the tone, under 0.01
+// for one a fifth away).
+bool loud(const std::vector<std::int16_t>& data, double pitch_hz) {
+  if (!std::any_of(data.begin(), data.end(), [](std::int16_t v) { return v > 1000; })) return false;
+  if (pitch_hz <= 0) return true;
+  const double coefficient = 2 * std::cos(2 * std::numbers::pi * pitch_hz / 48000);
+  double s1 = 0;
+  double s2 = 0;
+  double energy = 0;
+  for (const std::int16_t v : data) {
+    const double s0 = v + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+    energy += static_cast<double>(v) * v;
+  }
+  const double at_pitch = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+  return 2 * at_pitch / (static_cast<double>(data.size()) * energy) > 0.5;
+}
+
+// Whether the tone is heard on `track` within `limit`: a frame well above silence, or with
+// `pitch_hz` set a tone at that pitch for 50 ms on end. The engine takes a mute on a thread of
+// its own a moment after the call (which never waits) and fades out the first frame it silences,
+// so the frames made just after a mute may still go out; a mute that fails lets the tone go on.
+async::Task<bool> hears_tone(std::shared_ptr<RemoteTrack> track, async::Duration limit,
+                             double pitch_hz = 0) {
   auto stream = track->open_audio_stream(48000, 1);
   if (!stream.ok()) co_return false;
-  auto listen = [](async::Receiver<AudioFrame>& frames) -> async::Task<bool> {
+  const int frames_on_end = pitch_hz > 0 ? 5 : 1;
+  auto listen = [pitch_hz,
+                 frames_on_end](async::Receiver<AudioFrame>& frames) -> async::Task<bool> {
+    int in_a_row = 0;
     while (auto frame = co_await frames.recv()) {
-      if (std::any_of(frame->data.begin(), frame->data.end(),
-                      [](std::int16_t v) { return v > 1000; }))
-        co_return true;
+      in_a_row = loud(frame->data, pitch_hz) ? in_a_row + 1 : 0;
+      if (in_a_row >= frames_on_end) co_return true;
     }
     co_return false;
   };
@@ -82,7 +108,7 @@ class RoomRecoveryOnStandIn : public ::testing::Test {
     alice_ = std::move(alice.value());
     bob_ = std::move(bob.value());
     auto source = client_->create_audio_source({}, 48000, 1, 0);
-    async::spawn(co_await asio::this_coro::executor, play_tone(source, stop_));
+    async::spawn(co_await asio::this_coro::executor, play_tone(source, stop_, tone_hz_));
     // Named arguments: GCC 12 copies an aggregate built in braces inside a co_await
     // expression bytewise.
     LocalTrack track{"microphone", source};
@@ -122,6 +148,7 @@ class RoomRecoveryOnStandIn : public ::testing::Test {
   std::string room_ =
       "room-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::atomic<bool> stop_{false};
+  std::atomic<double> tone_hz_{test::kToneHz};  // the pitch of Alice's microphone
   std::optional<Connection> alice_;
   std::optional<Connection> bob_;
   std::shared_ptr<LocalTrackPublication> publication_;
@@ -204,7 +231,11 @@ using RoomMuteOffline = RoomRecoveryOnStandIn;
 // A mute or an unmute made while Alice's socket is down (the server refuses her first attempts
 // to come back, so the outage lasts over a second) goes out once the session is resumed: Bob
 // sees the change, and hears nothing while she is muted and her tone again once she is not.
+// Her tone changes pitch as she mutes, and only the new pitch counts: what she sent before the
+// mute may still be on its way when Bob learns of it, over a second later (on a loaded machine
+// the stand-in's forwarding and Bob's jitter buffer can hold that much), and is no fault.
 TEST_F(RoomMuteOffline, AChangeMadeWhileTheSocketIsDownHoldsOnceItIsBack) {
+  constexpr double kMutedPitchHz = 660;
   ASSERT_TRUE(server_.running());
   runtime_.block_on([&]() -> async::Task<void> {
     auto track = co_await join_until_bob_hears_alice();
@@ -218,6 +249,7 @@ TEST_F(RoomMuteOffline, AChangeMadeWhileTheSocketIsDownHoldsOnceItIsBack) {
       EXPECT_TRUE(co_await next_event<Reconnecting>(alice_->events, 10s)) << phase;
       if (mute) {
         publication_->mute();
+        tone_hz_ = kMutedPitchHz;  // what she makes from here on is what counts
       } else {
         publication_->unmute();
       }
@@ -225,7 +257,7 @@ TEST_F(RoomMuteOffline, AChangeMadeWhileTheSocketIsDownHoldsOnceItIsBack) {
       if (mute) {
         auto muted = co_await next_event<TrackMuted>(bob_->events, 10s);
         EXPECT_TRUE(muted && muted->participant_identity == "alice") << phase;
-        EXPECT_FALSE(co_await hears_tone(track, 1500ms)) << phase;
+        EXPECT_FALSE(co_await hears_tone(track, 1500ms, kMutedPitchHz)) << phase;
       } else {
         auto unmuted = co_await next_event<TrackUnmuted>(bob_->events, 10s);
         EXPECT_TRUE(unmuted && unmuted->participant_identity == "alice") << phase;
