@@ -24,8 +24,10 @@ export function loadConfig(overrides = {}) {
     // How long a participant whose socket dropped stays in the room waiting to resume.
     resumeGraceMs: 10000,
     speakerIntervalMs: 200,
-    // Identities whose add-track requests get no answer (a fault set through the control API).
+    // Identities whose add-track requests and publisher offers are taken but get no answer (faults
+    // set through the control API).
     addTrackIgnored: new Set(),
+    offersIgnored: new Set(),
     // A certificate and key (PEM files) make the stand-in listen with TLS; clients are given
     // the address under the host name the certificate is for.
     tlsCertFile: env.SFU_TLS_CERT,

@@ -5,7 +5,9 @@
 //   POST /control/drop-socket  {identity, room?}
 //   POST /control/ignore-pings {identity, on?, room?}
 //   POST /control/fail-media   {identity, room?}
+//   POST /control/chatter      {identity, on?, room?}
 //   POST /control/ignore-add-track {identity, on?}
+//   POST /control/ignore-offers {identity, on?}
 //   POST /control/leave        {identity, reason?, action?, room?}  reason/action by enum name
 //   POST /control/refuse       {identity?, count?, status?, message?}
 //   GET  /control/rooms        -> rooms, participants, tracks
@@ -38,8 +40,14 @@ export async function handleControl(server, req, res, url) {
       case 'ignore-pings':
         server.ignorePings(b.identity, b.on ?? true, b.room);
         return reply(200);
+      case 'chatter':
+        server.chatter(b.identity, b.on ?? true, b.room);
+        return reply(200);
       case 'ignore-add-track':
         server.ignoreAddTrack(b.identity, b.on ?? true);
+        return reply(200);
+      case 'ignore-offers':
+        server.ignoreOffers(b.identity, b.on ?? true);
         return reply(200);
       case 'leave':
         await server.leave(b.identity, b);

@@ -77,6 +77,8 @@ export class Participant {
     this.state = lk.ParticipantInfo_State.JOINING;
     this.tracks = new Map(); // sid -> { info, forwarder }
     this.pendingTracks = new Map(); // cid -> TrackInfo, announced but without media yet
+    this.publishedCids = new Set(); // client track ids whose media is bound to a track
+    this.answersLost = 0; // answers a fault kept from the client (see SfuServer.ignoreAddTrack)
     this.boundTracks = new Set(); // werift receive tracks already published
     this.subscriptions = new Map(); // track sid -> { transceiver, track, forwarder }
     this.ws = null;
@@ -172,14 +174,15 @@ export class Participant {
     for (const msg of pc.heldCandidates.splice(0)) this.send('trickle', msg);
   }
 
-  async negotiateSubscriber() {
+  async negotiateSubscriber({ iceRestart = false } = {}) {
     if (this.closed) return;
     if (this.subNegotiating) {
       this.subPending = true;
       return;
     }
     this.subNegotiating = true;
-    const offer = await this.sub.createOffer();
+    this.subOffered = false;
+    const offer = await this.sub.createOffer({ iceRestart });
     await this.sub.setLocalDescription(offer);
     const midToTrackId = {};
     const stereoMids = new Set();
@@ -191,6 +194,16 @@ export class Participant {
     this.sendDescription(this.sub, 'offer', new lk.SessionDescription({
       type: 'offer', sdp: opusStereo(sdpForClient(this.sub.localDescription.sdp), stereoMids), id: ++this.offerId, midToTrackId,
     }));
+    this.subOffered = true;
+  }
+
+  // After a resume a production server restarts ICE on the subscriber connection, which offers
+  // it again: an offer that went out on the lost socket, or the client's answer to it, leaves
+  // no negotiation waiting for ever. An offer still being made goes out on the new socket.
+  async restartSubscriber() {
+    if (this.closed || !this.sub || (this.subNegotiating && !this.subOffered)) return;
+    this.subNegotiating = false;
+    await this.negotiateSubscriber({ iceRestart: true });
   }
 
   async onMessage(data, isBinary) {
@@ -230,6 +243,8 @@ export class Participant {
       case 'offer':
         return this.onPublisherOffer(value);
       case 'answer':
+        // The answer to an offer a later one replaced (after a resume): that one's answer comes.
+        if (value.id && value.id !== this.offerId) return;
         await this.sub.setRemoteDescription({ type: 'answer', sdp: value.sdp });
         this.subNegotiating = false;
         if (this.subPending) {
@@ -271,11 +286,20 @@ export class Participant {
   }
 
   onAddTrack(req) {
-    if (this.room.config.addTrackIgnored.has(this.identity)) return;
     if (!this.permission.canPublish) {
       this.send('requestResponse', new lk.RequestResponse({
         reason: lk.RequestResponse_Reason.NOT_ALLOWED, message: 'no permission to publish',
         request: { case: 'addTrack', value: req },
+      }));
+      return;
+    }
+    // A client track id already announced or published is queued behind that track, as a
+    // production server does: the request gets no answer of its own while the first is pending
+    // or published (its answer would come once that track is unpublished, which no test here
+    // needs).
+    if (this.pendingTracks.has(req.cid) || this.publishedCids.has(req.cid)) {
+      this.send('requestResponse', new lk.RequestResponse({
+        reason: lk.RequestResponse_Reason.QUEUED, request: { case: 'addTrack', value: req },
       }));
       return;
     }
@@ -286,6 +310,7 @@ export class Participant {
       mimeType: req.type === lk.TrackType.VIDEO ? 'video/VP8' : 'audio/opus',
     });
     this.pendingTracks.set(req.cid, info);
+    if (this.room.config.addTrackIgnored.has(this.identity)) return this.loseAnswer('trackPublished');
     this.send('trackPublished', new lk.TrackPublishedResponse({ cid: req.cid, track: info }));
   }
 
@@ -298,6 +323,7 @@ export class Participant {
     await this.pub.setRemoteDescription({ type: 'offer', sdp: sd.sdp });
     const answer = await this.pub.createAnswer();
     await this.pub.setLocalDescription(answer);
+    if (this.room.config.offersIgnored.has(this.identity)) return this.loseAnswer('answer');
     this.sendDescription(this.pub, 'answer', new lk.SessionDescription({
       type: 'answer', sdp: sdpForClient(this.pub.localDescription.sdp), id: sd.id,
     }));
@@ -321,6 +347,7 @@ export class Participant {
       return;
     }
     this.pendingTracks.delete(cid);
+    this.publishedCids.add(cid);
     this.boundTracks.add(track);
     info.mid = mid ?? '';
     const forwarder = new Forwarder(track.kind);
@@ -338,6 +365,12 @@ export class Participant {
       }
     });
     this.room.publish(this, info, forwarder);
+  }
+
+  // An answer that a fault keeps from the client, as when it goes out on a socket that is lost.
+  loseAnswer(kind) {
+    this.answersLost++;
+    this.log(`${this.identity}: ${kind} not sent (answers are lost)`);
   }
 
   onUpdateMetadata(req) {

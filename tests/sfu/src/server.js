@@ -169,6 +169,7 @@ export class SfuServer {
     }));
     // Whatever changed while the socket was gone: the whole room, as after a join.
     p.send('update', new lk.ParticipantUpdate({ participants: [...room.participants.values()].map((o) => o.info()) }));
+    p.restartSubscriber().catch((e) => this.log(`${p.identity}: subscriber restart failed: ${e.stack}`));
   }
 
   // A socket that closed without a leave: the participant stays for a while so it can
@@ -200,11 +201,32 @@ export class SfuServer {
     this.findParticipant(identity, room).faults.ignorePings = on;
   }
 
-  // Leaves the add-track requests of `identity` unanswered (or answers them again), as when a
-  // server's answers are lost; unlike the faults above it holds across the client's rejoins.
+  // Sends the participant a signal message every 100 ms (an empty speaker change), as a busy
+  // room does, until turned off.
+  chatter(identity, on = true, room) {
+    const p = this.findParticipant(identity, room);
+    clearInterval(p.chatterTimer);
+    if (!on) return;
+    p.chatterTimer = setInterval(() => {
+      if (p.closed) clearInterval(p.chatterTimer);
+      else p.send('speakersChanged', new lk.SpeakersChanged({ speakers: [] }));
+    }, 100);
+    p.chatterTimer.unref();
+  }
+
+  // Takes the add-track requests of `identity` but leaves them unanswered (or answers them
+  // again), as when the answers go out on a socket that is lost: the tracks are pending, so
+  // the same client track id again is only queued. Unlike the faults above it holds across the
+  // client's rejoins.
   ignoreAddTrack(identity, on = true) {
     if (on) this.config.addTrackIgnored.add(identity);
     else this.config.addTrackIgnored.delete(identity);
+  }
+
+  // The same for the publisher offers of `identity`: each is applied, its answer never sent.
+  ignoreOffers(identity, on = true) {
+    if (on) this.config.offersIgnored.add(identity);
+    else this.config.offersIgnored.delete(identity);
   }
 
   // Sends the participant a leave with the given reason and action and takes it out of the
@@ -239,6 +261,7 @@ export class SfuServer {
           muted: info.muted, stereo: info.stereo, packets: forwarder.packets,
           stereoPackets: forwarder.stereoPackets,
         })),
+        answersLost: p.answersLost,
         clientProtocol: p.clientInfo.protocol, sdk: lk.ClientInfo_SDK[p.clientInfo.sdk],
         signal: p.signalLog.slice(0, 40),
       })),

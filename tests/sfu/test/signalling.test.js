@@ -6,6 +6,7 @@ import * as lk from '@livekit/protocol';
 import { startServer } from '../src/server.js';
 import { sdpForClient, msidByMid, opusStereo } from '../src/participant.js';
 import { SignalClient } from './support/signal_client.js';
+import { waitFor } from './support/wait.js';
 
 let server;
 const open = async (identity, room, opts = {}) => SignalClient.open(server.url, await server.token({ identity, room, ...opts }));
@@ -143,6 +144,49 @@ test('an announced track is confirmed with a server track id', async () => {
   assert.match(published.track.sid, /^TR_/);
   assert.equal(published.track.name, 'soundboard');
   c.close();
+});
+
+test('an answer lost with the socket is not sent again on the resume, and the same client track id again is only queued', async () => {
+  const identity = 'lost-answer';
+  const room = 'tracks-lost';
+  const token = await server.token({ identity, room });
+  const first = await SignalClient.open(server.url, token);
+  const join = await first.next('join');
+  const announce = (c, cid) => c.send('addTrack', new lk.AddTrackRequest({
+    cid, name: 'soundboard', type: lk.TrackType.AUDIO, source: lk.TrackSource.MICROPHONE,
+  }));
+  const participant = () => server.snapshot().find((r) => r.name === room).participants.find((p) => p.identity === identity);
+  server.ignoreAddTrack(identity);
+  announce(first, 'local-1');
+  await waitFor(() => participant().answersLost === 1, 'the add-track taken and its answer lost');
+  server.ignoreAddTrack(identity, false);
+  const resumed = await SignalClient.open(server.url, token, { reconnect: '1', sid: join.participant.sid });
+  await resumed.next('reconnect');
+  announce(resumed, 'local-1');
+  const queued = await resumed.next('requestResponse');
+  assert.equal(queued.reason, lk.RequestResponse_Reason.QUEUED);
+  assert.equal(queued.request.case, 'addTrack');
+  announce(resumed, 'local-2');
+  assert.equal((await resumed.next('trackPublished')).cid, 'local-2');
+  assert.deepEqual(resumed.messages.filter((m) => m.case === 'trackPublished').map((m) => m.value.cid), ['local-2']);
+  resumed.close();
+});
+
+test('a resume brings the subscriber connection a new offer with an ICE restart, as a production server sends one', async () => {
+  const token = await server.token({ identity: 'resumer', room: 'sub-restart' });
+  const first = await SignalClient.open(server.url, token);
+  const join = await first.next('join');
+  // Offered at once (the subscriber connection is primary), and never answered: the answer is
+  // lost with the socket.
+  const offer = await first.next('offer');
+  const resumed = await SignalClient.open(server.url, token, { reconnect: '1', sid: join.participant.sid });
+  await resumed.next('reconnect');
+  const again = await resumed.next('offer');
+  assert.ok(again.id > offer.id);
+  const ufrag = (sdp) => /a=ice-ufrag:(\S+)/.exec(sdp)?.[1];
+  assert.ok(ufrag(offer.sdp));
+  assert.notEqual(ufrag(again.sdp), ufrag(offer.sdp));
+  resumed.close();
 });
 
 test('server leaves carry their reason and action, and the others see the participant go', async (t) => {

@@ -123,6 +123,9 @@ class Core : public std::enable_shared_from_this<Core> {
       events_.emplace(std::move(events));
       driver_ended_.emplace(std::move(ended));
     }
+    // The session's clock runs from the join on, before the connections are made (which takes
+    // seconds on a loaded machine) and whatever keeps the driver busy.
+    async::spawn(io_, keep_time(weak_from_this()));
     media_ = std::make_shared<RoomMedia>(io_, media_host());
     media_->make_links(ice_server_urls());
     async::spawn(io_, drive(shared_from_this(), std::move(messages), std::move(alive)));
@@ -244,10 +247,31 @@ class Core : public std::enable_shared_from_this<Core> {
     return true;
   }
 
+  // Sends the session's pings every ping interval, in a task of its own: the driver may go
+  // seconds without a quiet moment (candidates, descriptions and updates back to back while a
+  // call is set up) or wait on the engine, and a server takes a client that stops pinging for
+  // lost and closes its socket. When the pongs stop, the socket is cut: the driver then resumes
+  // the session as after any lost socket. Ends with the room.
+  static async::Task<void> keep_time(std::weak_ptr<Core> weak) {
+    for (;;) {
+      co_await async::sleep_for(kTickPeriod);
+      auto self = weak.lock();
+      if (!self) co_return;
+      std::lock_guard lock(self->mutex_);
+      if (self->closed_) co_return;
+      // Between sockets the session has ended and keeps no time; the resumed one starts again.
+      Output out = self->session_.tick(steady_now());
+      if (!self->socket_) continue;
+      for (auto& bytes : out.send) self->socket_->send(std::move(bytes));
+      if (out.ended) self->socket_->abort();
+    }
+  }
+
   static async::Task<void> drive(std::shared_ptr<Core> self, async::Receiver<std::string> messages,
                                  async::Sender<int> alive) {
     (void)alive;  // dropped when the driver ends: close() waits for that
     for (;;) {
+      // Wakes at least every kTickPeriod to look for a failed connection.
       auto next = co_await async::with_timeout(kTickPeriod, messages.recv());
       Output out;
       if (next) {
@@ -260,9 +284,6 @@ class Core : public std::enable_shared_from_this<Core> {
         }
         std::lock_guard lock(self->mutex_);
         out = self->session_.receive(as_bytes(**next), steady_now());
-      } else {
-        std::lock_guard lock(self->mutex_);
-        out = self->session_.tick(steady_now());
       }
       if (!co_await self->apply(std::move(out), messages)) co_return;
       // A failed connection never recovers by itself (the call would stay up in silence): a

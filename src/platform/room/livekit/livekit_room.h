@@ -5,8 +5,9 @@
 // one), server leaves and close. Its peer connections and tracks are the media side's
 // (room_media.h); publishing fails with kMediaUnavailableText when the engine cannot send.
 //
-// One driver task per room owns the socket's reading side and the ping clock; the public
-// methods take the room's mutex only for short state changes and never wait while holding it.
+// One driver task per room owns the socket's reading side, and a clock task of its own sends the
+// pings (cutting the socket when the pongs stop); the public methods take the room's mutex only
+// for short state changes and never wait while holding it.
 
 #include <memory>
 #include <string>

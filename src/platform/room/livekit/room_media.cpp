@@ -52,6 +52,17 @@ bool add_to_link(PeerLink& publisher, const EngineSource& engine,
              : publisher.add_audio_track(*engine.audio, cid, stream_id, error);
 }
 
+// The add-track request announcing `track` under the client track id `cid`.
+std::string announcement(const std::string& cid, const LocalTrack& track,
+                         const TrackPublishOptions& options, bool muted) {
+  const EngineSource engine = engine_source(track);
+  const TrackKind kind = engine.video != nullptr ? TrackKind::Video : TrackKind::Audio;
+  const VideoResolution resolution =
+      engine.video != nullptr ? engine.video->resolution() : VideoResolution{};
+  return SignalSession::add_track(cid, track.name, kind, options, muted, resolution,
+                                  is_stereo(engine));
+}
+
 }  // namespace
 
 class SubscribedTrack final : public RemoteTrack {
@@ -237,7 +248,6 @@ async::Task<PublishResult> RoomMedia::publish(LocalTrack track, TrackPublishOpti
     co_return RoomError{RoomErrorKind::Internal, "the track's source is not this client's"};
   }
   const TrackKind kind = video != nullptr ? TrackKind::Video : TrackKind::Audio;
-  const VideoResolution resolution = video != nullptr ? video->resolution() : VideoResolution{};
   auto guard = co_await publish_mutex_.lock();
   auto [accept, accepted] = async::oneshot<TrackAccepted>();
   auto [caller, republished] = async::oneshot<PublishResult>();
@@ -247,13 +257,12 @@ async::Task<PublishResult> RoomMedia::publish(LocalTrack track, TrackPublishOpti
   {
     std::lock_guard lock(mutex_);
     cid = "TR_local" + std::to_string(++track_counter_);
-    pending_tracks_.emplace(cid, std::move(accept));
+    pending_tracks_.emplace(cid, Announcement{cid, std::move(accept)});
     published_.emplace(cid, PublishedTrack{track, options, {}, false, {}, std::move(caller)});
     publisher = publisher_;
   }
   const InFlight in_flight(*this, cid);
-  if (!host_.send(SignalSession::add_track(cid, track.name, kind, options, false, resolution,
-                                           is_stereo(engine)))) {
+  if (!host_.send(announcement(cid, track, options, false))) {
     std::lock_guard lock(mutex_);
     pending_tracks_.erase(cid);
     co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
@@ -262,9 +271,11 @@ async::Task<PublishResult> RoomMedia::publish(LocalTrack track, TrackPublishOpti
   if (!answer) co_return RoomError{RoomErrorKind::Timeout, std::string(kPublishTimeoutText)};
   // The wait fails when the session is dropped: the room closes, or a full rejoin replaces it.
   bool cut_off = !answer->has_value() || session_replaced(publisher);
+  // The id the server took the track by: a resume may have announced it again under a new one.
+  const std::string link_cid = cut_off ? std::string() : (*answer)->cid;
   if (!cut_off) {
     std::string error;
-    if (!publisher || !add_to_link(*publisher, engine, options, cid, stream_id, error)) {
+    if (!publisher || !add_to_link(*publisher, engine, options, link_cid, stream_id, error)) {
       if (!session_replaced(publisher)) {
         co_return RoomError{RoomErrorKind::Internal,
                             error.empty() ? std::string(kMediaUnavailableText) : error};
@@ -282,6 +293,7 @@ async::Task<PublishResult> RoomMedia::publish(LocalTrack track, TrackPublishOpti
       auto it = published_.find(cid);
       if (it != published_.end()) {
         it->second.sid = sid;
+        it->second.link_cid = link_cid;
         it->second.publication = publication;
         it->second.caller.reset();
       }
@@ -301,7 +313,7 @@ void RoomMedia::track_accepted(TrackAccepted accepted) {
   std::lock_guard lock(mutex_);
   auto it = pending_tracks_.find(accepted.cid);
   if (it == pending_tracks_.end()) return;
-  it->second.send(std::move(accepted));
+  it->second.accept.send(std::move(accepted));
   pending_tracks_.erase(it);
 }
 
@@ -321,7 +333,8 @@ void RoomMedia::set_muted(const std::string& cid, bool muted) {
   // hands the change to the signalling thread and never waits, so the lock may be held.
   std::lock_guard lock(mutex_);
   auto it = published_.find(cid);
-  if (it != published_.end() && publisher_) publisher_->set_track_enabled(cid, !it->second.muted);
+  if (it != published_.end() && publisher_)
+    publisher_->set_track_enabled(it->second.link_cid, !it->second.muted);
 }
 
 void RoomMedia::on_remote_audio(const std::string& stream_id, const std::string& track_id,
@@ -361,30 +374,41 @@ void RoomMedia::on_remote_gone(const std::string& track_id) {
 
 async::Task<std::optional<RoomError>> RoomMedia::negotiate_publisher(
     const std::shared_ptr<PeerLink>& publisher, bool ice_restart) {
-  auto offer = co_await publisher->offer(ice_restart);
-  if (offer.index() != 0) co_return RoomError{RoomErrorKind::Internal, std::get<1>(offer)};
-  auto [done, answered] = async::oneshot<std::string>();
-  std::uint32_t id = 0;
-  {
-    std::lock_guard lock(mutex_);
-    // A connection that a full rejoin replaced: no server will answer its offer.
-    if (publisher_ != publisher)
-      co_return RoomError{RoomErrorKind::Connection, std::string(kSessionLostText)};
-    publisher_answered_.emplace(std::move(done));
-    id = ++offer_id_;
+  for (;;) {
+    auto offer = co_await publisher->offer(ice_restart);
+    if (offer.index() != 0) co_return RoomError{RoomErrorKind::Internal, std::get<1>(offer)};
+    auto [done, answered] = async::oneshot<std::string>();
+    std::uint32_t id = 0;
+    {
+      std::lock_guard lock(mutex_);
+      // A connection that a full rejoin replaced: no server will answer its offer.
+      if (publisher_ != publisher)
+        co_return RoomError{RoomErrorKind::Connection, std::string(kSessionLostText)};
+      publisher_answered_.emplace(std::move(done));
+      id = ++offer_id_;
+    }
+    if (!host_.send(SignalSession::offer(std::get<0>(offer), id))) {
+      std::lock_guard lock(mutex_);
+      publisher_answered_.reset();
+      co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
+    }
+    auto result = co_await async::with_timeout(kPublishTimeout, answered.recv());
+    if (!result)
+      co_return RoomError{RoomErrorKind::Timeout,
+                          "the server did not answer the publisher offer in time"};
+    if (!result->has_value()) {
+      std::lock_guard lock(mutex_);
+      // The room closed, or a full rejoin replaced the connection; else a resume gave the wait
+      // up, and the offer goes again on the new socket: with the ICE restart the resume needs
+      // when the link has an ICE session with the server, else (its first offer) as it was.
+      if (closed_ || publisher_ != publisher)
+        co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
+      ice_restart = publisher->answered();
+      continue;
+    }
+    if (!(*result)->empty()) co_return RoomError{RoomErrorKind::Internal, **result};
+    co_return std::nullopt;
   }
-  if (!host_.send(SignalSession::offer(std::get<0>(offer), id))) {
-    std::lock_guard lock(mutex_);
-    publisher_answered_.reset();
-    co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
-  }
-  auto result = co_await async::with_timeout(kPublishTimeout, answered.recv());
-  if (!result)
-    co_return RoomError{RoomErrorKind::Timeout,
-                        "the server did not answer the publisher offer in time"};
-  if (!result->has_value()) co_return RoomError{RoomErrorKind::Closed, std::string(kClosedText)};
-  if (!(*result)->empty()) co_return RoomError{RoomErrorKind::Internal, **result};
-  co_return std::nullopt;
 }
 
 async::Task<void> RoomMedia::apply(std::vector<RemoteDescription> descriptions,
@@ -402,6 +426,12 @@ async::Task<void> RoomMedia::apply(std::vector<RemoteDescription> descriptions,
       if (answer.index() == 0)
         (void)host_.send(SignalSession::answer(std::get<0>(answer), description.id));
     } else if (description.target == SignalTarget::Publisher && publisher) {
+      {
+        std::lock_guard lock(mutex_);
+        // The answer to an offer that a resume gave up (it went out again): a later one comes.
+        // Servers that number no answers give 0.
+        if (description.id != 0 && description.id != offer_id_) continue;
+      }
       auto applied = co_await publisher->accept_answer(description.sdp);
       std::lock_guard lock(mutex_);
       if (publisher_answered_) {
@@ -418,6 +448,8 @@ async::Task<void> RoomMedia::apply(std::vector<RemoteDescription> descriptions,
 
 void RoomMedia::after_resume() {
   bool published_any = false;
+  bool offer_given_up = false;
+  std::vector<std::string> announcements;
   {
     std::lock_guard order(mute_mutex_);
     std::vector<std::pair<std::string, bool>> mutes;  // server track id, muted
@@ -427,12 +459,42 @@ void RoomMedia::after_resume() {
       for (const auto& [cid, published] : published_) {
         if (!published.sid.empty()) mutes.emplace_back(published.sid, published.muted);
       }
+      announcements = announce_again_locked();
+      // The offer waiting for its answer may have gone with the socket, or its answer did: the
+      // negotiation makes it again (negotiate_publisher), and a late answer to it is left out.
+      if (publisher_answered_) {
+        publisher_answered_.reset();
+        ++offer_id_;
+        offer_given_up = true;
+      }
     }
     for (const auto& [sid, muted] : mutes) {
       if (!host_.send(SignalSession::mute(sid, muted))) break;
     }
   }
-  if (published_any) async::spawn(io_, restart_publisher(shared_from_this()));
+  for (auto& request : announcements) {
+    if (!host_.send(std::move(request))) break;
+  }
+  // The negotiation that offers again restarts ICE itself, where there is an ICE session.
+  if (published_any && !offer_given_up) async::spawn(io_, restart_publisher(shared_from_this()));
+}
+
+// A server answers an add-track request only once per client track id: the same id again is
+// queued behind the first, never answered while that one is pending (livekit-server's
+// ParticipantImpl.addPendingTrackLocked), and nothing lost with a socket is sent again on the
+// resume. A new id gets an answer of its own; the old request stays pending there, unused.
+std::vector<std::string> RoomMedia::announce_again_locked() {
+  std::vector<std::string> requests;
+  std::map<std::string, Announcement> renamed;
+  for (auto& [announced, pending] : pending_tracks_) {
+    auto it = published_.find(pending.cid);
+    if (it == published_.end()) continue;  // its publish call gave up
+    std::string cid = "TR_local" + std::to_string(++track_counter_);
+    requests.push_back(announcement(cid, it->second.track, it->second.options, it->second.muted));
+    renamed.emplace(std::move(cid), std::move(pending));
+  }
+  pending_tracks_.swap(renamed);
+  return requests;
 }
 
 void RoomMedia::after_rejoin() {
@@ -468,7 +530,6 @@ async::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self, std::uin
     std::string cid;
     EngineSource engine;
     TrackPublishOptions options;
-    bool muted = false;
     async::OneshotReceiver<TrackAccepted> accepted;
   };
   std::vector<Pending> pending;
@@ -485,17 +546,11 @@ async::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self, std::uin
         if (published.caller) unserved.push_back(cid);
         continue;
       }
-      const EngineSource engine = engine_source(published.track);
-      const TrackKind kind = engine.video != nullptr ? TrackKind::Video : TrackKind::Audio;
-      const VideoResolution resolution =
-          engine.video != nullptr ? engine.video->resolution() : VideoResolution{};
       auto [accept, accepted] = async::oneshot<TrackAccepted>();
-      self->pending_tracks_.insert_or_assign(cid, std::move(accept));
-      requests.push_back(SignalSession::add_track(cid, published.track.name, kind,
-                                                  published.options, published.muted, resolution,
-                                                  is_stereo(engine)));
+      self->pending_tracks_.insert_or_assign(cid, Announcement{cid, std::move(accept)});
+      requests.push_back(announcement(cid, published.track, published.options, published.muted));
       pending.push_back(
-          Pending{cid, engine, published.options, published.muted, std::move(accepted)});
+          Pending{cid, engine_source(published.track), published.options, std::move(accepted)});
     }
   }
   // The engine could not make the new connection: they fail as they would have on the old one.
@@ -521,15 +576,18 @@ async::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self, std::uin
       // Its publish call gave up meanwhile: nobody holds the track.
       if (!self->published_.contains(track.cid)) continue;
     }
+    // The id the server took it by: a resume may have announced it again under a new one.
+    const std::string link_cid = (*answer)->cid;
     std::string error;
-    if (!add_to_link(*publisher, track.engine, track.options, track.cid, stream_id, error)) {
+    if (!add_to_link(*publisher, track.engine, track.options, link_cid, stream_id, error)) {
       self->fail_caller(track.cid,
                         RoomError{RoomErrorKind::Internal,
                                   error.empty() ? std::string(kMediaUnavailableText) : error});
       continue;
     }
     added_any = true;
-    bool muted = track.muted;
+    const bool announced_muted = (*answer)->publication.muted;  // as the server took it
+    bool muted = announced_muted;
     std::string sid;
     std::lock_guard order(self->mute_mutex_);  // no newer mute may go out between the two
     {
@@ -540,11 +598,12 @@ async::Task<void> RoomMedia::republish(std::shared_ptr<RoomMedia> self, std::uin
       if (auto publication = it->second.publication.lock()) publication->rebind(sid);
       if (it->second.caller) cut_off.push_back(track.cid);
       muted = it->second.muted;
+      it->second.link_cid = link_cid;
       // Under the lock, as in set_muted: a mute racing with this step cannot be undone by it.
-      publisher->set_track_enabled(track.cid, !muted);
+      publisher->set_track_enabled(link_cid, !muted);
     }
     // A mute while the track was being announced went out under the old id.
-    if (muted != track.muted) (void)self->host_.send(SignalSession::mute(sid, muted));
+    if (muted != announced_muted) (void)self->host_.send(SignalSession::mute(sid, muted));
   }
   if (!added_any) co_return;
   const auto failed = co_await self->negotiate_publisher(publisher, false);

@@ -84,9 +84,13 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
   void set_muted(const std::string& cid, bool muted);
 
   // After a resumed session: tells the server the mute state of every published track again (a
-  // mute made while the socket was down never reached it) and restarts ICE on the publisher
-  // connection when anything was published. After a full rejoin: publishes every track again,
-  // and the tracks whose publish the rejoin cut off.
+  // mute made while the socket was down never reached it), announces again under new client
+  // track ids the tracks whose add-track answer has not come, and restarts ICE on the publisher
+  // connection when anything was published. A publisher offer still waiting for its answer is
+  // made again, with that restart when the connection had an answer before: the request or its
+  // answer may have gone with the lost socket, and a server sends neither again.
+  // After a full rejoin: publishes every track again, and the tracks whose publish the rejoin
+  // cut off.
   // Neither waits for the server (its answers come through the room's driver); call them
   // without the room's lock, as they send and a spawned task runs its first steps at once.
   void after_resume();
@@ -110,6 +114,15 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
     // Set while its publish call has not completed: the republish that gets the track onto the
     // new session answers the call through it (the publication, or why it failed).
     std::optional<async::OneshotSender<PublishResult>> caller;
+    // The client track id the current publisher connection sends it under: the one the server
+    // took it by, which a resume may have changed. Empty until it is added.
+    std::string link_cid;
+  };
+  // An add-track request waiting for the server's answer, by the client track id it went
+  // under: the track's key in published_, and the wait that gets the answer.
+  struct Announcement {
+    std::string cid;
+    async::OneshotSender<TrackAccepted> accept;
   };
   // Takes a track out of the list when its publish call ends without having completed (it
   // failed, or the caller gave up on it), so that no later rejoin publishes it.
@@ -124,7 +137,8 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
   void on_remote_audio(const std::string& stream_id, const std::string& track_id,
                        std::shared_ptr<RemoteAudio> audio);
   void on_remote_gone(const std::string& track_id);
-  // Offers on the publisher connection and waits until the server's answer is applied.
+  // Offers on the publisher connection and waits until the server's answer is applied; offers
+  // again, restarting ICE, when a resume gave the wait up (after_resume).
   async::Task<std::optional<RoomError>> negotiate_publisher(
       const std::shared_ptr<PeerLink>& publisher, bool ice_restart);
   static async::Task<void> restart_publisher(std::shared_ptr<RoomMedia> self);
@@ -134,6 +148,9 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
   // Answers the publish call still waiting for the track `cid` with `error` and takes the track
   // out of the list; nothing for a track whose call has completed. Takes mutex_.
   void fail_caller(const std::string& cid, RoomError error);
+  // The add-track requests of the tracks still waiting for the server's answer, under new client
+  // track ids that the same waits answer. Called with mutex_ held.
+  std::vector<std::string> announce_again_locked();
   // `rejoin` counts the full rejoins; the republish of an older one does nothing.
   static async::Task<void> republish(std::shared_ptr<RoomMedia> self, std::uint32_t rejoin);
 
@@ -145,10 +162,9 @@ class RoomMedia : public std::enable_shared_from_this<RoomMedia> {
   // Taken before mutex_, and never by a caller holding the room's lock.
   std::mutex mute_mutex_;
   mutable std::mutex mutex_;
-  std::shared_ptr<PeerLink> publisher_;   // guarded by mutex_
-  std::shared_ptr<PeerLink> subscriber_;  // guarded by mutex_
-  std::map<std::string, async::OneshotSender<TrackAccepted>>
-      pending_tracks_;  // guarded by mutex_, by cid
+  std::shared_ptr<PeerLink> publisher_;                 // guarded by mutex_
+  std::shared_ptr<PeerLink> subscriber_;                // guarded by mutex_
+  std::map<std::string, Announcement> pending_tracks_;  // guarded by mutex_, by announced cid
   std::optional<async::OneshotSender<std::string>> publisher_answered_;  // guarded by mutex_
   std::map<std::string, SubscribedEntry> subscribed_;  // guarded by mutex_, by track id
   std::map<std::string, PublishedTrack> published_;    // guarded by mutex_, by cid

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "async/runtime.h"
 #include "async/time.h"
@@ -47,6 +49,8 @@ using test::kHandUp;
 
 class SignallingRoomOnStandIn : public ::testing::Test {
  protected:
+  // `env` sets the stand-in's settings (tests/sfu/src/config.js).
+  explicit SignallingRoomOnStandIn(const std::vector<std::string>& env = {}) : server_(env) {}
   void SetUp() override { ASSERT_TRUE(server_.running()); }
 
   async::Task<Connection> join(const std::string& identity) {
@@ -126,6 +130,28 @@ TEST_F(SignallingRoomOnStandIn, DroppedSocketResumesAndTheRoomGoesOn) {
     EXPECT_EQ(bob.room->remote_participants().size(), 1u);
     (void)co_await alice.room->close();
     (void)co_await bob.room->close();
+  }());
+}
+
+class BusySignalling : public SignallingRoomOnStandIn {
+ protected:
+  // Pings every second, lost after three without one.
+  BusySignalling() : SignallingRoomOnStandIn({"SFU_PING_INTERVAL_S=1", "SFU_PING_TIMEOUT_S=3"}) {}
+};
+
+// The server keeps the socket busy, a message every 100 ms, as a room does while candidates,
+// descriptions and updates come back to back: Alice's pings still go out, so the server never
+// takes her for lost (her socket was closed after three seconds when pings waited for a quiet
+// half second).
+TEST_F(BusySignalling, PingsGoOutWhileMessagesKeepComing) {
+  runtime_.block_on([&]() -> async::Task<void> {
+    Connection alice = co_await join("alice");
+    server_.control("chatter", {{"identity", "alice"}, {"room", room_}});
+    // Over twice the server's ping time-out.
+    EXPECT_FALSE(co_await next_event<Reconnecting>(alice.events, 7s))
+        << "the server closed Alice's socket";
+    server_.control("chatter", {{"identity", "alice"}, {"room", room_}, {"on", false}});
+    (void)co_await alice.room->close();
   }());
 }
 

@@ -2,7 +2,8 @@
 // server stand-in: a server leave asking for a resume and a ping time-out both end in a resumed
 // call that still carries audio (never in Disconnected), a mute or unmute made while the socket
 // is down holds once the session is back, a publish under way when the server asks for a full
-// rejoin completes on the new session, and rapid mutes while the connection is dropped and
+// rejoin completes on the new session, one whose answer a lost socket took completes on the
+// resumed one, and rapid mutes while the connection is dropped and
 // restored again and again (resumes and full rejoins, so the peer connections change state,
 // gain and lose tracks and trickle candidates) never hang a caller.
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,15 +38,41 @@ using namespace std::chrono_literals;
 using test::next_event;
 using test::play_tone;
 
-// Whether the tone is heard on `track` (a frame well above silence) within `limit`.
-async::Task<bool> hears_tone(std::shared_ptr<RemoteTrack> track, async::Duration limit) {
+// Whether a 48 kHz mono frame is well above silence and, when `pitch_hz` is set, a tone at that
+// pitch: most of its energy lies there (a Goertzel filter gives about 1 for the tone, under 0.01
+// for one a fifth away).
+bool loud(const std::vector<std::int16_t>& data, double pitch_hz) {
+  if (!std::any_of(data.begin(), data.end(), [](std::int16_t v) { return v > 1000; })) return false;
+  if (pitch_hz <= 0) return true;
+  const double coefficient = 2 * std::cos(2 * std::numbers::pi * pitch_hz / 48000);
+  double s1 = 0;
+  double s2 = 0;
+  double energy = 0;
+  for (const std::int16_t v : data) {
+    const double s0 = v + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+    energy += static_cast<double>(v) * v;
+  }
+  const double at_pitch = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+  return 2 * at_pitch / (static_cast<double>(data.size()) * energy) > 0.5;
+}
+
+// Whether the tone is heard on `track` within `limit`: a frame well above silence, or with
+// `pitch_hz` set a tone at that pitch for 50 ms on end. The engine takes a mute on a thread of
+// its own a moment after the call (which never waits) and fades out the first frame it silences,
+// so the frames made just after a mute may still go out; a mute that fails lets the tone go on.
+async::Task<bool> hears_tone(std::shared_ptr<RemoteTrack> track, async::Duration limit,
+                             double pitch_hz = 0) {
   auto stream = track->open_audio_stream(48000, 1);
   if (!stream.ok()) co_return false;
-  auto listen = [](async::Receiver<AudioFrame>& frames) -> async::Task<bool> {
+  const int frames_on_end = pitch_hz > 0 ? 5 : 1;
+  auto listen = [pitch_hz,
+                 frames_on_end](async::Receiver<AudioFrame>& frames) -> async::Task<bool> {
+    int in_a_row = 0;
     while (auto frame = co_await frames.recv()) {
-      if (std::any_of(frame->data.begin(), frame->data.end(),
-                      [](std::int16_t v) { return v > 1000; }))
-        co_return true;
+      in_a_row = loud(frame->data, pitch_hz) ? in_a_row + 1 : 0;
+      if (in_a_row >= frames_on_end) co_return true;
     }
     co_return false;
   };
@@ -80,7 +108,7 @@ class RoomRecoveryOnStandIn : public ::testing::Test {
     alice_ = std::move(alice.value());
     bob_ = std::move(bob.value());
     auto source = client_->create_audio_source({}, 48000, 1, 0);
-    async::spawn(co_await asio::this_coro::executor, play_tone(source, stop_));
+    async::spawn(co_await asio::this_coro::executor, play_tone(source, stop_, tone_hz_));
     // Named arguments: GCC 12 copies an aggregate built in braces inside a co_await
     // expression bytewise.
     LocalTrack track{"microphone", source};
@@ -120,6 +148,7 @@ class RoomRecoveryOnStandIn : public ::testing::Test {
   std::string room_ =
       "room-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::atomic<bool> stop_{false};
+  std::atomic<double> tone_hz_{test::kToneHz};  // the pitch of Alice's microphone
   std::optional<Connection> alice_;
   std::optional<Connection> bob_;
   std::shared_ptr<LocalTrackPublication> publication_;
@@ -202,7 +231,11 @@ using RoomMuteOffline = RoomRecoveryOnStandIn;
 // A mute or an unmute made while Alice's socket is down (the server refuses her first attempts
 // to come back, so the outage lasts over a second) goes out once the session is resumed: Bob
 // sees the change, and hears nothing while she is muted and her tone again once she is not.
+// Her tone changes pitch as she mutes, and only the new pitch counts: what she sent before the
+// mute may still be on its way when Bob learns of it, over a second later (on a loaded machine
+// the stand-in's forwarding and Bob's jitter buffer can hold that much), and is no fault.
 TEST_F(RoomMuteOffline, AChangeMadeWhileTheSocketIsDownHoldsOnceItIsBack) {
+  constexpr double kMutedPitchHz = 660;
   ASSERT_TRUE(server_.running());
   runtime_.block_on([&]() -> async::Task<void> {
     auto track = co_await join_until_bob_hears_alice();
@@ -216,6 +249,7 @@ TEST_F(RoomMuteOffline, AChangeMadeWhileTheSocketIsDownHoldsOnceItIsBack) {
       EXPECT_TRUE(co_await next_event<Reconnecting>(alice_->events, 10s)) << phase;
       if (mute) {
         publication_->mute();
+        tone_hz_ = kMutedPitchHz;  // what she makes from here on is what counts
       } else {
         publication_->unmute();
       }
@@ -223,7 +257,7 @@ TEST_F(RoomMuteOffline, AChangeMadeWhileTheSocketIsDownHoldsOnceItIsBack) {
       if (mute) {
         auto muted = co_await next_event<TrackMuted>(bob_->events, 10s);
         EXPECT_TRUE(muted && muted->participant_identity == "alice") << phase;
-        EXPECT_FALSE(co_await hears_tone(track, 1500ms)) << phase;
+        EXPECT_FALSE(co_await hears_tone(track, 1500ms, kMutedPitchHz)) << phase;
       } else {
         auto unmuted = co_await next_event<TrackUnmuted>(bob_->events, 10s);
         EXPECT_TRUE(unmuted && unmuted->participant_identity == "alice") << phase;
@@ -238,14 +272,34 @@ using PublishResult = RoomResult<std::shared_ptr<LocalTrackPublication>>;
 
 class RoomRejoinRepublish : public RoomRecoveryOnStandIn {
  protected:
+  // Whether the stand-in has taken `count` requests of Alice's current session and kept their
+  // answers from her (the faults ignore-add-track and ignore-offers), within 10 s.
+  async::Task<bool> answers_lost(int count) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& room : server_.rooms()) {
+        if (room.value("name", "") != room_) continue;
+        for (const auto& participant : room.value("participants", nlohmann::json::array())) {
+          if (participant.value("identity", "") == "alice" &&
+              participant.value("answersLost", 0) >= count)
+            co_return true;
+        }
+      }
+      co_await async::sleep_for(50ms);
+    }
+    co_return false;
+  }
+
   // Starts publishing a soundboard track of Alice's (a tone, like her microphone) while the
-  // stand-in leaves her add-track requests unanswered, and waits until its request is out. The
-  // publish's result arrives on the returned receiver.
-  async::Task<async::OneshotReceiver<PublishResult>> publish_held_soundboard() {
+  // stand-in takes her requests of the kind `fault` names (ignore-add-track, ignore-offers)
+  // but keeps their answers from her, and waits until one answer is lost. The publish's result
+  // arrives on the returned receiver.
+  async::Task<async::OneshotReceiver<PublishResult>> publish_held_soundboard(
+      std::string fault = "ignore-add-track") {
     auto executor = co_await asio::this_coro::executor;
     auto tone = client_->create_audio_source({}, 48000, 1, 0);
     async::spawn(executor, play_tone(tone, stop_));
-    control("ignore-add-track", {{"on", true}});
+    control(fault, {{"on", true}});
     auto [reply, received] = async::oneshot<PublishResult>();
     async::spawn(
         executor,
@@ -255,7 +309,7 @@ class RoomRejoinRepublish : public RoomRecoveryOnStandIn {
           TrackPublishOptions options;
           result.send(co_await room->local_participant().publish_track(std::move(track), options));
         }(alice_->room, tone, std::move(reply)));
-    co_await async::sleep_for(300ms);
+    EXPECT_TRUE(co_await answers_lost(1)) << "the server never got Alice's " << fault;
     co_return std::move(received);
   }
 };
@@ -343,6 +397,76 @@ TEST_F(RoomRejoinRepublish, APublishUnderWayFailsAsClosedWhenTheRoomClosesFirst)
     co_await close_both();
   }());
 }
+
+// Which answer the socket the resume replaces took with it: the one to Alice's add-track
+// request, or the one to her publisher offer after it.
+enum class LostAnswer { AddTrack, Offer };
+
+void PrintTo(LostAnswer lost, std::ostream* os) {
+  *os << (lost == LostAnswer::AddTrack ? "AddTrack" : "Offer");
+}
+
+class RoomResumeRepublish : public RoomRejoinRepublish,
+                            public ::testing::WithParamInterface<LostAnswer> {
+ protected:
+  std::string fault() const {
+    return GetParam() == LostAnswer::AddTrack ? "ignore-add-track" : "ignore-offers";
+  }
+};
+
+// A resume comes while the republish after a full rejoin waits for the server's answer, which
+// went out on the socket the resume replaced (the stand-in keeps it back). A server sends
+// nothing lost with a socket again, and answers the same client track id only once: the
+// republish asks again on the resumed socket, and Bob hears Alice within a few seconds, not
+// after a 10 s wait for the lost answer (her track stayed unpublished until then).
+TEST_P(RoomResumeRepublish, ARepublishWaitingWhenTheSocketIsLostGoesOn) {
+  ASSERT_TRUE(server_.running());
+  runtime_.block_on([&]() -> async::Task<void> {
+    if (!co_await join_until_bob_hears_alice()) co_return;
+    control(fault(), {{"on", true}});
+    control("leave", {{"reason", "SERVER_SHUTDOWN"}, {"action", "RECONNECT"}});
+    EXPECT_TRUE(co_await next_event<Reconnected>(alice_->events, 10s));
+    EXPECT_TRUE(co_await answers_lost(1)) << "the server never got the republish's request";
+    control(fault(), {{"on", false}});
+    control("drop-socket", {});
+    EXPECT_TRUE(co_await next_event<Reconnected>(alice_->events, 15s));
+    EXPECT_TRUE(co_await hears_latest(bob_->events, publication_, 5s))
+        << "Bob did not hear Alice's track " << publication_->sid() << " within 5 s";
+    co_await close_both();
+  }());
+}
+
+// The same for a publish call: it completes within a few seconds of the resume (it failed when
+// the wait for the lost answer ran out, "the server did not accept the track in time" or "did
+// not answer the publisher offer in time"), and Bob hears the track.
+TEST_P(RoomResumeRepublish, APublishWaitingWhenTheSocketIsLostCompletes) {
+  ASSERT_TRUE(server_.running());
+  runtime_.block_on([&]() -> async::Task<void> {
+    if (!co_await join_until_bob_hears_alice()) co_return;
+    auto published = co_await publish_held_soundboard(fault());
+    control(fault(), {{"on", false}});
+    control("drop-socket", {});
+    EXPECT_TRUE(co_await next_event<Reconnected>(alice_->events, 15s));
+    auto result = co_await async::with_timeout(5s, published.recv());
+    EXPECT_TRUE(result && *result) << "the publish did not complete within 5 s of the resume";
+    if (result && *result) {
+      EXPECT_TRUE((*result)->ok()) << (*result)->error().text;
+      if ((*result)->ok()) {
+        const auto soundboard = (*result)->value();
+        EXPECT_EQ(soundboard->name(), "soundboard");
+        EXPECT_TRUE(co_await hears_latest(bob_->events, soundboard, 5s))
+            << "Bob did not hear Alice's soundboard track " << soundboard->sid();
+      }
+    }
+    co_await close_both();
+  }());
+}
+
+INSTANTIATE_TEST_SUITE_P(LostAnswers, RoomResumeRepublish,
+                         ::testing::Values(LostAnswer::AddTrack, LostAnswer::Offer),
+                         [](const ::testing::TestParamInfo<LostAnswer>& p) {
+                           return p.param == LostAnswer::AddTrack ? "AddTrack" : "Offer";
+                         });
 
 using RoomMuteStress = RoomRecoveryOnStandIn;
 

@@ -64,29 +64,38 @@ class StandIn {
 
   // POSTs `body` to /control/<name> and returns the JSON answer.
   nlohmann::json control(const std::string& name, const nlohmann::json& body) {
+    return request("POST", name, body.dump());
+  }
+
+  // The rooms, their participants and tracks as the stand-in sees them (GET /control/rooms).
+  nlohmann::json rooms() { return request("GET", "rooms", ""); }
+
+ private:
+  nlohmann::json request(const std::string& method, const std::string& name,
+                         const std::string& text) {
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
     asio::ip::tcp::resolver resolver(io);
     asio::connect(socket, resolver.resolve("127.0.0.1", port_));
-    const std::string text = body.dump();
-    const std::string request =
-        "POST /control/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+    const std::string message =
+        method + " /control/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
         "Content-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) +
         "\r\n\r\n" + text;
-    asio::write(socket, asio::buffer(request));
+    asio::write(socket, asio::buffer(message));
     std::string response;
     asio::error_code error;
     asio::read(socket, asio::dynamic_buffer(response), error);
-    // The body is one JSON object, possibly in chunked encoding: take it from brace to brace.
+    // The body is one JSON value (an object, or the list of rooms), possibly in chunked
+    // encoding: take it from its first bracket to its last.
     const auto body_start = response.find("\r\n\r\n");
-    const auto open = response.find('{', body_start == std::string::npos ? 0 : body_start);
-    const auto close = response.rfind('}');
+    const auto open =
+        response.find_first_of("{[", body_start == std::string::npos ? 0 : body_start);
+    const auto close = response.find_last_of("}]");
     if (open == std::string::npos || close == std::string::npos || close < open)
       return nlohmann::json::object();
     return nlohmann::json::parse(response.substr(open, close - open + 1), nullptr, false);
   }
 
- private:
   std::string out_path_;
   ChildProcess process_;
   std::string url_;

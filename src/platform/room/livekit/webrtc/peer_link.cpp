@@ -216,6 +216,7 @@ struct PeerLink::Impl : public webrtc::PeerConnectionObserver {
   // so none runs once the destructor's Close() has returned.
   std::atomic<bool> closing{false};
   std::atomic<LinkState> state{LinkState::New};
+  std::atomic<bool> answered{false};
   rtc::scoped_refptr<webrtc::PeerConnectionInterface> connection;
   rtc::scoped_refptr<webrtc::DataChannelInterface> data_channel;
   std::mutex tracks_mutex;  // held only to read or change local_tracks, never across an engine call
@@ -365,6 +366,7 @@ async::Task<SdpResult> PeerLink::accept_answer(std::string answer_sdp) {
   const std::string answer = with_opus_stereo(answer_sdp, impl_->stereo_mids());
   const std::string error = co_await impl_->set_remote(webrtc::SdpType::kAnswer, answer);
   if (!error.empty()) co_return SdpResult(std::in_place_index<1>, error);
+  impl_->answered = true;
   co_return SdpResult(std::in_place_index<0>, std::string());
 }
 
@@ -495,5 +497,7 @@ async::Task<std::vector<RtcStats>> PeerLink::stats() {
 }
 
 LinkState PeerLink::state() const { return impl_->state.load(); }
+
+bool PeerLink::answered() const { return impl_->answered.load(); }
 
 }  // namespace morvo::platform::room::livekit

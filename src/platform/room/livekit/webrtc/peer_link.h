@@ -88,6 +88,9 @@ class PeerLink {
   [[nodiscard]] async::Task<std::vector<RtcStats>> stats();
 
   [[nodiscard]] LinkState state() const;
+  // Whether a remote answer to one of our offers was applied: the link has an ICE session with
+  // the other side, which an ICE restart renews.
+  [[nodiscard]] bool answered() const;
 
  private:
   explicit PeerLink(std::unique_ptr<Impl> impl);
