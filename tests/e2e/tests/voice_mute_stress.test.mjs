@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { monitorEventLoopDelay } from 'node:perf_hooks';
 import { startProgram, waitFor, sleep, invoke, connectCall } from '../lib/program.mjs';
 import { startServer, NodeClient, disposeSdk } from '../lib/official_client.mjs';
-import { speech, playIntoMicrophone, findSpeech, floatsOf, rms } from '../lib/sound.mjs';
+import { speech, playIntoMicrophone, findWords, floatsOf, rms, kSpeechMatch } from '../lib/sound.mjs';
 
 const kRoom = 'e2e-mute-stress';
 const kSelf = 'morvo-user';
@@ -101,17 +101,23 @@ test('rapid mutes while the connection drops and comes back: every reply arrives
   await subscribed(other);
   // The words' end reaches the other side a little after the player ends, later under load
   // (the SDK hands frames to this process as it gets to them): look until they are all there.
+  // The best look counts: later ones slide past the words into the silence after them. Under
+  // load a stall of the microphone's thread or sender, or of this process (the server and the
+  // listener), moves the later words some 50-100 ms against the earlier ones, which takes the
+  // whole sentence's match from 0.9 to 0.5-0.65 though every word arrives: findWords allows
+  // that, as the other call files do.
   const window = Math.round(words.samples.length / 48 + 2500);
   const sayAndListen = async (listener) => {
     await playIntoMicrophone(words.wav);
-    let heard;
+    let best;
     const played = Date.now();
     for (const deadline = played + 5000; ;) {
       await sleep(250);
-      heard = findSpeech(listener.lastHeard(key, window), source);
-      if (heard.match > 0.7 || Date.now() > deadline) break;
+      const heard = findWords(listener.lastHeard(key, window), source);
+      if (!best || heard.match > best.match) best = heard;
+      if (best.match > kSpeechMatch || Date.now() > deadline) break;
     }
-    return { ...heard, afterMs: Date.now() - played };
+    return { ...best, afterMs: Date.now() - played };
   };
   // Not heard by a listener that went through a stall of a second or more: a new listener joins
   // and the words are said again (three listeners at most). Without a stall, a miss fails.
@@ -120,10 +126,11 @@ test('rapid mutes while the connection drops and comes back: every reply arrives
   for (let listener = other; ;) {
     const heard = { ...(await sayAndListen(listener)), stallMs: Math.round(stalls.max / 1e6) };
     tries.push(heard);
-    console.log(`after the last unmute, listener ${tries.length}: speech match ${heard.match.toFixed(2)}, `
+    console.log(`after the last unmute, listener ${tries.length}: speech match ${heard.match.toFixed(2)} `
+      + `(whole ${heard.wholeMatch.toFixed(2)}), `
       + `RMS ${heard.rms.toFixed(4)}, ${heard.afterMs} ms after the player ended, `
       + `longest stall of this process since it joined ${heard.stallMs} ms`);
-    if (heard.match > 0.7 || heard.stallMs < kStallMs || tries.length === 3) break;
+    if (heard.match > kSpeechMatch || heard.stallMs < kStallMs || tries.length === 3) break;
     await listener.close();
     listener = new NodeClient(`other-${tries.length + 1}`);
     other = listener;
@@ -132,8 +139,9 @@ test('rapid mutes while the connection drops and comes back: every reply arrives
     await subscribed(listener);
   }
   const heard = tries.at(-1);
-  const summary = tries.map((t) => `match ${t.match.toFixed(2)} after a stall of ${t.stallMs} ms`).join('; ');
-  assert.ok(heard.match > 0.7, `the other side did not hear the microphone (${summary})`);
+  const summary = tries.map((t) => `match ${t.match.toFixed(2)} (whole ${t.wholeMatch.toFixed(2)}, `
+    + `RMS ${t.rms.toFixed(4)}) after a stall of ${t.stallMs} ms`).join('; ');
+  assert.ok(heard.match > kSpeechMatch, `the other side did not hear the microphone (${summary})`);
   assert.ok(heard.rms > 0.1 * rms(source), `the microphone arrived too quiet (${heard.rms.toFixed(4)})`);
 
   const started = Date.now();
