@@ -312,6 +312,22 @@ class RoomRejoinRepublish : public RoomRecoveryOnStandIn {
     EXPECT_TRUE(co_await answers_lost(1)) << "the server never got Alice's " << fault;
     co_return std::move(received);
   }
+
+  // That the held publish completes within `limit` of the `event` (a rejoin, a resume) with
+  // Alice's soundboard track, and that Bob hears it.
+  async::Task<void> expect_soundboard_published(async::OneshotReceiver<PublishResult>& published,
+                                                std::chrono::seconds limit, std::string event) {
+    auto result = co_await async::with_timeout(limit, published.recv());
+    EXPECT_TRUE(result && *result)
+        << "the publish did not complete within " << limit.count() << " s of the " << event;
+    if (!result || !*result) co_return;
+    EXPECT_TRUE((*result)->ok()) << (*result)->error().text;
+    if (!(*result)->ok()) co_return;
+    const auto soundboard = (*result)->value();
+    EXPECT_EQ(soundboard->name(), "soundboard");
+    EXPECT_TRUE(co_await hears_latest(bob_->events, soundboard, 5s))
+        << "Bob did not hear Alice's soundboard track " << soundboard->sid();
+  }
 };
 
 // A full rejoin comes while the republish after the one before still waits for the server to
@@ -355,17 +371,7 @@ TEST_P(RoomRejoinRepublishUnderWay, APublishUnderWayGoesOutOnTheNewSession) {
       EXPECT_TRUE(co_await next_event<Reconnected>(alice_->events, 10s)) << "rejoin " << rejoin;
       if (rejoin < GetParam()) co_await async::sleep_for(300ms);  // its announcements are out
     }
-    auto result = co_await async::with_timeout(10s, published.recv());
-    EXPECT_TRUE(result && *result) << "the publish did not complete within 10 s of the rejoin";
-    if (result && *result) {
-      EXPECT_TRUE((*result)->ok()) << (*result)->error().text;
-      if ((*result)->ok()) {
-        const auto soundboard = (*result)->value();
-        EXPECT_EQ(soundboard->name(), "soundboard");
-        EXPECT_TRUE(co_await hears_latest(bob_->events, soundboard, 5s))
-            << "Bob did not hear Alice's soundboard track " << soundboard->sid();
-      }
-    }
+    co_await expect_soundboard_published(published, 10s, "rejoin");
     co_await close_both();
   }());
 }
@@ -447,17 +453,7 @@ TEST_P(RoomResumeRepublish, APublishWaitingWhenTheSocketIsLostCompletes) {
     control(fault(), {{"on", false}});
     control("drop-socket", {});
     EXPECT_TRUE(co_await next_event<Reconnected>(alice_->events, 15s));
-    auto result = co_await async::with_timeout(5s, published.recv());
-    EXPECT_TRUE(result && *result) << "the publish did not complete within 5 s of the resume";
-    if (result && *result) {
-      EXPECT_TRUE((*result)->ok()) << (*result)->error().text;
-      if ((*result)->ok()) {
-        const auto soundboard = (*result)->value();
-        EXPECT_EQ(soundboard->name(), "soundboard");
-        EXPECT_TRUE(co_await hears_latest(bob_->events, soundboard, 5s))
-            << "Bob did not hear Alice's soundboard track " << soundboard->sid();
-      }
-    }
+    co_await expect_soundboard_published(published, 5s, "resume");
     co_await close_both();
   }());
 }
