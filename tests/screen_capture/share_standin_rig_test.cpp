@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -39,8 +40,16 @@ nlohmann::json read_line_with(const std::string& path, const char* key,
   return nlohmann::json::object({{"error", std::string("the watcher wrote no ") + key}});
 }
 
+// All the watcher wrote.
+std::string watcher_output(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST(ShareOnStandIn, TheOfficialClientDecodesTheSharedScreenAtItsStoredSizeAndColours) {
   MORVO_RIG_OR_SKIP();
+  // Pictures the watcher must decode: a stream that keeps coming, not one key frame.
+  constexpr int kFrames = 10;
   // A window that fills the rig's 1280 x 800 screen.
   test::ColouredWindows helper({"full:20c040:Shared colour"});
   ASSERT_EQ(helper.ids().size(), 1u);
@@ -75,7 +84,7 @@ TEST(ShareOnStandIn, TheOfficialClientDecodesTheSharedScreenAtItsStoredSizeAndCo
       std::string(::testing::TempDir()) + "watch-share-" + std::to_string(::getpid());
   test::ChildProcess watcher(
       {"node", std::string(MORVO_SOURCE_DIR) + "/tests/screen_capture/watch_share.mjs",
-       server.url(), server.token("watcher", "share"), "3", "40000"},
+       server.url(), server.token("watcher", "share"), "3", "40000", std::to_string(kFrames)},
       out);
   EXPECT_EQ(
       runtime.block_on(publish_share(state, server.url(), server.token("sharer", "share"), 2500)),
@@ -83,6 +92,8 @@ TEST(ShareOnStandIn, TheOfficialClientDecodesTheSharedScreenAtItsStoredSizeAndCo
 
   const auto report = read_line_with(out, "report", 45s);
   std::printf("watcher: %s\n", report.dump().c_str());
+  // Its progress lines: how long the join, the first picture and the report took, and its CPU.
+  std::printf("%s", watcher_output(out).c_str());
   ASSERT_FALSE(report.contains("error"));
   EXPECT_EQ(report.value("identity", ""), "sharer");
   EXPECT_EQ(report.value("name", ""), "screen");
@@ -90,8 +101,9 @@ TEST(ShareOnStandIn, TheOfficialClientDecodesTheSharedScreenAtItsStoredSizeAndCo
   EXPECT_EQ(report.value("width", 0), 1152);  // 1280 x 800 stored within 1280 x 720
   EXPECT_EQ(report.value("height", 0), 720);
   // The rate is a figure, printed above, not asserted: on a loaded machine the encoder and the
-  // SDK fall behind (measured alone on the rig: 29-30 frames a second).
-  EXPECT_GE(report.value("frames", 0), 10);
+  // SDK fall behind (measured alone on the rig: 29-30 frames a second; on two cores beside two
+  // busy processes 2.5-4.5), so the watcher decodes until it has the frames, within its limit.
+  EXPECT_GE(report.value("frames", 0), kFrames);
   const auto colour = report.value("colour", std::vector<int>{});
   ASSERT_EQ(colour.size(), 3u);
   const std::array<std::uint8_t, 3> rgb{static_cast<std::uint8_t>(colour[0]),
@@ -102,7 +114,7 @@ TEST(ShareOnStandIn, TheOfficialClientDecodesTheSharedScreenAtItsStoredSizeAndCo
   runtime.block_on(stop_share(state));
   const auto ended = read_line_with(out, "ended", 20s);
   std::printf("watcher: %s\n", ended.dump().c_str());
-  EXPECT_FALSE(ended.contains("error"));
+  EXPECT_FALSE(ended.contains("error")) << watcher_output(out);
   watcher.stop(SIGTERM);
   std::remove(out.c_str());
 }

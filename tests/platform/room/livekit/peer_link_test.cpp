@@ -1,19 +1,27 @@
 // Two peer links in one process, one offering (with the publisher's data channel) and one
 // answering, reach Connected over loopback once their candidates are exchanged; a mute never
-// waits for a callback of the link in progress; bad input is refused rather than applied.
+// waits for a callback of the link in progress; none of libwebrtc's threads runs under real-time
+// scheduling; bad input is refused rather than applied.
 
 #include "platform/room/livekit/webrtc/peer_link.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/room/livekit/webrtc/audio_bridge.h"
+#include "platform/room/livekit/webrtc/video_bridge.h"
 
 #include "async/channel.h"
 #include "async/runtime.h"
@@ -158,6 +166,67 @@ TEST(PeerLinkMute, NeverWaitsForACallbackOfTheLinkInProgress) {
   for (auto& thread : started) thread.join();
   EXPECT_GT(mutes_in_callback.load(), 0);
   EXPECT_EQ(mutes_returned.load(), mutes_in_callback.load());
+}
+
+// Whether this process may put a thread under real-time scheduling (root, or a user given
+// real-time priority): only then could libwebrtc's threads get it.
+bool real_time_scheduling_allowed() {
+  bool allowed = false;
+  std::thread probe([&allowed] {
+    sched_param param{};
+    param.sched_priority = 1;
+    allowed = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0;
+  });
+  probe.join();
+  return allowed;
+}
+
+// The ids and names of the process's threads that run under real-time scheduling.
+std::vector<std::string> real_time_threads() {
+  std::vector<std::string> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const int tid = std::stoi(task.path().filename().string());
+    const int policy = ::sched_getscheduler(tid);
+    if (policy != SCHED_FIFO && policy != SCHED_RR) continue;
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    found.push_back(std::to_string(tid) + " " + name);
+  }
+  return found;
+}
+
+// libwebrtc's task queues ask for real-time threads, and the VP8 encoder's workers, started from
+// its queue, inherit that and spin while they wait for one another: on two cores they took both
+// for minutes and the encoder thread they waited for never ran. A link sending a screen-sized
+// video must leave every thread, those of the encoder included, under ordinary scheduling.
+TEST(PeerLinkThreads, NoneRunsUnderRealTimeSchedulingWhereTheProcessMayUseIt) {
+  if (!real_time_scheduling_allowed())
+    GTEST_SKIP() << "this process may not use real-time scheduling, so neither can libwebrtc";
+  async::Runtime runtime({.worker_threads = 2});
+  auto [a_candidates, a_candidates_rx] = async::unbounded_channel<std::string>();
+  auto [a_states, a_states_rx] = async::unbounded_channel<LinkState>();
+  auto [b_candidates, b_candidates_rx] = async::unbounded_channel<std::string>();
+  auto [b_states, b_states_rx] = async::unbounded_channel<LinkState>();
+  std::string error;
+  auto offerer = PeerLink::create({}, callbacks_into({a_candidates, a_states}), error);
+  ASSERT_NE(offerer, nullptr) << error;
+  auto answerer = PeerLink::create({}, callbacks_into({b_candidates, b_states}), error);
+  ASSERT_NE(answerer, nullptr) << error;
+  WebRtcVideoSource source({1280, 720}, true);
+  ASSERT_TRUE(
+      offerer->add_video_track(source, "screen", "stream", VideoCodec::VP8, std::nullopt, error))
+      << error;
+  ASSERT_TRUE(runtime.block_on(connect_pair(*offerer, *answerer, a_candidates_rx, b_candidates_rx,
+                                            a_states_rx, b_states_rx)));
+  // A second of changing pictures: the encoder is set up and its workers started.
+  I420Frame frame = I420Frame::allocate(1280, 720);
+  for (std::uint8_t n = 0; n < 30; ++n) {
+    std::fill(frame.data_y.begin(), frame.data_y.end(), static_cast<std::uint8_t>(n * 8));
+    source.capture_frame(frame, VideoRotation::R0, 0);
+    std::this_thread::sleep_for(33ms);
+  }
+  EXPECT_EQ(real_time_threads(), std::vector<std::string>{});
 }
 
 TEST(PeerLinkInput, UnreadableDescriptionsAndCandidatesAreRefused) {

@@ -15,6 +15,8 @@
 #include <set>
 #include <utility>
 
+#include <pthread.h>
+#include <sched.h>
 #include <srtp2/srtp.h>
 #include <nlohmann/json.hpp>
 
@@ -24,6 +26,34 @@
 namespace morvo::platform::room::livekit {
 
 namespace {
+
+// libwebrtc's task queues ask for real-time threads (SCHED_FIFO, priority 2 to 98 by the queue's
+// priority, the encoder's 49). A user without the right is refused and gets ordinary threads,
+// but a process that may (root, or a user given real-time priority for audio) gets them, and so
+// do the threads those start: the VP8 encoder's workers, which spin while they wait for a row of
+// another thread. On two cores two such workers took both cores for minutes: the encoder thread
+// they waited for ran 0.08 s in 10 minutes, no frame went out, and every ordinary thread of the
+// machine (the room's own, the other programs) crawled. So each queue turns its thread back to
+// the ordinary policy before it runs anything else.
+class OrdinaryTaskQueues : public webrtc::TaskQueueFactory {
+ public:
+  explicit OrdinaryTaskQueues(std::unique_ptr<webrtc::TaskQueueFactory> queues)
+      : queues_(std::move(queues)) {}
+
+  std::unique_ptr<webrtc::TaskQueueBase, webrtc::TaskQueueDeleter> CreateTaskQueue(
+      absl::string_view name, Priority priority) const override {
+    auto queue = queues_->CreateTaskQueue(name, priority);
+    // The queue's first task, so it runs before any work posted later.
+    queue->PostTask([] {
+      const sched_param ordinary{};
+      ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &ordinary);
+    });
+    return queue;
+  }
+
+ private:
+  std::unique_ptr<webrtc::TaskQueueFactory> queues_;
+};
 
 // The process's peer connection factory and its threads, made on first use and kept for the
 // life of the process (libwebrtc's threads must outlive every connection made on them).
@@ -57,20 +87,33 @@ class PeerEngine {
     signaling_ = rtc::Thread::Create();
     signaling_->SetName("lk-signaling", nullptr);
     signaling_->Start();
-    task_queues_ = webrtc::CreateDefaultTaskQueueFactory();
     device_ = worker_->BlockingCall([] { return create_pull_audio_device(); });
-    factory_ = webrtc::CreatePeerConnectionFactory(
-        network_.get(), worker_.get(), signaling_.get(), device_,
-        webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus>(),
-        webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus>(),
-        webrtc::CreateBuiltinVideoEncoderFactory(), webrtc::CreateBuiltinVideoDecoderFactory(),
-        nullptr, nullptr);
+    // What webrtc::CreatePeerConnectionFactory puts together, with task queues of our own.
+    webrtc::PeerConnectionFactoryDependencies dependencies;
+    dependencies.network_thread = network_.get();
+    dependencies.worker_thread = worker_.get();
+    dependencies.signaling_thread = signaling_.get();
+    dependencies.socket_factory = network_->socketserver();
+    dependencies.task_queue_factory =
+        std::make_unique<OrdinaryTaskQueues>(webrtc::CreateDefaultTaskQueueFactory());
+    dependencies.call_factory = webrtc::CreateCallFactory();
+    dependencies.event_log_factory =
+        std::make_unique<webrtc::RtcEventLogFactory>(dependencies.task_queue_factory.get());
+    cricket::MediaEngineDependencies media;
+    media.task_queue_factory = dependencies.task_queue_factory.get();
+    media.adm = device_;
+    media.audio_encoder_factory = webrtc::CreateAudioEncoderFactory<webrtc::AudioEncoderOpus>();
+    media.audio_decoder_factory = webrtc::CreateAudioDecoderFactory<webrtc::AudioDecoderOpus>();
+    media.audio_processing = webrtc::AudioProcessingBuilder().Create();
+    media.video_encoder_factory = webrtc::CreateBuiltinVideoEncoderFactory();
+    media.video_decoder_factory = webrtc::CreateBuiltinVideoDecoderFactory();
+    dependencies.media_engine = cricket::CreateMediaEngine(std::move(media));
+    factory_ = webrtc::CreateModularPeerConnectionFactory(std::move(dependencies));
   }
 
   std::unique_ptr<rtc::Thread> network_;
   std::unique_ptr<rtc::Thread> worker_;
   std::unique_ptr<rtc::Thread> signaling_;
-  std::unique_ptr<webrtc::TaskQueueFactory> task_queues_;
   rtc::scoped_refptr<webrtc::AudioDeviceModule> device_;
   rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> factory_;
 };
