@@ -171,7 +171,7 @@ describe('language and theme', () => {
     await page.locator('input[name=code]').fill(svc.totp(ada.totpSecret!));
     await page.locator('form button[type=submit]').click();
 
-    await page.getByRole('region', { name: 'Ada' }).waitFor();
+    await page.getByRole('region', { name: 'Ada', exact: true }).waitFor();
     await expect.poll(() => page.locator('.main-head').textContent()).toBe('# genel');
     expect(await turkishOnScreen(page, ['Kahve', '# genel'])).toEqual([]);
     await openAccountSettings(page, 'Settings');

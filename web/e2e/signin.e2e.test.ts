@@ -84,7 +84,7 @@ describe('sign-in', () => {
 
     await page.locator('input[name=code]').fill(svc.totp(ada.totpSecret!));
     await submit(page);
-    await page.getByRole('region', { name: ada.display_name }).waitFor();
+    await page.getByRole('region', { name: ada.display_name, exact: true }).waitFor();
     const proofs = svc.requests
       .filter((r) => r.path === '/api/auth/2fa')
       .map((r) => Object.keys(r.json as object).sort());
