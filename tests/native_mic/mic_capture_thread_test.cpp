@@ -157,8 +157,12 @@ TEST(MicCaptureThread, FollowsAnUnpluggedDeviceAndMovesBackWhenItReturns) {
                                                         {"lost", true}}));
 
   rig.host.add_device(mic_device("usb", "USB Mic"));
-  rig.clock.advance(2s);  // the next device check finds it
-  ASSERT_TRUE(eventually([&] { return rig.host.playing_streams("usb") == 1; }));
+  // The thread times its device checks from when its loop on the built-in device began, which
+  // may come after any one step of the clock: the clock moves on until a check finds the device.
+  ASSERT_TRUE(eventually([&] {
+    rig.clock.advance(2s);
+    return rig.host.playing_streams("usb") == 1;
+  }));
   ASSERT_TRUE(eventually([&] { return rig.events_of("device").size() == 2; }));
   EXPECT_EQ(rig.events_of("device")[1], nlohmann::json({{"type", "device"},
                                                         {"kind", "input"},

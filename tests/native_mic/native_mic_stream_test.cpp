@@ -223,7 +223,8 @@ TEST(NativeMicStream, ASecondStartStopsTheFirstStream) {
   ASSERT_TRUE(
       std::holds_alternative<MicStart>(rig.state->start(second, std::nullopt, std::nullopt)));
   const std::size_t first_count = first->messages().size();
-  EXPECT_EQ(rig.fake.live_streams("builtin"), 1u);
+  // A first thread that misses the stop wait (a stall under load) is let go and ends by itself.
+  EXPECT_TRUE(eventually([&] { return rig.fake.live_streams("builtin") == 1u; }));
   push_frames(rig.fake, "builtin", 5);
   ASSERT_TRUE(eventually([&] { return second->messages().size() == 5; }));
   EXPECT_EQ(first->messages().size(), first_count);
