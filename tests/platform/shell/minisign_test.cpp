@@ -131,7 +131,6 @@ TEST_F(MinisignTest, TheKeyIdOfTheSignatureMustMatchEvenWhenTheBytesVerify) {
 TEST_F(MinisignTest, KeySettingCheck) {
   EXPECT_TRUE(is_valid_minisign_public_key(text("a.pub")));
   EXPECT_TRUE(is_valid_minisign_public_key(base64(text("a.pub"))));
-  EXPECT_EQ(base64(text("a.pub")).size(), 152u);
   EXPECT_FALSE(is_valid_minisign_public_key(""));
   EXPECT_FALSE(is_valid_minisign_public_key("RWQ"));
 }

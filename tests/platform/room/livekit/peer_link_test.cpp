@@ -18,6 +18,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/room/livekit/webrtc/audio_bridge.h"
@@ -32,85 +33,77 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Side {
-  async::Sender<std::string> candidates;
-  async::Sender<LinkState> states;
-};
+// Two links' candidate and state callbacks, each into a channel of its own, and the exchange that
+// connects them over loopback.
+struct LoopbackPair {
+  async::Runtime runtime{{.worker_threads = 2}};
+  // Each link's end of its channels: its callbacks send, the exchange receives.
+  template <typename T>
+  using Channel = std::pair<async::Sender<T>, async::Receiver<T>>;
+  Channel<std::string> a_candidates = async::unbounded_channel<std::string>();
+  Channel<std::string> b_candidates = async::unbounded_channel<std::string>();
+  Channel<LinkState> a_states = async::unbounded_channel<LinkState>();
+  Channel<LinkState> b_states = async::unbounded_channel<LinkState>();
+  std::string offer_sdp;  // the offerer's last offer
 
-LinkCallbacks callbacks_into(const Side& side) {
-  return LinkCallbacks{
-      [c = side.candidates](std::string candidate) mutable { c.send(std::move(candidate)); },
-      [s = side.states](LinkState state) mutable { s.send(state); }};
-}
+  LinkCallbacks offerer_callbacks() { return callbacks_into(a_candidates.first, a_states.first); }
+  LinkCallbacks answerer_callbacks() { return callbacks_into(b_candidates.first, b_states.first); }
 
-TEST(PeerLinkLoopback, OfferAnswerAndCandidatesConnectBothSides) {
-  async::Runtime runtime({.worker_threads = 2});
-  auto [a_candidates, a_candidates_rx] = async::unbounded_channel<std::string>();
-  auto [a_states, a_states_rx] = async::unbounded_channel<LinkState>();
-  auto [b_candidates, b_candidates_rx] = async::unbounded_channel<std::string>();
-  auto [b_states, b_states_rx] = async::unbounded_channel<LinkState>();
-  std::string error;
-  auto offerer = PeerLink::create({.with_data_channel = true},
-                                  callbacks_into({a_candidates, a_states}), error);
-  ASSERT_NE(offerer, nullptr) << error;
-  auto answerer = PeerLink::create({}, callbacks_into({b_candidates, b_states}), error);
-  ASSERT_NE(answerer, nullptr) << error;
+  // Offer, answer, then trickle candidates both ways; true when both links reached Connected
+  // within 10 s.
+  bool connect(PeerLink& offerer, PeerLink& answerer) {
+    return runtime.block_on(exchange(offerer, answerer));
+  }
 
-  runtime.block_on([&]() -> async::Task<void> {
-    auto offer = co_await offerer->offer(false);
+ private:
+  static LinkCallbacks callbacks_into(async::Sender<std::string> candidates,
+                                      async::Sender<LinkState> states) {
+    return LinkCallbacks{[c = std::move(candidates)](std::string candidate) mutable {
+                           c.send(std::move(candidate));
+                         },
+                         [s = std::move(states)](LinkState state) mutable { s.send(state); }};
+  }
+
+  async::Task<bool> exchange(PeerLink& offerer, PeerLink& answerer) {
+    auto offer = co_await offerer.offer(false);
     EXPECT_EQ(offer.index(), 0u) << std::get<1>(offer);
-    if (offer.index() != 0) co_return;
-    EXPECT_NE(std::get<0>(offer).find("m=application"), std::string::npos);
-    auto answer = co_await answerer->answer(std::get<0>(offer));
+    if (offer.index() != 0) co_return false;
+    offer_sdp = std::get<0>(offer);
+    auto answer = co_await answerer.answer(offer_sdp);
     EXPECT_EQ(answer.index(), 0u);
-    if (answer.index() != 0) co_return;
-    auto accepted = co_await offerer->accept_answer(std::get<0>(answer));
+    if (answer.index() != 0) co_return false;
+    auto accepted = co_await offerer.accept_answer(std::get<0>(answer));
     EXPECT_EQ(accepted.index(), 0u);
-    // Trickle both ways until both are connected (or give up after 10 s).
+    if (accepted.index() != 0) co_return false;
     bool a_connected = false;
     bool b_connected = false;
     for (int round = 0; round < 1000 && !(a_connected && b_connected); ++round) {
-      while (auto candidate = a_candidates_rx.try_recv())
-        EXPECT_TRUE(answerer->add_candidate(*candidate)) << *candidate;
-      while (auto candidate = b_candidates_rx.try_recv())
-        EXPECT_TRUE(offerer->add_candidate(*candidate)) << *candidate;
-      while (auto state = a_states_rx.try_recv())
+      while (auto candidate = a_candidates.second.try_recv())
+        EXPECT_TRUE(answerer.add_candidate(*candidate)) << *candidate;
+      while (auto candidate = b_candidates.second.try_recv())
+        EXPECT_TRUE(offerer.add_candidate(*candidate)) << *candidate;
+      while (auto state = a_states.second.try_recv())
         a_connected = a_connected || *state == LinkState::Connected;
-      while (auto state = b_states_rx.try_recv())
+      while (auto state = b_states.second.try_recv())
         b_connected = b_connected || *state == LinkState::Connected;
       co_await async::sleep_for(10ms);
     }
-    EXPECT_TRUE(a_connected);
-    EXPECT_TRUE(b_connected);
-  }());
+    co_return a_connected&& b_connected;
+  }
+};
+
+TEST(PeerLinkLoopback, OfferAnswerAndCandidatesConnectBothSides) {
+  LoopbackPair pair;
+  std::string error;
+  auto offerer = PeerLink::create({.with_data_channel = true}, pair.offerer_callbacks(), error);
+  ASSERT_NE(offerer, nullptr) << error;
+  auto answerer = PeerLink::create({}, pair.answerer_callbacks(), error);
+  ASSERT_NE(answerer, nullptr) << error;
+
+  EXPECT_TRUE(pair.connect(*offerer, *answerer));
+  EXPECT_NE(pair.offer_sdp.find("m=application"), std::string::npos);
   EXPECT_EQ(offerer->state(), LinkState::Connected);
   EXPECT_EQ(answerer->state(), LinkState::Connected);
-}
-
-// Connects the two links over loopback, trickling candidates both ways; true when both reached
-// Connected within 10 s.
-async::Task<bool> connect_pair(PeerLink& offerer, PeerLink& answerer,
-                               async::Receiver<std::string>& a_candidates,
-                               async::Receiver<std::string>& b_candidates,
-                               async::Receiver<LinkState>& a_states,
-                               async::Receiver<LinkState>& b_states) {
-  auto offer = co_await offerer.offer(false);
-  if (offer.index() != 0) co_return false;
-  auto answer = co_await answerer.answer(std::get<0>(offer));
-  if (answer.index() != 0) co_return false;
-  if ((co_await offerer.accept_answer(std::get<0>(answer))).index() != 0) co_return false;
-  bool a_connected = false;
-  bool b_connected = false;
-  for (int round = 0; round < 1000 && !(a_connected && b_connected); ++round) {
-    while (auto candidate = a_candidates.try_recv()) (void)answerer.add_candidate(*candidate);
-    while (auto candidate = b_candidates.try_recv()) (void)offerer.add_candidate(*candidate);
-    while (auto state = a_states.try_recv())
-      a_connected = a_connected || *state == LinkState::Connected;
-    while (auto state = b_states.try_recv())
-      b_connected = b_connected || *state == LinkState::Connected;
-    co_await async::sleep_for(10ms);
-  }
-  co_return a_connected&& b_connected;
 }
 
 // The connection changes state while another thread mutes the link's track: the state callback
@@ -118,17 +111,13 @@ async::Task<bool> connect_pair(PeerLink& offerer, PeerLink& answerer,
 // callback, or for the signalling thread the callback occupies, would hang the caller for as long
 // as the callback runs, and for good when the callback waits for that caller.
 TEST(PeerLinkMute, NeverWaitsForACallbackOfTheLinkInProgress) {
-  async::Runtime runtime({.worker_threads = 2});
-  auto [a_candidates, a_candidates_rx] = async::unbounded_channel<std::string>();
-  auto [a_states, a_states_rx] = async::unbounded_channel<LinkState>();
-  auto [b_candidates, b_candidates_rx] = async::unbounded_channel<std::string>();
-  auto [b_states, b_states_rx] = async::unbounded_channel<LinkState>();
+  LoopbackPair pair;
   std::atomic<PeerLink*> muted_link{nullptr};
   std::atomic<int> mutes_in_callback{0};
   std::atomic<int> mutes_returned{0};
   std::mutex muters_mutex;
   std::vector<std::thread> muters;  // guarded by muters_mutex
-  LinkCallbacks callbacks = callbacks_into({a_candidates, a_states});
+  LinkCallbacks callbacks = pair.offerer_callbacks();
   callbacks.on_state = [&, forward = std::move(callbacks.on_state)](LinkState state) {
     PeerLink* link = muted_link.load();
     if (link != nullptr && mutes_in_callback < 3) {
@@ -148,14 +137,13 @@ TEST(PeerLinkMute, NeverWaitsForACallbackOfTheLinkInProgress) {
   std::string error;
   auto offerer = PeerLink::create({}, std::move(callbacks), error);
   ASSERT_NE(offerer, nullptr) << error;
-  auto answerer = PeerLink::create({}, callbacks_into({b_candidates, b_states}), error);
+  auto answerer = PeerLink::create({}, pair.answerer_callbacks(), error);
   ASSERT_NE(answerer, nullptr) << error;
   WebRtcAudioSource source(48000, 1);
   ASSERT_TRUE(offerer->add_audio_track(source, "mic", "stream", error)) << error;
   muted_link = offerer.get();
 
-  const bool connected = runtime.block_on(connect_pair(*offerer, *answerer, a_candidates_rx,
-                                                       b_candidates_rx, a_states_rx, b_states_rx));
+  const bool connected = pair.connect(*offerer, *answerer);
   muted_link = nullptr;
   EXPECT_TRUE(connected);
   std::vector<std::thread> started;
@@ -203,22 +191,17 @@ std::vector<std::string> real_time_threads() {
 TEST(PeerLinkThreads, NoneRunsUnderRealTimeSchedulingWhereTheProcessMayUseIt) {
   if (!real_time_scheduling_allowed())
     GTEST_SKIP() << "this process may not use real-time scheduling, so neither can libwebrtc";
-  async::Runtime runtime({.worker_threads = 2});
-  auto [a_candidates, a_candidates_rx] = async::unbounded_channel<std::string>();
-  auto [a_states, a_states_rx] = async::unbounded_channel<LinkState>();
-  auto [b_candidates, b_candidates_rx] = async::unbounded_channel<std::string>();
-  auto [b_states, b_states_rx] = async::unbounded_channel<LinkState>();
+  LoopbackPair pair;
   std::string error;
-  auto offerer = PeerLink::create({}, callbacks_into({a_candidates, a_states}), error);
+  auto offerer = PeerLink::create({}, pair.offerer_callbacks(), error);
   ASSERT_NE(offerer, nullptr) << error;
-  auto answerer = PeerLink::create({}, callbacks_into({b_candidates, b_states}), error);
+  auto answerer = PeerLink::create({}, pair.answerer_callbacks(), error);
   ASSERT_NE(answerer, nullptr) << error;
   WebRtcVideoSource source({1280, 720}, true);
   ASSERT_TRUE(
       offerer->add_video_track(source, "screen", "stream", VideoCodec::VP8, std::nullopt, error))
       << error;
-  ASSERT_TRUE(runtime.block_on(connect_pair(*offerer, *answerer, a_candidates_rx, b_candidates_rx,
-                                            a_states_rx, b_states_rx)));
+  ASSERT_TRUE(pair.connect(*offerer, *answerer));
   // A second of changing pictures: the encoder is set up and its workers started.
   I420Frame frame = I420Frame::allocate(1280, 720);
   for (std::uint8_t n = 0; n < 30; ++n) {
