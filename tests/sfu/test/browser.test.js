@@ -48,9 +48,10 @@ test('tones cross between the browser and the Node SDK at their pitch and level'
     { who: 'dave hears carol', measure: () => analyseWindows(dave.lastHeard('carol:microphone', 1600), 48000), freqHz: 880, amplitude: 0.2 },
     { who: 'carol hears dave', measure: async () => analyseWindows(Float32Array.from(await browser.call('sfuHeard', 'dave')), 48000, 100), freqHz: 440, amplitude: 0.3 },
   ];
+  const refusals = () => dave.tones.map((t) => `${t.refused} frames refused (${t.lastRefusal})`).join(', ');
   for (const c of cases) {
     const got = await settled(c.measure, c.freqHz, dbfs(c.amplitude), 3);
-    assert.ok(Math.abs(got.freqHz - c.freqHz) <= 3, `${c.who}: ${got.freqHz} Hz`);
+    assert.ok(Math.abs(got.freqHz - c.freqHz) <= 3, `${c.who}: ${got.freqHz} Hz; dave's tone: ${refusals()}`);
     assert.ok(Math.abs(got.rmsDbfs - dbfs(c.amplitude)) <= 3, `${c.who}: ${got.rmsDbfs.toFixed(1)} dBFS`);
   }
 });

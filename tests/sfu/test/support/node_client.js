@@ -76,7 +76,9 @@ export class NodeClient {
     const options = new TrackPublishOptions();
     options.source = TrackSource.SOURCE_MICROPHONE;
     const pub = await this.room.localParticipant.publishTrack(track, options);
-    const tone = { source, track, pub, stop: false };
+    // A refused frame is counted and the tone goes on: one bad moment of a loaded machine must
+    // not silence the track for the rest of the file.
+    const tone = { source, track, pub, stop: false, refused: 0, lastRefusal: null };
     this.tones.push(tone);
     tone.done = (async () => {
       let n = 0;
@@ -85,11 +87,15 @@ export class NodeClient {
         const data = toneFrame(freqHz, amplitude, kRate, 480, n);
         n += 480;
         // A capture after the room went away may never settle; do not wait on it forever.
-        await Promise.race([source.captureFrame(new AudioFrame(data, kRate, 1, 480)), new Promise((r) => setTimeout(r, 100))]);
+        const captured = source.captureFrame(new AudioFrame(data, kRate, 1, 480)).catch((e) => {
+          tone.refused += 1;
+          tone.lastRefusal = String(e?.message ?? e);
+        });
+        await Promise.race([captured, new Promise((r) => setTimeout(r, 100))]);
         const ahead = started + n / 48 - Date.now();
         if (ahead > 20) await new Promise((r) => setTimeout(r, ahead - 20));
       }
-    })().catch(() => {});
+    })();
     return tone;
   }
 
