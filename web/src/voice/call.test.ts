@@ -512,12 +512,47 @@ describe('shortcuts', () => {
     firstAnswer = deferred<void>();
   });
 
-  it('the mute key while typing in a field does nothing; from the native watcher it always acts', async () => {
-    controls.runHotkey('mute', true, true);
-    expect(state().muted).toBe(false);
-    controls.runHotkey('mute', true, false);
-    expect(state().muted).toBe(true);
-    controls.runHotkey('mute', false, false);
-    expect(state().muted).toBe(true);
+  // Where the focus is: a text field of this window, the page's body, or another program.
+  const focusOn = (windowFocused: boolean, tagName: string) => {
+    (globalThis as { document?: unknown }).document = {
+      hasFocus: () => windowFocused,
+      activeElement: { tagName, isContentEditable: false },
+    };
+  };
+
+  it.each([
+    ['from the native watcher while typing in the message box', false, true, true, 'TEXTAREA'],
+    ['from the native watcher while a game has the focus', true, true, false, 'TEXTAREA'],
+    ['from the window while typing in a field', false, false, true, 'INPUT'],
+    ['from the window while no field has the focus', true, false, true, 'BODY'],
+  ])('mute and deafen keys %s: act %s; push-to-talk always works', async (_name, acts, native, focused, tag) => {
+    focusOn(focused, tag);
+    try {
+      voice.useVoice.setState({ inputMode: 'ptt', pttKey: 'KeyV' });
+      const bindings = [
+        ['ptt', 'KeyV'],
+        ['mute', 'F8'],
+        ['deafen', 'F9'],
+      ] as const;
+      const stop = controls.watchHotkeys(bindings, native);
+      const press = (id: string, code: string, pressed: boolean) => {
+        if (native) shell.emit('hotkey', [id, pressed]);
+        else key(pressed ? 'keydown' : 'keyup', code);
+      };
+      if (native) await waitFor(() => expect(state().pttGlobal).toBe('ok'));
+      press('ptt', 'KeyV', true);
+      await waitFor(() => expect(state().pttHeld).toBe(true));
+      press('mute', 'F8', true);
+      press('mute', 'F8', false);
+      press('deafen', 'F9', true);
+      press('deafen', 'F9', false);
+      // Delivered in order: once push-to-talk is released, the presses before it have run.
+      press('ptt', 'KeyV', false);
+      await waitFor(() => expect(state().pttHeld).toBe(false));
+      expect(state()).toMatchObject({ muted: acts, deafened: acts });
+      stop();
+    } finally {
+      delete (globalThis as { document?: unknown }).document;
+    }
   });
 });

@@ -82,13 +82,17 @@ export function isTyping(doc: Document | undefined = typeof document === 'undefi
   return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || el.isContentEditable;
 }
 
-/** A shortcut went down or up. A press from the native watcher comes with `typing` false. */
-export function runHotkey(id: HotkeyId, pressed: boolean, typing: boolean = isTyping()): void {
+/**
+ * A shortcut went down or up. Mute and deafen keys do nothing while the user types here, from
+ * the window or from the native watcher alike; a press while another program has the focus is
+ * never typing. Push-to-talk works regardless.
+ */
+export function runHotkey(id: HotkeyId, pressed: boolean): void {
   if (id === 'ptt') {
     setPttHeld(pressed);
     return;
   }
-  if (!pressed || typing) return;
+  if (!pressed || isTyping()) return;
   if (id === 'mute') toggleMute();
   else toggleDeafen();
 }
@@ -115,7 +119,7 @@ export async function watchGlobalHotkeys(
   const unlisten = listenShell('hotkey', (payload) => {
     if (!Array.isArray(payload)) return;
     const [id, pressed] = payload as [unknown, unknown];
-    if (id === 'ptt' || id === 'mute' || id === 'deafen') runHotkey(id, pressed === true, false);
+    if (id === 'ptt' || id === 'mute' || id === 'deafen') runHotkey(id, pressed === true);
   });
   let statuses: Array<[HotkeyId, HotkeyStatus]>;
   try {
