@@ -338,6 +338,26 @@ describe('microphone updates', () => {
     expect(argsOf('voice_set_attributes')).toHaveLength(2);
   });
 
+  it('an update of the previous call that ends after the next connect leaves the new call its first attribute', async () => {
+    await joined('c1');
+    const held = deferred<null>();
+    let holdNext = true;
+    shell.handle('voice_set_attributes', () => {
+      if (!holdNext) return null;
+      holdNext = false;
+      return held.promise;
+    });
+    controls.toggleMute();
+    await waitFor(() => expect(argsOf('voice_set_attributes')).toHaveLength(2));
+    const second = call.joinVoice('c2');
+    await waitFor(() => expect(argsOf('voice_connect')).toHaveLength(2));
+    held.resolve(null);
+    await second;
+    const sinceConnect = names().slice(names().lastIndexOf('voice_connect'));
+    expect(sinceConnect).toContain('voice_set_attributes');
+    expect(argsOf('voice_set_attributes').at(-1)).toEqual({ attributes: { silenced: '1' } });
+  });
+
   it('updates never overlap: each waits for the one before', async () => {
     await joined();
     let running = 0;

@@ -354,10 +354,14 @@ async function updateMicState(): Promise<void> {
   try {
     const on = isMicOn(useVoice.getState());
     await invokeCommand('voice_set_mic', { enabled: on });
+    // An update of a call that has ended meanwhile stops here: the value it would remember as
+    // sent belongs to the old session, and the next session's first attribute must still go out.
+    if (g !== generation) return;
     if (!on && !anyMicPipeline()) resetMicLevel();
     const v = isSilenced(useVoice.getState()) ? '1' : '0';
     if (v !== lastSilenced) {
       await invokeCommand('voice_set_attributes', { attributes: { silenced: v } });
+      if (g !== generation) return;
       lastSilenced = v;
     }
     const { participants } = useVoice.getState();
