@@ -3,7 +3,7 @@
 // that feed the microphone test, self-monitoring and record-and-listen, and the native
 // microphone's frames played into the page for those tests.
 
-import { invokeCommand, openChannel } from '../shell/bridge';
+import { inShell, invokeCommand, openChannel } from '../shell/bridge';
 import { resetMicLevel, useMicLevel } from '../stores/mic_level';
 import { useVoice } from '../stores/voice';
 import gateWorkletUrl from './gate_worklet.ts?worker&url';
@@ -20,15 +20,19 @@ export interface MicSettings {
   nativeDevice: string | null;
 }
 
-/** The microphone settings as the pipelines need them, read fresh from the voice store. */
-export function micSettings(s = useVoice.getState()): MicSettings {
+/**
+ * The microphone settings as the pipelines need them, read fresh from the voice store. Outside
+ * the shell there is no native microphone, whatever the stored engine choice says.
+ */
+export function micSettings(s = useVoice.getState(), shell: boolean = inShell): MicSettings {
+  const native = shell && s.nativeEngine;
   return {
     enhancedNoiseSuppression: s.noiseMode === 'enhanced',
     // The native chain gates on its own when the automatic gate is on.
-    gateThresholdDb: s.gateAuto && s.nativeEngine ? -100 : s.gateThresholdDb,
+    gateThresholdDb: s.gateAuto && native ? -100 : s.gateThresholdDb,
     inputGain: s.inputGain,
     echoCancellation: s.echoCancellation,
-    nativeCapture: s.nativeEngine,
+    nativeCapture: native,
     nativeDevice: s.nativeMicDevice,
   };
 }
@@ -271,12 +275,20 @@ export async function startNativeMicSource(device: string | null, enhanced: bool
   // The native stream is one for the whole program: a stop sent late by this source must not
   // end a stream a newer source started meanwhile, so both name this source as the owner.
   const owner = `page-mic-${++nativeMicOwners}`;
-  const reply = await invokeCommand<unknown[]>('native_mic_start', {
-    onFrame: channel.ref,
-    device,
-    suppression: enhanced ? 'enhanced' : 'standard',
-    owner,
-  });
+  let reply: unknown[];
+  try {
+    reply = await invokeCommand<unknown[]>('native_mic_start', {
+      onFrame: channel.ref,
+      device,
+      suppression: enhanced ? 'enhanced' : 'standard',
+      owner,
+    });
+  } catch (error) {
+    // No stream will use the channel or the node: each failed start would otherwise leave both behind.
+    channel.close();
+    node.disconnect();
+    throw error;
+  }
   return {
     node,
     device: String(reply[0] ?? ''),

@@ -1,0 +1,63 @@
+// The audio graph's microphone sources against the fake shell (standing in for the native
+// microphone) and a minimal audio context: which source a microphone test takes, and that a
+// native stream that does not start leaves no frame channel open.
+
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { FakeShell } from '../shell/fake_shell';
+
+type Graph = typeof import('./graph');
+type Voice = typeof import('../stores/voice');
+
+/** The parts of Web Audio that the native source touches before the stream starts. */
+class FakeAudioContext {
+  readonly audioWorklet = { addModule: () => Promise.resolve() };
+  resume(): Promise<void> {
+    return Promise.resolve();
+  }
+}
+
+class FakeWorkletNode {
+  readonly port = { postMessage: () => undefined };
+  disconnected = false;
+  disconnect(): void {
+    this.disconnected = true;
+  }
+}
+
+async function load(shell: FakeShell | null): Promise<{ graph: Graph; voice: Voice }> {
+  vi.resetModules();
+  (globalThis as { window?: unknown }).window = shell ? { __MORVO__: shell.bridgeFor('main') } : {};
+  vi.stubGlobal('AudioContext', FakeAudioContext);
+  vi.stubGlobal('AudioWorkletNode', FakeWorkletNode);
+  return { graph: await import('./graph'), voice: await import('../stores/voice') };
+}
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  delete (globalThis as { window?: unknown }).window;
+});
+
+describe('the microphone settings of the tests and the in-page pipelines', () => {
+  it.each([
+    ['inside the shell', true, { nativeCapture: true, gateThresholdDb: -100 }],
+    ['in a plain browser', false, { nativeCapture: false, gateThresholdDb: -55 }],
+  ])('%s with the native engine chosen and the automatic gate', async (_name, inShell, expected) => {
+    const { graph, voice } = await load(inShell ? new FakeShell() : null);
+    voice.useVoice.setState({ nativeEngine: true, gateAuto: true, gateThresholdDb: -55 });
+    // Outside the shell there is no native microphone nor its automatic gate: the page captures
+    // and gates on its own.
+    expect(graph.micSettings()).toMatchObject(expected);
+  });
+});
+
+describe('the native microphone source', () => {
+  it('a stream that does not start closes its frame channel and passes the failure on', async () => {
+    const shell = new FakeShell({ inputDevices: ['Virtual Mic'] });
+    const { graph } = await load(shell);
+    await expect(graph.startNativeMicSource('Unplugged Mic', false)).rejects.toThrow('no microphone found');
+    const start = shell.calls.find((c) => c.name === 'native_mic_start')!;
+    const frames = (start.args as { onFrame: { __channel__: number } }).onFrame.__channel__;
+    expect(shell.isChannelOpen(frames)).toBe(false);
+    expect(shell.micStream).toBeNull();
+  });
+});
