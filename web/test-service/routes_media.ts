@@ -135,7 +135,7 @@ export function addMediaRoutes(router: Router, core: Core): void {
     const server = state.server(ctx.params.serverId!);
     state.memberOf(server.id, user.id);
     const name = (ctx.query.name ?? '').trim();
-    if (name.length < 1 || name.length > 32) throw new HttpError(400, 'Sound names have 1-32 characters');
+    if (name.length < 1 || name.length > 40) throw new HttpError(400, 'Sound names have 1-40 characters');
     if (ctx.raw.length === 0) throw new HttpError(400, 'No sound was sent');
     if (ctx.raw.length > kMaxSoundBytes) throw new HttpError(400, 'The file is too large (1 MB at most)');
     const id = state.id('snd');

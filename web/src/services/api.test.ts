@@ -723,6 +723,13 @@ const rows: Row[] = [
     check: () => expect([...f.svc.state.sounds.values()][0]).toMatchObject({ name: 'ah & oh', type: 'audio/ogg' }),
   },
   {
+    name: 'uploadSound takes the longest name the panel makes',
+    call: () => api.uploadSound(f.server.id, 'y'.repeat(40), new Blob([new Uint8Array(10)], { type: 'audio/ogg' })),
+    method: 'POST',
+    path: () => `/api/servers/${f.server.id}/sounds?name=${'y'.repeat(40)}`,
+    check: () => expect([...f.svc.state.sounds.values()][0]).toMatchObject({ name: 'y'.repeat(40) }),
+  },
+  {
     name: 'fetchSound',
     setup: async () => {
       await api.uploadSound(f.server.id, 'boing', new Blob([new Uint8Array(10)], { type: 'audio/ogg' }));

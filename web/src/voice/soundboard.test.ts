@@ -63,7 +63,7 @@ describe('uploads', () => {
     ['drum.loop.mp3', 'drum.loop'],
     ['.wav', 'Ses'],
     ['no extension', 'no extension'],
-    [`${'x'.repeat(40)}.ogg`, 'x'.repeat(32)],
+    [`${'x'.repeat(50)}.ogg`, 'x'.repeat(40)],
   ])('%s uploads as %s', (file, name) => expect(clipName(file)).toBe(name));
 
   const file = (size: number) => ({ size, arrayBuffer: () => Promise.resolve(new ArrayBuffer(8)) });

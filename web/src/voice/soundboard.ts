@@ -20,8 +20,8 @@ export const kClipGain = 0.5;
 export const kMaxUploadBytes = 1048576;
 /** The native engine takes clips of up to a minute. */
 export const kMaxClipSeconds = 60;
-/** The service takes names of 1 to 32 characters. */
-export const kMaxNameLength = 32;
+/** An uploaded clip's name is cut to this many characters. */
+export const kMaxNameLength = 40;
 
 export const kTooLarge = 'Dosya çok büyük (en fazla 1 MB).';
 export const kNotAudio = 'Bu dosya ses olarak açılamadı.';
