@@ -12,6 +12,8 @@ export interface VoiceBarProps {
   status: VoiceStatus;
   channelName: string;
   rttMs: number | null;
+  /** The mini window's switch; absent where there is no mini window (outside the shell). */
+  miniWindow?: { open: boolean; onToggle(): void };
   onShow(): void;
   onLeave(): void;
 }
@@ -26,6 +28,7 @@ export function VoiceBar(props: VoiceBarProps) {
         </strong>
         <span>{where}</span>
       </button>
+      {props.miniWindow && <MiniWindowSwitch {...props.miniWindow} />}
       <button
         type="button"
         className="icon-btn voice-leave"
@@ -36,6 +39,22 @@ export function VoiceBar(props: VoiceBarProps) {
         <HangUpIcon />
       </button>
     </div>
+  );
+}
+
+function MiniWindowSwitch({ open, onToggle }: { open: boolean; onToggle(): void }) {
+  const label = open ? translate('Mini pencereyi kapat') : translate('Mini pencere: oyunun üstünde kim konuşuyor');
+  return (
+    <button
+      type="button"
+      className="icon-btn voice-mini"
+      aria-pressed={open}
+      aria-label={label}
+      title={label}
+      onClick={onToggle}
+    >
+      <MiniWindowIcon />
+    </button>
   );
 }
 
@@ -312,6 +331,23 @@ function SoundOffIcon() {
       aria-hidden="true"
     >
       <path d="M11 5 6 9H3v6h3l5 4V5zM23 9l-6 6M17 9l6 6" />
+    </svg>
+  );
+}
+
+function MiniWindowIcon() {
+  return (
+    <svg
+      width="18"
+      height="18"
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="2"
+      aria-hidden="true"
+    >
+      <rect x="3" y="4" width="18" height="16" rx="2" />
+      <rect x="12" y="7" width="6" height="5" rx="1" />
     </svg>
   );
 }

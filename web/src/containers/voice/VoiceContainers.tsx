@@ -3,7 +3,10 @@
 import { useEffect } from 'react';
 import { DeviceNoticeCard, SoundSwitches, VoiceBar, VoiceStage } from '../../components/voice/VoiceViews';
 import { translate } from '../../i18n/translate';
+import { toggleMiniWindow } from '../../services/mini_window';
 import { openDockMenu, toggleDockMenu, useDockMenu } from '../../stores/dock_menu';
+import { inShell } from '../../shell/bridge';
+import { useMiniWindow } from '../../stores/mini_window';
 import { useNavigationStore } from '../../stores/navigation';
 import { useServersStore } from '../../stores/servers';
 import { useSessionStore } from '../../stores/session';
@@ -26,6 +29,7 @@ function useCallChannelName(): string {
 export function VoiceBarContainer() {
   const status = useVoice((s) => s.status);
   const rttMs = useVoice((s) => s.network?.rttMs ?? null);
+  const miniOpen = useMiniWindow((s) => s.open);
   const channelName = useCallChannelName();
   if (status === 'idle') return null;
   return (
@@ -34,6 +38,7 @@ export function VoiceBarContainer() {
         status={status}
         channelName={channelName}
         rttMs={rttMs}
+        miniWindow={inShell ? { open: miniOpen, onToggle: toggleMiniWindow } : undefined}
         onShow={() => useNavigationStore.getState().showStage()}
         onLeave={leaveVoice}
       />
