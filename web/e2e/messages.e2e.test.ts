@@ -195,6 +195,9 @@ describe('message actions', () => {
     expect(await (await tool(other, 'adanın mesajı', 'Mesajı sil')).count()).toBe(0);
 
     await (await tool(other, 'bobun birinci', 'Mesajı sil')).click();
+    // The deletion reaches this page as a live update that moves the list up under the mouse: a
+    // hover made before it lands on another message, and the tools hovered for never show.
+    await item(page, 'bobun birinci').waitFor({ state: 'detached' });
     await (await tool(page, 'bobun ikinci', 'Mesajı sil')).click();
     for (const p of [page, other]) {
       await expect.poll(() => texts(p)).toEqual(['adanın mesajı']);
