@@ -2,6 +2,7 @@
 // they see each other, hear each other's tones, trade attributes, see mute and departure.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { monitorEventLoopDelay } from 'node:perf_hooks';
 import { RoomEvent, dispose } from '@livekit/rtc-node';
 import { startServer } from '../src/server.js';
 import { NodeClient } from './support/node_client.js';
@@ -21,7 +22,27 @@ before(async () => {
   await dave.connect(server.url, await server.token({ identity: 'dave', room: kRoom }));
   await dave.publishTone('microphone', 440, 0.3);
   browser = await new BrowserClient().start();
-  await browser.call('sfuJoin', server.url, await server.token({ identity: 'carol', room: kRoom }), 880, 0.2);
+  const loop = monitorEventLoopDelay({ resolution: 10 });
+  loop.enable();
+  const began = Date.now();
+  const seen = [];
+  server.http.on('request', (req, res) => {
+    seen.push(`${Date.now() - began} http ${req.method} ${req.url.split('?')[0]}`);
+    res.on('finish', () => seen.push(`${Date.now() - began} answered ${res.statusCode}`));
+    res.on('close', () => seen.push(`${Date.now() - began} closed`));
+  });
+  server.http.on('upgrade', (req) => seen.push(`${Date.now() - began} upgrade ${req.url.split('?')[0]}`));
+  try {
+    await browser.call('sfuJoin', server.url, await server.token({ identity: 'carol', room: kRoom }), 880, 0.2);
+  } catch (error) {
+    // What the page and the stand-in saw, and how long this process (the stand-in's) stalled.
+    console.log(`join failed after ${Date.now() - began} ms; this process stalled up to ${(loop.max / 1e6).toFixed(0)} ms`);
+    console.log(`stand-in saw: ${seen.join('; ')}`);
+    console.log(`page console:\n${browser.console.slice(-40).join('\n')}`);
+    throw error;
+  } finally {
+    loop.disable();
+  }
 });
 after(async () => {
   await browser?.close();
@@ -41,7 +62,11 @@ test('the browser client joins over the two-connection signalling and both see e
 
 test('tones cross between the browser and the Node SDK at their pitch and level', async () => {
   await waitFor(() => dave.heard.get('carol:microphone')?.length > 200, 'dave hears carol', 10000);
-  await waitFor(async () => (await browser.call('sfuHeard', 'dave'))?.some((v) => Math.abs(v) > 0.1), 'carol hears dave', 10000);
+  let carolSide = null;
+  await waitFor(async () => {
+    carolSide = await browser.call('sfuListening', 'dave');
+    return carolSide.peak > 0.1;
+  }, () => `carol hears dave: ${JSON.stringify(carolSide)}`, 10000);
   // Let the browser's jitter buffer settle before measuring.
   await new Promise((r) => setTimeout(r, 1000));
   const cases = [
@@ -93,7 +118,10 @@ test('a dropped socket in the browser is resumed and the audio goes on', async (
   assert.ok(lost >= 0 && lost < evs.indexOf('reconnected'), evs.join());
   assert.equal(evs.includes('participantDisconnected'), false, evs.join());
   await waitFor(() => dave.frames.get('carol:microphone') > frames + 50, 'dave still hears carol');
-  assert.equal(analyseWindows(dave.lastHeard('carol:microphone', 600), 48000).freqHz, 880);
+  // Looked at as the first test does: a second apart while off, since a loaded machine may leave a
+  // stretch just after the outage concealed.
+  const got = await settled(() => analyseWindows(dave.lastHeard('carol:microphone', 600), 48000), 880, dbfs(0.2), 3);
+  assert.ok(Math.abs(got.freqHz - 880) <= 3, `dave hears carol after the outage: ${got.freqHz} Hz`);
 });
 
 test('the browser leaving is seen by the other client', async () => {

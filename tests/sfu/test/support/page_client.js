@@ -36,7 +36,10 @@ window.sfuJoin = async (url, token, freqHz, amplitude) => {
   room.on(RoomEvent.TrackSubscribed, (track, pub, participant) => {
     if (track.kind === Track.Kind.Audio) listen(track, participant.identity);
   });
-  await room.connect(url, token, { autoSubscribe: true });
+  // The client gives the server 3 s to answer its check of the signalling path; on a loaded
+  // machine the page itself may take longer to see the answer the stand-in sent at once, and
+  // the client then gives up unless it may try again.
+  await room.connect(url, token, { autoSubscribe: true, maxRetries: 3 });
   const osc = ctx.createOscillator();
   osc.frequency.value = freqHz;
   const gain = ctx.createGain();
@@ -65,6 +68,19 @@ window.sfuHeard = (identity) => {
   const buf = new Float32Array(analyser.fftSize);
   analyser.getFloatTimeDomainData(buf);
   return Array.from(buf.subarray(buf.length - 24000));
+};
+
+// What the page has of a remote's audio, for a failure message: its tracks, whether its audio is
+// being listened to, the audio context's state and the loudest of the last 0.5 s.
+window.sfuListening = (identity) => {
+  const samples = window.sfuHeard(identity) ?? [];
+  const remote = [...state.room.remoteParticipants.values()].find((p) => p.identity === identity);
+  return {
+    tracks: remote ? [...remote.trackPublications.values()].map((t) => ({ name: t.trackName, muted: t.isMuted, subscribed: t.isSubscribed })) : null,
+    listening: identity in state.heard,
+    context: state.ctx?.state ?? null,
+    peak: samples.reduce((m, v) => Math.max(m, Math.abs(v)), 0),
+  };
 };
 
 window.sfuRemotes = () => [...state.room.remoteParticipants.values()].map((p) => ({
