@@ -3,9 +3,12 @@
 // played from the voice bar's panel and heard on the "soundboard" track at its pitch and at half
 // its level (every clip is sent at half scale); the microphone level set in the voice settings
 // changes how loud the program's microphone arrives at the other side; after the call, the
-// settings' microphone test shows the level of words played into the virtual microphone.
+// settings' microphone test shows the level of words played into the virtual microphone; with
+// the rig's only microphone gone it fails with its error line, and once the microphone is back a
+// second try works.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { waitFor, sleep } from '../lib/program.mjs';
 import { startWorld, openKahve, voiceRow, uploadSound, sharedCall } from '../lib/world.mjs';
 import { analyseWindows } from '../lib/official_client.mjs';
@@ -36,6 +39,25 @@ async function joinCall({ media, cleanups, startMainPage, joinAs }) {
   await dock.getByText('Voice connected').waitFor({ timeout: 20000 });
   await waitFor('the other side to see the program', () => other.remote(bob) !== undefined, 20000);
   return { page, dock, other, bob };
+}
+
+// The microphone test meter's highest reading while words play into the virtual microphone (the
+// native stream may still be opening for the first words, so a few tries).
+async function loudestOnMeter(meter) {
+  const words = speech('Testing the microphone, one, two, three.');
+  let loudest = 0;
+  for (let i = 0; i < 3 && loudest <= 30; i++) {
+    let done = false;
+    const played = playIntoMicrophone(words.wav).finally(() => {
+      done = true;
+    });
+    while (!done) {
+      loudest = Math.max(loudest, Number(await meter.getAttribute('aria-valuenow')));
+      await sleep(50);
+    }
+    await played;
+  }
+  return loudest;
 }
 
 test('a clip played from the panel is heard by the other side on the "soundboard" track', async () => {
@@ -104,21 +126,7 @@ test('out of the call, the microphone test of the voice settings shows the level
   await dialog.getByRole('button', { name: 'Test microphone' }).click();
   await dialog.getByRole('button', { name: 'Stop microphone test' }).waitFor();
 
-  // The meter's highest reading while words play into the virtual microphone (the native
-  // stream may still be opening for the first words, so a few tries).
-  const words = speech('Testing the microphone, one, two, three.');
-  let loudest = 0;
-  for (let i = 0; i < 3 && loudest <= 30; i++) {
-    let done = false;
-    const played = playIntoMicrophone(words.wav).finally(() => {
-      done = true;
-    });
-    while (!done) {
-      loudest = Math.max(loudest, Number(await meter.getAttribute('aria-valuenow')));
-      await sleep(50);
-    }
-    await played;
-  }
+  const loudest = await loudestOnMeter(meter);
   console.log(`microphone test meter: highest ${loudest} %`);
   // 30 % of the meter is -59 dBFS: speech is well above it, a dead stream stays at 0.
   assert.ok(loudest > 30, `the meter did not show the speech (highest ${loudest} %)`);
@@ -127,4 +135,47 @@ test('out of the call, the microphone test of the voice settings shows the level
   await dialog.getByRole('button', { name: 'Stop microphone test' }).click();
   await waitFor('the meter to empty', async () => (await meter.getAttribute('aria-valuenow')) === '0', 10000);
   await page.keyboard.press('Escape');
+});
+
+test('with the only microphone gone the microphone test fails with its error line; back, a second try works', async () => {
+  const { page, dock } = await inCall();
+  if (await dock.getByText('Voice connected').count()) {
+    await dock.getByRole('button', { name: 'Leave channel' }).click();
+    await dock.getByText('Voice connected').waitFor({ state: 'detached', timeout: 15000 });
+  }
+
+  // The rig's virtual microphone goes, as an unplugged headset would: the sound server's default
+  // source is then a monitor, which is no microphone.
+  const vmic = () => execFileSync('pactl', ['list', 'short', 'modules'], { encoding: 'utf8' }).trim().split('\n')
+    .map((line) => line.split('\t'))
+    .find((fields) => fields[1] === 'module-remap-source' && /\bsource_name=vmic\b/.test(fields[2]));
+  const plugIn = () => {
+    execFileSync('pactl', ['load-module', 'module-remap-source', 'master=micfeed.monitor', 'source_name=vmic',
+      'source_properties=device.description=Virtual_Mic']);
+    execFileSync('pactl', ['set-default-source', 'vmic']);
+  };
+  execFileSync('pactl', ['unload-module', vmic()[0]]);
+  try {
+    await page.getByRole('button', { name: 'Settings', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Settings' });
+    await dialog.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: 'Voice', exact: true }).click();
+    const meter = dialog.getByRole('meter', { name: 'Microphone level' });
+    await dialog.getByRole('button', { name: 'Test microphone' }).click();
+    await dialog.getByRole('alert').getByText('The microphone test could not start. Check the microphone permission.')
+      .waitFor({ timeout: 15000 });
+    // The test is off again, ready for another try.
+    await dialog.getByRole('button', { name: 'Test microphone' }).waitFor();
+
+    plugIn();
+    await dialog.getByRole('button', { name: 'Test microphone' }).click();
+    await dialog.getByRole('button', { name: 'Stop microphone test' }).waitFor();
+    const loudest = await loudestOnMeter(meter);
+    console.log(`microphone test meter once the microphone is back: highest ${loudest} %`);
+    assert.ok(loudest > 30, `the meter did not show the speech once the microphone was back (highest ${loudest} %)`);
+    await dialog.getByRole('button', { name: 'Stop microphone test' }).click();
+    await waitFor('the meter to empty', async () => (await meter.getAttribute('aria-valuenow')) === '0', 10000);
+    await page.keyboard.press('Escape');
+  } finally {
+    if (!vmic()) plugIn();
+  }
 });

@@ -3,22 +3,24 @@
 // Node SDK in the same room hears the program's microphone and is heard on the rig's speakers;
 // mute and deafen from the dock, a moderator's mute and a move by the service are followed, and
 // leaving ends the call on both sides. Push-to-talk, with another program focused, lets speech
-// through only while the key is held.
+// through only while the key is held. The mute key, seen by the native key watcher, does nothing
+// while the user types in the call's chat (push-to-talk still talks there) and toggles once with
+// another program focused.
 //
 // Printed, not asserted: click to audio flowing both ways, and mute to silence at the other side.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { activeWindowName, waitFor, sleep } from '../lib/program.mjs';
+import { activeWindowName, invoke, waitFor, sleep } from '../lib/program.mjs';
 import { startWorld, restAs, openKahve, voiceRow, callFile } from '../lib/world.mjs';
 import { speakOnce } from '../lib/official_client.mjs';
-import { speech, throughMicrophone, wordsOnSpeakers, wordsThroughMicrophone, hearWords, microphoneListener, kSpeechMatch, floatsOf, rms } from '../lib/sound.mjs';
+import { speech, throughMicrophone, wordsOnSpeakers, wordsThroughMicrophone, hearWords, microphoneListener, loudestThroughMicrophone, kSpeechMatch, floatsOf, rms } from '../lib/sound.mjs';
 
 const { cleanups, startMedia, startMainPage, joinAs } = callFile();
 
-async function world() {
+async function world(extraChannels = []) {
   const media = await startMedia();
-  const started = await startWorld(media, [{ type: 'voice', name: 'Oyun' }]);
+  const started = await startWorld(media, [{ type: 'voice', name: 'Oyun' }, ...extraChannels]);
   cleanups.push(() => started.service.stop());
   return started;
 }
@@ -158,4 +160,102 @@ test('push-to-talk held with another program focused lets speech through only wh
   assert.equal(stillHeld, 1, 'the key stopped counting as held while it was down');
   assert.ok(held.match > kSpeechMatch, `speech did not get through while held (${held.summary})`);
   assert.ok(released < 0.02 * rms(source), `speech got through after the key was released (RMS ${released})`);
+});
+
+// The hotkey events of the native watcher that the page has received since `recordHotkeys`.
+const recordHotkeys = (page) => page.evaluate(() => {
+  window.__hotkeys = [];
+  window.__MORVO__.listen('hotkey', (payload) => window.__hotkeys.push(payload));
+});
+
+// Presses and releases `key` through the X server, each edge once the watcher has reported the
+// one before (it polls the keyboard: a press shorter than its poll would go unseen).
+async function pressSeen(page, id, key) {
+  for (const [edge, pressed] of [['keydown', true], ['keyup', false]]) {
+    const before = await page.evaluate(() => window.__hotkeys.length);
+    execFileSync('xdotool', [edge, key]);
+    await waitFor(`the watcher to report ${key} ${edge}`, async () => {
+      const got = (await page.evaluate(() => window.__hotkeys)).slice(before);
+      return got.some(([i, p]) => i === id && p === pressed);
+    }, 10000);
+  }
+}
+
+test('the mute key does nothing while typing in the call\'s chat, where push-to-talk still talks; with another program focused it toggles once', async () => {
+  // A voice channel of its own: the earlier tests' programs are still running, one of them in
+  // "Sohbet", and the service double numbers the channels of every world alike.
+  const { url, users, ids } = await world([{ type: 'voice', name: 'Mola' }]);
+  const bob = users.bob;
+  const { program, page } = await startMainPage();
+  const sidebar = await openServer(page, url, { inputMode: 'ptt', pttKey: 'KeyV', muteKey: 'KeyM' });
+  const key = `${bob}:microphone`;
+  const listener = await microphoneListener(joinAs, ids.Mola, () => key, 'mola-listener');
+  await voiceRow(sidebar, 'Mola').click();
+  await page.getByText('Hold V to talk').waitFor({ timeout: 20000 });
+  await recordHotkeys(page);
+  const muteButton = dock(page).getByRole('button', { name: 'Mute', exact: true });
+  const unmuteButton = dock(page).getByRole('button', { name: 'Unmute', exact: true });
+  await muteButton.waitFor();
+
+  // The user types in the call's chat, in the program's focused window.
+  await page.getByRole('button', { name: 'Show channel chat' }).click();
+  const box = page.getByRole('complementary', { name: 'Channel chat' }).getByRole('textbox', { name: 'Message #Mola' });
+  const main = await waitFor('the program\'s window', () => {
+    try {
+      return execFileSync('xdotool', ['search', '--all', '--onlyvisible', '--pid', String(program.child.pid), '--name', '^Morvo$'],
+        { encoding: 'utf8' }).trim().split('\n')[0];
+    } catch {
+      return null;
+    }
+  });
+  execFileSync('xdotool', ['windowactivate', '--sync', main]);
+  await box.click();
+  await waitFor('the chat box focused in the focused window',
+    () => box.evaluate((el) => document.hasFocus() && document.activeElement === el), 10000);
+
+  // The mute key is a letter typed into the box, not a mute.
+  await pressSeen(page, 'mute', 'm');
+  await waitFor('the letter in the box', async () => (await box.inputValue()).includes('m'), 10000);
+  // Push-to-talk still talks while typing; its press comes after the mute key's, so by the time
+  // the stage shows it, a toggle from the mute key would be on the dock.
+  const words = speech('Typing in the chat, the talk key still sends my voice.');
+  const source = floatsOf(words.samples);
+  execFileSync('xdotool', ['keydown', 'v']);
+  let held;
+  try {
+    await page.getByText('You are talking').waitFor({ timeout: 10000 });
+    assert.equal(await unmuteButton.count(), 0, 'the mute key pressed while typing muted the microphone');
+    assert.equal(await muteButton.count(), 1);
+    await waitFor('the other side to receive the microphone', () => listener.client.frames.get(key) > 0, 20000);
+    held = await loudestThroughMicrophone(listener.client, key, words, 3, 0.1 * rms(source));
+  } finally {
+    execFileSync('xdotool', ['keyup', 'v']);
+  }
+  await page.getByText('Hold V to talk').waitFor({ timeout: 10000 });
+  console.log(`push-to-talk while typing: RMS ${held.toFixed(5)} at the other side (words ${rms(source).toFixed(5)})`);
+  assert.ok(held >= 0.1 * rms(source), `push-to-talk while typing sent no speech (RMS ${held})`);
+
+  // Another program takes the focus: the same key mutes, once.
+  const note = spawn('xmessage', ['-name', 'morvo-mute-focus', 'another program'], { stdio: 'ignore' });
+  cleanups.push(async () => note.kill());
+  const noteWindow = await waitFor('the other program\'s window', () => {
+    try {
+      return execFileSync('xdotool', ['search', '--name', 'morvo-mute-focus'], { encoding: 'utf8' }).trim().split('\n')[0];
+    } catch {
+      return null;
+    }
+  });
+  execFileSync('xdotool', ['windowactivate', '--sync', noteWindow]);
+  await waitFor('the other program to have the focus', () => activeWindowName() === 'morvo-mute-focus');
+  // The web view keeps its document focus (and the chat box its caret); the window has lost it.
+  await waitFor('the program\'s window to lose the focus',
+    async () => (await invoke(page, 'shell:window_is_focused')).value === false, 10000);
+  await pressSeen(page, 'mute', 'm');
+  await unmuteButton.waitFor({ timeout: 10000 });
+  await waitFor('the other side to see the mute', () => listener.client.remote(bob)?.attributes.silenced === '1', 10000);
+  // A second toggle from the one press would have come before the talk key's events.
+  await pressSeen(page, 'ptt', 'v');
+  await page.getByText('Hold V to talk').waitFor({ timeout: 10000 });
+  assert.equal(await unmuteButton.count(), 1, 'the mute key pressed with another program focused did not stay muted');
+  assert.equal(listener.client.remote(bob)?.attributes.silenced, '1');
 });

@@ -532,21 +532,25 @@ describe('shortcuts', () => {
     firstAnswer = deferred<void>();
   });
 
-  // Where the focus is: a text field of this window, the page's body, or another program.
-  const focusOn = (windowFocused: boolean, tagName: string) => {
+  // Where the focus is: a text field of this window, the page's body, or another program. The
+  // document's focus and the window's may differ: the shell's web view keeps its document focus
+  // while another program has the focus.
+  const focusOn = (documentFocused: boolean, windowFocused: boolean, tagName: string) => {
     (globalThis as { document?: unknown }).document = {
-      hasFocus: () => windowFocused,
+      hasFocus: () => documentFocused,
       activeElement: { tagName, isContentEditable: false },
     };
+    shell.windows.get('main')!.focused = windowFocused;
   };
 
   it.each([
-    ['from the native watcher while typing in the message box', false, true, true, 'TEXTAREA'],
-    ['from the native watcher while a game has the focus', true, true, false, 'TEXTAREA'],
-    ['from the window while typing in a field', false, false, true, 'INPUT'],
-    ['from the window while no field has the focus', true, false, true, 'BODY'],
-  ])('mute and deafen keys %s: act %s; push-to-talk always works', async (_name, acts, native, focused, tag) => {
-    focusOn(focused, tag);
+    ['from the native watcher while typing in the message box', false, true, true, true, 'TEXTAREA'],
+    ['from the native watcher while a game has the focus', true, true, false, false, 'TEXTAREA'],
+    ['from the native watcher while a game has the focus after typing', true, true, true, false, 'TEXTAREA'],
+    ['from the window while typing in a field', false, false, true, true, 'INPUT'],
+    ['from the window while no field has the focus', true, false, true, true, 'BODY'],
+  ])('mute and deafen keys %s: act %s; push-to-talk always works', async (_name, acts, native, doc, win, tag) => {
+    focusOn(doc, win, tag);
     try {
       voice.useVoice.setState({ inputMode: 'ptt', pttKey: 'KeyV' });
       const bindings = [
@@ -566,9 +570,11 @@ describe('shortcuts', () => {
       press('mute', 'F8', false);
       press('deafen', 'F9', true);
       press('deafen', 'F9', false);
-      // Delivered in order: once push-to-talk is released, the presses before it have run.
+      // Delivered in order: once push-to-talk is released, the presses before it have run, and
+      // a question to the shell after them is answered after any of theirs.
       press('ptt', 'KeyV', false);
       await waitFor(() => expect(state().pttHeld).toBe(false));
+      await shell.bridgeFor('main').invoke('shell:window_is_focused', {});
       expect(state()).toMatchObject({ muted: acts, deafened: acts });
       stop();
     } finally {

@@ -5,7 +5,7 @@
 
 import { translate } from '../i18n/translate';
 import { playTone, type ToneName } from '../services/tones';
-import { invokeCommand, listenShell } from '../shell/bridge';
+import { invokeCommand, invokeShellOp, listenShell, ShellOp } from '../shell/bridge';
 import { useVoice, type InputMode } from '../stores/voice';
 import { applyMicState, applyOutputLevels } from './call';
 import type { HotkeyId } from './rules';
@@ -87,14 +87,29 @@ export function isTyping(doc: Document | undefined = typeof document === 'undefi
  * the window or from the native watcher alike; a press while another program has the focus is
  * never typing. Push-to-talk works regardless.
  */
-export function runHotkey(id: HotkeyId, pressed: boolean): void {
+export function runHotkey(id: HotkeyId, pressed: boolean, typing: boolean = isTyping()): void {
   if (id === 'ptt') {
     setPttHeld(pressed);
     return;
   }
-  if (!pressed || isTyping()) return;
+  if (!pressed || typing) return;
   if (id === 'mute') toggleMute();
   else toggleDeafen();
+}
+
+/**
+ * A press from the native watcher. The web view keeps its document focus, and so its active
+ * field, while another program has the focus: with a field active the window itself is asked.
+ */
+function runNativeHotkey(id: HotkeyId, pressed: boolean): void {
+  if (id === 'ptt' || !pressed || !isTyping()) {
+    runHotkey(id, pressed, false);
+    return;
+  }
+  invokeShellOp<boolean>(ShellOp.windowIsFocused).then(
+    (focused) => runHotkey(id, pressed, focused),
+    () => runHotkey(id, pressed, false),
+  );
 }
 
 export type HotkeyStatus = 'ok' | 'unsupported';
@@ -119,7 +134,7 @@ export async function watchGlobalHotkeys(
   const unlisten = listenShell('hotkey', (payload) => {
     if (!Array.isArray(payload)) return;
     const [id, pressed] = payload as [unknown, unknown];
-    if (id === 'ptt' || id === 'mute' || id === 'deafen') runHotkey(id, pressed === true);
+    if (id === 'ptt' || id === 'mute' || id === 'deafen') runNativeHotkey(id, pressed === true);
   });
   let statuses: Array<[HotkeyId, HotkeyStatus]>;
   try {
