@@ -18,6 +18,21 @@ import { speech, throughMicrophone, wordsOnSpeakers, wordsThroughMicrophone, hea
 
 const { cleanups, startMedia, startMainPage, joinAs } = callFile();
 
+// Opens a small window of another program, named `name`, and gives it the focus.
+async function focusAnotherProgram(name) {
+  const note = spawn('xmessage', ['-name', name, 'another program'], { stdio: 'ignore' });
+  cleanups.push(async () => note.kill());
+  const noteWindow = await waitFor('the other program\'s window', () => {
+    try {
+      return execFileSync('xdotool', ['search', '--name', name], { encoding: 'utf8' }).trim().split('\n')[0];
+    } catch {
+      return null;
+    }
+  });
+  execFileSync('xdotool', ['windowactivate', '--sync', noteWindow]);
+  await waitFor('the other program to have the focus', () => activeWindowName() === name);
+}
+
 async function world(extraChannels = []) {
   const media = await startMedia();
   const started = await startWorld(media, [{ type: 'voice', name: 'Oyun' }, ...extraChannels]);
@@ -128,17 +143,7 @@ test('push-to-talk held with another program focused lets speech through only wh
   await page.getByText('Hold V to talk').waitFor({ timeout: 20000 });
 
   // Another program takes the focus.
-  const note = spawn('xmessage', ['-name', 'morvo-ptt-focus', 'another program'], { stdio: 'ignore' });
-  cleanups.push(async () => note.kill());
-  const noteWindow = await waitFor('the other program\'s window', () => {
-    try {
-      return execFileSync('xdotool', ['search', '--name', 'morvo-ptt-focus'], { encoding: 'utf8' }).trim().split('\n')[0];
-    } catch {
-      return null;
-    }
-  });
-  execFileSync('xdotool', ['windowactivate', '--sync', noteWindow]);
-  await waitFor('the other program to have the focus', () => activeWindowName() === 'morvo-ptt-focus');
+  await focusAnotherProgram('morvo-ptt-focus');
 
   const words = speech('Only while the key is held, the others hear me talking.');
   const source = floatsOf(words.samples);
@@ -236,17 +241,7 @@ test('the mute key does nothing while typing in the call\'s chat, where push-to-
   assert.ok(held >= 0.1 * rms(source), `push-to-talk while typing sent no speech (RMS ${held})`);
 
   // Another program takes the focus: the same key mutes, once.
-  const note = spawn('xmessage', ['-name', 'morvo-mute-focus', 'another program'], { stdio: 'ignore' });
-  cleanups.push(async () => note.kill());
-  const noteWindow = await waitFor('the other program\'s window', () => {
-    try {
-      return execFileSync('xdotool', ['search', '--name', 'morvo-mute-focus'], { encoding: 'utf8' }).trim().split('\n')[0];
-    } catch {
-      return null;
-    }
-  });
-  execFileSync('xdotool', ['windowactivate', '--sync', noteWindow]);
-  await waitFor('the other program to have the focus', () => activeWindowName() === 'morvo-mute-focus');
+  await focusAnotherProgram('morvo-mute-focus');
   // The web view keeps its document focus (and the chat box its caret); the window has lost it.
   await waitFor('the program\'s window to lose the focus',
     async () => (await invoke(page, 'shell:window_is_focused')).value === false, 10000);
