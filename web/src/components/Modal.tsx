@@ -8,6 +8,7 @@
 
 import { useEffect, useRef, type ReactNode } from 'react';
 import { translate } from '../i18n/translate';
+import { LineIcon } from './LineIcon';
 import './servers/servers.css';
 
 export interface ModalProps {
@@ -62,17 +63,9 @@ export function Modal({ title, wide, full, label, closeLabel, side, onClose, chi
       title={translate('Kapat (Esc)')}
       onClick={onClose}
     >
-      <svg
-        width="20"
-        height="20"
-        viewBox="0 0 24 24"
-        fill="none"
-        stroke="currentColor"
-        strokeWidth="2"
-        aria-hidden="true"
-      >
+      <LineIcon size={20}>
         <path d="M6 6l12 12M18 6L6 18" />
-      </svg>
+      </LineIcon>
     </button>
   );
   if (full) {

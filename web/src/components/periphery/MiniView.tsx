@@ -4,6 +4,7 @@
 import { translate } from '../../i18n/translate';
 import type { MiniAction, MiniViewRecord } from '../../services/mini_window';
 import { avatarColor } from '../Avatar';
+import { LineIcon } from '../LineIcon';
 import './periphery.css';
 
 export interface MiniViewProps {
@@ -14,17 +15,9 @@ export interface MiniViewProps {
 
 function MutedIcon() {
   return (
-    <svg
-      width="14"
-      height="14"
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="2"
-      aria-hidden="true"
-    >
+    <LineIcon size={14}>
       <path d="M9 5a3 3 0 0 1 6 0v5M15 12.5A3 3 0 0 1 9 11V9M5 11a7 7 0 0 0 11.5 5.3M19 11a7 7 0 0 1-.6 2.8M12 18v3M3 3l18 18" />
-    </svg>
+    </LineIcon>
   );
 }
 
@@ -48,17 +41,9 @@ export function MiniViewScreen({ view, onAction, onDrag }: MiniViewProps) {
           title={translate('Mini pencereyi kapat')}
           onClick={() => onAction('close')}
         >
-          <svg
-            width="14"
-            height="14"
-            viewBox="0 0 24 24"
-            fill="none"
-            stroke="currentColor"
-            strokeWidth="2"
-            aria-hidden="true"
-          >
+          <LineIcon size={14}>
             <path d="M6 6l12 12M18 6L6 18" />
-          </svg>
+          </LineIcon>
         </button>
       </header>
       <ul className="mini-people">

@@ -6,6 +6,7 @@ import { translate } from '../../i18n/translate';
 import type { DeviceNotice, InputMode, VoiceParticipant, VoiceStatus } from '../../stores/voice';
 import { Logo } from '../Logo';
 import { MicOffIcon, SpeakerIcon } from '../servers/icons';
+import { LineIcon } from '../LineIcon';
 import './voice.css';
 
 export interface VoiceBarProps {
@@ -304,67 +305,35 @@ export function VoiceStage(props: VoiceStageProps) {
 
 function MicIcon() {
   return (
-    <svg
-      width="20"
-      height="20"
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="2"
-      aria-hidden="true"
-    >
+    <LineIcon size={20}>
       <rect x="9" y="3" width="6" height="11" rx="3" />
       <path d="M5 11a7 7 0 0 0 14 0M12 18v3" />
-    </svg>
+    </LineIcon>
   );
 }
 
 function SoundOffIcon() {
   return (
-    <svg
-      width="20"
-      height="20"
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="2"
-      aria-hidden="true"
-    >
+    <LineIcon size={20}>
       <path d="M11 5 6 9H3v6h3l5 4V5zM23 9l-6 6M17 9l6 6" />
-    </svg>
+    </LineIcon>
   );
 }
 
 function MiniWindowIcon() {
   return (
-    <svg
-      width="18"
-      height="18"
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="2"
-      aria-hidden="true"
-    >
+    <LineIcon size={18}>
       <rect x="3" y="4" width="18" height="16" rx="2" />
       <rect x="12" y="7" width="6" height="5" rx="1" />
-    </svg>
+    </LineIcon>
   );
 }
 
 function HangUpIcon() {
   return (
-    <svg
-      width="20"
-      height="20"
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="2"
-      aria-hidden="true"
-    >
+    <LineIcon size={20}>
       <path d="M3 15c5-5 13-5 18 0l-2 3-4-2v-3a11 11 0 0 0-6 0v3l-4 2z" />
-    </svg>
+    </LineIcon>
   );
 }
 

@@ -12,6 +12,7 @@ import type { Id, SearchHit } from '../../services/records';
 import { dateLocale, useLanguage } from '../../stores/language';
 import { useNavigationStore } from '../../stores/navigation';
 import { jumpToMessage } from './jump';
+import { LineIcon } from '../../components/LineIcon';
 
 export const kSearchDebounceMs = 300;
 export const kMinSearchLength = 2;
@@ -74,18 +75,10 @@ export function MessageSearch({ serverId }: { serverId: Id }) {
         title={translate('Mesajlarda ara')}
         onClick={() => setOpen(true)}
       >
-        <svg
-          width="18"
-          height="18"
-          viewBox="0 0 24 24"
-          fill="none"
-          stroke="currentColor"
-          strokeWidth="2"
-          aria-hidden="true"
-        >
+        <LineIcon size={18}>
           <circle cx="11" cy="11" r="7" />
           <path d="m20 20-4-4" />
-        </svg>
+        </LineIcon>
       </button>
     );
   }

@@ -18,6 +18,7 @@ import { AccountSettings } from './AccountSettings';
 import { AdminSettings } from './AdminSettings';
 import { SettingsSlotView } from './section_slots';
 import { AboutSettings, AppSettings, NotificationSettings, PrivacySettings } from './ShellSettings';
+import { LineIcon } from '../../components/LineIcon';
 
 const kIconPaths: Record<string, string> = {
   account: 'M12 12a4 4 0 1 0 0-8 4 4 0 0 0 0 8zM4 21a8 8 0 0 1 16 0',
@@ -33,17 +34,9 @@ const kIconPaths: Record<string, string> = {
 
 function SectionIcon({ id }: { id: string }) {
   return (
-    <svg
-      width="18"
-      height="18"
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="2"
-      aria-hidden="true"
-    >
+    <LineIcon size={18}>
       <path d={kIconPaths[id] ?? ''} />
-    </svg>
+    </LineIcon>
   );
 }
 

@@ -12,6 +12,7 @@ import { selectedServerId, useNavigationStore } from '../../stores/navigation';
 import { useServersStore } from '../../stores/servers';
 import { useSessionStore } from '../../stores/session';
 import { checkClipFile, clipName, forgetClip, playSoundboard, previewSound } from '../../voice/soundboard';
+import { LineIcon } from '../../components/LineIcon';
 
 export function SoundboardButtonContainer() {
   const [open, setOpen] = useState(false);
@@ -28,17 +29,9 @@ export function SoundboardButtonContainer() {
         aria-expanded={open}
         onClick={() => setOpen(!open)}
       >
-        <svg
-          width="18"
-          height="18"
-          viewBox="0 0 24 24"
-          fill="none"
-          stroke="currentColor"
-          strokeWidth="2"
-          aria-hidden="true"
-        >
+        <LineIcon size={18}>
           <path d="M4 4h6v6H4zM14 4h6v6h-6zM4 14h6v6H4zM14 14h6v6h-6z" />
-        </svg>
+        </LineIcon>
       </button>
       {open && <SoundboardPanelContainer />}
     </div>
