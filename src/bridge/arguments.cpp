@@ -84,6 +84,35 @@ std::string short_dump(const Json& value) {
   return text;
 }
 
+// A JSON number that is whole and within [Min, Max]; a float far outside the range (1e300) must
+// never reach the integer conversion, which would be undefined behaviour.
+template <class Int>
+bool whole_number_in_range(const Json& value, Int& out) {
+  constexpr auto kMin = std::numeric_limits<Int>::min();
+  constexpr auto kMax = std::numeric_limits<Int>::max();
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(kMax)) return false;
+    out = static_cast<Int>(number);
+    return true;
+  }
+  if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    if (number < static_cast<std::int64_t>(kMin) || number > static_cast<std::int64_t>(kMax)) {
+      return false;
+    }
+    out = static_cast<Int>(number);
+    return true;
+  }
+  const double number = value.get<double>();
+  if (!(number >= static_cast<double>(kMin) && number <= static_cast<double>(kMax)) ||
+      std::floor(number) != number) {
+    return false;
+  }
+  out = static_cast<Int>(number);
+  return true;
+}
+
 }  // namespace
 
 ParsedArguments parse_arguments(std::string_view command, std::string_view text) {
@@ -188,20 +217,15 @@ std::optional<std::string> decode(const Json& value, float& out) {
   return std::nullopt;
 }
 
-std::optional<std::string> decode(const Json& value, std::uint32_t& out) {
-  constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
+std::optional<std::string> decode(const Json& value, int& out) {
   if (!value.is_number()) return type_detail("number", value);
-  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= kMax) {
-    out = static_cast<std::uint32_t>(value.get<std::uint64_t>());
-    return std::nullopt;
-  }
-  if (value.is_number_float()) {
-    const double number = value.get<double>();
-    if (number >= 0 && number <= kMax && std::floor(number) == number) {
-      out = static_cast<std::uint32_t>(number);
-      return std::nullopt;
-    }
-  }
+  if (whole_number_in_range(value, out)) return std::nullopt;
+  return "number " + value.dump() + " is not a 32-bit integer";
+}
+
+std::optional<std::string> decode(const Json& value, std::uint32_t& out) {
+  if (!value.is_number()) return type_detail("number", value);
+  if (whole_number_in_range(value, out)) return std::nullopt;
   return "number " + value.dump() + " is not an unsigned 32-bit integer";
 }
 

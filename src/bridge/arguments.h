@@ -71,12 +71,13 @@ namespace detail {
 // raw body and the invalid-args error when the key's value repeats an object key.
 const Json* find_argument(const Request& request, std::string_view key);
 
-// Typed conversions. bool, text, float (any JSON number) and uint32 (a non-negative integer
+// Typed conversions. bool, text, float (any JSON number), int and uint32 (a whole number
 // that fits) are checked strictly; any other T goes through nlohmann's from_json, whose
 // exception message becomes the detail. Return the detail text on failure.
 std::optional<std::string> decode(const Json& value, bool& out);
 std::optional<std::string> decode(const Json& value, std::string& out);
 std::optional<std::string> decode(const Json& value, float& out);
+std::optional<std::string> decode(const Json& value, int& out);
 std::optional<std::string> decode(const Json& value, std::uint32_t& out);
 std::optional<std::string> decode(const Json& value, Json& out);
 

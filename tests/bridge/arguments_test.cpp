@@ -67,6 +67,7 @@ const auto kOptText = [](const char* key) {
 const auto kFloat = [](const char* key) {
   return [key](const Call& c) { (void)c.arg<float>(key); };
 };
+const auto kInt = [](const char* key) { return [key](const Call& c) { (void)c.arg<int>(key); }; };
 const auto kU32 = [](const char* key) {
   return [key](const Call& c) { (void)c.arg<std::uint32_t>(key); };
 };
@@ -125,6 +126,20 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"u32_fraction", "screen_capture_publish", R"({"kbps":2.5})", kU32("kbps"),
                   "invalid args `kbps` for command `screen_capture_publish`: number 2.5 is not an "
                   "unsigned 32-bit integer"},
+        // A page's number far outside int must be refused before any conversion (1e300 cast to
+        // int is undefined behaviour).
+        ErrorCase{"int_huge_float", "window_create", R"({"width":1e300})", kInt("width"),
+                  "invalid args `width` for command `window_create`: number 1e+300 is not a "
+                  "32-bit integer"},
+        ErrorCase{"int_huge_negative_float", "window_create", R"({"x":-1e300})", kInt("x"),
+                  "invalid args `x` for command `window_create`: number -1e+300 is not a 32-bit "
+                  "integer"},
+        ErrorCase{"int_too_big", "window_create", R"({"x":2147483648})", kInt("x"),
+                  "invalid args `x` for command `window_create`: number 2147483648 is not a "
+                  "32-bit integer"},
+        ErrorCase{"int_fraction", "window_create", R"({"x":-0.5})", kInt("x"),
+                  "invalid args `x` for command `window_create`: number -0.5 is not a 32-bit "
+                  "integer"},
         ErrorCase{"duplicate_key_inside", "tray_update",
                   R"({"entries":[{"id":"a","label":"A","id":"b"}]})", kJson("entries"),
                   "invalid args `entries` for command `tray_update`: duplicate key `id`"},
@@ -151,7 +166,7 @@ TEST(Arguments, TypedValuesOptionalAbsenceAndIgnoredExtraKeys) {
   auto events = channels->open(3);
   Call call(shell, testing::make_request("voice_connect",
                                          R"({"url":"wss://x","device":null,"gain":0.25,"kbps":2500,
-                                             "echoCancellation":false,"onEvent":{"__channel__":3},
+                                             "x":-2147483648,"y":640.0,"echoCancellation":false,"onEvent":{"__channel__":3},
                                              "extra":{"a":1,"a":2}})",
                                          log, channels));
   EXPECT_EQ(call.arg<std::string>("url"), "wss://x");
@@ -160,6 +175,8 @@ TEST(Arguments, TypedValuesOptionalAbsenceAndIgnoredExtraKeys) {
   EXPECT_EQ(call.optional_arg<bool>("echoCancellation"), false);
   EXPECT_FLOAT_EQ(call.arg<float>("gain"), 0.25f);
   EXPECT_EQ(call.arg<std::uint32_t>("kbps"), 2500u);
+  EXPECT_EQ(call.arg<int>("x"), -2147483648);
+  EXPECT_EQ(call.arg<int>("y"), 640);
   call.channel("onEvent")->send(Json{{"type", "state"}});
   EXPECT_EQ(events->messages.size(), 1u);
   EXPECT_EQ(call.raw_body(), nullptr);

@@ -1,5 +1,7 @@
 #include "platform/room/livekit/websocket.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
@@ -133,14 +135,32 @@ std::string request_target(std::string_view raw) {
   return out;
 }
 
-// A host name or IPv4 address (letters, digits, '-', '.', '_'), or an IPv6 literal's inside
-// (hex digits, ':', '.', and a zone after '%'): nothing that could leave the Host header.
-bool valid_host(std::string_view host, bool ipv6) {
-  return !host.empty() && std::all_of(host.begin(), host.end(), [ipv6](char ch) {
+// A host name or IPv4 address (letters, digits, '-', '.', '_'): nothing that could leave the
+// Host header.
+bool valid_name(std::string_view host) {
+  return !host.empty() && std::all_of(host.begin(), host.end(), [](char ch) {
     const auto c = static_cast<unsigned char>(ch);
-    if (ipv6) return std::isalnum(c) || c == ':' || c == '.' || c == '%';
     return std::isalnum(c) || c == '-' || c == '.' || c == '_';
   });
+}
+
+// What sits inside brackets: an IPv6 address, optionally with a zone of letters and digits after
+// '%'. Brackets around anything else (`[localhost]`, `[%]`) are refused, so that "holds a ':'"
+// is the one rule by which a host is an IPv6 literal everywhere.
+bool valid_ipv6(std::string_view host) {
+  const std::size_t percent = host.find('%');
+  const std::string address(host.substr(0, percent));
+  in6_addr parsed{};
+  if (inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return false;
+  if (percent == std::string_view::npos) return true;
+  const std::string_view zone = host.substr(percent + 1);
+  return !zone.empty() && std::all_of(zone.begin(), zone.end(), [](char ch) {
+    return std::isalnum(static_cast<unsigned char>(ch)) != 0;
+  });
+}
+
+bool valid_host(std::string_view host) {
+  return host.find(':') != std::string_view::npos ? valid_ipv6(host) : valid_name(host);
 }
 
 }  // namespace
@@ -168,12 +188,11 @@ std::optional<WebSocketUrl> parse_websocket_url(const std::string& url) {
   parsed.target = slash == std::string_view::npos ? "/" : request_target(rest.substr(slash));
   if (parsed.target.front() == '?') parsed.target.insert(0, "/");
   if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
-  bool ipv6 = false;
   if (authority.front() == '[') {  // an IPv6 literal
     const std::size_t close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    ipv6 = true;
     parsed.host = std::string(authority.substr(1, close - 1));
+    if (!valid_ipv6(parsed.host)) return std::nullopt;
     authority.remove_prefix(close + 1);
     if (!authority.empty() && authority.front() != ':') return std::nullopt;
   } else {
@@ -192,7 +211,7 @@ std::optional<WebSocketUrl> parse_websocket_url(const std::string& url) {
   } else {
     parsed.port = parsed.secure ? "443" : "80";
   }
-  if (!valid_host(parsed.host, ipv6)) return std::nullopt;
+  if (!valid_host(parsed.host)) return std::nullopt;
   return parsed;
 }
 
@@ -346,7 +365,7 @@ async::Task<std::variant<std::unique_ptr<WebSocket>, WebSocketFailure>> WebSocke
   // A URL not made by parse_websocket_url: nothing in it may break out of the request line or
   // the Host header.
   if (url.target.empty() || url.target.front() != '/' || request_target(url.target) != url.target ||
-      !valid_host(url.host, url.host.find(':') != std::string::npos)) {
+      !valid_host(url.host)) {
     co_return fail(0, "the server address cannot stand in a request");
   }
   std::string key;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "bridge/arguments.h"
 #include "platform/shell/permissions.h"
 #include "platform/shell/qt/bridge_script.h"
 #include "platform/shell/qt/notifier.h"
@@ -19,17 +20,18 @@ namespace {
 
 using bridge::Json;
 
-// Optional typed argument; `error` is set when present with the wrong type.
+// Optional typed argument; `error` is set when present with the wrong type or, for a number,
+// out of the type's range.
 template <class T>
 std::optional<T> optional_arg(const Json& args, const char* key, std::string& error) {
   const auto it = args.find(key);
   if (it == args.end() || it->is_null()) return std::nullopt;
-  try {
-    return it->get<T>();
-  } catch (const Json::exception&) {
+  T value{};
+  if (bridge::detail::decode(*it, value)) {
     error = std::string("the argument ") + key + " has the wrong type";
     return std::nullopt;
   }
+  return value;
 }
 
 bool valid_label(const std::string& label) {

@@ -57,23 +57,29 @@ TEST_P(WebSocketUrlForms, ParseAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, WebSocketUrlForms,
-    ::testing::Values(UrlCase{"ws://127.0.0.1:7880/rtc?a=1", true, false, "127.0.0.1", "7880",
-                              "/rtc?a=1"},
-                      UrlCase{"wss://example.org", true, true, "example.org", "443", "/"},
-                      UrlCase{"https://example.org?x", true, true, "example.org", "443", "/?x"},
-                      UrlCase{"http://[::1]:80/p", true, false, "::1", "80", "/p"},
-                      UrlCase{"ws://host:99999999/", false, false, "", "", ""},
-                      UrlCase{"ws://user@host/", false, false, "", "", ""},
-                      UrlCase{"ftp://host/", false, false, "", "", ""},
-                      UrlCase{"ws://:80/", false, false, "", "", ""},
-                      // Nothing from the URL may end the request line early or add a header.
-                      UrlCase{"ws://h/a b\r\nX-Evil: 1?q=1 2", true, false, "h", "80",
-                              "/a%20b%0D%0AX-Evil:%201?q=1%202"},
-                      UrlCase{"ws://h/%41%zz%/\xc3\xbc\"<>", true, false, "h", "80",
-                              "/%41%25zz%25/%C3%BC%22%3C%3E"},
-                      UrlCase{"ws://h/p#fragment", false, false, "", "", ""},
-                      UrlCase{"ws://h\r\nX-Evil: 1/", false, false, "", "", ""},
-                      UrlCase{"ws://h x:80/", false, false, "", "", ""}));
+    ::testing::Values(
+        UrlCase{"ws://127.0.0.1:7880/rtc?a=1", true, false, "127.0.0.1", "7880", "/rtc?a=1"},
+        UrlCase{"wss://example.org", true, true, "example.org", "443", "/"},
+        UrlCase{"https://example.org?x", true, true, "example.org", "443", "/?x"},
+        UrlCase{"http://[::1]:80/p", true, false, "::1", "80", "/p"},
+        UrlCase{"ws://[fe80::1%eth0]:7880/", true, false, "fe80::1%eth0", "7880", "/"},
+        // Brackets hold an IPv6 address and nothing else.
+        UrlCase{"ws://[%]/", false, false, "", "", ""},
+        UrlCase{"ws://[localhost]/", false, false, "", "", ""},
+        UrlCase{"ws://[::1%]/", false, false, "", "", ""},
+        UrlCase{"ws://[1.2.3.4]/", false, false, "", "", ""},
+        UrlCase{"ws://host:99999999/", false, false, "", "", ""},
+        UrlCase{"ws://user@host/", false, false, "", "", ""},
+        UrlCase{"ftp://host/", false, false, "", "", ""},
+        UrlCase{"ws://:80/", false, false, "", "", ""},
+        // Nothing from the URL may end the request line early or add a header.
+        UrlCase{"ws://h/a b\r\nX-Evil: 1?q=1 2", true, false, "h", "80",
+                "/a%20b%0D%0AX-Evil:%201?q=1%202"},
+        UrlCase{"ws://h/%41%zz%/\xc3\xbc\"<>", true, false, "h", "80",
+                "/%41%25zz%25/%C3%BC%22%3C%3E"},
+        UrlCase{"ws://h/p#fragment", false, false, "", "", ""},
+        UrlCase{"ws://h\r\nX-Evil: 1/", false, false, "", "", ""},
+        UrlCase{"ws://h x:80/", false, false, "", "", ""}));
 
 // A frame as it travels: opcode, FIN, payload; no mask.
 struct WireFrame {
