@@ -78,6 +78,7 @@ export class Forwarder {
     this.outputs = new Set();
     this.packets = 0;
     this.stereoPackets = 0;  // audio: Opus packets coded in stereo (the TOC byte's s bit)
+    this.copies = 0;  // packets written to subscribers, one per subscriber
     this.requestKeyFrame = () => {};
   }
 
@@ -92,6 +93,7 @@ export class Forwarder {
     const bytes = new RtpPacket(header, packet.payload).serialize();
     [header.extension, header.extensions] = saved;
     for (const out of this.outputs) out.writeRtp(bytes);
+    this.copies += this.outputs.size;
   }
 
   // A new outgoing track for one subscriber; the caller removes it again with detach().

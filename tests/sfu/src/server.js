@@ -259,8 +259,10 @@ export class SfuServer {
         tracks: [...p.tracks.values()].map(({ info, forwarder }) => ({
           sid: info.sid, name: info.name, type: lk.TrackType[info.type], source: lk.TrackSource[info.source],
           muted: info.muted, stereo: info.stereo, packets: forwarder.packets,
-          stereoPackets: forwarder.stereoPackets,
+          stereoPackets: forwarder.stereoPackets, subscribers: forwarder.outputs.size,
+          copies: forwarder.copies,
         })),
+        publisherState: p.pub?.connectionState, subscriberState: p.sub?.connectionState,
         answersLost: p.answersLost,
         clientProtocol: p.clientInfo.protocol, sdk: lk.ClientInfo_SDK[p.clientInfo.sdk],
         signal: p.signalLog.slice(0, 40),

@@ -126,9 +126,13 @@ class RoomRecoveryOnStandIn : public ::testing::Test {
     auto subscribed = co_await next_event<TrackSubscribed>(bob_->events, 10s);
     EXPECT_TRUE(subscribed.has_value());
     if (!subscribed) co_return nullptr;
-    EXPECT_TRUE(co_await hears_tone(subscribed->track, 10s));
+    EXPECT_TRUE(co_await hears_tone(subscribed->track, 10s)) << stand_in_view();
     co_return subscribed->track;
   }
+
+  // What the stand-in forwarded and its connections' states, for a failure's message: tells a
+  // tone that never reached the server from one it did not pass on or Bob did not take.
+  std::string stand_in_view() { return server_.rooms().dump(); }
 
   async::Task<void> close_both() {
     stop_ = true;
@@ -261,7 +265,7 @@ TEST_F(RoomMuteOffline, AChangeMadeWhileTheSocketIsDownHoldsOnceItIsBack) {
       } else {
         auto unmuted = co_await next_event<TrackUnmuted>(bob_->events, 10s);
         EXPECT_TRUE(unmuted && unmuted->participant_identity == "alice") << phase;
-        EXPECT_TRUE(co_await hears_tone(track, 10s)) << phase;
+        EXPECT_TRUE(co_await hears_tone(track, 10s)) << phase << " " << stand_in_view();
       }
     }
     co_await close_both();
