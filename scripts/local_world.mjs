@@ -17,6 +17,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { serviceBundle } from '../web/test-service/bundle.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const web = join(root, 'web');
@@ -53,6 +54,7 @@ let world = null;
 let service = null;
 let sfu = null;
 let demo = null;
+let demoJoined = null;
 let program = null;
 let presenceTimer = null;
 let stopping = null;
@@ -61,10 +63,10 @@ function say(line) {
   process.stdout.write(`${line}\n`);
 }
 
-// The chat service as a process of its own (vite-node runs its TypeScript); it also ends when
-// this process does, as its standard input closes.
-function startService(plan) {
-  const child = spawn(join(web, 'node_modules/.bin/vite-node'), ['test-service/main.ts', JSON.stringify(plan)], {
+// The chat service as a process of its own; it also ends when this process does, as its
+// standard input closes.
+async function startService(plan) {
+  const child = spawn(process.execPath, [await serviceBundle(), JSON.stringify(plan)], {
     cwd: web,
     stdio: ['pipe', 'pipe', 'inherit'],
   });
@@ -216,7 +218,7 @@ for (const [signal, code] of [
 
 try {
   sfu = await startServer({ apiSecret: randomBytes(24).toString('hex') });
-  service = startService({
+  service = await startService({
     users: Object.values(accounts),
     servers: [
       {
@@ -248,16 +250,8 @@ try {
   service.child.stdin.on('error', () => {});
   world = await service.ready;
   presenceTimer = followPresence(sfu, service.child);
-  demo = await startDemo(world.url, world.channels[kServer][kVoice]);
-
-  say('Local world (loopback only, in memory; it stops with the program):');
-  say(`  chat service     ${world.url}`);
-  say(`  media server     ${sfu.url}`);
-  say(`  sign in as       ${accounts.ada.username}  password ${accounts.ada.password}`);
-  say(`  second account   ${accounts.bora.username}  password ${accounts.bora.password}`);
-  say(`  server "${kServer}": #general, #random and the voice channel "${kVoice}", where Demo Speaker talks`);
-  if (!demo.speech) say('  (espeak-ng was not found: Demo Speaker plays a chime instead of speech)');
-  say(`  temporary folder ${folder}`);
+  // The program starts while the demo participant joins: the user need not wait for that.
+  demoJoined = startDemo(world.url, world.channels[kServer][kVoice]);
 } catch (error) {
   process.stderr.write(`local world: ${error instanceof Error ? error.message : String(error)}\n`);
   await shutdown(1);
@@ -279,4 +273,19 @@ if (command.length > 0) {
     void shutdown(1);
   });
   program.once('exit', (code) => void shutdown(code ?? 1));
+}
+
+try {
+  demo = await demoJoined;
+  say('Local world (loopback only, in memory; it stops with the program):');
+  say(`  chat service     ${world.url}`);
+  say(`  media server     ${sfu.url}`);
+  say(`  sign in as       ${accounts.ada.username}  password ${accounts.ada.password}`);
+  say(`  second account   ${accounts.bora.username}  password ${accounts.bora.password}`);
+  say(`  server "${kServer}": #general, #random and the voice channel "${kVoice}", where Demo Speaker talks`);
+  if (!demo.speech) say('  (espeak-ng was not found: Demo Speaker plays a chime instead of speech)');
+  say(`  temporary folder ${folder}`);
+} catch (error) {
+  process.stderr.write(`local world: ${error instanceof Error ? error.message : String(error)}\n`);
+  await shutdown(1);
 }
