@@ -5,6 +5,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { box, list, pair, texts } from './conversation_pair';
 import { useBrowser } from './harness';
+import { kSearchDebounceMs } from '../src/containers/messages/MessageSearch';
 
 useBrowser();
 
@@ -102,12 +103,20 @@ describe('search', () => {
 
     await page.getByRole('button', { name: 'Mesajlarda ara' }).click();
     const field = page.getByRole('searchbox', { name: 'Bu sunucunun mesajlarında ara' });
+    // The page's clock stands still while the word is typed, so that a keystroke a loaded
+    // machine delivers late is no pause; the search goes out on the debounce's last
+    // millisecond and not before.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
     await field.pressSequentially('k');
     await page.getByText('En az iki harf yaz.').waitFor();
-    await field.pressSequentially('ahv', { delay: 60 });
-    await field.pressSequentially('e');
+    await field.pressSequentially('ahve', { delay: 60 });
+    await page.clock.runFor(kSearchDebounceMs - 1);
+    expect(searches()).toEqual([]);
+    await page.clock.runFor(1);
     const hit = page.locator('.search-hit');
     await expect.poll(() => hit.count()).toBe(1);
+    await page.clock.resume();
     expect(searches().map((r) => r.query.q)).toEqual(['kahve']);
     expect(await hit.locator('mark').allTextContents()).toEqual(['Kahve', 'kahve']);
     expect(await hit.locator('.search-hit-head').textContent()).toContain('Bob #genel');
