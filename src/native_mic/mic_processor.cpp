@@ -307,6 +307,7 @@ void MicProcessor::cancel(ProcessedFrame& a) {
 
 ProcessedFrame MicProcessor::process(std::span<const float> frame) {
   captured_any_ = true;
+  background_.observe(frame);
   ProcessedFrame a = to_int16_frame(frame);
   const ProcessedFrame unprocessed = a;
 
@@ -326,6 +327,7 @@ ProcessedFrame MicProcessor::process(std::span<const float> frame) {
 
 void MicProcessor::process_muted(std::span<const float> frame) {
   captured_any_ = true;
+  background_.observe(frame);
   if (!echo_.echo) return;
   ProcessedFrame a = to_int16_frame(frame);
   far_end_step();
@@ -345,14 +347,16 @@ void MicProcessor::capture_gap() {
     consumer.skip(queued);
     return;
   }
-  const std::array<float, audio::kFrameSamples> silence{};
+  std::array<float, audio::kFrameSamples> heard{};
   while (consumer.available() >= audio::kFrameSamples) {
     far_end_block(consumer);
     ProcessedFrame a{};
+    background_.fill(a);
+    for (std::size_t i = 0; i < a.size(); ++i) heard[i] = static_cast<float>(a[i]) / kFullScale;
     cancel(a);
     if (second_module_) {
       bool bypass = false;
-      run_bypass_detector(silence, bypass);
+      run_bypass_detector(heard, bypass);
     }
   }
 }

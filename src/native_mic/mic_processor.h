@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audio/audio_constants.h"
+#include "native_mic/background_level.h"
 #include "native_mic/capture_stream.h"
 #include "native_mic/echo_path.h"
 #include "platform/denoise/noise_suppressor.h"
@@ -68,9 +69,10 @@ class MicProcessor {
   void process_muted(std::span<const float> frame);
 
   // A capture stream (re)opened: nothing was captured since the previous stream's last frame.
-  // The far end queued meanwhile goes to the canceller block by block against silent microphone
-  // frames, as if the microphone had heard nothing, so that the two streams stay in step and the
-  // canceller's echo delay and filter still fit when frames come again. Dropped unseen, it would
+  // The far end queued meanwhile goes to the canceller block by block against microphone frames
+  // of noise at the background's level, as if the microphone had heard only its background, so
+  // that the two streams stay in step and the canceller's echo delay and filter still fit when
+  // frames come again. Dropped unseen, it would
   // leave the canceller without the far end of the echo that follows; fed without frames, it would
   // stand for frames that never come and push every later echo that far back. Before the first
   // frame of all, or when the ring ran full meanwhile (and lost blocks), the queue is stale and is
@@ -104,7 +106,8 @@ class MicProcessor {
   std::unique_ptr<platform::denoise::NoiseSuppressor> rnnoise_;  // null when it could not be made
   float crossfade_ = 0.0f;
   bool first_frame_mute_ = true;
-  bool captured_any_ = false;  // a frame went through process() or process_muted()
+  bool captured_any_ = false;   // a frame went through process() or process_muted()
+  BackgroundLevel background_;  // of the frames captured, for those a capture gap never brought
   DiagnosticLines diagnostics_;
   bool failure_reported_ = false;
   MicProcessorFailures failures_;

@@ -58,26 +58,28 @@ void play(const EchoPath& echo, const std::vector<std::int16_t>& far, std::size_
     ASSERT_TRUE(echo.reverse_producer->value.push(far[at + i]));
 }
 
-class MicProcessorEchoTest : public testing::TestWithParam<EchoCase> {};
+// What one run of the scene gives: the processor's output and whether its modules failed.
+struct EchoRun {
+  std::vector<std::int16_t> out;
+  std::uint64_t module_failures = 0;
+};
 
-TEST_P(MicProcessorEchoTest, TheEchoIsGoneHalfASecondAfterAMuteOrAGap) {
-  const EchoCase& c = GetParam();
+EchoRun run_scene(const EchoCase& c) {
   const test_signals::EchoScene& scene = scene_for(c.bulk_delay_ms);
   const std::vector<std::int16_t> far = test_signals::to_int16(scene.far);
-  const std::vector<std::int16_t> mic = test_signals::to_int16(scene.mic);
-  const std::vector<std::int16_t> near = test_signals::to_int16(scene.near);
 
   MicProcessorParts parts = real_mic_processor_parts();
   EchoPath echo = EchoPath::create(SuppressionMode::kStandard, true, parts.modules);
   MicProcessor processor(echo, std::move(parts));
 
   const std::size_t break_end = kBreak + static_cast<std::size_t>(c.break_ms) * kRateHz / 1000;
-  std::vector<std::int16_t> out(kTimes.samples, 0);
+  EchoRun run;
+  run.out.assign(kTimes.samples, 0);
   for (std::size_t at = 0; at + kFrame <= kTimes.samples; at += kFrame) {
     // The new stream opens before the far end of its first frame is played.
     if (c.kind == Break::kCaptureGap && at == break_end) processor.capture_gap();
     play(echo, far, at);
-    if (HasFatalFailure()) return;
+    if (testing::Test::HasFatalFailure()) return run;
     const bool in_break = c.kind != Break::kNone && at >= kBreak && at < break_end;
     if (in_break && c.kind == Break::kCaptureGap) continue;  // nothing captured
     if (in_break) {
@@ -86,10 +88,36 @@ TEST_P(MicProcessorEchoTest, TheEchoIsGoneHalfASecondAfterAMuteOrAGap) {
     }
     const ProcessedFrame processed =
         processor.process(std::span<const float>(scene.mic.data() + at, kFrame));
-    std::copy(processed.begin(), processed.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(processed.begin(), processed.end(),
+              run.out.begin() + static_cast<std::ptrdiff_t>(at));
   }
-  EXPECT_EQ(processor.failures().module_calls.load(), 0u);
+  run.module_failures = processor.failures().module_calls.load();
+  return run;
+}
 
+// The uninterrupted run of the scene with the same echo delay: what a break must come back to.
+const EchoRun& steady_run(int bulk_delay_ms) {
+  static std::map<int, EchoRun> runs;
+  auto found = runs.find(bulk_delay_ms);
+  if (found == runs.end())
+    found =
+        runs.emplace(bulk_delay_ms, run_scene({"steady", bulk_delay_ms, Break::kNone, 0})).first;
+  return found->second;
+}
+
+class MicProcessorEchoTest : public testing::TestWithParam<EchoCase> {};
+
+TEST_P(MicProcessorEchoTest, TheEchoIsGoneHalfASecondAfterAMuteOrAGap) {
+  const EchoCase& c = GetParam();
+  const test_signals::EchoScene& scene = scene_for(c.bulk_delay_ms);
+  const std::vector<std::int16_t> mic = test_signals::to_int16(scene.mic);
+  const std::vector<std::int16_t> near = test_signals::to_int16(scene.near);
+  const EchoRun run = run_scene(c);
+  if (HasFatalFailure()) return;
+  const std::vector<std::int16_t>& out = run.out;
+  EXPECT_EQ(run.module_failures, 0u);
+
+  const std::size_t break_end = kBreak + static_cast<std::size_t>(c.break_ms) * kRateHz / 1000;
   const auto erle_db = [&](std::size_t begin, std::size_t end) {
     return power_db<std::int16_t>(mic, begin, end) - power_db<std::int16_t>(out, begin, end);
   };
@@ -101,19 +129,26 @@ TEST_P(MicProcessorEchoTest, TheEchoIsGoneHalfASecondAfterAMuteOrAGap) {
   const double near_alone_db =
       power_db<std::int16_t>(out, kTimes.near_start + kRateHz / 2, kTimes.double_talk_start) -
       power_db<std::int16_t>(near, kTimes.near_start + kRateHz / 2, kTimes.double_talk_start);
-  const double double_talk_db =
-      power_db<std::int16_t>(out, kTimes.double_talk_start, kTimes.samples) -
-      power_db<std::int16_t>(near, kTimes.double_talk_start, kTimes.samples);
+  const auto double_talk_db = [&](const std::vector<std::int16_t>& output) {
+    return power_db<std::int16_t>(output, kTimes.double_talk_start, kTimes.samples) -
+           power_db<std::int16_t>(near, kTimes.double_talk_start, kTimes.samples);
+  };
   const double echo_to_near_db =
       power_db<std::int16_t>(mic, kTimes.double_talk_start, kTimes.samples) -
       power_db<std::int16_t>(near, kTimes.double_talk_start, kTimes.samples);
+  // While only the far end talks, what is left is the residual echo and the microphone's own
+  // background, which the canceller must not take away with the echo.
+  const auto far_alone_dbfs = [&](const std::vector<std::int16_t>& output) {
+    return power_db<std::int16_t>(output, settled + kRateHz, kTimes.near_start);
+  };
   std::printf(
       "[ figures ] %s: echo return loss enhancement %.1f dB in the first second, %.1f dB before "
       "the break, %.1f dB in the "
-      "second from 0.5 s after it, %.1f dB after that; near talker %+.1f dB alone, %+.1f dB in "
-      "double talk (microphone %+.1f dB over the talker there)\n",
-      c.name, start_db, before_db, first_second_db, rest_db, near_alone_db, double_talk_db,
-      echo_to_near_db);
+      "second from 0.5 s after it, %.1f dB after that; output %.1f dB while the far end talks "
+      "alone; near talker %+.1f dB alone, %+.1f dB in double talk (microphone %+.1f dB over the "
+      "talker there)\n",
+      c.name, start_db, before_db, first_second_db, rest_db, far_alone_dbfs(out), near_alone_db,
+      double_talk_db(out), echo_to_near_db);
 
   // The canceller has yet to find the echo: it may let more through, not all of it.
   EXPECT_GE(start_db, 20.0);
@@ -121,6 +156,11 @@ TEST_P(MicProcessorEchoTest, TheEchoIsGoneHalfASecondAfterAMuteOrAGap) {
   EXPECT_GE(first_second_db, 30.0);
   EXPECT_GE(rest_db, 30.0);
   EXPECT_NEAR(near_alone_db, 0.0, 3.0);
+  if (c.kind == Break::kNone) return;
+  // After the break the call sounds as it would have without one.
+  const EchoRun& steady = steady_run(c.bulk_delay_ms);
+  EXPECT_NEAR(far_alone_dbfs(out), far_alone_dbfs(steady.out), 3.0);
+  EXPECT_NEAR(double_talk_db(out), double_talk_db(steady.out), 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
