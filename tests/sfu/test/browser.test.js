@@ -98,13 +98,28 @@ test('attributes cross in both directions', async () => {
   }, 'carol sees dave\'s attributes');
 });
 
+// What the stand-in holds of carol when a change of hers does not reach dave: her tracks' muted
+// flags and the last signals she sent or was sent.
+const carolAtTheServer = () => {
+  const carol = server.rooms.get(kRoom)?.participants.get('carol');
+  if (!carol) return 'carol is not in the room';
+  const tracks = [...carol.tracks.values()].map(({ info }) => ({ name: info.name, muted: info.muted }));
+  return `the stand-in has carol's tracks ${JSON.stringify(tracks)}, last signals ${carol.signalLog.slice(-10).join(' ')}`;
+};
+
 test('mute and unmute in the browser are seen by the other client', async () => {
   const from = dave.events.length;
   await browser.call('sfuMute', true);
-  await waitFor(() => dave.events.slice(from).some((e) => e.ev === RoomEvent.TrackMuted), 'dave sees the mute');
+  await waitFor(
+    () => dave.events.slice(from).some((e) => e.ev === RoomEvent.TrackMuted),
+    () => `dave sees the mute; ${carolAtTheServer()}; dave's events ${dave.events.slice(from).map((e) => e.ev).join(' ')}`,
+  );
   assert.equal([...dave.remote('carol').trackPublications.values()][0].muted, true);
   await browser.call('sfuMute', false);
-  await waitFor(() => dave.events.slice(from).some((e) => e.ev === RoomEvent.TrackUnmuted), 'dave sees the unmute');
+  await waitFor(
+    () => dave.events.slice(from).some((e) => e.ev === RoomEvent.TrackUnmuted),
+    () => `dave sees the unmute; ${carolAtTheServer()}`,
+  );
 });
 
 test('a dropped socket in the browser is resumed and the audio goes on', async () => {
