@@ -2,8 +2,10 @@
 // The screen share's flow against the fake shell (standing in for the native capture, publish
 // and sound share) with the service's share endpoints stubbed: the order of the commands, the
 // generation checks after each await, and that a grant never outlives a share that failed or
-// was given up before it started. Watching runs on a fake room (standing in for the media
-// server's room) that speaks with the real package's event names and track kinds.
+// was given up before it started. The page's rooms (the web view's own picker, watching) are
+// LiveKitRoomFake, a fake of livekit-client's room that speaks with the real package's event
+// names and track kinds and fails as it does: a failed connect emits Disconnected before it
+// rejects. The real library against the media server stand-in is tested in the real program.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeShell } from '../shell/fake_shell';
@@ -27,7 +29,7 @@ const media = vi.hoisted(() => ({
 vi.mock('livekit-client', async (importOriginal) => {
   const real = await importOriginal<typeof import('livekit-client')>();
   const { EventEmitter } = await import('node:events');
-  class FakeRoom extends EventEmitter {
+  class LiveKitRoomFake extends EventEmitter {
     connectedTo: [string, string] | null = null;
     disconnected = false;
     localParticipant = {
@@ -40,15 +42,20 @@ vi.mock('livekit-client', async (importOriginal) => {
       super();
       media.rooms.push(this);
     }
+    // As the real room: a failed connect emits Disconnected first, then rejects.
     async connect(url: string, token: string): Promise<void> {
-      if (media.failConnect !== null) throw new Error(media.failConnect);
+      if (media.failConnect !== null) {
+        this.emit(real.RoomEvent.Disconnected, real.DisconnectReason.UNKNOWN_REASON);
+        throw new Error(media.failConnect);
+      }
       this.connectedTo = [url, token];
     }
     async disconnect(): Promise<void> {
       this.disconnected = true;
+      this.emit(real.RoomEvent.Disconnected, real.DisconnectReason.CLIENT_INITIATED);
     }
   }
-  return { ...real, Room: FakeRoom };
+  return { ...real, Room: LiveKitRoomFake };
 });
 
 type Share = typeof import('./share');
@@ -502,12 +509,18 @@ describe("sharing through the web view's own picker", () => {
     expect(screenStart).not.toHaveBeenCalled();
   });
 
-  it('a failing publish shows its text, stops the picture and stops the grant at the service', async () => {
-    media.failPublish = 'publishing rejected';
-    await share.startScreenShare();
-    expect(state()).toMatchObject({ sharing: null, error: 'publishing rejected' });
-    expect(picture.stop).toHaveBeenCalled();
-    expect(media.rooms.at(-1)!.disconnected).toBe(true);
-    await waitFor(() => expect(screenStop).toHaveBeenCalledWith('c1'));
-  });
+  it.each([
+    ['connect', 'failConnect', 'could not establish signal connection'],
+    ['publish', 'failPublish', 'publishing rejected'],
+  ] as const)(
+    'a failing %s shows its text, stops the picture and stops the grant at the service',
+    async (_, fault, text) => {
+      media[fault] = text;
+      await share.startScreenShare();
+      expect(state()).toMatchObject({ starting: false, sharing: null, error: text });
+      expect(picture.stop).toHaveBeenCalled();
+      expect(media.rooms.at(-1)!.disconnected).toBe(true);
+      await waitFor(() => expect(screenStop).toHaveBeenCalledWith('c1'));
+    },
+  );
 });

@@ -13,6 +13,7 @@ import { Room, RoomEvent, Track, type RemoteTrack } from 'livekit-client';
 import { create } from 'zustand';
 import { translate } from '../i18n/translate';
 import { api } from '../services/api';
+import { connectRoom } from '../services/room_connect';
 import type { Id, ScreenGrant, ScreenQuota } from '../services/records';
 import type { ScreenEvent } from '../services/realtime_events';
 import { playTone } from '../services/tones';
@@ -320,10 +321,9 @@ async function shareWithSystemPicker(channel: Id, g: number): Promise<void> {
     const { grant } = granted;
     const room = new Room({ adaptiveStream: false, dynacast: false });
     pageRoom = room;
-    room.on(RoomEvent.Disconnected, () => {
+    await connectRoom(room, grant.url, grant.token, () => {
       if (pageRoom === room) stopScreenShare();
     });
-    await room.connect(grant.url, grant.token);
     if (!isCurrent(g)) {
       abandonGrant(channel, granted.serial);
       return;
@@ -531,10 +531,9 @@ export async function watchScreen(channel: Id): Promise<void> {
         set({ hasSound: watchAudioElements.length > 0 });
       }
     });
-    room.on(RoomEvent.Disconnected, () => {
+    await connectRoom(room, grant.url, grant.token, () => {
       if (ours()) endScreenSession();
     });
-    await room.connect(grant.url, grant.token);
   } catch (error) {
     if (!isCurrent(g)) return;
     endScreenSession();
