@@ -61,6 +61,9 @@ async function shareWindow(page, dock, title) {
   await dock.getByRole('button', { name: 'Share your screen' }).click();
   await page.getByRole('dialog', { name: 'Share your screen' }).getByRole('button', { name: 'Choose screen' }).click();
   const picker = page.getByRole('dialog', { name: 'What will you share?' });
+  await picker.getByRole('option', { name: title }).waitFor({ timeout: 30000 });
+  // The web view cannot share a screen of its own here: its picker is not offered.
+  assert.equal(await picker.getByRole('button', { name: /picker/ }).count(), 0, 'a system picker is offered');
   await picker.getByRole('option', { name: title }).dblclick({ timeout: 30000 });
   await page.getByText(/You are sharing your screen/).waitFor({ timeout: 30000 });
 }

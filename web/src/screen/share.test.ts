@@ -660,6 +660,19 @@ describe("sharing through the web view's own picker", () => {
     expect(screenStart).not.toHaveBeenCalled();
   });
 
+  it("where the shell's web view cannot share a screen, no system picker is offered and a failing list says so", async () => {
+    expect(share.systemPickerAvailable()).toBe(true);
+    Object.assign(window, { __MORVO__: { ...shell.bridgeFor('main'), displayCapture: false } });
+    expect(share.systemPickerAvailable()).toBe(false);
+    share.useScreenShare.setState({ shellCapture: true });
+    shell.handle('screen_capture_sources', () => {
+      throw 'no display';
+    });
+    await share.startScreenShare();
+    expect(asked).toEqual([]);
+    expect(state()).toMatchObject({ picker: null, starting: false, sharing: null, error: 'Yayın açılamadı' });
+  });
+
   it.each([
     ['connect', 'failConnect', 'could not establish signal connection'],
     ['publish', 'failPublish', 'publishing rejected'],

@@ -17,7 +17,7 @@ import { connectRoom } from '../services/room_connect';
 import type { Id, ScreenGrant, ScreenQuota } from '../services/records';
 import type { ScreenEvent } from '../services/realtime_events';
 import { playTone } from '../services/tones';
-import { invokeCommand, openChannel, ShellError, type ShellChannel } from '../shell/bridge';
+import { invokeCommand, openChannel, ShellError, webViewDisplayCapture, type ShellChannel } from '../shell/bridge';
 import { selectedServerId, useNavigationStore } from '../stores/navigation';
 import { usePrefs } from '../stores/prefs';
 import { useServersStore } from '../stores/servers';
@@ -225,7 +225,10 @@ export async function startScreenShare(): Promise<void> {
     set({ picker: { state: 'list', sources: listed?.sources ?? [] } });
   } catch (error) {
     log('listing sources')(error);
-    if (isCurrent(g) && useScreenShare.getState().picker !== null) await pickSource(null);
+    if (!isCurrent(g) || useScreenShare.getState().picker === null) return;
+    // The web view's own picker stands in for the list, where the web view has one.
+    if (systemPickerAvailable()) await pickSource(null);
+    else set({ picker: null, error: translate('Yayın açılamadı') });
   }
 }
 
@@ -289,9 +292,13 @@ async function shareWithNativeCapture(channel: Id, g: number, source: CaptureSou
   }
 }
 
-/** The web view can ask the system for a screen or window to share. */
+/** The web view can ask the system for a screen or window to share (not every shell's can). */
 export function systemPickerAvailable(): boolean {
-  return typeof navigator !== 'undefined' && typeof navigator.mediaDevices?.getDisplayMedia === 'function';
+  return (
+    webViewDisplayCapture() &&
+    typeof navigator !== 'undefined' &&
+    typeof navigator.mediaDevices?.getDisplayMedia === 'function'
+  );
 }
 
 async function shareWithSystemPicker(channel: Id, g: number): Promise<void> {

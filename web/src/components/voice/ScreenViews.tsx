@@ -186,7 +186,7 @@ export function ScreenPicker({ picker, onPick, onSystemPicker, onClose }: Screen
       <div className="modal-actions">
         {onSystemPicker !== undefined && (
           <button type="button" className="btn btn-quiet picker-system" onClick={onSystemPicker}>
-            {translate("Windows'un seçicisini kullan")}
+            {translate('Sistemin seçicisini kullan')}
           </button>
         )}
         <button type="button" className="btn" onClick={onClose}>
