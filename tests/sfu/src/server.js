@@ -275,7 +275,7 @@ export class SfuServer {
         version: p.version, attributes: p.attributes, speaking: p.speaking,
         tracks: [...p.tracks.values()].map(({ info, forwarder }) => ({
           sid: info.sid, name: info.name, type: lk.TrackType[info.type], source: lk.TrackSource[info.source],
-          muted: info.muted, stereo: info.stereo, packets: forwarder.packets,
+          muted: info.muted, stereo: info.stereo, codec: forwarder.codec ?? null, packets: forwarder.packets,
           stereoPackets: forwarder.stereoPackets,
         })),
         answersLost: p.answersLost,
