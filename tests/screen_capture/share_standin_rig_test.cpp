@@ -46,6 +46,29 @@ std::string watcher_output(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The rig's first screen, picked in a capture state of our room client.
+struct PickedScreen {
+  PickedScreen() {
+    auto screens = platform::screen::create_screen_platform();
+    auto list = screens->create_capturer(platform::screen::SourceKind::Screen)->sources();
+    if (list.empty()) return;
+    state = std::make_unique<ScreenCaptureState>(ScreenCaptureServices{
+        .screens = std::move(screens),
+        .rooms = *rooms,
+        .running_game = {},
+        .clock = std::make_shared<SteadyCaptureClock>(),
+        .timings = {},
+    });
+    const Source screen{"screen", list[0].id, "Ekran 1", std::nullopt, false};
+    picked = runtime.block_on(pick_source(*state, screen, nullptr));
+  }
+
+  async::Runtime runtime{{.worker_threads = 2}};
+  std::unique_ptr<platform::room::RoomClient> rooms = platform::room::create_room_client();
+  std::unique_ptr<ScreenCaptureState> state;
+  bool picked = false;
+};
+
 TEST(ShareOnStandIn, TheOfficialClientDecodesTheSharedScreenAtItsStoredSizeAndColours) {
   MORVO_RIG_OR_SKIP();
   // Pictures the watcher must decode: a stream that keeps coming, not one key frame.
@@ -56,20 +79,10 @@ TEST(ShareOnStandIn, TheOfficialClientDecodesTheSharedScreenAtItsStoredSizeAndCo
   test::StandIn server;
   ASSERT_TRUE(server.running());
 
-  async::Runtime runtime({.worker_threads = 2});
-  auto rooms = platform::room::create_room_client();
-  auto screens = platform::screen::create_screen_platform();
-  auto list = screens->create_capturer(platform::screen::SourceKind::Screen)->sources();
-  ASSERT_FALSE(list.empty());
-  ScreenCaptureState state(ScreenCaptureServices{
-      .screens = std::move(screens),
-      .rooms = *rooms,
-      .running_game = {},
-      .clock = std::make_shared<SteadyCaptureClock>(),
-      .timings = {},
-  });
-  Source screen{"screen", list[0].id, "Ekran 1", std::nullopt, false};
-  ASSERT_TRUE(runtime.block_on(pick_source(state, screen, nullptr)));
+  PickedScreen picked;
+  ASSERT_TRUE(picked.picked);
+  auto& runtime = picked.runtime;
+  auto& state = *picked.state;
 
   const auto preview = runtime.block_on(preview_share(state));
   ASSERT_TRUE(preview);
@@ -155,20 +168,10 @@ TEST_P(ShareCodecOnStandIn, TheScreenGoesOutInH264WhereTheServerTakesIt) {
   test::StandIn server({std::string("SFU_VIDEO_CODECS=") + GetParam().server_codecs});
   ASSERT_TRUE(server.running());
 
-  async::Runtime runtime({.worker_threads = 2});
-  auto rooms = platform::room::create_room_client();
-  auto screens = platform::screen::create_screen_platform();
-  auto list = screens->create_capturer(platform::screen::SourceKind::Screen)->sources();
-  ASSERT_FALSE(list.empty());
-  ScreenCaptureState state(ScreenCaptureServices{
-      .screens = std::move(screens),
-      .rooms = *rooms,
-      .running_game = {},
-      .clock = std::make_shared<SteadyCaptureClock>(),
-      .timings = {},
-  });
-  Source screen{"screen", list[0].id, "Ekran 1", std::nullopt, false};
-  ASSERT_TRUE(runtime.block_on(pick_source(state, screen, nullptr)));
+  PickedScreen picked;
+  ASSERT_TRUE(picked.picked);
+  auto& runtime = picked.runtime;
+  auto& state = *picked.state;
   // A publish needs a picture stored first.
   for (int i = 0; i < 50 && !runtime.block_on(preview_share(state)); ++i)
     std::this_thread::sleep_for(100ms);
