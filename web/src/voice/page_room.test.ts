@@ -2,7 +2,7 @@
 // The in-page voice engine through the voice controller, on a fake of livekit-client's room
 // (LiveKitRoomFake) that speaks with the real package's event names, track kinds and sources and
 // fails as it does (a failed connect emits Disconnected before it rejects; the real library
-// against the media server stand-in is tested in the real program, voice_inpage_failures),
+// against the media server stand-in is tested in the real program, page_room_failures.test.mjs),
 // and a fake microphone pipeline (standing in for the page's audio graph): the join and loss
 // state machine, the participant list, the remote audio elements and their volumes, the
 // microphone updates, and the life of each call's microphone processing.
