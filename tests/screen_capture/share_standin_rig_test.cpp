@@ -46,6 +46,29 @@ std::string watcher_output(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The rig's first screen, picked in a capture state of our room client.
+struct PickedScreen {
+  PickedScreen() {
+    auto screens = platform::screen::create_screen_platform();
+    auto list = screens->create_capturer(platform::screen::SourceKind::Screen)->sources();
+    if (list.empty()) return;
+    state = std::make_unique<ScreenCaptureState>(ScreenCaptureServices{
+        .screens = std::move(screens),
+        .rooms = *rooms,
+        .running_game = {},
+        .clock = std::make_shared<SteadyCaptureClock>(),
+        .timings = {},
+    });
+    const Source screen{"screen", list[0].id, "Ekran 1", std::nullopt, false};
+    picked = runtime.block_on(pick_source(*state, screen, nullptr));
+  }
+
+  async::Runtime runtime{{.worker_threads = 2}};
+  std::unique_ptr<platform::room::RoomClient> rooms = platform::room::create_room_client();
+  std::unique_ptr<ScreenCaptureState> state;
+  bool picked = false;
+};
+
 TEST(ShareOnStandIn, TheOfficialClientDecodesTheSharedScreenAtItsStoredSizeAndColours) {
   MORVO_RIG_OR_SKIP();
   // Pictures the watcher must decode: a stream that keeps coming, not one key frame.
@@ -56,20 +79,10 @@ TEST(ShareOnStandIn, TheOfficialClientDecodesTheSharedScreenAtItsStoredSizeAndCo
   test::StandIn server;
   ASSERT_TRUE(server.running());
 
-  async::Runtime runtime({.worker_threads = 2});
-  auto rooms = platform::room::create_room_client();
-  auto screens = platform::screen::create_screen_platform();
-  auto list = screens->create_capturer(platform::screen::SourceKind::Screen)->sources();
-  ASSERT_FALSE(list.empty());
-  ScreenCaptureState state(ScreenCaptureServices{
-      .screens = std::move(screens),
-      .rooms = *rooms,
-      .running_game = {},
-      .clock = std::make_shared<SteadyCaptureClock>(),
-      .timings = {},
-  });
-  Source screen{"screen", list[0].id, "Ekran 1", std::nullopt, false};
-  ASSERT_TRUE(runtime.block_on(pick_source(state, screen, nullptr)));
+  PickedScreen picked;
+  ASSERT_TRUE(picked.picked);
+  auto& runtime = picked.runtime;
+  auto& state = *picked.state;
 
   const auto preview = runtime.block_on(preview_share(state));
   ASSERT_TRUE(preview);
@@ -118,6 +131,62 @@ TEST(ShareOnStandIn, TheOfficialClientDecodesTheSharedScreenAtItsStoredSizeAndCo
   watcher.stop(SIGTERM);
   std::remove(out.c_str());
 }
+
+// The codec of the published "screen" track as the stand-in negotiated it: the MIME type its
+// packets carry, once they come.
+std::string negotiated_screen_codec(test::StandIn& server, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& room : server.rooms()) {
+      for (const auto& participant : room.value("participants", nlohmann::json::array())) {
+        for (const auto& track : participant.value("tracks", nlohmann::json::array())) {
+          if (track.value("name", "") == "screen" &&
+              track.value("codec", nlohmann::json()).is_string())
+            return track["codec"].get<std::string>();
+        }
+      }
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  return "no codec seen";
+}
+
+struct CodecCase {
+  const char* server_codecs;  // what the stand-in takes, in its order
+  const char* negotiated;
+  const char* name;
+};
+
+class ShareCodecOnStandIn : public ::testing::TestWithParam<CodecCase> {};
+
+// The share asks for H.264 before the engine's own order: a server that takes it gets it even
+// where it prefers VP8, and one that takes VP8 alone still gets a picture.
+TEST_P(ShareCodecOnStandIn, TheScreenGoesOutInH264WhereTheServerTakesIt) {
+  MORVO_RIG_OR_SKIP();
+  test::ColouredWindows helper({"full:2040c0:Codec colour"});
+  ASSERT_EQ(helper.ids().size(), 1u);
+  test::StandIn server({std::string("SFU_VIDEO_CODECS=") + GetParam().server_codecs});
+  ASSERT_TRUE(server.running());
+
+  PickedScreen picked;
+  ASSERT_TRUE(picked.picked);
+  auto& runtime = picked.runtime;
+  auto& state = *picked.state;
+  // A publish needs a picture stored first.
+  for (int i = 0; i < 50 && !runtime.block_on(preview_share(state)); ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(
+      runtime.block_on(publish_share(state, server.url(), server.token("sharer", "codec"), 2500)),
+      std::nullopt);
+  EXPECT_EQ(negotiated_screen_codec(server, 20s), GetParam().negotiated);
+  runtime.block_on(stop_share(state));
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerCodecs, ShareCodecOnStandIn,
+                         ::testing::Values(CodecCase{"VP8,H264", "video/H264", "ServerPrefersVp8"},
+                                           CodecCase{"H264,VP8", "video/H264", "ServerPrefersH264"},
+                                           CodecCase{"VP8", "video/VP8", "ServerTakesVp8Only"}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace
 }  // namespace morvo::screen_capture

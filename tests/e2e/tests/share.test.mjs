@@ -61,6 +61,9 @@ async function shareWindow(page, dock, title) {
   await dock.getByRole('button', { name: 'Share your screen' }).click();
   await page.getByRole('dialog', { name: 'Share your screen' }).getByRole('button', { name: 'Choose screen' }).click();
   const picker = page.getByRole('dialog', { name: 'What will you share?' });
+  await picker.getByRole('option', { name: title }).waitFor({ timeout: 30000 });
+  // The web view cannot share a screen of its own here: its picker is not offered.
+  assert.equal(await picker.getByRole('button', { name: /picker/ }).count(), 0, 'a system picker is offered');
   await picker.getByRole('option', { name: title }).dblclick({ timeout: 30000 });
   await page.getByText(/You are sharing your screen/).waitFor({ timeout: 30000 });
 }
@@ -163,6 +166,26 @@ test('a shared window that closes ends the share in the interface and at the ser
   doomed.child.kill('SIGKILL');
   await dock.getByRole('button', { name: 'Share your screen' }).waitFor({ timeout: 30000 });
   await waitFor('the service to end the share', async () => (await shareAtService()) === null, 15000);
+});
+
+test('a shared window that is black tells the sharer after three dark checks, and the share goes on', async () => {
+  const { page, dock, shareAtService } = world;
+  const title = 'Black window';
+  const black = jsonLines(windowHelper, [`400x240+160+160:000000:${title}`]);
+  await waitFor('the window helper to show its window', () => black.lines.length > 0, 20000);
+
+  await shareWindow(page, dock, title);
+  const started = Date.now();
+  // Checks run every 3 s on the native preview; the third dark one in a row tells.
+  const notice = page.locator('.screen-message[role="status"]');
+  await notice.getByText('Your share is black.', { exact: false }).waitFor({ timeout: 30000 });
+  console.log(`black notice after ${Date.now() - started} ms`);
+  await page.screenshot({ path: join(tmpdir(), 'morvo-share-black.png') });
+  assert.ok(await shareAtService() != null, 'the share ended');
+  await page.locator('.share-banner').getByRole('button', { name: 'End share' }).click();
+  await dock.getByRole('button', { name: 'Share your screen' }).waitFor({ timeout: 30000 });
+  await notice.getByRole('button', { name: 'Close' }).click();
+  black.child.kill('SIGKILL');
 });
 
 test('a second program watches through its interface: the colour on its stage, the machine\'s tone and not the sharer\'s call on its speakers; the end reaches it', async () => {
@@ -302,6 +325,10 @@ test('watching another user\'s share in the page: its colour on the stage, its s
   // The picture arrives in the page's video element with Bob's colour.
   const seen = await stagePicture(page, kMagenta);
   console.log(`page: ${JSON.stringify(seen)}`);
+  // The sharer is shown with their avatar beside the name.
+  const sharer = page.locator('.screen-view-sharer');
+  assert.equal(await sharer.locator('.person-avatar').innerText(), 'B');
+  assert.match(await sharer.innerText(), /Bob/);
 
   // Its sound: the volume slider appears and the tone comes out of the speakers.
   await page.getByLabel('Share sound').waitFor({ timeout: 20000 });

@@ -24,6 +24,9 @@ export function loadConfig(overrides = {}) {
     // How long a participant whose socket dropped stays in the room waiting to resume.
     resumeGraceMs: 10000,
     speakerIntervalMs: 200,
+    // The video codecs the server takes ("VP8", "H264"), in its order; subscribers get the
+    // publisher's packets as they are, so every client of a room must take what is sent.
+    videoCodecs: (env.SFU_VIDEO_CODECS ?? 'VP8').split(','),
     // Identities whose add-track requests and publisher offers are taken but get no answer (faults
     // set through the control API).
     addTrackIgnored: new Set(),

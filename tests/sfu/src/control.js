@@ -10,6 +10,7 @@
 //   POST /control/ignore-offers {identity, on?}
 //   POST /control/leave        {identity, reason?, action?, room?}  reason/action by enum name
 //   POST /control/refuse       {identity?, count?, status?, message?}
+//   POST /control/close-joins  {identity?, count?}
 //   GET  /control/rooms        -> rooms, participants, tracks
 async function readJson(req) {
   const chunks = [];
@@ -54,6 +55,9 @@ export async function handleControl(server, req, res, url) {
         return reply(200);
       case 'refuse':
         server.refuseTokens(b);
+        return reply(200);
+      case 'close-joins':
+        server.closeJoins(b);
         return reply(200);
       default:
         return reply(404, { error: `no control call ${name}` });

@@ -24,9 +24,24 @@ const kVp8 = () => new RTCRtpCodecParameters({
   rtcpFeedback: [useNACK(), usePLI()],
 });
 
-export function createPeerConnection() {
+// Constrained baseline, as browsers and libwebrtc offer it first.
+const kH264 = () => new RTCRtpCodecParameters({
+  mimeType: 'video/H264', clockRate: 90000, payloadType: 102,
+  parameters: 'level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f',
+  rtcpFeedback: [useNACK(), usePLI()],
+});
+const kVideoCodecs = { VP8: kVp8, H264: kH264 };
+
+// `videoCodecs`: the video codec names the server takes, in its order of preference.
+export function createPeerConnection(videoCodecs = ['VP8']) {
   return new RTCPeerConnection({
-    codecs: { audio: [kOpus()], video: [kVp8()] },
+    codecs: {
+      audio: [kOpus()],
+      video: videoCodecs.map((name) => {
+        if (!kVideoCodecs[name]) throw new Error(`no video codec ${name}`);
+        return kVideoCodecs[name]();
+      }),
+    },
     headerExtensions: { audio: [useSdesMid(), useAudioLevelIndication()], video: [useSdesMid()] },
     // A server knows its own addresses: without this the library asks a public STUN server on
     // every connection, and a slow or absent network stalls each first description by seconds.

@@ -139,8 +139,8 @@ export class Participant {
 
   // Sets up both peer connections; the subscriber one is offered at once when it is primary.
   async startTransports(subscriberPrimary) {
-    this.pub = createPeerConnection();
-    this.sub = createPeerConnection();
+    this.pub = createPeerConnection(this.room.config.videoCodecs);
+    this.sub = createPeerConnection(this.room.config.videoCodecs);
     for (const [pc, target] of [[this.pub, lk.SignalTarget.PUBLISHER], [this.sub, lk.SignalTarget.SUBSCRIBER]]) {
       // Candidates are held back until the description they belong to has been sent:
       // werift finds them while the description is being set.
@@ -355,6 +355,8 @@ export class Participant {
       if (track.ssrc) transceiver.receiver.sendRtcpPLI(track.ssrc);
     };
     track.onReceiveRtp.subscribe((packet) => {
+      // The codec the publisher sends with, as negotiated: the one its packets carry.
+      forwarder.codec ??= transceiver?.codecs?.find((c) => c.payloadType === packet.header.payloadType)?.mimeType;
       forwarder.push(packet);
       if (track.kind === 'audio') {
         const level = audioLevelOf(packet, this.pub.extIdUriMap);

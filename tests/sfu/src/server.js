@@ -35,6 +35,7 @@ export class SfuServer {
     this.rooms = new Map();
     this.refusals = []; // { identity, status, message, remaining }
     this.refusedTokens = new Map(); // token -> { status, message }, for the validate call after a refusal
+    this.joinsToClose = []; // { identity, remaining }: sockets closed after the upgrade, before the join response
     this.connections = []; // every signalling request seen, for tests that check the sequence
     this.log = this.config.log ? (m) => console.error(`[sfu] ${m}`) : () => {};
     const handler = (req, res) => this.onHttp(req, res);
@@ -91,15 +92,20 @@ export class SfuServer {
     } catch (e) {
       return { status: 401, message: e.message };
     }
-    const i = this.refusals.findIndex((r) => !r.identity || r.identity === claims.sub);
-    if (i >= 0) {
-      const r = this.refusals[i];
-      if (--r.remaining <= 0) this.refusals.splice(i, 1);
-      const out = { status: r.status, message: r.message };
-      this.refusedTokens.set(token, out);
-      return out;
-    }
-    return null;
+    const r = this.takeCountedFault(this.refusals, claims.sub);
+    if (!r) return null;
+    const out = { status: r.status, message: r.message };
+    this.refusedTokens.set(token, out);
+    return out;
+  }
+
+  // The first fault of `list` meant for `identity` (or for anyone), used up once its count is.
+  takeCountedFault(list, identity) {
+    const i = list.findIndex((f) => !f.identity || f.identity === identity);
+    if (i < 0) return null;
+    const f = list[i];
+    if (--f.remaining <= 0) list.splice(i, 1);
+    return f;
   }
 
   onHttp(req, res) {
@@ -137,6 +143,11 @@ export class SfuServer {
     if (refused) return fail(refused.status, refused.message);
     const claims = await checkJoinToken(this.config, token);
     const ws = await new Promise((resolve) => this.wss.handleUpgrade(req, socket, head, resolve));
+    if (this.takeCountedFault(this.joinsToClose, claims.sub)) {
+      this.log(`${claims.sub}: join closed by the test`);
+      ws.terminate();
+      return;
+    }
     const room = this.room(claims.video.room);
     const resumeSid = q.get('reconnect') === '1' ? q.get('sid') : null;
     if (resumeSid) return this.onResume(room, claims, ws, resumeSid);
@@ -250,6 +261,12 @@ export class SfuServer {
     this.refusals.push({ identity, remaining: count, status, message });
   }
 
+  // Accepts the next `count` joins (of one identity, or of anyone) and closes their signalling
+  // socket at once, before the join response: a server that goes away during the join.
+  closeJoins({ identity, count = 1 } = {}) {
+    this.joinsToClose.push({ identity, remaining: count });
+  }
+
   snapshot() {
     return [...this.rooms.values()].map((room) => ({
       name: room.name, sid: room.sid,
@@ -258,7 +275,7 @@ export class SfuServer {
         version: p.version, attributes: p.attributes, speaking: p.speaking,
         tracks: [...p.tracks.values()].map(({ info, forwarder }) => ({
           sid: info.sid, name: info.name, type: lk.TrackType[info.type], source: lk.TrackSource[info.source],
-          muted: info.muted, stereo: info.stereo, packets: forwarder.packets,
+          muted: info.muted, stereo: info.stereo, codec: forwarder.codec ?? null, packets: forwarder.packets,
           stereoPackets: forwarder.stereoPackets, subscribers: forwarder.outputs.size,
           copies: forwarder.copies,
         })),

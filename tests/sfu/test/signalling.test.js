@@ -69,6 +69,16 @@ test('joins with a bad token, a refused token or the single-connection path are 
   assert.equal(v1.status, 404);
 });
 
+test('a join the test closes loses its socket before any message; the next join goes through', async () => {
+  server.closeJoins({ identity: 'dora' });
+  const dora = await open('dora', 'closed-joins');
+  await dora.closed;
+  assert.deepEqual(dora.messages, []);
+  const again = await open('dora', 'closed-joins');
+  await again.next('join');
+  again.close();
+});
+
 test('pings are answered in both forms until the test stops them', async () => {
   const c = await open('pinger', 'pings');
   await c.next('join');

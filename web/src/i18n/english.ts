@@ -8,7 +8,7 @@ const rows: ReadonlyArray<readonly [string, string]> = [
     'Bu sürümde Gelişmiş mod yerine RNNoise gürültü bastırma çalışır.',
     'In this build, RNNoise noise suppression runs instead of the enhanced mode.',
   ],
-  ["Windows'un seçicisini kullan", 'Use the Windows picker'],
+  ['Sistemin seçicisini kullan', 'Use the system picker'],
   ['Neyi paylaşacaksın?', 'What will you share?'],
   ['Pencereleri göstermek için izin lazım', 'Permission needed to show windows'],
   ['Pencereler hazırlanıyor…', 'Getting windows ready…'],

@@ -2,8 +2,10 @@
 // The screen share's flow against the fake shell (standing in for the native capture, publish
 // and sound share) with the service's share endpoints stubbed: the order of the commands, the
 // generation checks after each await, and that a grant never outlives a share that failed or
-// was given up before it started. Watching runs on a fake room (standing in for the media
-// server's room) that speaks with the real package's event names and track kinds.
+// was given up before it started. The page's rooms (the web view's own picker, watching) are
+// LiveKitRoomFake, a fake of livekit-client's room that speaks with the real package's event
+// names and track kinds and fails as it does: a failed connect emits Disconnected before it
+// rejects. The real library against the media server stand-in is tested in the real program.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FakeShell } from '../shell/fake_shell';
@@ -27,7 +29,7 @@ const media = vi.hoisted(() => ({
 vi.mock('livekit-client', async (importOriginal) => {
   const real = await importOriginal<typeof import('livekit-client')>();
   const { EventEmitter } = await import('node:events');
-  class FakeRoom extends EventEmitter {
+  class LiveKitRoomFake extends EventEmitter {
     connectedTo: [string, string] | null = null;
     disconnected = false;
     localParticipant = {
@@ -40,15 +42,20 @@ vi.mock('livekit-client', async (importOriginal) => {
       super();
       media.rooms.push(this);
     }
+    // As the real room: a failed connect emits Disconnected first, then rejects.
     async connect(url: string, token: string): Promise<void> {
-      if (media.failConnect !== null) throw new Error(media.failConnect);
+      if (media.failConnect !== null) {
+        this.emit(real.RoomEvent.Disconnected, real.DisconnectReason.UNKNOWN_REASON);
+        throw new Error(media.failConnect);
+      }
       this.connectedTo = [url, token];
     }
     async disconnect(): Promise<void> {
       this.disconnected = true;
+      this.emit(real.RoomEvent.Disconnected, real.DisconnectReason.CLIENT_INITIATED);
     }
   }
-  return { ...real, Room: FakeRoom };
+  return { ...real, Room: LiveKitRoomFake };
 });
 
 type Share = typeof import('./share');
@@ -295,6 +302,51 @@ describe('the warning before the share ends', () => {
   });
 });
 
+describe('the warning before the share ends, announced at the start', () => {
+  // The service announces the share with its end time as it grants it: the event comes while
+  // the share is still starting, and only the stored end time is left once it is marked.
+  const announce = async (sharerId: string, leftMs: number) => {
+    const endsAt = new Date(Date.now() + leftMs).toISOString();
+    const screen = { sharer: { id: sharerId, name: 'Ben' }, viewers: [], endsAt };
+    (await import('../stores/session')).useSessionStore.setState({
+      user: { id: 'me', username: 'ben', display_name: 'Ben', two_factor_enabled: false, is_admin: false },
+    });
+    (await import('../stores/servers')).useServersStore.setState({
+      channels: [{ id: 'c1', server_id: 's1', name: 'Sohbet', type: 'voice', members: [], screen }],
+    });
+    share.handleScreenEvent({ channelId: 'c1', screen });
+  };
+
+  afterEach(() => {
+    Object.defineProperty(navigator, 'mediaDevices', { configurable: true, value: undefined });
+  });
+
+  it.each([
+    ['a picked source', 'me', 6 * 60_000, true],
+    ['a picked source', 'me', 4 * 60_000, false],
+    ['a picked source', 'someone else', 6 * 60_000, false],
+    ["the web view's own picker", 'me', 6 * 60_000, true],
+  ])('sharing %s announced for %s with %i ms left warns: %s', async (how, sharerId, leftMs, warned) => {
+    // The shell's replies keep running on the clock while the test moves it on.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'], shouldAdvanceTime: true });
+    if (how !== 'a picked source') {
+      const picture = { kind: 'video', contentHint: '', readyState: 'live', onended: null, stop: vi.fn() };
+      Object.defineProperty(navigator, 'mediaDevices', {
+        configurable: true,
+        value: { getDisplayMedia: () => Promise.resolve({ getVideoTracks: () => [picture] }) },
+      });
+    }
+    screenStart.mockImplementationOnce(async (channel: string) => {
+      await announce(sharerId, leftMs);
+      return grant(channel);
+    });
+    await share.pickSource(how === 'a picked source' ? windowSource : null);
+    expect(state().sharing).toBe('c1');
+    vi.advanceTimersByTime(leftMs);
+    expect(state().notice).toBe(warned ? 'Yayının bitmesine 5 dakika kaldı.' : null);
+  });
+});
+
 describe('the picker', () => {
   it('lists the native sources, and a failing list drops the picker', async () => {
     shell.handle('screen_capture_sources', () => ({ permission: true, sources: [windowSource] }));
@@ -365,6 +417,56 @@ describe('watching', () => {
     await share.watchScreen(channel);
     expect(room().connectedTo).toEqual(['ws://media.test', `watch-${channel}`]);
   }
+
+  describe("the share's sound goes to the call's output device", () => {
+    const outputs = [
+      { kind: 'audiooutput', label: 'Speakers', deviceId: 'spk' },
+      { kind: 'audioinput', label: 'Headset', deviceId: 'mic' },
+      { kind: 'audiooutput', label: 'USB Headset Stereo', deviceId: 'usb' },
+      { kind: 'audiooutput', label: 'Headset', deviceId: 'hs' },
+    ];
+
+    it.each([
+      ['the page engine, the default output', { nativeEngine: false, speakerId: 'default' }, ''],
+      ['the page engine, no output chosen', { nativeEngine: false, speakerId: null }, ''],
+      ['the page engine, a chosen output', { nativeEngine: false, speakerId: 'spk' }, 'spk'],
+      ['the native engine, the same name', { nativeEngine: true, nativeSpeakerDevice: 'Headset' }, 'hs'],
+      ['the native engine, a name within a label', { nativeEngine: true, nativeSpeakerDevice: 'USB' }, 'usb'],
+      ['the native engine, an unknown name', { nativeEngine: true, nativeSpeakerDevice: 'Monitor' }, ''],
+      ['the native engine, the default device', { nativeEngine: true, nativeSpeakerDevice: null }, ''],
+    ])('%s', async (_, voiceState, sink) => {
+      Object.defineProperty(navigator, 'mediaDevices', {
+        configurable: true,
+        value: { enumerateDevices: () => Promise.resolve(outputs) },
+      });
+      voice.useVoice.setState(voiceState);
+      await watching();
+      const sound = audioTrack();
+      const sinks: string[] = [];
+      Object.assign(sound.element, { setSinkId: (id: string) => Promise.resolve(void sinks.push(id)) });
+      room().emit(lk.RoomEvent.TrackSubscribed, sound);
+      await waitFor(() => expect(sinks).toEqual([sink]));
+      Object.defineProperty(navigator, 'mediaDevices', { configurable: true, value: undefined });
+    });
+
+    it('follows a device chosen while watching, and a device that refuses changes nothing else', async () => {
+      voice.useVoice.setState({ nativeEngine: false, speakerId: null });
+      await watching();
+      const sound = audioTrack();
+      const sinks: string[] = [];
+      Object.assign(sound.element, {
+        setSinkId: (id: string) => (
+          sinks.push(id),
+          id === 'broken' ? Promise.reject(new Error('no device')) : Promise.resolve()
+        ),
+      });
+      room().emit(lk.RoomEvent.TrackSubscribed, sound);
+      voice.useVoice.setState({ speakerId: 'broken' });
+      voice.useVoice.setState({ speakerId: 'spk' });
+      await waitFor(() => expect(sinks).toEqual(['', 'broken', 'spk']));
+      expect(state()).toMatchObject({ watching: 'c1', hasSound: true, error: null });
+    });
+  });
 
   it('joins the share room with the watch grant and shows the picture when it arrives', async () => {
     await watching();
@@ -492,6 +594,62 @@ describe("sharing through the web view's own picker", () => {
     expect(screenStop).toHaveBeenCalledWith('c1');
   });
 
+  it.each([
+    ['three dark frames in a row', true],
+    ['the share ending first', false],
+  ])('the black-picture check stops its hidden video element after %s', async (_, dark) => {
+    // A 2D context whose every picture is black (the test's DOM draws nothing).
+    const context = { drawImage: vi.fn(), getImageData: () => ({ data: new Uint8ClampedArray(32 * 18 * 4) }) };
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(context as unknown as RenderingContext);
+    const videos: HTMLVideoElement[] = [];
+    const create = document.createElement.bind(document);
+    vi.spyOn(document, 'createElement').mockImplementation((tag: string) => {
+      const element = create(tag);
+      if (tag === 'video') {
+        Object.defineProperty(element, 'videoWidth', { value: 1280 });
+        videos.push(element as HTMLVideoElement);
+      }
+      return element;
+    });
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    await share.startScreenShare();
+    await waitFor(() => expect(state().sharing).toBe('c1'));
+    const [video] = videos;
+    expect(video!.srcObject).not.toBeNull();
+    const pause = vi.spyOn(video!, 'pause');
+    if (dark) {
+      for (let round = 0; round < 3; round++) await vi.advanceTimersByTimeAsync(share.kBlackCheckMs);
+      expect(state().notice).toMatch(/^Yayının siyah gidiyor/);
+      expect(state().sharing).toBe('c1');
+    } else {
+      await vi.advanceTimersByTimeAsync(share.kBlackCheckMs);
+      share.stopScreenShare();
+      expect(state().notice).toBeNull();
+    }
+    expect(pause).toHaveBeenCalled();
+    expect(video!.srcObject).toBeNull();
+    expect(context.drawImage).toHaveBeenCalledTimes(dark ? 3 : 1);
+    await vi.advanceTimersByTimeAsync(share.kBlackCheckMs * 3);
+    expect(context.drawImage).toHaveBeenCalledTimes(dark ? 3 : 1);
+  });
+
+  it('moving to another voice channel while the picker is open ends the start; the picture then comes back unused', async () => {
+    const picked = deferred<unknown>();
+    Object.defineProperty(navigator, 'mediaDevices', {
+      configurable: true,
+      value: { getDisplayMedia: () => picked.promise },
+    });
+    const started = share.startScreenShare();
+    expect(state().starting).toBe(true);
+    voice.useVoice.setState({ channelId: 'c2' });
+    expect(state().starting).toBe(false);
+    picked.resolve({ getVideoTracks: () => [picture] });
+    await started;
+    expect(picture.stop).toHaveBeenCalled();
+    expect(screenStart).not.toHaveBeenCalled();
+    expect(state()).toMatchObject({ sharing: null, starting: false });
+  });
+
   it('a cancelled picker goes back to idle without a message or a grant', async () => {
     Object.defineProperty(navigator, 'mediaDevices', {
       configurable: true,
@@ -502,12 +660,31 @@ describe("sharing through the web view's own picker", () => {
     expect(screenStart).not.toHaveBeenCalled();
   });
 
-  it('a failing publish shows its text, stops the picture and stops the grant at the service', async () => {
-    media.failPublish = 'publishing rejected';
+  it("where the shell's web view cannot share a screen, no system picker is offered and a failing list says so", async () => {
+    expect(share.systemPickerAvailable()).toBe(true);
+    Object.assign(window, { __MORVO__: { ...shell.bridgeFor('main'), displayCapture: false } });
+    expect(share.systemPickerAvailable()).toBe(false);
+    share.useScreenShare.setState({ shellCapture: true });
+    shell.handle('screen_capture_sources', () => {
+      throw 'no display';
+    });
     await share.startScreenShare();
-    expect(state()).toMatchObject({ sharing: null, error: 'publishing rejected' });
-    expect(picture.stop).toHaveBeenCalled();
-    expect(media.rooms.at(-1)!.disconnected).toBe(true);
-    await waitFor(() => expect(screenStop).toHaveBeenCalledWith('c1'));
+    expect(asked).toEqual([]);
+    expect(state()).toMatchObject({ picker: null, starting: false, sharing: null, error: 'Yayın açılamadı' });
   });
+
+  it.each([
+    ['connect', 'failConnect', 'could not establish signal connection'],
+    ['publish', 'failPublish', 'publishing rejected'],
+  ] as const)(
+    'a failing %s shows its text, stops the picture and stops the grant at the service',
+    async (_, fault, text) => {
+      media[fault] = text;
+      await share.startScreenShare();
+      expect(state()).toMatchObject({ starting: false, sharing: null, error: text });
+      expect(picture.stop).toHaveBeenCalled();
+      expect(media.rooms.at(-1)!.disconnected).toBe(true);
+      await waitFor(() => expect(screenStop).toHaveBeenCalledWith('c1'));
+    },
+  );
 });

@@ -13,13 +13,15 @@ import { Room, RoomEvent, Track, type RemoteTrack } from 'livekit-client';
 import { create } from 'zustand';
 import { translate } from '../i18n/translate';
 import { api } from '../services/api';
+import { connectRoom } from '../services/room_connect';
 import type { Id, ScreenGrant, ScreenQuota } from '../services/records';
 import type { ScreenEvent } from '../services/realtime_events';
 import { playTone } from '../services/tones';
-import { invokeCommand, openChannel, ShellError, type ShellChannel } from '../shell/bridge';
+import { invokeCommand, openChannel, ShellError, webViewDisplayCapture, type ShellChannel } from '../shell/bridge';
 import { selectedServerId, useNavigationStore } from '../stores/navigation';
 import { usePrefs } from '../stores/prefs';
 import { useServersStore } from '../stores/servers';
+import { useSessionStore } from '../stores/session';
 import { useVoice } from '../stores/voice';
 
 export interface CaptureSource {
@@ -104,7 +106,8 @@ let pickChannel: ShellChannel | null = null;
 /** Channel of the share being started. */
 let startingFor: Id | null = null;
 let endWarningTimer: ReturnType<typeof setTimeout> | null = null;
-let blackCheckTimer: ReturnType<typeof setInterval> | null = null;
+/** Ends the running black-picture check and lets go of what it holds. */
+let stopBlackCheck: (() => void) | null = null;
 /** The watch room of the page; its handlers act only while it is this one. */
 let pageRoom: Room | null = null;
 /** The picture taken from the web view's own picker, while it is shared. */
@@ -150,8 +153,7 @@ export function endScreenSession(): void {
   pickChannel = null;
   if (endWarningTimer !== null) clearTimeout(endWarningTimer);
   endWarningTimer = null;
-  if (blackCheckTimer !== null) clearInterval(blackCheckTimer);
-  blackCheckTimer = null;
+  stopBlackCheck?.();
   const room = pageRoom;
   pageRoom = null;
   if (room !== null) {
@@ -210,6 +212,7 @@ export async function startScreenShare(): Promise<void> {
   if (channel === null || useScreenShare.getState().starting) return;
   endScreenSession();
   const g = generation;
+  startingFor = channel;
   set({ dialogOpen: false, starting: true, error: null, notice: null });
   if (!useScreenShare.getState().shellCapture) {
     await shareWithSystemPicker(channel, g);
@@ -222,7 +225,10 @@ export async function startScreenShare(): Promise<void> {
     set({ picker: { state: 'list', sources: listed?.sources ?? [] } });
   } catch (error) {
     log('listing sources')(error);
-    if (isCurrent(g) && useScreenShare.getState().picker !== null) await pickSource(null);
+    if (!isCurrent(g) || useScreenShare.getState().picker === null) return;
+    // The web view's own picker stands in for the list, where the web view has one.
+    if (systemPickerAvailable()) await pickSource(null);
+    else set({ picker: null, error: translate('Yayın açılamadı') });
   }
 }
 
@@ -275,6 +281,7 @@ async function shareWithNativeCapture(channel: Id, g: number, source: CaptureSou
     }
     startingFor = null;
     set({ starting: false, sharing: channel });
+    warnBeforeAnnouncedEnd(channel);
     watchBlackPreview(g);
     void startScreenAudio(grant.url, grant.audioToken, g);
   } catch (error) {
@@ -285,9 +292,13 @@ async function shareWithNativeCapture(channel: Id, g: number, source: CaptureSou
   }
 }
 
-/** The web view can ask the system for a screen or window to share. */
+/** The web view can ask the system for a screen or window to share (not every shell's can). */
 export function systemPickerAvailable(): boolean {
-  return typeof navigator !== 'undefined' && typeof navigator.mediaDevices?.getDisplayMedia === 'function';
+  return (
+    webViewDisplayCapture() &&
+    typeof navigator !== 'undefined' &&
+    typeof navigator.mediaDevices?.getDisplayMedia === 'function'
+  );
 }
 
 async function shareWithSystemPicker(channel: Id, g: number): Promise<void> {
@@ -320,10 +331,9 @@ async function shareWithSystemPicker(channel: Id, g: number): Promise<void> {
     const { grant } = granted;
     const room = new Room({ adaptiveStream: false, dynacast: false });
     pageRoom = room;
-    room.on(RoomEvent.Disconnected, () => {
+    await connectRoom(room, grant.url, grant.token, () => {
       if (pageRoom === room) stopScreenShare();
     });
-    await room.connect(grant.url, grant.token);
     if (!isCurrent(g)) {
       abandonGrant(channel, granted.serial);
       return;
@@ -346,6 +356,7 @@ async function shareWithSystemPicker(channel: Id, g: number): Promise<void> {
     watchBlackVideo(shared, g);
     startingFor = null;
     set({ starting: false, sharing: channel, track: shared });
+    warnBeforeAnnouncedEnd(channel);
     void startScreenAudio(grant.url, grant.audioToken, g);
   } catch (error) {
     if (granted !== null) abandonGrant(channel, granted.serial);
@@ -380,28 +391,41 @@ export function brightest(pixels: Uint8ClampedArray): number {
 
 /**
  * Every 3 s takes the share's newest frame (`'over'` ends the check, null skips the round) and,
- * after three dark frames in a row, tells the sharer the share is going out black.
+ * after three dark frames in a row, tells the sharer the share is going out black. However the
+ * check ends (the verdict, the frames running out, the share ending), `onStop` runs once.
  */
-export function checkBlackShare(g: number, frame: () => Promise<CanvasImageSource | 'over' | null>): void {
+export function checkBlackShare(
+  g: number,
+  frame: () => Promise<CanvasImageSource | 'over' | null>,
+  onStop: () => void = () => undefined,
+): void {
+  stopBlackCheck?.();
   const canvas = document.createElement('canvas');
   canvas.width = 32;
   canvas.height = 18;
   const context = canvas.getContext('2d');
-  if (!context) return;
+  if (!context) {
+    onStop();
+    return;
+  }
   let dark = 0;
   let busy = false;
+  let stopped = false;
   const stop = () => {
-    if (blackCheckTimer !== null) clearInterval(blackCheckTimer);
-    blackCheckTimer = null;
+    if (stopped) return;
+    stopped = true;
+    clearInterval(timer);
+    if (stopBlackCheck === stop) stopBlackCheck = null;
+    onStop();
   };
-  blackCheckTimer = setInterval(() => {
+  const timer = setInterval(() => {
     if (busy) return;
     busy = true;
     void (async () => {
       try {
         const next = isCurrent(g) ? await frame() : 'over';
         if (next === 'over' || !isCurrent(g)) {
-          if (isCurrent(g)) stop();
+          stop();
           return;
         }
         if (next === null) return;
@@ -422,17 +446,26 @@ export function checkBlackShare(g: number, frame: () => Promise<CanvasImageSourc
       }
     })();
   }, kBlackCheckMs);
+  stopBlackCheck = stop;
 }
 
+/** The check on the web view's picture: a hidden video element plays it until the check ends. */
 function watchBlackVideo(track: MediaStreamTrack, g: number): void {
   const video = document.createElement('video');
   video.muted = true;
   video.srcObject = new MediaStream([track]);
   video.play().catch(() => undefined);
-  checkBlackShare(g, async () => {
-    if (track.readyState === 'ended') return 'over';
-    return video.videoWidth > 0 ? video : null;
-  });
+  checkBlackShare(
+    g,
+    async () => {
+      if (track.readyState === 'ended') return 'over';
+      return video.videoWidth > 0 ? video : null;
+    },
+    () => {
+      video.pause();
+      video.srcObject = null;
+    },
+  );
 }
 
 function watchBlackPreview(g: number): void {
@@ -465,6 +498,18 @@ export function scheduleShareEndWarning(endsAt: string | null): void {
     playTone('message');
     set({ notice: translate('Yayının bitmesine 5 dakika kaldı.') });
   }, delay);
+}
+
+/**
+ * The service announces a share and its end time when it grants the start, before the share is
+ * published and marked as ours, so that announcement finds no share of ours to warn. Once the
+ * share is marked, the end time stored from it schedules the warning; later announcements
+ * reschedule it in `handleScreenEvent`.
+ */
+function warnBeforeAnnouncedEnd(channel: Id): void {
+  const screen = useServersStore.getState().channels.find((c) => c.id === channel)?.screen;
+  const me = useSessionStore.getState().user?.id;
+  if (screen && me !== undefined && screen.sharer.id === me) scheduleShareEndWarning(screen.endsAt);
 }
 
 /** A "screen" event of the realtime socket, after the channel's share was stored. */
@@ -531,10 +576,9 @@ export async function watchScreen(channel: Id): Promise<void> {
         set({ hasSound: watchAudioElements.length > 0 });
       }
     });
-    room.on(RoomEvent.Disconnected, () => {
+    await connectRoom(room, grant.url, grant.token, () => {
       if (ours()) endScreenSession();
     });
-    await room.connect(grant.url, grant.token);
   } catch (error) {
     if (!isCurrent(g)) return;
     endScreenSession();

@@ -62,6 +62,11 @@ function currentBridge(): MorvoBridge | undefined {
 /** True when the page runs inside the desktop shell; decided once, when this module loads. */
 export const inShell: boolean = currentBridge() !== undefined;
 
+/** False where the shell says its web view cannot share a screen of its own (a browser can). */
+export function webViewDisplayCapture(): boolean {
+  return currentBridge()?.displayCapture !== false;
+}
+
 function requireBridge(): MorvoBridge {
   const bridge = currentBridge();
   if (!bridge) throw new ShellError(kNotInShell);

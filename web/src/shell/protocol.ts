@@ -16,6 +16,11 @@ export interface MorvoBridge {
    */
   readonly serverUrl?: string | null;
   /**
+   * Whether the web view can ask the system for a screen or window to share (getDisplayMedia).
+   * False where the engine cannot; absent means it can, as in a browser.
+   */
+  readonly displayCapture?: boolean;
+  /**
    * Invokes a program command or a shell operation. Arguments are a JSON object, or raw bytes
    * for commands that take a binary body. Resolves with the JSON reply; rejects with the error
    * text (a string).

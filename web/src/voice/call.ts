@@ -18,6 +18,7 @@ import { showVoiceNote, useVoice, type DeviceNotice, type VoiceNetwork } from '.
 import { flushDiagnostics, recordDiagnostics, setupOfCall, numbersOfEvent } from './diagnostics';
 import {
   applyElementVolumes,
+  connectVoiceRoom,
   createVoiceRoom,
   forgetPageRoom,
   kMicFailed,
@@ -130,9 +131,9 @@ export async function joinVoice(channelId: string): Promise<void> {
 }
 
 async function joinInPage(url: string, token: string, g: number): Promise<void> {
-  const room = createVoiceRoom(loseCall);
+  const room = createVoiceRoom();
   try {
-    await room.connect(url, token);
+    await connectVoiceRoom(room, url, token, loseCall);
   } catch (error) {
     logFailure('connect', error);
     throw new Error(translate(kConnectFailed));

@@ -1,6 +1,8 @@
 // @vitest-environment happy-dom
-// The in-page voice engine through the voice controller, on a fake room (standing in for the
-// media server's room) that speaks with the real package's event names, track kinds and sources,
+// The in-page voice engine through the voice controller, on a fake of livekit-client's room
+// (LiveKitRoomFake) that speaks with the real package's event names, track kinds and sources and
+// fails as it does (a failed connect emits Disconnected before it rejects; the real library
+// against the media server stand-in is tested in the real program, page_room_failures.test.mjs),
 // and a fake microphone pipeline (standing in for the page's audio graph): the join and loss
 // state machine, the participant list, the remote audio elements and their volumes, the
 // microphone updates, and the life of each call's microphone processing.
@@ -11,14 +13,14 @@ import { waitFor } from '../test/wait';
 
 type Emitter = import('node:events').EventEmitter;
 
-interface FakeTrack {
+interface LiveKitTrackFakeShape {
   kind: string;
   stopped: boolean;
   restartedWith: unknown[];
   processor: { name: string; destroy(): Promise<void>; processedTrack?: unknown } | null;
 }
 
-interface FakeRoomShape extends Emitter {
+interface LiveKitRoomFakeShape extends Emitter {
   options: Record<string, unknown>;
   connectedTo: [string, string] | null;
   disconnectCalls: number;
@@ -28,13 +30,13 @@ interface FakeRoomShape extends Emitter {
     identity: string;
     attributes: Record<string, string>;
     micEnabledCalls: boolean[];
-    micTrack: FakeTrack | null;
+    micTrack: LiveKitTrackFakeShape | null;
   };
   remoteParticipants: Map<string, unknown>;
 }
 
 const media = vi.hoisted(() => ({
-  rooms: [] as FakeRoomShape[],
+  rooms: [] as LiveKitRoomFakeShape[],
   failConnect: null as string | null,
   failMic: null as string | null,
   failProcessor: null as string | null,
@@ -47,16 +49,18 @@ vi.mock('livekit-client', async (importOriginal) => {
   const real = await importOriginal<typeof import('livekit-client')>();
   const { EventEmitter } = await import('node:events');
 
-  class FakeLocalAudioTrack {
+  class LiveKitLocalAudioTrackFake {
     kind = real.Track.Kind.Audio;
     stopped = false;
-    processor: FakeTrack['processor'] = null;
+    processor: LiveKitTrackFakeShape['processor'] = null;
     raw = { id: `raw-${Math.random()}` };
     audioContext: unknown = null;
     async setAudioContext(ctx: unknown) {
       this.audioContext = ctx;
     }
-    async setProcessor(processor: NonNullable<FakeTrack['processor']> & { init(o: unknown): Promise<void> }) {
+    async setProcessor(
+      processor: NonNullable<LiveKitTrackFakeShape['processor']> & { init(o: unknown): Promise<void> },
+    ) {
       if (media.failProcessor !== null) throw new Error(media.failProcessor);
       if (!this.audioContext) throw new Error('Audio context needs to be set');
       await processor.init({ kind: this.kind, track: this.raw, audioContext: this.audioContext });
@@ -73,18 +77,18 @@ vi.mock('livekit-client', async (importOriginal) => {
     }
   }
 
-  class FakeLocalParticipant {
+  class LiveKitLocalParticipantFake {
     identity = 'me';
     name = 'Ben';
     isSpeaking = false;
     attributes: Record<string, string> = {};
     micEnabledCalls: boolean[] = [];
-    micTrack: FakeLocalAudioTrack | null = null;
+    micTrack: LiveKitLocalAudioTrackFake | null = null;
     published: Array<{ track: unknown; options: unknown }> = [];
     async setMicrophoneEnabled(on: boolean) {
       this.micEnabledCalls.push(on);
       if (media.failMic !== null) throw new Error(media.failMic);
-      if (on) this.micTrack ??= new FakeLocalAudioTrack();
+      if (on) this.micTrack ??= new LiveKitLocalAudioTrackFake();
     }
     getTrackPublication(source: string) {
       return source === real.Track.Source.Microphone && this.micTrack ? { audioTrack: this.micTrack } : undefined;
@@ -94,26 +98,31 @@ vi.mock('livekit-client', async (importOriginal) => {
     }
   }
 
-  class FakeRoom extends EventEmitter {
+  class LiveKitRoomFake extends EventEmitter {
     connectedTo: [string, string] | null = null;
     disconnectCalls = 0;
     canPlaybackAudio = true;
-    localParticipant = new FakeLocalParticipant();
+    localParticipant = new LiveKitLocalParticipantFake();
     remoteParticipants = new Map<string, unknown>();
     engine = { pcManager: undefined };
     constructor(readonly options: Record<string, unknown>) {
       super();
-      media.rooms.push(this as unknown as FakeRoomShape);
+      media.rooms.push(this as unknown as LiveKitRoomFakeShape);
     }
+    // As the real room: a failed connect emits Disconnected first, then rejects.
     async connect(url: string, token: string) {
-      if (media.failConnect !== null) throw new Error(media.failConnect);
+      if (media.failConnect !== null) {
+        this.emit(real.RoomEvent.Disconnected, real.DisconnectReason.UNKNOWN_REASON);
+        throw new Error(media.failConnect);
+      }
       this.connectedTo = [url, token];
     }
-    // As the real room: leaving stops the tracks it published.
+    // As the real room: leaving stops the tracks it published and reports the disconnect.
     async disconnect() {
       this.disconnectCalls++;
       await media.holdDisconnect;
       await this.localParticipant.micTrack?.stop();
+      this.emit(real.RoomEvent.Disconnected, real.DisconnectReason.CLIENT_INITIATED);
     }
     async startAudio() {
       this.canPlaybackAudio = true;
@@ -124,7 +133,7 @@ vi.mock('livekit-client', async (importOriginal) => {
       return true;
     }
   }
-  return { ...real, Room: FakeRoom };
+  return { ...real, Room: LiveKitRoomFake };
 });
 
 vi.mock('../audio/graph', async (importOriginal) => {
@@ -219,7 +228,7 @@ function remoteAudio() {
   };
 }
 
-async function joined(channel = 'c1'): Promise<FakeRoomShape> {
+async function joined(channel = 'c1'): Promise<LiveKitRoomFakeShape> {
   await call.joinVoice(channel);
   expect(state().status).toBe('connected');
   return room();

@@ -19,6 +19,7 @@ import {
 import { audioContext, captureConstraints, micSettings } from '../audio/graph';
 import { createMicTrackProcessor } from '../audio/mic_processor';
 import { translate } from '../i18n/translate';
+import { connectRoom } from '../services/room_connect';
 import { playTone } from '../services/tones';
 import { useVoice, type VoiceParticipant, type VoiceState } from '../stores/voice';
 import { pollRoomStats, type StatsEntries } from './room_stats';
@@ -69,10 +70,10 @@ export function applyElementVolumes(): void {
 }
 
 /**
- * A new room, made current, with its handlers; not connected. `onLost` runs when the room
- * disconnects by itself (the voice controller ends the call).
+ * A new room, made current, with its handlers; not connected. `connectVoiceRoom` connects it
+ * and gives it the handler of its loss.
  */
-export function createVoiceRoom(onLost: () => void): Room {
+export function createVoiceRoom(): Room {
   const s = useVoice.getState();
   const room = new Room({
     audioCaptureDefaults: captureConstraints(s.micId, micSettings(s)),
@@ -118,9 +119,6 @@ export function createVoiceRoom(onLost: () => void): Room {
     useVoice.setState({ status: 'connected' });
     refreshRoomParticipants();
   });
-  room.on(RoomEvent.Disconnected, () => {
-    if (ours()) onLost();
-  });
   room.on(RoomEvent.ParticipantConnected, () => {
     if (!ours()) return;
     refreshRoomParticipants();
@@ -144,6 +142,17 @@ export function createVoiceRoom(onLost: () => void): Room {
     room.on(event, refresh);
   }
   return room;
+}
+
+/**
+ * Connects a room of `createVoiceRoom`. Once connected, its disconnect runs `onLost` while it is
+ * still the current room (the voice controller ends the call as lost); a connect that fails is
+ * only the rejection, never a loss.
+ */
+export function connectVoiceRoom(room: Room, url: string, token: string, onLost: () => void): Promise<void> {
+  return connectRoom(room, url, token, () => {
+    if (current === room) onLost();
+  });
 }
 
 /** Ends the current room: its statistics, its elements, then its handlers, and only then the connection. */

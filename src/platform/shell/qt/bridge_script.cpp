@@ -164,8 +164,12 @@ constexpr char kBridgeSource[] = R"JS(
     return () => { closeHandlers.delete(entry); };
   }
 
+  // The web view cannot share a screen of its own: Qt WebEngine hands a page's display capture
+  // to the shell only from Qt 6.7 on (its desktop-media request); the 6.4 engine here answers
+  // every getDisplayMedia with "Invalid state", so the page offers the native capture alone.
   Object.defineProperty(window, '__MORVO__', {
-    value: Object.freeze({ windowLabel: LABEL, serverUrl: SERVER_URL, invoke, listen, channel, onCloseRequested }),
+    value: Object.freeze({ windowLabel: LABEL, serverUrl: SERVER_URL, displayCapture: false, invoke, listen,
+      channel, onCloseRequested }),
     writable: false, configurable: false, enumerable: false,
   });
   connect();

@@ -2,7 +2,7 @@
 // allowance, the picker over the native source list, and the stage's strip with the own share's
 // banner. Service texts (names, window titles) are rendered as text.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { translate } from '../../i18n/translate';
 import type { ScreenQuota } from '../../services/records';
 import type { CaptureSource, PickerState } from '../../screen/share';
@@ -186,7 +186,7 @@ export function ScreenPicker({ picker, onPick, onSystemPicker, onClose }: Screen
       <div className="modal-actions">
         {onSystemPicker !== undefined && (
           <button type="button" className="btn btn-quiet picker-system" onClick={onSystemPicker}>
-            {translate("Windows'un seçicisini kullan")}
+            {translate('Sistemin seçicisini kullan')}
           </button>
         )}
         <button type="button" className="btn" onClick={onClose}>
@@ -301,6 +301,8 @@ export interface WatchPerson {
 export interface ScreenViewProps {
   track: MediaStreamTrack | null;
   sharer: string;
+  /** The sharer's avatar (the container knows their picture). */
+  sharerAvatar: ReactNode;
   endsAt: string;
   hasSound: boolean;
   volume: number;
@@ -346,7 +348,8 @@ export function ScreenView(props: ScreenViewProps) {
           {props.track === null && <p className="screen-loading">{translate('Yayın yükleniyor…')}</p>}
         </div>
         <div className="screen-view-bar">
-          <span>
+          <span className="screen-view-sharer">
+            {props.sharerAvatar}
             <strong>{props.sharer}</strong> · {translate('{minutes} dk kaldı', { minutes })}
           </span>
           {props.hasSound && (

@@ -17,6 +17,7 @@ import {
   watchScreen,
 } from '../../screen/share';
 import { LiveBadge } from '../../components/LiveBadge';
+import { PersonAvatar } from '../PersonAvatar';
 import { translate } from '../../i18n/translate';
 import { invokeCommand } from '../../shell/bridge';
 import { usePrefs } from '../../stores/prefs';
@@ -147,6 +148,7 @@ export function ScreenStripContainer() {
           ? {
               track: s.track,
               sharer: screen.sharer.name,
+              sharerAvatar: <PersonAvatar userId={screen.sharer.id} name={screen.sharer.name} size="sm" />,
               endsAt: screen.endsAt,
               hasSound: s.hasSound,
               volume: streamVolume,

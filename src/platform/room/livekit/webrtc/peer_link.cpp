@@ -6,6 +6,7 @@
 #include "platform/room/livekit/webrtc/video_bridge.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <future>
@@ -462,8 +463,19 @@ std::string_view codec_name(VideoCodec codec) {
   return "VP8";
 }
 
-// Puts the wanted codec first in the transceiver's list; leaves the engine's order when the
-// engine cannot send it.
+// Tells once per process that a wanted codec could not be put first: every later publish of
+// this engine meets the same gap, and a line per share would say nothing new.
+void note_codec_not_preferred(VideoCodec codec, const std::string& why) {
+  static std::array<std::atomic_bool, 4> told{};  // one per VideoCodec
+  if (told.at(static_cast<std::size_t>(codec)).exchange(true)) return;
+  const auto name = codec_name(codec);
+  std::fprintf(stderr,
+               "room: video codec %.*s could not be preferred, the engine's order stays: %s\n",
+               static_cast<int>(name.size()), name.data(), why.c_str());
+}
+
+// Puts the wanted codec first in the transceiver's list; leaves the engine's order (and says so)
+// when the engine cannot send it or does not take the order.
 void prefer_codec(webrtc::RtpTransceiverInterface& transceiver, VideoCodec codec) {
   auto capabilities =
       PeerEngine::get().factory()->GetRtpSenderCapabilities(cricket::MEDIA_TYPE_VIDEO);
@@ -471,9 +483,18 @@ void prefer_codec(webrtc::RtpTransceiverInterface& transceiver, VideoCodec codec
   const auto wanted = [name = codec_name(codec)](const webrtc::RtpCodecCapability& c) {
     return c.name == name;
   };
-  if (std::none_of(codecs.begin(), codecs.end(), wanted)) return;
+  if (std::none_of(codecs.begin(), codecs.end(), wanted)) {
+    std::string offered;
+    for (const auto& c : codecs) {
+      if (offered.find(c.name) != std::string::npos) continue;
+      offered += (offered.empty() ? "" : ", ") + c.name;
+    }
+    note_codec_not_preferred(codec, "the engine sends only " + offered);
+    return;
+  }
   std::stable_partition(codecs.begin(), codecs.end(), wanted);
-  (void)transceiver.SetCodecPreferences(codecs);
+  if (auto set = transceiver.SetCodecPreferences(codecs); !set.ok())
+    note_codec_not_preferred(codec, set.message());
 }
 
 // The cap for a track published without one: the engine has no ceiling of its own and would
