@@ -1,7 +1,7 @@
 // Background running in the real program on the rig's desktop (openbox, trayer): the window's
 // close hides it into the tray after the one-time notice, the tray brings it back, the tray's
 // Quit ends the program; with close-to-tray off the close really ends it.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { startProgram, waitFor, sleep, visibleWindows, reloadWithStores } from '../lib/program.mjs';

@@ -1,6 +1,6 @@
 // The page bridge against the real program: command round trips, events from a key press,
 // timers of a hidden window, close requests the page may cancel, and the mini window's grants.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { startProgram, invoke, waitFor, sleep, visibleWindows, reloadWithStores } from '../lib/program.mjs';

@@ -2,7 +2,7 @@
 // the call's people, the tray menu built by the page mutes the microphone and leaves the call,
 // and the mini window closes when the call ends. A mini window the user closed during the call
 // comes back with the voice bar's button, whose label follows the window.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { waitFor, sleep, visibleWindows } from '../lib/program.mjs';

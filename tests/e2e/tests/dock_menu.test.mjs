@@ -5,7 +5,7 @@
 // and the dock's notice of it opens the headphone menu.
 // Then the window's close, answered with "Leave the channel and quit", ends the call at the other
 // side and the program.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { waitFor, sleep, invoke, visibleWindows } from '../lib/program.mjs';

@@ -3,7 +3,7 @@
 // signs in to a seeded server whose voice channel holds the talking demo participant, heard on the
 // speakers once the channel is joined; when the program ends or Ctrl+C comes, nothing it started
 // is left. With an address it starts only the program, pointed at that address.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, realpathSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';

@@ -1,7 +1,7 @@
 // A text conversation inside the real program (its own engine, Chromium 102): the signed-in user
 // sends a message with Enter and it reaches the other person; a message the other person sends
 // arrives live.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor } from '../lib/program.mjs';
 import { startService } from '../lib/service.mjs';

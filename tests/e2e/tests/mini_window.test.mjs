@@ -2,7 +2,7 @@
 // window that does not take the focus; it asks the main window for its view, shows the people it
 // is sent, fits its height to them, reports its buttons to the main window, and goes when the
 // main window closes.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { startProgram, invoke, waitFor, visibleWindows, reloadWithStores } from '../lib/program.mjs';

@@ -1,6 +1,6 @@
 // Desktop notifications reach the session's notification server (dunst) as plain text: markup
 // in other users' names and messages is shown as written, never rendered.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { startProgram, invoke, waitFor, visibleWindows } from '../lib/program.mjs';

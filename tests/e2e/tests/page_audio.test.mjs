@@ -1,7 +1,7 @@
 // The page's own audio in the real program: it reaches the speakers, and playing it starts no
 // process of the program's. Starting one forks the program, and a fork holds every thread of a
 // running call (microphone, sender, playback) still while it copies the program's memory.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { startProgram, waitFor } from '../lib/program.mjs';

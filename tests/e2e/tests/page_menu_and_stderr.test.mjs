@@ -2,7 +2,7 @@
 // (whose Back and Reload would take the front end away), an editable field keeps Cut, Copy and
 // Paste, the page's own contextmenu handlers still run, and the program's standard error holds
 // none of the web engine's start-up dump or Chromium's log lines unless asked for.
-import { test, after } from 'node:test';
+import { test, after } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { startProgram, waitFor, sleep } from '../lib/program.mjs';

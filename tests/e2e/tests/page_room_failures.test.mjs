@@ -5,7 +5,7 @@
 // server (never that a call was lost) and leaves no call behind; a watch that cannot connect
 // shows its error and the share's card comes back. Each fault ends before the next case, and a
 // join or watch right after it works again.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { waitFor } from '../lib/program.mjs';

@@ -1,6 +1,6 @@
 // The people side inside the real program (its own engine, Chromium 102): a person's profile
 // card opened from the voice channel, and the friends page with its tabs and requests.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor } from '../lib/program.mjs';
 import { startService } from '../lib/service.mjs';

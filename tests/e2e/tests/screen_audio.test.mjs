@@ -2,7 +2,7 @@
 // with LiveKit's Node SDK as the viewer: screen_audio_start publishes "screen-audio", and the
 // viewer, subscribed to it as two channels, hears what another program plays (440 Hz) but not
 // the tone the page itself plays (880 Hz), which is on the speakers all along.
-import { test, after } from 'node:test';
+import { test, after } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';

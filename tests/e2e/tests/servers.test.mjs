@@ -1,7 +1,7 @@
 // The server screens inside the real program (its own engine, Chromium 102): after signing in,
 // a server's channel lists and the people in its voice channels render, and a channel's context
 // menu opens at the pointer.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor } from '../lib/program.mjs';
 import { startService } from '../lib/service.mjs';

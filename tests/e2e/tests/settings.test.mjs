@@ -1,7 +1,7 @@
 // The settings dialog in the real program, signed in against the service double: its sections,
 // start at login written to the desktop's autostart folder, the theme and language switched in
 // place, Escape from inside a field, and a sign-out that does not wait for the service.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';

@@ -9,7 +9,7 @@
 // and a foreign player's tone on its speakers, but not the call that the sharer hears.
 // Watching runs in the page, in the program's own Chromium: another user's share (published by
 // the Node SDK) shows its colour on the stage and its sound comes out of the speakers.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';

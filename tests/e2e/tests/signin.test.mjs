@@ -1,6 +1,6 @@
 // The front end inside the real program signs in against the chat service's test double (run
 // as a process of its own from web/test-service), over the page's own REST client and socket.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor } from '../lib/program.mjs';
 import { startService } from '../lib/service.mjs';

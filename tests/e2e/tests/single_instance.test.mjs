@@ -1,6 +1,6 @@
 // A second copy hands over to the first and ends with status 0; the first one's main window
 // comes to the front.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { startProgram, freshDirs, runCopy, visibleWindows, activeWindowName, invoke, waitFor } from '../lib/program.mjs';
 

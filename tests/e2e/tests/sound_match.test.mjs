@@ -1,7 +1,7 @@
 // The speech comparison the call tests rest on, on made-up recordings: the words still count as
 // heard when a jitter buffer shifts part of them, and never when other words, silence, or the
 // words chopped up come out instead.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { speech, floatsOf, findWords, kSpeechMatch } from '../lib/sound.mjs';
 

@@ -6,7 +6,7 @@
 // settings' microphone test shows the level of words played into the virtual microphone; with
 // the rig's only microphone gone it fails with its error line, and once the microphone is back a
 // second try works.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { waitFor, sleep } from '../lib/program.mjs';

@@ -1,6 +1,6 @@
 // The tray icon in a real tray host (trayer): a left click shows the window, the menu opens on
 // a right click only, custom entries come back as "tray-action", and "Quit" ends the program.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { startProgram, freshDirs, invoke, waitFor, sleep, visibleWindows } from '../lib/program.mjs';

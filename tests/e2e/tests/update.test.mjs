@@ -3,7 +3,7 @@
 // program is a copy in a folder of its own, since installing replaces the running file. The build
 // has no key of its own, so it takes the server, the key and the authority from the test's
 // environment (a build with a key ignores them).
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';

@@ -4,7 +4,7 @@
 // reaches the other side, a soundboard clip sent as a raw body is heard intact, the call's
 // health reports carry the connection's round-trip time, and a server-side leave ends the call
 // with its reason.
-import { test, after } from 'node:test';
+import { test, after } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor, sleep, invoke, connectCall } from '../lib/program.mjs';
 import { startServer, NodeClient, speakOnce, disposeSdk, analyseWindows } from '../lib/official_client.mjs';

@@ -7,7 +7,7 @@
 // too; the call rides out a lost signalling socket and a full reconnect; the connection numbers
 // reach the connection details; leaving ends the call at the other side, and the media server
 // removing the program ends it as lost.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { waitFor, sleep } from '../lib/program.mjs';
 import { startWorld, openKahve, voiceRow, uploadSound, sharedCall } from '../lib/world.mjs';

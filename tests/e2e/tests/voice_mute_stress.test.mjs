@@ -3,7 +3,7 @@
 // new peer connections): every voice_set_mic gets its reply, the call comes back each time,
 // the other side (LiveKit's Node SDK) hears the microphone after the last unmute, and SIGTERM
 // still ends the program promptly afterwards.
-import { test, after } from 'node:test';
+import { test, after } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { monitorEventLoopDelay } from 'node:perf_hooks';
 import { startProgram, waitFor, sleep, invoke, connectCall } from '../lib/program.mjs';

@@ -1,7 +1,7 @@
 // The microphone switched on while the media server has not yet taken its track, and the server
 // then asks for a full rejoin: the publish that the old session never answered goes out again
 // on the new one, so the command succeeds and the track is published.
-import { test, after } from 'node:test';
+import { test, after } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor, sleep, invoke, connectCall } from '../lib/program.mjs';
 import { startServer, disposeSdk } from '../lib/official_client.mjs';

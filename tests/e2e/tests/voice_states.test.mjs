@@ -1,7 +1,7 @@
 // The voice and microphone commands of the real program reach their states: with no call they
 // answer null, a join goes to the room client, and the microphone list comes from the sound
 // server.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { startProgram, invoke } from '../lib/program.mjs';
 

@@ -8,7 +8,7 @@
 // another program focused.
 //
 // Printed, not asserted: click to audio flowing both ways, and mute to silence at the other side.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { activeWindowName, invoke, waitFor, sleep } from '../lib/program.mjs';

@@ -1,6 +1,6 @@
 // The main window at start, with and without the start-at-login argument, clean exit, local
 // storage across restarts, and navigation away from the program's own pages.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { startProgram, freshDirs, visibleWindows, invoke, waitFor, sleep, openedUrls } from '../lib/program.mjs';
 
