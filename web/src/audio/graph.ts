@@ -6,6 +6,7 @@
 import { inShell, invokeCommand, openChannel } from '../shell/bridge';
 import { resetMicLevel, useMicLevel } from '../stores/mic_level';
 import { useVoice } from '../stores/voice';
+import { kDestroyMessage } from './gate_dsp';
 import gateWorkletUrl from './gate_worklet.ts?worker&url';
 
 export const kSampleRate = 48000;
@@ -171,6 +172,7 @@ export class MicPipeline {
     recorder.connect(silent).connect(this.ctx.destination);
     await new Promise((resolve) => setTimeout(resolve, ms));
     recorder.port.onmessage = null;
+    recorder.port.postMessage(kDestroyMessage);
     recorder.disconnect();
     silent.disconnect();
     try {
@@ -198,6 +200,8 @@ export class MicPipeline {
     livePipelines.delete(this);
     this.gate.port.onmessage = null;
     for (const node of this.nodes) node.disconnect();
+    // A disconnected worklet node still renders until its processor ends.
+    this.gate.port.postMessage(kDestroyMessage);
     this.output.stop();
     if (livePipelines.size === 0) resetMicLevel();
   }
@@ -287,6 +291,7 @@ export async function startNativeMicSource(device: string | null, enhanced: bool
     // No stream will use the channel or the node: each failed start would otherwise leave both behind.
     channel.close();
     node.disconnect();
+    node.port.postMessage(kDestroyMessage);
     throw error;
   }
   return {
@@ -296,6 +301,7 @@ export async function startNativeMicSource(device: string | null, enhanced: bool
       deliver = () => undefined;
       channel.close();
       node.disconnect();
+      node.port.postMessage(kDestroyMessage);
       invokeCommand('native_mic_stop', { owner }).catch((error: unknown) =>
         console.warn(`native_mic_stop: ${String(error)}`),
       );

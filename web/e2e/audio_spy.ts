@@ -1,0 +1,30 @@
+// A spy injected before the page's own scripts (audio_spy_page.ts) lets a browser test see what
+// the page's audio graph does. Every worklet gets a spy module first, which counts how often
+// each registered processor renders; buffer sources record what they were given and whether
+// they were stopped; connections from a gate node to a gain node (self-monitoring) are counted.
+// The test reads it all through window.__audioSpy.
+
+import { build } from 'esbuild';
+import { join } from 'node:path';
+
+export interface AudioSpyReport {
+  /** Render calls so far per processor name. */
+  renders: Record<string, number>;
+  /** Every buffer played: its RMS, and whether it was stopped before its end. */
+  played: Array<{ rms: number; seconds: number; stopped: boolean }>;
+  /** Connections of a gate to a gain node (the page's output), and disconnections of the same. */
+  monitorConnects: number;
+  monitorDisconnects: number;
+}
+
+/** The spy bundled into one script for page.addInitScript. */
+export async function audioSpyScript(): Promise<string> {
+  const result = await build({
+    entryPoints: [join(__dirname, 'audio_spy_page.ts')],
+    bundle: true,
+    write: false,
+    format: 'iife',
+    target: 'chrome102',
+  });
+  return result.outputFiles[0]!.text;
+}
