@@ -15,6 +15,8 @@ export interface AudioSpyReport {
   /** Connections of a gate to a gain node (the page's output), and disconnections of the same. */
   monitorConnects: number;
   monitorDisconnects: number;
+  /** Oscillators started (tones). */
+  oscillators: number;
 }
 
 /** The spy bundled into one script for page.addInitScript. */

@@ -50,7 +50,7 @@ window.AudioWorkletNode = class extends WorkletNode {
   }
 };
 
-const report = { played: [] as AudioSpyReport['played'], monitorConnects: 0, monitorDisconnects: 0 };
+const report = { played: [] as AudioSpyReport['played'], monitorConnects: 0, monitorDisconnects: 0, oscillators: 0 };
 const isMonitor = (from: AudioNode, to: unknown) => names.get(from) === 'morvo-gate' && to instanceof GainNode;
 const connect = AudioNode.prototype.connect as (this: AudioNode, ...args: unknown[]) => unknown;
 AudioNode.prototype.connect = function (this: AudioNode, ...args: unknown[]) {
@@ -84,12 +84,21 @@ AudioBufferSourceNode.prototype.stop = function (this: AudioBufferSourceNode, wh
   stop.call(this, when);
 };
 
+const startOscillator = OscillatorNode.prototype.start;
+OscillatorNode.prototype.start = function (this: OscillatorNode, when?: number) {
+  report.oscillators++;
+  startOscillator.call(this, when);
+};
+
 let probe: AudioWorkletNode | null = null;
 (window as unknown as { __audioSpy: unknown }).__audioSpy = {
   async read(): Promise<AudioSpyReport> {
     const ctx = contexts[0];
     let renders: Record<string, number> = {};
-    if (ctx) {
+    // Renders are counted only once the page has loaded its processors into the context.
+    const loaded = ctx && spied.get(ctx.audioWorklet);
+    if (ctx && loaded) {
+      await loaded;
       probe ??= new WorkletNode(ctx, 'spy-probe', { numberOfInputs: 0, numberOfOutputs: 1 });
       const node = probe;
       renders = await new Promise((resolve) => {

@@ -52,6 +52,11 @@ async function openVoiceSection(page: Page): Promise<void> {
   await page.getByRole('button', { name: 'Mikrofonu dene' }).waitFor();
 }
 
+async function closeSettings(page: Page): Promise<void> {
+  await page.keyboard.press('Escape');
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+}
+
 const spy = (page: Page): Promise<AudioSpyReport> =>
   page.evaluate(() => (window as unknown as { __audioSpy: { read(): Promise<AudioSpyReport> } }).__audioSpy.read());
 
@@ -95,6 +100,72 @@ describe('the microphone checks of the voice settings', () => {
       'morvo-native-source': 0,
       'morvo-recorder': 0,
     });
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('record and listen plays the recorded tone back; leaving the section stops the playback, and a recording left unfinished is never played', async () => {
+    const { page, pageErrors } = await openVoicePage();
+    await openVoiceSection(page);
+    await page.getByRole('button', { name: '5 saniye kaydet ve dinle' }).click();
+    await page.getByRole('button', { name: 'Kaydediliyor, konuş…' }).waitFor();
+    await page.getByRole('button', { name: 'Dinletiliyor…' }).waitFor({ timeout: 15000 });
+    const [played] = (await spy(page)).played;
+    // The gate is off with the native engine's automatic gate: the tone comes back whole.
+    expect(played!.seconds).toBeGreaterThan(4.5);
+    expect(played!.rms).toBeGreaterThan(0.5 * (kToneAmplitude / Math.SQRT2));
+    await closeSettings(page);
+    expect((await spy(page)).played[0]!.stopped).toBe(true);
+    await expect.poll(() => micStreamOpen(page)).toBe(false);
+
+    await openVoiceSection(page);
+    await page.getByRole('button', { name: '5 saniye kaydet ve dinle' }).click();
+    await page.getByRole('button', { name: 'Kaydediliyor, konuş…' }).waitFor();
+    await closeSettings(page);
+    await expect.poll(() => micStreamOpen(page)).toBe(false);
+    // Past the end of the five seconds: nothing was played.
+    await page.waitForTimeout(6000);
+    expect((await spy(page)).played).toHaveLength(1);
+    expect(await rendersDuring(page, 300)).toMatchObject({ 'morvo-gate': 0, 'morvo-recorder': 0 });
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('self-monitoring plays the microphone until switched off or the section is left, also when left while it starts', async () => {
+    const { page, pageErrors } = await openVoicePage();
+    await openVoiceSection(page);
+    const monitor = page.getByRole('button', { name: 'Kendini dinle' });
+    await monitor.click();
+    await page.getByRole('button', { name: 'Kendini dinlemeyi kapat', pressed: true }).waitFor({ timeout: 15000 });
+    expect((await spy(page)).monitorConnects).toBe(1);
+    await page.getByRole('button', { name: 'Kendini dinlemeyi kapat' }).click();
+    await expect.poll(async () => (await spy(page)).monitorDisconnects).toBe(1);
+    await expect.poll(() => micStreamOpen(page)).toBe(false);
+
+    await monitor.click();
+    await page.getByRole('button', { name: 'Kendini dinlemeyi kapat' }).waitFor({ timeout: 15000 });
+    await closeSettings(page);
+    await expect.poll(() => micStreamOpen(page)).toBe(false);
+
+    // Left while the microphone settles: self-monitoring must not come on once it has.
+    await openVoiceSection(page);
+    await monitor.click();
+    await expect.poll(() => meter(page)).toBeGreaterThan(50);
+    await closeSettings(page);
+    await page.waitForTimeout(2500);
+    const before = (await spy(page)).monitorConnects;
+    // A later microphone test is not heard on the speakers.
+    await openVoiceSection(page);
+    await page.getByRole('button', { name: 'Mikrofonu dene' }).click();
+    await expect.poll(() => meter(page)).toBeGreaterThan(50);
+    expect((await spy(page)).monitorConnects).toBe(before);
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('the speaker test plays the test tone on the page', async () => {
+    const { page, pageErrors } = await openVoicePage();
+    await openVoiceSection(page);
+    await page.getByRole('button', { name: 'Hoparlörü dene' }).click();
+    await expect.poll(async () => (await spy(page)).oscillators).toBeGreaterThan(0);
+    expect(await page.getByRole('alert').count()).toBe(0);
     expect(pageErrors).toEqual([]);
   });
 });

@@ -67,7 +67,7 @@ export function outputGain(): GainNode {
     output = ctx.createGain();
     output.gain.value = outputLevel;
     output.connect(ctx.destination);
-    applySink();
+    applySink().catch(() => undefined);
   }
   return output;
 }
@@ -77,16 +77,17 @@ export function setOutputLevel(gain: number): void {
   if (output) output.gain.value = gain;
 }
 
-export function setOutputDevice(id: string | null): void {
+/** Remembers the page's output device and applies it; fails when the context cannot switch to it. */
+export function setOutputDevice(id: string | null): Promise<void> {
   outputDevice = id;
-  applySink();
+  return applySink();
 }
 
-function applySink(): void {
+function applySink(): Promise<void> {
   const ctx = context as (AudioContext & { setSinkId?: (id: string) => Promise<void> }) | null;
-  if (!ctx || outputDevice === null || typeof ctx.setSinkId !== 'function') return;
+  if (!ctx || outputDevice === null || typeof ctx.setSinkId !== 'function') return Promise.resolve();
   // A device that cannot be used leaves the context where it was.
-  ctx.setSinkId(outputDevice === 'default' ? '' : outputDevice).catch(() => undefined);
+  return ctx.setSinkId(outputDevice === 'default' ? '' : outputDevice);
 }
 
 /** Adds the worklet processors to the context once per page; a failure lets the next call try again. */
@@ -346,7 +347,7 @@ export function connectGraphToVoice(hooks: {
     setThreshold(db: number): void;
     setGain(gain: number): void;
     setOutputLevel(gain: number): void;
-    setOutputDevice(id: string | null): void;
+    setOutputDevice(id: string | null): Promise<void>;
   };
 }): void {
   hooks.countLivePipelinesWith(livePipelineCount);
@@ -356,5 +357,5 @@ export function connectGraphToVoice(hooks: {
   hooks.pipelineSettings.setOutputDevice = setOutputDevice;
   const s = useVoice.getState();
   setOutputLevel(s.outputVolume * kOutputScale);
-  setOutputDevice(s.speakerId);
+  setOutputDevice(s.speakerId).catch(() => undefined);
 }

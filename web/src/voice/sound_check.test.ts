@@ -1,0 +1,169 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { deferred } from '../test/deferred';
+import { useLanguage } from '../stores/language';
+import { kMicTestFailed, kRecordFailed, SoundCheck, type SoundCheckView } from './sound_check';
+import { kRecordMs } from './voice_settings';
+
+beforeEach(() => useLanguage.setState({ language: 'tr' }));
+
+/** The page's microphone and output as the check sees them, each step held until the test lets it go. */
+function rig() {
+  const log: string[] = [];
+  const views: SoundCheckView[] = [];
+  const errors: string[] = [];
+  const captures: Array<ReturnType<typeof deferred<() => void>>> = [];
+  const records: Array<ReturnType<typeof deferred<AudioBuffer>>> = [];
+  const endings: Array<() => void> = [];
+  const buffer = { duration: 5 } as AudioBuffer;
+  const check = new SoundCheck(
+    {
+      resume: () => log.push('resume'),
+      capture: () => {
+        const d = deferred<() => void>();
+        captures.push(d);
+        return d.promise;
+      },
+      record: (ms) => {
+        log.push(`record ${ms}`);
+        const d = deferred<AudioBuffer>();
+        records.push(d);
+        return d.promise;
+      },
+      play: (played, onEnded) => {
+        log.push(played === buffer ? 'play' : 'play something else');
+        endings.push(onEnded);
+        return () => log.push('stop playback');
+      },
+      setSelfMonitor: (on) => log.push(`monitor ${on}`),
+    },
+    (view) => views.push(view),
+    (text) => errors.push(text),
+  );
+  const release = (what: string) => () => log.push(`release ${what}`);
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+  return { check, log, views, errors, captures, records, endings, buffer, release, settle };
+}
+
+describe('record and listen', () => {
+  it('opens the microphone, records five seconds, plays them back, then lets the microphone go', async () => {
+    const r = rig();
+    const run = r.check.recordAndListen();
+    await r.settle();
+    r.captures[0]!.resolve(r.release('microphone'));
+    await r.settle();
+    r.records[0]!.resolve(r.buffer);
+    await run;
+    expect(r.views.map((v) => v.state)).toEqual(['opening', 'recording', 'playing']);
+    r.endings[0]!();
+    expect(r.views.at(-1)).toEqual({ state: 'idle', monitoring: false });
+    expect(r.log).toEqual(['resume', `record ${kRecordMs}`, 'play', 'release microphone']);
+    expect(r.errors).toEqual([]);
+  });
+
+  it('a microphone that does not open gives the record error and goes back to idle', async () => {
+    const r = rig();
+    const run = r.check.recordAndListen();
+    await r.settle();
+    r.captures[0]!.reject(new Error('The microphone did not start'));
+    await run;
+    expect(r.views.at(-1)?.state).toBe('idle');
+    expect(r.errors).toEqual([kRecordFailed]);
+  });
+});
+
+describe('leaving the section', () => {
+  // Each case leaves at one step of the check, then lets the steps still under way finish.
+  it.each([
+    [
+      'while the microphone opens for a recording',
+      async (r: ReturnType<typeof rig>) => {
+        const run = r.check.recordAndListen();
+        await r.settle();
+        r.check.dispose();
+        r.captures[0]!.resolve(r.release('microphone'));
+        await run;
+      },
+      ['resume', 'monitor false', 'release microphone'],
+    ],
+    [
+      'while it records',
+      async (r: ReturnType<typeof rig>) => {
+        const run = r.check.recordAndListen();
+        await r.settle();
+        r.captures[0]!.resolve(r.release('microphone'));
+        await r.settle();
+        r.check.dispose();
+        r.records[0]!.resolve(r.buffer);
+        await run;
+      },
+      ['resume', `record ${kRecordMs}`, 'release microphone', 'monitor false'],
+    ],
+    [
+      'while it plays the recording back',
+      async (r: ReturnType<typeof rig>) => {
+        const run = r.check.recordAndListen();
+        await r.settle();
+        r.captures[0]!.resolve(r.release('microphone'));
+        await r.settle();
+        r.records[0]!.resolve(r.buffer);
+        await run;
+        r.check.dispose();
+      },
+      ['resume', `record ${kRecordMs}`, 'play', 'stop playback', 'release microphone', 'monitor false'],
+    ],
+    [
+      'while self-monitoring waits for the microphone to settle',
+      async (r: ReturnType<typeof rig>) => {
+        const run = r.check.toggleMonitor();
+        await r.settle();
+        r.check.dispose();
+        r.captures[0]!.resolve(r.release('microphone'));
+        await run;
+      },
+      ['resume', 'monitor false', 'release microphone'],
+    ],
+    [
+      'while self-monitoring is on',
+      async (r: ReturnType<typeof rig>) => {
+        const run = r.check.toggleMonitor();
+        await r.settle();
+        r.captures[0]!.resolve(r.release('microphone'));
+        await run;
+        r.check.dispose();
+      },
+      ['resume', 'monitor true', 'monitor false', 'release microphone'],
+    ],
+  ])('%s stops everything of the check and starts nothing later', async (_name, leave, log) => {
+    const r = rig();
+    await leave(r);
+    await r.settle();
+    expect(r.log).toEqual(log);
+    // Self-monitoring ends off, whatever happened before.
+    expect(r.log.filter((l) => l.startsWith('monitor')).at(-1)).toBe('monitor false');
+    expect(r.errors).toEqual([]);
+  });
+});
+
+describe('self-monitoring', () => {
+  it('switches on once the microphone runs and off again, letting the microphone go', async () => {
+    const r = rig();
+    const on = r.check.toggleMonitor();
+    await r.settle();
+    r.captures[0]!.resolve(r.release('microphone'));
+    await on;
+    expect(r.views.at(-1)).toEqual({ state: 'idle', monitoring: true });
+    await r.check.toggleMonitor();
+    expect(r.views.at(-1)).toEqual({ state: 'idle', monitoring: false });
+    expect(r.log).toEqual(['resume', 'monitor true', 'monitor false', 'release microphone']);
+  });
+
+  it('a microphone that does not open gives the microphone test error and stays off', async () => {
+    const r = rig();
+    const on = r.check.toggleMonitor();
+    await r.settle();
+    r.captures[0]!.reject(new Error('The microphone did not start'));
+    await on;
+    expect(r.errors).toEqual([kMicTestFailed]);
+    expect(r.log).toEqual(['resume']);
+  });
+});
