@@ -5,24 +5,14 @@
 
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import type { TestService } from '../test-service/service';
-import type { AudioSpyReport } from './audio_spy';
 import { audioSpyScript } from './audio_spy';
 import { fakeShellScript } from './fake_shell_script';
 import { openPage, useBrowser } from './harness';
+import { closeSettings, meter, openVoiceSection, rendersDuring, signedIn, spy } from './voice_section';
 
 useBrowser();
 
 const kToneAmplitude = 0.3;
-
-function signedIn(svc: TestService) {
-  const ada = svc.seedUser({ username: 'ada', display_name: 'Ada' });
-  return {
-    serverUrl: svc.url,
-    token: svc.signIn(ada.id),
-    user: { id: ada.id, username: 'ada', display_name: 'Ada', two_factor_enabled: false, is_admin: false },
-  };
-}
 
 async function openVoicePage(): Promise<{ page: Page; pageErrors: string[] }> {
   const init = `${await fakeShellScript()}\n${await audioSpyScript()}`;
@@ -46,37 +36,8 @@ async function openVoicePage(): Promise<{ page: Page; pageErrors: string[] }> {
   return { page, pageErrors };
 }
 
-async function openVoiceSection(page: Page): Promise<void> {
-  await page.getByRole('button', { name: 'Ayarlar', exact: true }).click();
-  await page.getByRole('dialog').getByRole('button', { name: 'Ses', exact: true }).click();
-  await page.getByRole('button', { name: 'Mikrofonu dene' }).waitFor();
-}
-
-async function closeSettings(page: Page): Promise<void> {
-  await page.keyboard.press('Escape');
-  await page.getByRole('dialog').waitFor({ state: 'detached' });
-}
-
-const spy = (page: Page): Promise<AudioSpyReport> =>
-  page.evaluate(() => (window as unknown as { __audioSpy: { read(): Promise<AudioSpyReport> } }).__audioSpy.read());
-
 const micStreamOpen = (page: Page): Promise<boolean> =>
   page.evaluate(() => (window as unknown as { __fakeShell: { micStream: unknown } }).__fakeShell.micStream !== null);
-
-const meter = async (page: Page): Promise<number> =>
-  Number(await page.getByRole('meter', { name: 'Mikrofon seviyesi' }).getAttribute('aria-valuenow'));
-
-/** How often each of the page's processors rendered during `ms`. */
-async function rendersDuring(page: Page, ms: number): Promise<Record<string, number>> {
-  const before = (await spy(page)).renders;
-  await page.waitForTimeout(ms);
-  const after = (await spy(page)).renders;
-  return Object.fromEntries(
-    Object.entries(after)
-      .filter(([name]) => name.startsWith('morvo-'))
-      .map(([name, n]) => [name, n - (before[name] ?? 0)]),
-  );
-}
 
 describe('the microphone checks of the voice settings', () => {
   it('a microphone test shows the level while it runs, and once ended no processor of it renders', async () => {
