@@ -4,8 +4,7 @@
 // they were stopped; connections from a gate node to a gain node (self-monitoring) are counted.
 // The test reads it all through window.__audioSpy.
 
-import { build } from 'esbuild';
-import { join } from 'node:path';
+import { pageScript } from './fake_shell_script';
 
 export interface AudioSpyReport {
   /** Render calls so far per processor name. */
@@ -20,13 +19,4 @@ export interface AudioSpyReport {
 }
 
 /** The spy bundled into one script for page.addInitScript. */
-export async function audioSpyScript(): Promise<string> {
-  const result = await build({
-    entryPoints: [join(__dirname, 'audio_spy_page.ts')],
-    bundle: true,
-    write: false,
-    format: 'iife',
-    target: 'chrome102',
-  });
-  return result.outputFiles[0]!.text;
-}
+export const audioSpyScript = (): Promise<string> => pageScript('audio_spy_page.ts');

@@ -72,71 +72,52 @@ describe('record and listen', () => {
 });
 
 describe('leaving the section', () => {
-  // Each case leaves at one step of the check, then lets the steps still under way finish.
+  type Rig = ReturnType<typeof rig>;
+  type Step = (r: Rig) => Promise<unknown>;
+  let running: Promise<void> = Promise.resolve();
+  const start =
+    (what: 'recordAndListen' | 'toggleMonitor'): Step =>
+    (r) => {
+      running = r.check[what]();
+      return r.settle();
+    };
+  const microphoneOpens: Step = (r) => {
+    r.captures[0]!.resolve(r.release('microphone'));
+    return r.settle();
+  };
+  // A check left before it recorded has no recording to end.
+  const recordingEnds: Step = (r) => {
+    r.records[0]?.resolve(r.buffer);
+    return r.settle();
+  };
+  const recording = [start('recordAndListen'), microphoneOpens, recordingEnds];
+  const monitoring = [start('toggleMonitor'), microphoneOpens];
+
+  // Each case leaves after some steps of the check, then lets the steps still under way finish.
   it.each([
-    [
-      'while the microphone opens for a recording',
-      async (r: ReturnType<typeof rig>) => {
-        const run = r.check.recordAndListen();
-        await r.settle();
-        r.check.dispose();
-        r.captures[0]!.resolve(r.release('microphone'));
-        await run;
-      },
-      ['resume', 'monitor false', 'release microphone'],
-    ],
-    [
-      'while it records',
-      async (r: ReturnType<typeof rig>) => {
-        const run = r.check.recordAndListen();
-        await r.settle();
-        r.captures[0]!.resolve(r.release('microphone'));
-        await r.settle();
-        r.check.dispose();
-        r.records[0]!.resolve(r.buffer);
-        await run;
-      },
-      ['resume', `record ${kRecordMs}`, 'release microphone', 'monitor false'],
-    ],
+    ['while the microphone opens for a recording', recording, 1, ['resume', 'monitor false', 'release microphone']],
+    ['while it records', recording, 2, ['resume', `record ${kRecordMs}`, 'release microphone', 'monitor false']],
     [
       'while it plays the recording back',
-      async (r: ReturnType<typeof rig>) => {
-        const run = r.check.recordAndListen();
-        await r.settle();
-        r.captures[0]!.resolve(r.release('microphone'));
-        await r.settle();
-        r.records[0]!.resolve(r.buffer);
-        await run;
-        r.check.dispose();
-      },
+      recording,
+      3,
       ['resume', `record ${kRecordMs}`, 'play', 'stop playback', 'release microphone', 'monitor false'],
     ],
     [
       'while self-monitoring waits for the microphone to settle',
-      async (r: ReturnType<typeof rig>) => {
-        const run = r.check.toggleMonitor();
-        await r.settle();
-        r.check.dispose();
-        r.captures[0]!.resolve(r.release('microphone'));
-        await run;
-      },
+      monitoring,
+      1,
       ['resume', 'monitor false', 'release microphone'],
     ],
-    [
-      'while self-monitoring is on',
-      async (r: ReturnType<typeof rig>) => {
-        const run = r.check.toggleMonitor();
-        await r.settle();
-        r.captures[0]!.resolve(r.release('microphone'));
-        await run;
-        r.check.dispose();
-      },
-      ['resume', 'monitor true', 'monitor false', 'release microphone'],
-    ],
-  ])('%s stops everything of the check and starts nothing later', async (_name, leave, log) => {
+    ['while self-monitoring is on', monitoring, 2, ['resume', 'monitor true', 'monitor false', 'release microphone']],
+  ])('%s stops everything of the check and starts nothing later', async (_name, steps, leaveAfter, log) => {
     const r = rig();
-    await leave(r);
-    await r.settle();
+    for (const [i, step] of steps.entries()) {
+      if (i === leaveAfter) r.check.dispose();
+      await step(r);
+    }
+    if (leaveAfter === steps.length) r.check.dispose();
+    await running;
     expect(r.log).toEqual(log);
     // Self-monitoring ends off, whatever happened before.
     expect(r.log.filter((l) => l.startsWith('monitor')).at(-1)).toBe('monitor false');
