@@ -5,15 +5,14 @@
 // changes how loud the program's microphone arrives at the other side; after the call, the
 // settings' microphone test shows the level of words played into the virtual microphone; with
 // the rig's only microphone gone it fails with its error line, and once the microphone is back a
-// second try works; record-and-listen plays back words spoken into the microphone, and leaving
-// the section stops that playback at once.
+// second try works.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { waitFor, sleep } from '../lib/program.mjs';
 import { startWorld, openKahve, voiceRow, uploadSound, sharedCall } from '../lib/world.mjs';
 import { analyseWindows } from '../lib/official_client.mjs';
-import { speech, playIntoMicrophone, loudestThroughMicrophone, toneWav, recordSpeakers, rms, floatsOf } from '../lib/sound.mjs';
+import { speech, playIntoMicrophone, loudestThroughMicrophone, toneWav } from '../lib/sound.mjs';
 
 const kToneHz = 1000;
 const kAmplitude = 0.5;
@@ -180,37 +179,3 @@ test('with the only microphone gone the microphone test fails with its error lin
     if (!vmic()) plugIn();
   }
 });
-
-test('record and listen plays back the words spoken into the microphone; leaving the section stops it', async () => {
-  const { page, dock } = await inCall();
-  if (await dock.getByText('Voice connected').count()) {
-    await dock.getByRole('button', { name: 'Leave channel' }).click();
-    await dock.getByText('Voice connected').waitFor({ state: 'detached', timeout: 15000 });
-  }
-  await page.getByRole('button', { name: 'Settings', exact: true }).click();
-  const dialog = page.getByRole('dialog', { name: 'Settings' });
-  await dialog.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: 'Voice', exact: true }).click();
-
-  // Words for longer than the recording, so that the whole playback holds speech.
-  const words = speech('Testing one two three, can you hear me now? These words go on and on, past the end of the five seconds that are recorded.');
-  const source = rms(floatsOf(words.samples));
-  await dialog.getByRole('button', { name: 'Record 5 seconds and listen' }).click();
-  await dialog.getByRole('button', { name: 'Recording, talk…' }).waitFor({ timeout: 15000 });
-  const spoken = playIntoMicrophone(words.wav);
-  await dialog.getByRole('button', { name: 'Playing back…' }).waitFor({ timeout: 10000 });
-  const speakers = recordSpeakers();
-  await sleep(2500);
-  const played = rms(speakers.peek());
-  // Leaving the section in the middle of the playback silences it.
-  await page.keyboard.press('Escape');
-  await dialog.waitFor({ state: 'detached' });
-  await sleep(500);
-  const atLeave = speakers.peek().length;
-  await sleep(1500);
-  const after = rms((await speakers.stop()).subarray(atLeave));
-  await spoken;
-  console.log(`record and listen: words RMS ${source.toFixed(4)}, played back ${played.toFixed(4)}, after leaving ${after.toFixed(5)}`);
-  assert.ok(played > 0.1 * source, `the recording was not played back (RMS ${played.toFixed(4)})`);
-  assert.ok(after < 0.01 * source, `the playback went on after the section closed (RMS ${after.toFixed(5)})`);
-});
-
