@@ -60,6 +60,7 @@ describe('the microphone checks of the voice settings', () => {
       'morvo-gate': 0,
       'morvo-native-source': 0,
       'morvo-recorder': 0,
+      'morvo-rnnoise': 0,
     });
     expect(pageErrors).toEqual([]);
   });
