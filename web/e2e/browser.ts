@@ -10,7 +10,7 @@ import { chromium, type Browser } from 'playwright-core';
 
 export const kChromium = process.env.MORVO_CHROMIUM ?? '/usr/bin/chromium';
 
-export async function launchChromium(): Promise<Browser> {
+export async function launchChromium(extra: string[] = []): Promise<Browser> {
   return chromium.launch({
     executablePath: kChromium,
     headless: true,
@@ -22,6 +22,7 @@ export async function launchChromium(): Promise<Browser> {
       '--disable-sync',
       '--no-first-run',
       '--disable-default-apps',
+      ...extra,
     ],
   });
 }

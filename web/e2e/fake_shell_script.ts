@@ -1,10 +1,10 @@
 import { build } from 'esbuild';
 import { join } from 'node:path';
 
-/** The fake shell bundled into one script for page.addInitScript. */
-export async function fakeShellScript(): Promise<string> {
+/** A module of this folder bundled into one script for page.addInitScript. */
+export async function pageScript(file: string): Promise<string> {
   const result = await build({
-    entryPoints: [join(__dirname, 'fake_shell_page.ts')],
+    entryPoints: [join(__dirname, file)],
     bundle: true,
     write: false,
     format: 'iife',
@@ -12,3 +12,6 @@ export async function fakeShellScript(): Promise<string> {
   });
   return result.outputFiles[0]!.text;
 }
+
+/** The fake shell bundled into one script for page.addInitScript. */
+export const fakeShellScript = (): Promise<string> => pageScript('fake_shell_page.ts');

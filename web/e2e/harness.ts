@@ -21,11 +21,11 @@ let browser: Browser;
 let site: { url: string; close(): Promise<void> };
 let current: (Harness & { external: string[]; others: Page[] }) | null = null;
 
-/** Call once at the top of a test file. */
-export function useBrowser(): void {
+/** Call once at the top of a test file; `args` are extra Chromium switches. */
+export function useBrowser(args: string[] = []): void {
   beforeAll(async () => {
     site = await serveDirectory(join(__dirname, '..', 'dist'));
-    browser = await launchChromium();
+    browser = await launchChromium(args);
   });
   afterAll(async () => {
     await browser?.close();

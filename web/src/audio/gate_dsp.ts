@@ -8,6 +8,11 @@ export const RELEASE_SECONDS = 0.08;
 export const HOLD_SECONDS = 0.25;
 export const REPORT_SECONDS = 0.05;
 export const kGateOff = -100;
+/**
+ * The message that ends a processor: its process() returns false from then on, so a node the
+ * page has let go of stops running instead of rendering silence for the rest of the page's life.
+ */
+export const kDestroyMessage = 'destroy';
 
 export interface GateReport {
   db: number;

@@ -29,6 +29,8 @@ async function load(shell: FakeShell | null): Promise<{ graph: Graph; voice: Voi
   (globalThis as { window?: unknown }).window = shell ? { __MORVO__: shell.bridgeFor('main') } : {};
   vi.stubGlobal('AudioContext', FakeAudioContext);
   vi.stubGlobal('AudioWorkletNode', FakeWorkletNode);
+  // The RNNoise module's bytes, fetched with the worklet modules.
+  vi.stubGlobal('fetch', () => Promise.resolve(new Response(new ArrayBuffer(8))));
   return { graph: await import('./graph'), voice: await import('../stores/voice') };
 }
 

@@ -1,12 +1,16 @@
 // The page's one audio graph: a single audio context with a shared output gain that everything
-// the page plays goes through, the microphone pipelines (input gain, noise gate, level meter)
+// the page plays goes through, the microphone pipelines (input gain, RNNoise in the enhanced
+// mode, noise gate, level meter)
 // that feed the microphone test, self-monitoring and record-and-listen, and the native
 // microphone's frames played into the page for those tests.
 
 import { inShell, invokeCommand, openChannel } from '../shell/bridge';
 import { resetMicLevel, useMicLevel } from '../stores/mic_level';
 import { useVoice } from '../stores/voice';
+import { kDestroyMessage } from './gate_dsp';
 import gateWorkletUrl from './gate_worklet.ts?worker&url';
+import rnnoiseWorkletUrl from './rnnoise_worklet.ts?worker&url';
+import rnnoiseModuleUrl from '@jitsi/rnnoise-wasm/dist/rnnoise.wasm?url';
 
 export const kSampleRate = 48000;
 const kOutputScale = 0.5;
@@ -51,7 +55,7 @@ let context: AudioContext | null = null;
 let output: GainNode | null = null;
 let outputLevel = kOutputScale;
 let outputDevice: string | null = null;
-let modules: Promise<void> | null = null;
+let modules: Promise<ArrayBuffer> | null = null;
 let selfMonitor = false;
 const livePipelines = new Set<MicPipeline>();
 
@@ -66,7 +70,7 @@ export function outputGain(): GainNode {
     output = ctx.createGain();
     output.gain.value = outputLevel;
     output.connect(ctx.destination);
-    applySink();
+    applySink().catch(() => undefined);
   }
   return output;
 }
@@ -76,25 +80,63 @@ export function setOutputLevel(gain: number): void {
   if (output) output.gain.value = gain;
 }
 
-export function setOutputDevice(id: string | null): void {
+/** Remembers the page's output device and applies it; fails when the context cannot switch to it. */
+export function setOutputDevice(id: string | null): Promise<void> {
   outputDevice = id;
-  applySink();
+  return applySink();
 }
 
-function applySink(): void {
+function applySink(): Promise<void> {
   const ctx = context as (AudioContext & { setSinkId?: (id: string) => Promise<void> }) | null;
-  if (!ctx || outputDevice === null || typeof ctx.setSinkId !== 'function') return;
+  if (!ctx || outputDevice === null || typeof ctx.setSinkId !== 'function') return Promise.resolve();
   // A device that cannot be used leaves the context where it was.
-  ctx.setSinkId(outputDevice === 'default' ? '' : outputDevice).catch(() => undefined);
+  return ctx.setSinkId(outputDevice === 'default' ? '' : outputDevice);
 }
 
-/** Adds the worklet processors to the context once per page; a failure lets the next call try again. */
-export function loadWorklets(ctx: AudioContext): Promise<void> {
-  modules ??= ctx.audioWorklet.addModule(gateWorkletUrl).catch((error: unknown) => {
-    modules = null;
-    throw error;
-  });
+/**
+ * Adds the worklet processors to the context and fetches the RNNoise module's bytes, once per
+ * page; yields the bytes. A failure lets the next call try again. The package publishes one
+ * build of the module, without WebAssembly SIMD, so there is no faster build to pick.
+ */
+export function loadNoiseModules(ctx: AudioContext): Promise<ArrayBuffer> {
+  modules ??= Promise.all([
+    fetchModule(rnnoiseModuleUrl),
+    ctx.audioWorklet.addModule(gateWorkletUrl),
+    ctx.audioWorklet.addModule(rnnoiseWorkletUrl),
+  ]).then(
+    ([bytes]) => bytes,
+    (error: unknown) => {
+      modules = null;
+      throw error;
+    },
+  );
   return modules;
+}
+
+async function fetchModule(url: string): Promise<ArrayBuffer> {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`${url} did not load (${response.status})`);
+  return response.arrayBuffer();
+}
+
+/**
+ * The RNNoise stage between the gain and the gate. A denoiser that fails (its module does not
+ * compile in the worklet) would silence the microphone: the gain then feeds the gate directly.
+ */
+function rnnoiseStage(ctx: AudioContext, bytes: ArrayBuffer, gain: GainNode, gate: AudioNode): AudioWorkletNode {
+  const rnnoise = new AudioWorkletNode(ctx, 'morvo-rnnoise', {
+    channelCount: 1,
+    channelCountMode: 'explicit',
+    outputChannelCount: [1],
+    processorOptions: { module: bytes },
+  });
+  rnnoise.onprocessorerror = () => {
+    console.warn('noise suppression failed; the microphone goes on without it');
+    gain.disconnect(rnnoise);
+    gain.connect(gate);
+  };
+  gain.connect(rnnoise).connect(gate);
+  return rnnoise;
 }
 
 export class MicPipeline {
@@ -106,6 +148,7 @@ export class MicPipeline {
     private readonly ctx: AudioContext,
     readonly inputGain: GainNode,
     readonly gate: AudioWorkletNode,
+    readonly rnnoise: AudioWorkletNode | null,
     nodes: AudioNode[],
     destination: MediaStreamAudioDestinationNode,
   ) {
@@ -120,17 +163,22 @@ export class MicPipeline {
   static async create(source: MediaStreamTrack | AudioNode, settings: MicSettings): Promise<MicPipeline> {
     const ctx = audioContext();
     await ctx.resume();
-    await loadWorklets(ctx);
-    const input = source instanceof AudioNode ? source : ctx.createMediaStreamSource(new MediaStream([source]));
+    const bytes = await loadNoiseModules(ctx);
+    const fromNode = source instanceof AudioNode;
+    const input = fromNode ? source : ctx.createMediaStreamSource(new MediaStream([source]));
     const gain = ctx.createGain();
     gain.gain.value = settings.inputGain;
     const gate = new AudioWorkletNode(ctx, 'morvo-gate', { channelCount: 1, channelCountMode: 'explicit' });
     const destination = ctx.createMediaStreamDestination();
     destination.channelCount = 1;
-    input.connect(gain).connect(gate).connect(destination);
+    input.connect(gain);
+    // The native microphone's frames are suppressed already.
+    const rnnoise = settings.enhancedNoiseSuppression && !fromNode ? rnnoiseStage(ctx, bytes, gain, gate) : null;
+    if (!rnnoise) gain.connect(gate);
+    gate.connect(destination);
     gate.parameters.get('threshold')?.setValueAtTime(settings.gateThresholdDb, ctx.currentTime);
-    const nodes = source instanceof AudioNode ? [gain, gate, destination] : [input, gain, gate, destination];
-    const pipeline = new MicPipeline(ctx, gain, gate, nodes, destination);
+    const nodes = [...(fromNode ? [] : [input]), gain, ...(rnnoise ? [rnnoise] : []), gate, destination];
+    const pipeline = new MicPipeline(ctx, gain, gate, rnnoise, nodes, destination);
     livePipelines.add(pipeline);
     pipeline.setMonitored(selfMonitor);
     return pipeline;
@@ -158,7 +206,7 @@ export class MicPipeline {
 
   /** Records `ms` of the gated microphone as a mono buffer. */
   async record(ms: number): Promise<AudioBuffer> {
-    await loadWorklets(this.ctx);
+    await loadNoiseModules(this.ctx);
     const recorder = new AudioWorkletNode(this.ctx, 'morvo-recorder', {
       channelCount: 1,
       channelCountMode: 'explicit',
@@ -171,6 +219,7 @@ export class MicPipeline {
     recorder.connect(silent).connect(this.ctx.destination);
     await new Promise((resolve) => setTimeout(resolve, ms));
     recorder.port.onmessage = null;
+    recorder.port.postMessage(kDestroyMessage);
     recorder.disconnect();
     silent.disconnect();
     try {
@@ -198,6 +247,12 @@ export class MicPipeline {
     livePipelines.delete(this);
     this.gate.port.onmessage = null;
     for (const node of this.nodes) node.disconnect();
+    // A disconnected worklet node still renders until its processor ends.
+    this.gate.port.postMessage(kDestroyMessage);
+    if (this.rnnoise) {
+      this.rnnoise.onprocessorerror = null;
+      this.rnnoise.port.postMessage(kDestroyMessage);
+    }
     this.output.stop();
     if (livePipelines.size === 0) resetMicLevel();
   }
@@ -262,7 +317,7 @@ let nativeMicOwners = 0;
 export async function startNativeMicSource(device: string | null, enhanced: boolean): Promise<NativeMicSource> {
   const ctx = audioContext();
   await ctx.resume();
-  await loadWorklets(ctx);
+  await loadNoiseModules(ctx);
   const node = new AudioWorkletNode(ctx, 'morvo-native-source', { numberOfInputs: 0, outputChannelCount: [1] });
   let deliver = (message: unknown) => {
     let buffer: ArrayBuffer;
@@ -287,6 +342,7 @@ export async function startNativeMicSource(device: string | null, enhanced: bool
     // No stream will use the channel or the node: each failed start would otherwise leave both behind.
     channel.close();
     node.disconnect();
+    node.port.postMessage(kDestroyMessage);
     throw error;
   }
   return {
@@ -296,6 +352,7 @@ export async function startNativeMicSource(device: string | null, enhanced: bool
       deliver = () => undefined;
       channel.close();
       node.disconnect();
+      node.port.postMessage(kDestroyMessage);
       invokeCommand('native_mic_stop', { owner }).catch((error: unknown) =>
         console.warn(`native_mic_stop: ${String(error)}`),
       );
@@ -340,7 +397,7 @@ export function connectGraphToVoice(hooks: {
     setThreshold(db: number): void;
     setGain(gain: number): void;
     setOutputLevel(gain: number): void;
-    setOutputDevice(id: string | null): void;
+    setOutputDevice(id: string | null): Promise<void>;
   };
 }): void {
   hooks.countLivePipelinesWith(livePipelineCount);
@@ -350,5 +407,5 @@ export function connectGraphToVoice(hooks: {
   hooks.pipelineSettings.setOutputDevice = setOutputDevice;
   const s = useVoice.getState();
   setOutputLevel(s.outputVolume * kOutputScale);
-  setOutputDevice(s.speakerId);
+  setOutputDevice(s.speakerId).catch(() => undefined);
 }

@@ -420,15 +420,16 @@ export const voiceSetters = {
     useVoice.setState({ nativeEngine: on });
     rejoin();
   },
-  setNoiseMode(mode: 'standard' | 'enhanced'): void {
+  /** Stores the mode; a failure to restart the in-page microphone with it rejects. */
+  async setNoiseMode(mode: 'standard' | 'enhanced'): Promise<void> {
     useVoice.setState({ noiseMode: mode });
     if (nativeActive || useVoice.getState().nativeEngine) rejoin();
-    else restartPageMic();
+    else await reportFailure('restarting the microphone', restartPageMic());
   },
-  setEchoCancellation(on: boolean): void {
+  async setEchoCancellation(on: boolean): Promise<void> {
     useVoice.setState({ echoCancellation: on });
     if (nativeActive) rejoin();
-    else if (!useVoice.getState().nativeEngine) restartPageMic();
+    else if (!useVoice.getState().nativeEngine) await reportFailure('restarting the microphone', restartPageMic());
   },
   setTrimDelay(on: boolean): void {
     useVoice.setState({ trimDelay: on });
@@ -473,15 +474,41 @@ export const voiceSetters = {
     useVoice.setState({ nativeSpeakerDevice: device });
     if (nativeActive && inCall()) setVoiceDevices();
   },
-  selectWebDevice(kind: 'audioinput' | 'audiooutput', id: string | null): void {
-    if (kind === 'audioinput') useVoice.setState({ micId: id });
-    else {
-      useVoice.setState({ speakerId: id });
-      pipelineSettings.setOutputDevice(id);
+  /**
+   * Switches the page's device of one kind. A device that cannot be used is not kept: the
+   * stored choice (and the page's output) go back to the one before, and the promise rejects.
+   */
+  async selectWebDevice(kind: 'audioinput' | 'audiooutput', id: string | null): Promise<void> {
+    const field = kind === 'audioinput' ? 'micId' : 'speakerId';
+    const before = useVoice.getState()[field];
+    const apply = (device: string | null) =>
+      Promise.all([
+        kind === 'audiooutput' ? pipelineSettings.setOutputDevice(device) : undefined,
+        switchPageDevice(kind, device),
+      ]);
+    useVoice.setState({ [field]: id });
+    try {
+      await apply(id);
+    } catch (error) {
+      logFailure(`switching the ${kind}`, error);
+      if (useVoice.getState()[field] === id) {
+        useVoice.setState({ [field]: before });
+        apply(before).catch((again: unknown) => logFailure(`switching the ${kind} back`, again));
+      }
+      throw error;
     }
-    switchPageDevice(kind, id);
   },
 };
+
+/** Logs a failure of `work` and passes it on to the control that asked. */
+async function reportFailure(what: string, work: Promise<void>): Promise<void> {
+  try {
+    await work;
+  } catch (error) {
+    logFailure(what, error);
+    throw error;
+  }
+}
 
 function setVoiceDevices(): void {
   const s = useVoice.getState();
@@ -493,7 +520,7 @@ export const pipelineSettings = {
   setThreshold: (_db: number): void => undefined,
   setGain: (_gain: number): void => undefined,
   setOutputLevel: (_gain: number): void => undefined,
-  setOutputDevice: (_id: string | null): void => undefined,
+  setOutputDevice: (_id: string | null): Promise<void> => Promise.resolve(),
 };
 
 export function clearVoiceError(): void {

@@ -43,6 +43,9 @@ const media = vi.hoisted(() => ({
   /** Holds a room's disconnect (and the stop of its tracks) until the test lets it go. */
   holdDisconnect: null as Promise<void> | null,
   pipelines: [] as Array<{ input: unknown; closed: boolean; output: { id: string } }>,
+  /** Devices the room cannot switch to, and how it says so: a false answer or an error. */
+  unusable: new Map<string, 'false' | 'throw'>(),
+  failRestart: null as string | null,
 }));
 
 vi.mock('livekit-client', async (importOriginal) => {
@@ -69,6 +72,7 @@ vi.mock('livekit-client', async (importOriginal) => {
     restartedWith: unknown[] = [];
     async restartTrack(constraints: unknown) {
       this.restartedWith.push(constraints);
+      if (media.failRestart !== null) throw new Error(media.failRestart);
     }
     // As the real track: stopping it destroys its processor.
     async stop() {
@@ -128,9 +132,12 @@ vi.mock('livekit-client', async (importOriginal) => {
       this.canPlaybackAudio = true;
     }
     switched: Array<[string, string]> = [];
+    // As the real room: a device it cannot use gives false, or an error from the track.
     async switchActiveDevice(kind: string, id: string) {
       this.switched.push([kind, id]);
-      return true;
+      const fails = media.unusable.get(id);
+      if (fails === 'throw') throw new Error('Requested device not found');
+      return fails !== 'false';
     }
   }
   return { ...real, Room: LiveKitRoomFake };
@@ -181,6 +188,8 @@ beforeEach(async () => {
   media.failProcessor = null;
   media.holdDisconnect = null;
   media.pipelines.length = 0;
+  media.unusable.clear();
+  media.failRestart = null;
   ({ tones } = await standInForCallServices());
   lk = await import('livekit-client');
   call = await import('./call');
@@ -429,5 +438,33 @@ describe('settings during an in-page call', () => {
       ['audioinput', 'mic-9'],
       ['audiooutput', 'default'],
     ]);
+  });
+
+  it.each([
+    ['answers false', 'audioinput', 'micId', 'false'],
+    ['throws', 'audioinput', 'micId', 'throw'],
+    ['answers false for the speaker', 'audiooutput', 'speakerId', 'false'],
+  ] as const)(
+    'a device the room %s for is not kept: the choice goes back and the setter fails',
+    async (_n, kind, field, how) => {
+      const r = await joined();
+      voice.useVoice.setState({ [field]: 'good' });
+      media.unusable.set('broken', how);
+      await expect(call.voiceSetters.selectWebDevice(kind, 'broken')).rejects.toThrow();
+      expect(state()[field]).toBe('good');
+      // The room is asked to go back to the device that works.
+      expect(r.switched).toEqual([
+        [kind, 'broken'],
+        [kind, 'good'],
+      ]);
+    },
+  );
+
+  it('a microphone that cannot restart with a new noise mode makes the setter fail; the mode stays stored', async () => {
+    await joined();
+    media.failRestart = 'Could not start audio source';
+    await expect(call.voiceSetters.setNoiseMode('standard')).rejects.toThrow('Could not start audio source');
+    await expect(call.voiceSetters.setEchoCancellation(false)).rejects.toThrow('Could not start audio source');
+    expect(state()).toMatchObject({ noiseMode: 'standard', echoCancellation: false });
   });
 });

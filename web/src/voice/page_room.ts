@@ -282,21 +282,22 @@ export async function unlockAudio(): Promise<void> {
   if (current === room) useVoice.setState({ needsAudioUnlock: !room.canPlaybackAudio });
 }
 
-/** A device chosen during an in-page call becomes the room's device of that kind. */
-export function switchPageDevice(kind: 'audioinput' | 'audiooutput', id: string | null): void {
+/**
+ * A device chosen during an in-page call becomes the room's device of that kind; fails when the
+ * room cannot use it (it then keeps the device it had).
+ */
+export async function switchPageDevice(kind: 'audioinput' | 'audiooutput', id: string | null): Promise<void> {
   const room = current;
   if (room === null) return;
-  room.switchActiveDevice(kind, id ?? 'default').catch((error: unknown) => logFailure(`switching the ${kind}`, error));
+  if (!(await room.switchActiveDevice(kind, id ?? 'default'))) throw new Error(`the room did not switch the ${kind}`);
 }
 
-/** Restarts the microphone track with the capture constraints of the current settings. */
-export function restartPageMic(): void {
+/** Restarts the microphone track with the capture constraints of the current settings; fails as the restart does. */
+export async function restartPageMic(): Promise<void> {
   const room = current;
   if (room === null) return;
   const s = useVoice.getState();
   const constraints = captureConstraints(s.micId, micSettings(s));
   room.options.audioCaptureDefaults = constraints;
-  micTrack(room)
-    ?.restartTrack(constraints)
-    .catch((error: unknown) => logFailure('restarting the microphone', error));
+  await micTrack(room)?.restartTrack(constraints);
 }

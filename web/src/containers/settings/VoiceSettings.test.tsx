@@ -132,4 +132,15 @@ describe('the voice section in a native call', () => {
     await pick('Gelişmiş', 'enhanced');
     expect(host.textContent).toContain('RNNoise');
   });
+
+  it('a control whose setter fails later writes its text to the error line', async () => {
+    const { voiceSetters } = await import('../../voice/call');
+    vi.spyOn(voiceSetters, 'setNoiseMode').mockRejectedValue(new Error('Could not start audio source'));
+    vi.spyOn(voiceSetters, 'setEchoCancellation').mockRejectedValue(new Error('Could not start audio source'));
+    const alert = () => host.querySelector('[role=alert]')?.textContent;
+    await act(async () => button('Standart').click());
+    await waitFor(() => expect(alert()).toBe('Gürültü bastırma değiştirilemedi.'));
+    await act(async () => button('Yankı engelleme').click());
+    await waitFor(() => expect(alert()).toBe('Yankı engelleme değiştirilemedi.'));
+  });
 });

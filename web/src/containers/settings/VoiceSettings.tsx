@@ -2,7 +2,7 @@
 // sound check, noise and echo handling, the input mode and the shortcuts. Every control stores
 // its value at once through the voice setters, which apply it to a running call.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { SegmentedChoice, SettingsBlock, SettingsSwitch } from '../../components/settings/blocks';
 import { DeviceSelect, KeyCapture, LevelMeter, LevelSlider } from '../../components/settings/voice_blocks';
 import { audioContext, micSettings, playBuffer, recordMic, setSelfMonitor, startMicCapture } from '../../audio/graph';
@@ -12,6 +12,7 @@ import { useMicLevel } from '../../stores/mic_level';
 import { useVoice, type InputMode, type NoiseMode } from '../../stores/voice';
 import { listNativeInputs, listNativeOutputs, voiceSetters } from '../../voice/call';
 import { setDeafenKey, setInputMode, setMuteKey, setPttKey } from '../../voice/controls';
+import { kMicTestFailed, SoundCheck, type CheckState, type SoundCheckView } from '../../voice/sound_check';
 import {
   automaticGate,
   ensureCapture,
@@ -30,8 +31,6 @@ import {
 } from '../../voice/voice_settings';
 import { fillSettingsSlot } from './section_slots';
 
-const kMicTestFailed = 'Mikrofon testi başlatılamadı. Mikrofon iznini kontrol et.';
-
 function useNativeNames(load: () => Promise<string[]>, on: boolean): string[] {
   const [names, setNames] = useState<string[]>([]);
   useEffect(() => {
@@ -48,12 +47,13 @@ function useNativeNames(load: () => Promise<string[]>, on: boolean): string[] {
   return names;
 }
 
-/** Runs an action that may fail and writes its failure text to the section's error line. */
-function guarded(setError: (text: string | null) => void, text: string, action: () => void): void {
+/** Runs an action that may fail, now or later, and writes its failure text to the section's error line. */
+function guarded(setError: (text: string | null) => void, text: string, action: () => void | Promise<void>): void {
+  const fail = () => setError(translate(text));
   try {
-    action();
+    action()?.catch(fail);
   } catch {
-    setError(translate(text));
+    fail();
   }
 }
 
@@ -142,7 +142,7 @@ export function VoiceSettings() {
         onChange={voiceSetters.setInputGain}
       />
       <Sensitivity native={native} idle={idle} testing={testing} onTesting={setTesting} />
-      <SoundCheck onTesting={setTesting} onError={setError} />
+      <SoundCheckBlock onTesting={setTesting} onError={setError} />
       {native ? (
         <DeviceSelect
           label={translate('Hoparlör')}
@@ -344,71 +344,28 @@ function Sensitivity(props: { native: boolean; idle: boolean; testing: boolean; 
   );
 }
 
-type CheckState = 'idle' | 'opening' | 'recording' | 'playing';
-
-function SoundCheck(props: { onTesting(on: boolean): void; onError(text: string): void }) {
-  const [state, setState] = useState<CheckState>('idle');
-  const [monitoring, setMonitoring] = useState(false);
-  const releases = useRef<{ record: (() => void) | null; monitor: (() => void) | null; stop: (() => void) | null }>({
-    record: null,
-    monitor: null,
-    stop: null,
-  });
+function SoundCheckBlock(props: { onTesting(on: boolean): void; onError(text: string): void }) {
+  const [view, setView] = useState<SoundCheckView>({ state: 'idle', monitoring: false });
+  const check = useRef<SoundCheck | null>(null);
   const { onTesting, onError } = props;
 
-  useEffect(
-    () => () => {
-      const r = releases.current;
-      setSelfMonitor(false);
-      r.stop?.();
-      r.record?.();
-      r.monitor?.();
-    },
-    [],
-  );
-
-  const record = useCallback(async () => {
-    setState('opening');
-    const r = releases.current;
-    try {
-      void audioContext().resume();
-      r.record = await ensureCapture(onTesting);
-      setState('recording');
-      const buffer = await recordMic(kRecordMs);
-      setState('playing');
-      r.stop = playBuffer(buffer, () => {
-        r.stop = null;
-        r.record?.();
-        r.record = null;
-        setState('idle');
-      });
-    } catch {
-      r.record?.();
-      r.record = null;
-      setState('idle');
-      onError(translate('Kayıt alınamadı. Mikrofonun açık olduğundan emin ol.'));
-    }
+  useEffect(() => {
+    const c = new SoundCheck(
+      {
+        resume: () => void audioContext().resume(),
+        capture: () => ensureCapture(onTesting),
+        record: recordMic,
+        play: playBuffer,
+        setSelfMonitor,
+      },
+      setView,
+      onError,
+    );
+    check.current = c;
+    return () => c.dispose();
   }, [onTesting, onError]);
 
-  const toggleMonitor = useCallback(async () => {
-    const r = releases.current;
-    if (monitoring) {
-      setSelfMonitor(false);
-      r.monitor?.();
-      r.monitor = null;
-      setMonitoring(false);
-      return;
-    }
-    try {
-      void audioContext().resume();
-      r.monitor = await ensureCapture(onTesting);
-      setSelfMonitor(true);
-      setMonitoring(true);
-    } catch {
-      onError(translate(kMicTestFailed));
-    }
-  }, [monitoring, onTesting, onError]);
-
+  const { state, monitoring } = view;
   const labels: Record<CheckState, string> = {
     idle: translate('{seconds} saniye kaydet ve dinle', { seconds: String(kRecordMs / 1000) }),
     opening: translate('Mikrofon açılıyor…'),
@@ -423,10 +380,20 @@ function SoundCheck(props: { onTesting(on: boolean): void; onError(text: string)
       )}
     >
       <div className="actions">
-        <button type="button" className="btn" disabled={state !== 'idle'} onClick={() => void record()}>
+        <button
+          type="button"
+          className="btn"
+          disabled={state !== 'idle'}
+          onClick={() => void check.current?.recordAndListen()}
+        >
           {labels[state]}
         </button>
-        <button type="button" className="btn" aria-pressed={monitoring} onClick={() => void toggleMonitor()}>
+        <button
+          type="button"
+          className="btn"
+          aria-pressed={monitoring}
+          onClick={() => void check.current?.toggleMonitor()}
+        >
           {monitoring ? translate('Kendini dinlemeyi kapat') : translate('Kendini dinle')}
         </button>
         <button

@@ -192,6 +192,9 @@ describe('the dock menus', () => {
     expect(host.textContent).toContain('Diğer cihazlar bir ses kanalına girince listelenir.');
     act(() => button('Headphones')!.click());
     expect(voice.useVoice.getState().speakerId).toBe('hp');
+    // The list takes no other choice while a switch is in progress.
+    expect(button('Sistem varsayılanı')!.disabled).toBe(true);
+    await waitFor(() => expect(button('Sistem varsayılanı')!.disabled).toBe(false));
     act(() => button('Sistem varsayılanı')!.click());
     expect(voice.useVoice.getState().speakerId).toBe('default');
 

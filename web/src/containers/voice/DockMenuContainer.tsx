@@ -17,7 +17,8 @@ import { isSilenced } from '../../voice/rules';
 import { listWebDevices, type WebDevice } from '../../voice/voice_settings';
 
 /** The choices of one menu's device list and how choosing one switches. */
-function useDeviceChoices(menu: DockMenu): { choices: MenuChoices; choose(value: string): void } {
+/** `choose` yields a promise when the switch takes time and may fail (in-page devices). */
+function useDeviceChoices(menu: DockMenu): { choices: MenuChoices; choose(value: string): void | Promise<void> } {
   const native = useVoice((s) => s.nativeEngine) && inShell;
   const idle = useVoice((s) => s.status === 'idle');
   const stored = useVoice((s) =>
@@ -67,24 +68,24 @@ function OpenMenu({ menu }: { menu: DockMenu }) {
   const devices = useDeviceChoices(menu);
   const native = s.nativeEngine && inShell;
 
+  // The switch in progress, known at once (the state that draws it may not have rendered yet).
+  const switching = useRef(false);
   const choose = (value: string) => {
-    if (busy) return;
+    if (switching.current) return;
     setError(null);
+    const pending = devices.choose(value);
+    if (!pending) return;
+    switching.current = true;
     setBusy(true);
-    try {
-      devices.choose(value);
-    } catch {
-      setError(translate('Bu cihaza geçilemedi.'));
-    } finally {
-      setBusy(false);
-    }
+    pending
+      .catch(() => setError(translate('Bu cihaza geçilemedi.')))
+      .finally(() => {
+        switching.current = false;
+        setBusy(false);
+      });
   };
   const setNoise = (mode: NoiseMode) => {
-    try {
-      voiceSetters.setNoiseMode(mode);
-    } catch {
-      setError(translate('Gürültü bastırma değiştirilemedi.'));
-    }
+    voiceSetters.setNoiseMode(mode).catch(() => setError(translate('Gürültü bastırma değiştirilemedi.')));
   };
   const list = (
     <DeviceMenuList
