@@ -1,7 +1,7 @@
 // The sound check of the voice settings in the real program, out of a call: record-and-listen
 // plays back words spoken into the rig's virtual microphone, and leaving the section stops that
 // playback at once.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { sleep } from '../lib/program.mjs';
 import { startWorld, openKahve, sharedCall } from '../lib/world.mjs';

@@ -5,7 +5,7 @@
 // of their level without it. The web view's own suppression and gain control are switched off
 // for both runs, so that only RNNoise differs (the gain control adapts over the session and
 // moved the words by 3-4 dB between two runs by itself). The figures are printed.
-import { test } from 'node:test';
+import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
