@@ -46,6 +46,12 @@ export function ServerSettingsDialog(props: ServerSettingsDialogProps) {
     setErrorTab(tab);
     action.run(fn);
   };
+  // An error belongs to the tab whose action failed: a tab change clears it, so it does not come
+  // back on return (one that arrives after the change stays with its own tab).
+  const showTab = (next: SettingsTab) => {
+    if (next !== tab) action.clearError();
+    setTab(next);
+  };
   const tabs: Array<[SettingsTab, string]> = [
     ['general', translate('Genel')],
     ...(props.isOwner ? [['channels', translate('Kanallar')] as [SettingsTab, string]] : []),
@@ -61,7 +67,7 @@ export function ServerSettingsDialog(props: ServerSettingsDialogProps) {
             role="tab"
             aria-selected={tab === id}
             aria-pressed={tab === id}
-            onClick={() => setTab(id)}
+            onClick={() => showTab(id)}
           >
             {label}
           </button>
