@@ -552,6 +552,10 @@ const rows: ReadonlyArray<readonly [string, string]> = [
   ['Mesajı sil', 'Delete message'],
   ['Gönder', 'Send'],
   ['Mesaj gönderilemedi', 'Message could not be sent'],
+  [
+    'Bu konuşmadan çıktıktan sonra mesajın gönderilemedi ({error}). Metni kutuya geri koyduk.',
+    'Your message could not be sent after you left this conversation ({error}). Its text is back in the box.',
+  ],
   ['#{channel} kanalına yaz', 'Message #{channel}'],
   ['#{channel} kanalına mesaj', 'Message to #{channel}'],
   ['Genel', 'General'],
