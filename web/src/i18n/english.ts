@@ -563,6 +563,7 @@ const rows: ReadonlyArray<readonly [string, string]> = [
   ['Üyeler', 'Members'],
   ['Kaydet', 'Save'],
   ['Kopyala', 'Copy'],
+  ['Kopyalanamadı. Metni seçip Ctrl+C ile kopyala.', 'Could not copy. Select the text and press Ctrl+C.'],
   ['Davet kodunu yenile', 'Renew invite code'],
   ['Sunucuyu sil', 'Delete server'],
   [

@@ -66,8 +66,7 @@ export function ServerSidebarContainer({ server }: { server: Server }) {
       serverMuted: facts.serverMuted,
       game: facts.game,
       sharing,
-      canWatch:
-        sharing && p.id !== userId && callChannelId === channel.id && watchingChannel !== channel.id,
+      canWatch: sharing && p.id !== userId && callChannelId === channel.id && watchingChannel !== channel.id,
       draggable: outranks(rank, rankOf(p.id)),
     };
   };

@@ -3,6 +3,7 @@
 // that fails after the action succeeded is only logged (see thenReload).
 
 import { api } from '../../services/api';
+import { copyText } from '../../services/clipboard';
 import { loadChannels, loadServers, thenReload } from '../../services/loaders';
 import type { ChannelType, Id } from '../../services/records';
 import { requestServerRooms } from '../../services/realtime';
@@ -30,7 +31,7 @@ export async function joinServer(code: string): Promise<void> {
 }
 
 export async function copyInviteLink(inviteCode: string): Promise<void> {
-  await navigator.clipboard.writeText(inviteLink(inviteCode));
+  await copyText(inviteLink(inviteCode));
 }
 
 export async function createChannel(serverId: Id, name: string, type: ChannelType): Promise<void> {
