@@ -49,7 +49,7 @@ test('an update signed with the trusted key installs and restarts into it; a tam
       const text = await card.locator('.title').textContent({ timeout: 2000 }).catch(() => null);
       if (text === null) break; // the page went away with the program
       const sentPercent = (updates.sent / material.good.length) * 100;
-      const match = /^Installing 9\.9\.0%(\d+)$/.exec(text);
+      const match = /^Installing 9\.9\.0(\d+)%$/.exec(text);
       if (match) {
         const percent = Number(match[1]);
         assert.ok(percent <= Math.ceil(sentPercent) + 1, `the card shows ${percent} % with ${sentPercent} % sent`);

@@ -139,9 +139,9 @@ test('the microphone goes out through the page\'s pipeline: its level in the voi
     await sleep(500);
   };
   const full = await level();
-  await setLevel('0.25', '%25');
+  await setLevel('0.25', '25%');
   const quarter = await level();
-  await setLevel('1', '%100');
+  await setLevel('1', '100%');
   const dropDb = 20 * Math.log10(full / quarter);
   console.log(`microphone at 100 %: RMS ${full.toFixed(4)}; at 25 %: RMS ${quarter.toFixed(4)} (${dropDb.toFixed(1)} dB lower)`);
   assert.ok(full > 0.01, `the microphone's speech did not reach the other side (RMS ${full})`);
