@@ -62,14 +62,24 @@ function say(line) {
 }
 
 // The chat service as a process of its own (vite-node runs its TypeScript); it also ends when
-// this process does, as its standard input closes.
+// this process does, as its standard input closes. Nothing delivers its mails, so each one (a
+// sign-up or password-reset code) is printed here for the person trying the program.
 function startService(plan) {
   const child = spawn(join(web, 'node_modules/.bin/vite-node'), ['test-service/main.ts', JSON.stringify(plan)], {
     cwd: web,
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   const ready = new Promise((resolveReady, reject) => {
-    createInterface({ input: child.stdout }).once('line', (line) => resolveReady(JSON.parse(line)));
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', (line) => {
+      resolveReady(JSON.parse(line));
+      lines.on('line', (next) => {
+        const { mail } = JSON.parse(next);
+        if (!mail) return;
+        const what = mail.purpose === 'reset' ? 'password reset code' : 'sign-up code';
+        say(`Mail to ${mail.to}: ${what} ${mail.code}`);
+      });
+    });
     child.once('exit', (code) => reject(new Error(`the chat service ended (${code})`)));
   });
   const exited = new Promise((r) => child.once('exit', r));
