@@ -2,40 +2,31 @@
 // A copy button marks a copy only once the clipboard took it, and says so when it did not.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { setLanguage } from '../stores/language';
+import { domRootPerTest } from '../test/dom_root';
 import { deferred } from '../test/deferred';
 import { ServerHeader } from './servers/ServerHeader';
 import { kCopiedMarkMs } from './use_copy';
 
-let host: HTMLDivElement;
-let root: Root;
+const dom = domRootPerTest();
 
 beforeEach(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
   setLanguage('tr');
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
   vi.useFakeTimers();
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
 it('shows the mark after the write, the failure line after a refusal, and clears each on the next press', async () => {
   let write = deferred<void>();
-  await act(async () =>
-    root.render(<ServerHeader name="Kahve" onCopyInvite={() => write.promise} onSettings={() => undefined} />),
-  );
-  const button = () => host.querySelector<HTMLButtonElement>('button[aria-label="Davet linkini kopyala"]')!;
-  const alert = () => host.querySelector('[role=alert]')?.textContent ?? null;
+  await dom.render(<ServerHeader name="Kahve" onCopyInvite={() => write.promise} onSettings={() => undefined} />);
+  const button = () => dom.host().querySelector<HTMLButtonElement>('button[aria-label="Davet linkini kopyala"]')!;
+  const alert = () => dom.host().querySelector('[role=alert]')?.textContent ?? null;
 
   await act(async () => button().click());
   expect(button().dataset.copied).toBeUndefined();

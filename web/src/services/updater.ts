@@ -12,6 +12,7 @@
 
 import { registerPageStart } from '../containers/page_start';
 import { inShell, invokeCommand, invokeShellOp, openChannel, ShellOp } from '../shell/bridge';
+import type { InstallEvent } from '../shell/protocol';
 import { useBackground } from '../stores/background';
 import { usePrefs } from '../stores/prefs';
 import { useUpdate } from '../stores/update';
@@ -22,10 +23,7 @@ export const kCheckEveryMs = 10_800_000;
 export const kInstallAtStartMs = 20_000;
 export const kPostponeMs = 3_600_000;
 
-export type InstallEvent =
-  | { event: 'Started'; contentLength?: number | null }
-  | { event: 'Progress'; chunkLength: number }
-  | { event: 'Finished' };
+export type { InstallEvent };
 
 /** An update offered by the updater. */
 export interface UpdateOffer {

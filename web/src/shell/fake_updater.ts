@@ -3,16 +3,13 @@
 // another transfer runs is refused with the native text, and installing needs a kept package.
 // The flow above it must therefore never start two transfers at once.
 
+import type { InstallEvent } from './protocol';
+
 export const kUpdaterErrors = {
   busy: 'an update is being installed already',
   noOffer: 'no update was found; check for one first',
   nothingKept: 'no update was downloaded; download one first',
 } as const;
-
-export type FakeInstallEvent =
-  | { event: 'Started'; contentLength?: number | null }
-  | { event: 'Progress'; chunkLength: number }
-  | { event: 'Finished' };
 
 export interface FakeRelease {
   version: string;
@@ -29,7 +26,7 @@ export class FakeUpdater {
   /** Ends each transfer; replace it to hold transfers open or make them fail. */
   pace: (release: FakeRelease) => Promise<void> = () => Promise.resolve();
   /** What a download-and-install reports, in order. */
-  events: FakeInstallEvent[] = [
+  events: InstallEvent[] = [
     { event: 'Started', contentLength: 100 },
     { event: 'Progress', chunkLength: 100 },
     { event: 'Finished' },
@@ -75,7 +72,7 @@ export class FakeUpdater {
     this.installed.push(this.kept);
   }
 
-  downloadAndInstall(onEvent: (event: FakeInstallEvent) => void): Promise<void> {
+  downloadAndInstall(onEvent: (event: InstallEvent) => void): Promise<void> {
     return this.transfer(async (release) => {
       for (const event of this.events) onEvent(event);
       this.refuseBadPackage();

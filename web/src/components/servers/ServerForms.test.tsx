@@ -3,28 +3,21 @@
 // settings belongs to the visit of the tab where it happened.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setLanguage } from '../../stores/language';
+import { domRootPerTest } from '../../test/dom_root';
 import { deferred } from '../../test/deferred';
 import { ChannelSection } from './ChannelSection';
 import { ServerSettingsDialog } from './ServerSettingsDialog';
 
-let host: HTMLDivElement;
-let root: Root;
+const dom = domRootPerTest();
 
 beforeEach(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
   setLanguage('tr');
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   vi.restoreAllMocks();
 });
 
@@ -41,9 +34,9 @@ describe('the sidebar add-channel field', () => {
   it('takes no second Enter while the first request runs, and takes one after a failure', async () => {
     const answers = [deferred<void>(), deferred<void>()];
     const onAdd = vi.fn(() => answers[onAdd.mock.calls.length - 1]!.promise);
-    await act(async () => root.render(<ChannelSection title="Metin kanalları" addLabel="Ekle" onAdd={onAdd} />));
-    await act(async () => host.querySelector<HTMLButtonElement>('button[aria-label=Ekle]')!.click());
-    const field = host.querySelector<HTMLInputElement>('input.channel-add')!;
+    await dom.render(<ChannelSection title="Metin kanalları" addLabel="Ekle" onAdd={onAdd} />);
+    await act(async () => dom.host().querySelector<HTMLButtonElement>('button[aria-label=Ekle]')!.click());
+    const field = dom.host().querySelector<HTMLInputElement>('input.channel-add')!;
     await act(async () => type(field, 'genel'));
     await act(async () => {
       press(field, 'Enter');
@@ -54,7 +47,7 @@ describe('the sidebar add-channel field', () => {
     await act(async () => press(field, 'Enter'));
     expect(onAdd).toHaveBeenCalledTimes(2);
     await act(async () => answers[1]!.resolve(undefined));
-    expect(host.querySelector('input.channel-add')).toBeNull();
+    expect(dom.host().querySelector('input.channel-add')).toBeNull();
   });
 });
 
@@ -63,29 +56,27 @@ describe('the server settings dialog', () => {
     const server = { id: 's1', name: 'Ev', owner_id: 'u1', invite_code: 'abc' };
     const failed = () => Promise.reject(new Error('Kanal adı alınmış'));
     const ok = () => Promise.resolve();
-    await act(async () =>
-      root.render(
-        <ServerSettingsDialog
-          server={server}
-          isOwner
-          inviteLink="https://morvo.example/davet/abc"
-          channels={[]}
-          members={[]}
-          memberAvatar={() => null}
-          canRemove={() => false}
-          onCopyInvite={ok}
-          onRename={ok}
-          onRegenerateInvite={ok}
-          onDelete={ok}
-          onLeave={ok}
-          onRenameChannel={ok}
-          onDeleteChannel={ok}
-          onCreateChannel={failed}
-          onSetRole={ok}
-          onRemoveMember={ok}
-          onClose={() => undefined}
-        />,
-      ),
+    await dom.render(
+      <ServerSettingsDialog
+        server={server}
+        isOwner
+        inviteLink="https://morvo.example/davet/abc"
+        channels={[]}
+        members={[]}
+        memberAvatar={() => null}
+        canRemove={() => false}
+        onCopyInvite={ok}
+        onRename={ok}
+        onRegenerateInvite={ok}
+        onDelete={ok}
+        onLeave={ok}
+        onRenameChannel={ok}
+        onDeleteChannel={ok}
+        onCreateChannel={failed}
+        onSetRole={ok}
+        onRemoveMember={ok}
+        onClose={() => undefined}
+      />,
     );
     const tab = (name: string) =>
       [...document.querySelectorAll<HTMLButtonElement>('[role=tab]')].find((b) => b.textContent === name)!;

@@ -3,7 +3,6 @@
 // channel's share, back as soon as the watching ends, without any other change to redraw it.
 
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, expect, it } from 'vitest';
 import type { ServerChannel } from '../../services/records';
 import { resetCallControls, setCallControls } from '../../services/call_controls';
@@ -12,6 +11,7 @@ import { screenCallControls } from '../../screen/start';
 import { setLanguage } from '../../stores/language';
 import { useServersStore } from '../../stores/servers';
 import { defaultVoiceLive, useVoice } from '../../stores/voice';
+import { domRootPerTest } from '../../test/dom_root';
 import { resetStores } from '../../test/stores';
 import { ServerSidebarContainer } from './ServerSidebarContainer';
 
@@ -28,11 +28,9 @@ const lobby: ServerChannel = {
   screen: { sharer: { id: 'u2', name: 'Bob' }, viewers: [], endsAt: '2099-01-01T00:00:00Z' },
 };
 
-let host: HTMLDivElement;
-let root: Root;
+const dom = domRootPerTest();
 
 beforeEach(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
   resetStores({ user: { id: 'u1', username: 'ada', display_name: 'Ada' } as never });
   setLanguage('tr');
   setCallControls(screenCallControls);
@@ -46,21 +44,16 @@ beforeEach(() => {
       { id: 'u2', name: 'Bob', isLocal: false, muted: false, speaking: false },
     ],
   });
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   resetCallControls();
   useScreenShare.setState({ watching: null });
 });
 
 it('"İzle" hides while the share is watched and returns when the watching ends', async () => {
-  await act(async () => root.render(<ServerSidebarContainer server={server} />));
-  const watchButtons = () => host.querySelectorAll('.watch-btn').length;
+  await dom.render(<ServerSidebarContainer server={server} />);
+  const watchButtons = () => dom.host().querySelectorAll('.watch-btn').length;
   expect(watchButtons()).toBe(1);
   await act(async () => useScreenShare.setState({ watching: 'v1' }));
   expect(watchButtons()).toBe(0);
