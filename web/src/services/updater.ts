@@ -176,7 +176,7 @@ export async function installUpdate(): Promise<void> {
   }
 }
 
-/** Installs the pending update; false when a check in between found that none is offered. */
+/** Installs the pending update (or the one the check here finds); false when none is known. */
 async function installPending(): Promise<boolean> {
   let fresh: UpdateOffer | null = null;
   try {
@@ -184,7 +184,7 @@ async function installPending(): Promise<boolean> {
   } catch {
     fresh = null;
   }
-  const update = pendingUpdate;
+  const update = pendingUpdate ?? fresh;
   if (update === null) return false;
   const sameReady = useUpdate.getState().ready && fresh?.version === update.version;
   if (fresh && !sameReady) {
