@@ -64,14 +64,24 @@ function say(line) {
 }
 
 // The chat service as a process of its own; it also ends when this process does, as its
-// standard input closes.
+// standard input closes. Nothing delivers its mails, so each one (a sign-up or password-reset
+// code) is printed here for the person trying the program.
 async function startService(plan) {
   const child = spawn(process.execPath, [await serviceBundle(), JSON.stringify(plan)], {
     cwd: web,
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   const ready = new Promise((resolveReady, reject) => {
-    createInterface({ input: child.stdout }).once('line', (line) => resolveReady(JSON.parse(line)));
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', (line) => {
+      resolveReady(JSON.parse(line));
+      lines.on('line', (next) => {
+        const { mail } = JSON.parse(next);
+        if (!mail) return;
+        const what = mail.purpose === 'reset' ? 'password reset code' : 'sign-up code';
+        say(`Mail to ${mail.to}: ${what} ${mail.code}`);
+      });
+    });
     child.once('exit', (code) => reject(new Error(`the chat service ended (${code})`)));
   });
   const exited = new Promise((r) => child.once('exit', r));

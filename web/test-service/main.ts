@@ -4,7 +4,9 @@
 // "friends": [[a, b]...], "requests": [[from, to]...], "messages": [SeedMessages...],
 // "media": {url, apiKey, apiSecret}} (user names); prints one JSON line {"url", "users":
 // {username: id}, "servers": {name: id}, "channels": {server name: {channel name: id}}} once it
-// listens, and runs until it is ended (SIGTERM, SIGINT or the end of standard input).
+// listens, then one JSON line {"mail": {"to", "code", "purpose"}} for each mail it sends (the
+// codes of sign-up and password reset), and runs until it is ended (SIGTERM, SIGINT or the end
+// of standard input).
 // Standard input also takes JSON lines {"voice": {"channelId", "userIds"}}: who is in a voice
 // channel now, as the media server reports it.
 
@@ -79,6 +81,7 @@ async function main(): Promise<void> {
     }
   }
   process.stdout.write(`${JSON.stringify({ url: svc.url, users, servers, channels: channelIds })}\n`);
+  svc.state.onMail = (mail) => process.stdout.write(`${JSON.stringify({ mail })}\n`);
   const stop = () => {
     void svc.stop().then(() => process.exit(0));
   };

@@ -90,7 +90,7 @@ export function addAccountRoutes(router: Router, core: Core): void {
       code,
       joinServerId: invited?.id ?? null,
     });
-    state.mails.push({ to: email, code, purpose: 'signup' });
+    state.sendMail({ to: email, code, purpose: 'signup' });
     return json({ verificationRequired: true, challenge, email });
   });
 
@@ -118,7 +118,7 @@ export function addAccountRoutes(router: Router, core: Core): void {
     const challenge = state.challenges.get(text(ctx.body, 'challenge'));
     if (!challenge || challenge.kind !== 'signup') throw new HttpError(400, 'The sign-up expired, start again');
     challenge.code = newCode();
-    state.mails.push({ to: challenge.email, code: challenge.code, purpose: 'signup' });
+    state.sendMail({ to: challenge.email, code: challenge.code, purpose: 'signup' });
     return json({ ok: true });
   });
 
@@ -130,7 +130,7 @@ export function addAccountRoutes(router: Router, core: Core): void {
     const challenge = newToken();
     state.challenges.set(challenge, { kind: 'reset', userId: user?.id ?? null, email, code });
     // The answer is the same whether or not the address has an account.
-    if (user) state.mails.push({ to: user.email, code, purpose: 'reset' });
+    if (user) state.sendMail({ to: user.email, code, purpose: 'reset' });
     return json({ challenge, email });
   });
 

@@ -171,8 +171,15 @@ export class State {
   readonly blocks = new Set<string>();
   readonly notes = new Map<string, string>();
   readonly mails: Mail[] = [];
+  /** Told of each mail as it is sent (the process of main.ts prints it). */
+  onMail: ((mail: Mail) => void) | null = null;
   readonly diagnostics: unknown[] = [];
   private counter = 0;
+
+  sendMail(mail: Mail): void {
+    this.mails.push(mail);
+    this.onMail?.(mail);
+  }
 
   id(prefix: string): string {
     this.counter += 1;

@@ -1,5 +1,5 @@
 // The rig's desktop around the program: its tray icon in trayer, the window manager's close
-// key, and the windows of the program by title.
+// key, the windows of the program by title, and the system clipboard.
 import { execFileSync } from 'node:child_process';
 
 // The icon's centre: trayer shows only our icon.
@@ -38,4 +38,21 @@ export function windowGeometry(id) {
   const position = /Position: (-?\d+),(-?\d+)/.exec(text);
   const size = /Geometry: (\d+)x(\d+)/.exec(text);
   return [Number(position[1]), Number(position[2]), Number(size[1]), Number(size[2])];
+}
+
+// The text on the system clipboard (xclip), or null when nothing owns it.
+export function clipboard() {
+  try {
+    return execFileSync('xclip', ['-selection', 'clipboard', '-o'], { encoding: 'utf8', timeout: 5000 });
+  } catch {
+    return null;
+  }
+}
+
+// Puts `text` on the clipboard from another owner, so that a copy that writes nothing cannot
+// pass for one that wrote the same text.
+export function fillClipboard(text) {
+  execFileSync('xclip', ['-selection', 'clipboard', '-i', '-loops', '1'], {
+    input: text, timeout: 5000, stdio: ['pipe', 'ignore', 'ignore'],
+  });
 }

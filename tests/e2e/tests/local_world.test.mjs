@@ -1,8 +1,9 @@
 // scripts/start, the way scripts/run ends: without a service address it starts the local world
 // (chat service and media server on loopback) around the real program, and the account it prints
 // signs in to a seeded server whose voice channel holds the talking demo participant, heard on the
-// speakers once the channel is joined; when the program ends or Ctrl+C comes, nothing it started
-// is left. With an address it starts only the program, pointed at that address.
+// speakers once the channel is joined; each mail of the service (a sign-up code) is printed; when
+// the program ends or Ctrl+C comes, nothing it started is left. With an address it starts only
+// the program, pointed at that address.
 import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, realpathSync } from 'node:fs';
@@ -135,6 +136,17 @@ for (const ending of endings) {
       const dm = await get(`/api/dms/${friends[0].id}/messages`);
       const lines = dm.map((m) => `${m.author_name}: ${m.content}`);
       assert.deepEqual(lines, ['Bora: Hi Ada, this is a direct message from Bora.']);
+
+      // A sign-up asks for the code mailed to the address: the world prints the mail, and its
+      // code completes the sign-up.
+      const signup = await (await post(`${printed.service}/api/auth/signup`, {
+        email: 'eve@example.org', username: 'eve', password: 'correct horse',
+      })).json();
+      assert.equal(signup.verificationRequired, true);
+      const code = await waitFor('the printed mail', () =>
+        /Mail to eve@example\.org: sign-up code (\S+)/.exec(program.output)?.[1], 15000);
+      const verified = await post(`${printed.service}/api/auth/signup/verify`, { challenge: signup.challenge, code });
+      assert.equal(verified.status, 200, await verified.clone().text());
 
       // Joining the voice channel from its row: the demo participant is heard on the speakers.
       const before = recordSpeakers();

@@ -10,6 +10,7 @@
 import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { waitFor, sleep } from '../lib/program.mjs';
+import { clipboard, fillClipboard } from '../lib/desktop.mjs';
 import { startWorld, openKahve, voiceRow, uploadSound, sharedCall } from '../lib/world.mjs';
 import { speakOnce, analyseWindows } from '../lib/official_client.mjs';
 import { speech, throughMicrophone, loudestThroughMicrophone, recordSpeakers, findSpeech, floatsOf, rms, toneWav } from '../lib/sound.mjs';
@@ -138,9 +139,9 @@ test('the microphone goes out through the page\'s pipeline: its level in the voi
     await sleep(500);
   };
   const full = await level();
-  await setLevel('0.25', '%25');
+  await setLevel('0.25', '25%');
   const quarter = await level();
-  await setLevel('1', '%100');
+  await setLevel('1', '100%');
   const dropDb = 20 * Math.log10(full / quarter);
   console.log(`microphone at 100 %: RMS ${full.toFixed(4)}; at 25 %: RMS ${quarter.toFixed(4)} (${dropDb.toFixed(1)} dB lower)`);
   assert.ok(full > 0.01, `the microphone's speech did not reach the other side (RMS ${full})`);
@@ -220,6 +221,13 @@ test('the connection numbers of an in-page call come from its statistics; leavin
   console.log(`connection details: ${text}`);
   assert.match(text, /Round trip to the server \d+ ms/);
   assert.match(text, /UDP/);
+  // "Copy" writes the rows to the system clipboard, one "label: value" line each, and says so
+  // only after the write.
+  fillClipboard('before');
+  await details.getByRole('button', { name: 'Copy', exact: true }).click();
+  await details.getByRole('button', { name: 'Copied', exact: true }).waitFor({ timeout: 5000 });
+  assert.match(clipboard(), /^Round trip to the server: \d+ ms$/m);
+  assert.match(clipboard(), /^Connection type: UDP/m);
   await button.click();
   await details.waitFor({ state: 'detached' });
 

@@ -552,6 +552,10 @@ const rows: ReadonlyArray<readonly [string, string]> = [
   ['Mesajı sil', 'Delete message'],
   ['Gönder', 'Send'],
   ['Mesaj gönderilemedi', 'Message could not be sent'],
+  [
+    'Bu konuşmadan çıktıktan sonra mesajın gönderilemedi ({error}). Metni kutuya geri koyduk.',
+    'Your message could not be sent after you left this conversation ({error}). Its text is back in the box.',
+  ],
   ['#{channel} kanalına yaz', 'Message #{channel}'],
   ['#{channel} kanalına mesaj', 'Message to #{channel}'],
   ['Genel', 'General'],
@@ -559,6 +563,7 @@ const rows: ReadonlyArray<readonly [string, string]> = [
   ['Üyeler', 'Members'],
   ['Kaydet', 'Save'],
   ['Kopyala', 'Copy'],
+  ['Kopyalanamadı. Metni seçip Ctrl+C ile kopyala.', 'Could not copy. Select the text and press Ctrl+C.'],
   ['Davet kodunu yenile', 'Renew invite code'],
   ['Sunucuyu sil', 'Delete server'],
   [

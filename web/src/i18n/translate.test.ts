@@ -1,9 +1,9 @@
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { useLanguage } from '../stores/language';
+import { setLanguage, useLanguage } from '../stores/language';
 import { englishStrings } from './english';
-import { fillPlaceholders, translate } from './translate';
+import { fillPlaceholders, formatPercent, translate } from './translate';
 
 afterEach(() => useLanguage.setState({ language: 'tr' }));
 
@@ -39,9 +39,21 @@ describe('translate', () => {
   });
 });
 
+describe('percentages', () => {
+  it.each([
+    ['tr', 100, '%100'],
+    ['tr', 0, '%0'],
+    ['en', 100, '100%'],
+    ['en', 45, '45%'],
+  ] as const)('%s writes %i as %s', (language, percent, written) => {
+    setLanguage(language);
+    expect(formatPercent(percent)).toBe(written);
+  });
+});
+
 describe('the English table', () => {
-  it('has the 600 rows, each with the placeholders of its key and a text of its own', () => {
-    expect(englishStrings.size).toBe(600);
+  it('has the 602 rows, each with the placeholders of its key and a text of its own', () => {
+    expect(englishStrings.size).toBe(602);
     for (const [key, english] of englishStrings) {
       expect(placeholders(english), key).toEqual(placeholders(key));
       expect(english.trim(), key).not.toBe('');

@@ -2,7 +2,7 @@
 // its own key into the English table. `translate` runs when a text is shown or built, so the
 // language in force is the one of the view being rendered (the root view rebuilds on a change).
 
-import { useLanguage } from '../stores/language';
+import { dateLocale, useLanguage } from '../stores/language';
 import { englishStrings } from './english';
 
 export type TranslateValues = Readonly<Record<string, string | number>>;
@@ -28,4 +28,12 @@ export function textFor(language: 'tr' | 'en', key: string): string {
 export function translate(key: string, values?: TranslateValues): string {
   const text = textFor(useLanguage.getState().language, key);
   return values ? fillPlaceholders(text, values) : text;
+}
+
+/**
+ * A whole percentage written the way the interface's language writes it: "%40" in Turkish,
+ * "40%" in English (the number formatter of the language's locale places the sign).
+ */
+export function formatPercent(percent: number): string {
+  return new Intl.NumberFormat(dateLocale(), { style: 'percent', maximumFractionDigits: 0 }).format(percent / 100);
 }

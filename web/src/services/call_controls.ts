@@ -13,6 +13,8 @@ export interface CallControls {
   watchScreen(channelId: Id): void;
   /** The channel whose share is being watched, or null. */
   watchingChannel(): Id | null;
+  /** Calls `onChange` whenever `watchingChannel` changes; returns the unsubscribe. */
+  subscribeWatching(onChange: () => void): () => void;
   /** The call's own controls, used by the tray menu and the mini window. */
   toggleMute(): void;
   toggleDeafen(): void;
@@ -24,6 +26,7 @@ const defaults: CallControls = {
   setUserVolume: (identity, volume) => useVoice.setState((s) => ({ volumes: { ...s.volumes, [identity]: volume } })),
   watchScreen: (channelId) => console.warn(`screen: no screen-share controller to watch ${channelId}`),
   watchingChannel: () => null,
+  subscribeWatching: () => () => undefined,
   toggleMute: () => console.warn('voice: no voice controller to toggle the microphone'),
   toggleDeafen: () => console.warn('voice: no voice controller to toggle the sound'),
   leaveVoice: () => console.warn('voice: no voice controller to leave the call'),

@@ -8,6 +8,20 @@ import { api } from './api';
 import { beginChannelFetch } from './live_channel_updates';
 import type { ServerChannel } from './records';
 
+/**
+ * Runs an action against the service, then the reload that shows its result. The action's own
+ * failure goes to the caller; once it succeeded, a failed reload is only logged under `tag`:
+ * reported as a failure, the action would leave its field filled or its dialog open, and a second
+ * press would repeat what already happened (a second channel, a second request).
+ */
+export async function thenReload<T>(action: Promise<T>, reload: () => Promise<void>, tag: string): Promise<T> {
+  const result = await action;
+  await reload().catch((error: unknown) =>
+    console.warn(`${tag}: ${error instanceof Error ? error.message : String(error)}`),
+  );
+  return result;
+}
+
 function currentServer(): string | null {
   return selectedServerId(useNavigationStore.getState().route);
 }
@@ -22,6 +36,11 @@ export async function loadServers(): Promise<void> {
 
 export async function loadFriends(): Promise<void> {
   usePeopleStore.getState().setRelations(await api.listFriends());
+}
+
+/** A friendship change, then a fresh load of the relations. */
+export function thenReloadFriends<T>(action: Promise<T>): Promise<T> {
+  return thenReload(action, loadFriends, 'reloading friends after a change');
 }
 
 export async function loadChannels(): Promise<void> {

@@ -17,54 +17,65 @@ import {
   type InstallEvent,
   type UpdateOffer,
 } from './updater';
+import { FakeUpdater } from '../shell/fake_updater';
 
 interface ScriptedOffer extends UpdateOffer {
   downloads: number;
-  installs: number;
 }
 
+// The shell's updater as the page sees it: every offer object works on the one native updater
+// (the fake keeps its rules: one transfer at a time, install only what a download kept), and
+// every call is logged in order.
 class ScriptedUpdater {
+  readonly machine = new FakeUpdater();
   log: string[] = [];
   offer: ScriptedOffer | null = null;
   checkFails = false;
   clock = 1_000_000;
-  installError: string | null = null;
-  events: InstallEvent[] = [
-    { event: 'Started', contentLength: 100 },
-    { event: 'Progress', chunkLength: 40 },
-    { event: 'Finished' },
-  ];
   progressSeen: Array<number | null> = [];
   releaseDownload: (() => void) | null = null;
   holdDownloads = false;
 
+  constructor() {
+    this.machine.events = [
+      { event: 'Started', contentLength: 100 },
+      { event: 'Progress', chunkLength: 40 },
+      { event: 'Finished' },
+    ];
+    this.machine.pace = () =>
+      this.holdDownloads ? new Promise<void>((r) => (this.releaseDownload = r)) : Promise.resolve();
+  }
+
+  set installError(error: string | null) {
+    this.machine.refusal = error;
+  }
+
+  set events(events: InstallEvent[]) {
+    this.machine.events = events;
+  }
+
   makeOffer(version: string, body = '  Notes \n'): ScriptedOffer {
-    const log = (line: string) => this.log.push(line);
-    const script = () => this;
+    const { machine, progressSeen } = this;
+    const log = { push: (line: string) => this.log.push(line) };
     const offer: ScriptedOffer = {
       version,
       body,
       downloads: 0,
-      installs: 0,
       async download() {
         offer.downloads += 1;
-        log(`download ${version}`);
-        if (script().holdDownloads) await new Promise<void>((r) => (script().releaseDownload = r));
+        log.push(`download ${version}`);
+        await machine.download();
       },
       async install() {
-        offer.installs += 1;
-        log(`install ${version}`);
-        const error = script().installError;
-        if (error) throw new Error(error);
+        log.push(`install ${machine.kept?.version ?? 'nothing'}`);
+        machine.install();
       },
       async downloadAndInstall(onEvent) {
-        log(`downloadAndInstall ${version}`);
-        for (const event of script().events) {
+        log.push(`downloadAndInstall ${version}`);
+        await machine.downloadAndInstall((event) => {
           onEvent(event);
-          script().progressSeen.push(useUpdate.getState().progress);
-        }
-        const error = script().installError;
-        if (error) throw new Error(error);
+          progressSeen.push(useUpdate.getState().progress);
+        });
       },
     };
     return offer;
@@ -75,6 +86,8 @@ class ScriptedUpdater {
       check: async () => {
         this.log.push('check');
         if (this.checkFails) throw new Error('offline');
+        this.machine.available = this.offer;
+        this.machine.check();
         return this.offer;
       },
       disconnectVoice: async () => {
@@ -150,7 +163,7 @@ describe('checking', () => {
     expect(updater.log.filter((l) => l.startsWith('download'))).toEqual(['download 2.6.0']);
   });
 
-  it('lets only the newest result of a check mark the update ready when found again mid-download', async () => {
+  it('downloads a result found again mid-download once the first download ends; only its completion marks ready', async () => {
     updater.clock += kInstallAtStartMs;
     updater.holdDownloads = true;
     updater.offer = updater.makeOffer('2.6.0');
@@ -161,13 +174,17 @@ describe('checking', () => {
     const second = updater.makeOffer('2.6.0');
     updater.offer = second;
     const again = checkForUpdate(true);
-    await vi.waitFor(() => expect(second.downloads).toBe(1));
+    await new Promise((r) => setTimeout(r, 10));
+    expect(second.downloads).toBe(0);
     releaseFirst();
     await first;
     expect(useUpdate.getState().ready).toBe(false);
+    await vi.waitFor(() => expect(updater.releaseDownload).not.toBeNull());
+    expect(second.downloads).toBe(1);
     updater.releaseDownload!();
     await again;
     expect(useUpdate.getState().ready).toBe(true);
+    expect(console.warn).not.toHaveBeenCalled();
   });
 
   it('a failed check keeps what was known and says so', async () => {
@@ -201,6 +218,39 @@ describe('installing', () => {
     await installUpdate();
     expect(updater.log).toEqual(['check', 'voice_disconnect', 'install 2.6.0', 'relaunch']);
     expect(useUpdate.getState().progress).toBe(1);
+  });
+
+  it('an installation asked for during the background download waits for it and installs the package it kept', async () => {
+    updater.clock += kInstallAtStartMs;
+    updater.holdDownloads = true;
+    updater.offer = updater.makeOffer('2.6.0');
+    const check = checkForUpdate(false);
+    await vi.waitFor(() => expect(updater.releaseDownload).not.toBeNull());
+    const install = installUpdate();
+    await new Promise((r) => setTimeout(r, 10));
+    expect(updater.log).toEqual(['check', 'download 2.6.0']);
+    updater.releaseDownload!();
+    await Promise.all([check, install]);
+    expect(updater.log).toEqual(['check', 'download 2.6.0', 'check', 'voice_disconnect', 'install 2.6.0', 'relaunch']);
+    expect(useUpdate.getState()).toMatchObject({ error: null, progress: 1 });
+    expect(updater.machine.installed.map((r) => r.version)).toEqual(['2.6.0']);
+  });
+
+  it('a check that finds an update while the window is hidden installs it, with no background download beside it', async () => {
+    updater.clock += kInstallAtStartMs;
+    usePrefs.setState({ autoUpdate: true });
+    useBackground.setState({ hidden: true });
+    const unsubscribe = useUpdate.subscribe(autoUpdateWhenHidden);
+    try {
+      updater.offer = updater.makeOffer('2.6.0');
+      await checkForUpdate(false);
+      await vi.waitFor(() => expect(updater.log.at(-1)).toBe('relaunch'));
+      expect(updater.log).toEqual(['check', 'check', 'voice_disconnect', 'downloadAndInstall 2.6.0', 'relaunch']);
+      expect(useUpdate.getState().error).toBeNull();
+      expect(updater.machine.installed.map((r) => r.version)).toEqual(['2.6.0']);
+    } finally {
+      unsubscribe();
+    }
   });
 
   it('shows 0 % for a download without a known total until it finishes', async () => {

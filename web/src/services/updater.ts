@@ -3,9 +3,16 @@
 // hours, download in the background, install only outside a call (ending the native call first),
 // then restart. A failed installation is shown and waits for the user: nothing retries it on its
 // own, so a refused package cannot start an install loop.
+//
+// The shell's updater runs one transfer at a time and refuses a second one while the first runs
+// ("an update is being installed already"). So every transfer (a background download, or the
+// download and installation) waits its turn in one queue: an installation asked for during a
+// background download waits for it and then installs the package it kept, and a newer result
+// found mid-download is downloaded once the earlier download ends.
 
 import { registerPageStart } from '../containers/page_start';
 import { inShell, invokeCommand, invokeShellOp, openChannel, ShellOp } from '../shell/bridge';
+import type { InstallEvent } from '../shell/protocol';
 import { useBackground } from '../stores/background';
 import { usePrefs } from '../stores/prefs';
 import { useUpdate } from '../stores/update';
@@ -16,10 +23,7 @@ export const kCheckEveryMs = 10_800_000;
 export const kInstallAtStartMs = 20_000;
 export const kPostponeMs = 3_600_000;
 
-export type InstallEvent =
-  | { event: 'Started'; contentLength?: number | null }
-  | { event: 'Progress'; chunkLength: number }
-  | { event: 'Finished' };
+export type { InstallEvent };
 
 /** An update offered by the updater. */
 export interface UpdateOffer {
@@ -78,6 +82,18 @@ let pendingUpdate: UpdateOffer | null = null;
 let downloadingUpdate: UpdateOffer | null = null;
 let appStartTime = Date.now();
 let inVoice: () => boolean = () => false;
+/** The end of the last transfer asked for; the next one starts after it settles. */
+let transfers: Promise<void> = Promise.resolve();
+
+/** Runs `job` once every earlier transfer has ended, so that two never overlap in the shell. */
+function queueTransfer<T>(job: () => Promise<T>): Promise<T> {
+  const run = transfers.then(job);
+  transfers = run.then(
+    () => undefined,
+    () => undefined,
+  );
+  return run;
+}
 
 function message(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -89,6 +105,7 @@ export function resetUpdaterForTest(replacement: UpdaterShell, startTime = repla
   enabled = true;
   pendingUpdate = null;
   downloadingUpdate = null;
+  transfers = Promise.resolve();
   appStartTime = startTime;
   inVoice = () => useVoice.getState().status !== 'idle';
 }
@@ -118,7 +135,9 @@ export async function checkForUpdate(manual = false): Promise<void> {
     ...(same ? {} : { ready: false }),
     ...(manual ? { postponedUntil: 0 } : {}),
   });
-  if (result === null || same) return;
+  // An installation started by this very result (the window is hidden and updates install on
+  // their own) fetches the package itself: a background download beside it would only be refused.
+  if (result === null || same || useUpdate.getState().progress !== null) return;
   if (!manual && shell.now() - appStartTime < kInstallAtStartMs && !inVoice()) {
     await installUpdate();
     return;
@@ -130,8 +149,12 @@ export async function downloadUpdate(update: UpdateOffer): Promise<void> {
   if (downloadingUpdate === update) return;
   downloadingUpdate = update;
   try {
-    await update.download();
-    if (pendingUpdate === update) useUpdate.setState({ ready: true });
+    await queueTransfer(async () => {
+      // Superseded while it waited: a newer result or an installation, which fetches its own.
+      if (pendingUpdate !== update || useUpdate.getState().progress !== null) return;
+      await update.download();
+      if (pendingUpdate === update) useUpdate.setState({ ready: true });
+    });
   } catch {
     console.warn('update download failed');
   } finally {
@@ -143,39 +166,48 @@ export async function installUpdate(): Promise<void> {
   if (pendingUpdate === null || useUpdate.getState().progress !== null) return;
   useUpdate.setState({ progress: 0, error: null });
   try {
-    let fresh: UpdateOffer | null = null;
-    try {
-      fresh = await shell.check();
-    } catch {
-      fresh = null;
-    }
-    const sameReady = useUpdate.getState().ready && fresh?.version === pendingUpdate.version;
-    if (fresh && !sameReady) {
-      pendingUpdate = fresh;
-      useUpdate.setState({ version: fresh.version, notes: fresh.body.trim() || null, ready: false });
-    }
-    // The native call always ends before anything is installed; its failure does not stop us.
-    await shell.disconnectVoice().catch(() => undefined);
-    const update = pendingUpdate;
-    if (sameReady) {
-      useUpdate.setState({ progress: 1 });
-      await update.install();
-    } else {
-      let total = 0;
-      let received = 0;
-      await update.downloadAndInstall((event) => {
-        if (event.event === 'Started') total = event.contentLength ?? 0;
-        else if (event.event === 'Progress') {
-          received += event.chunkLength;
-          useUpdate.setState({ progress: total > 0 ? Math.min(1, received / total) : 0 });
-        } else if (event.event === 'Finished') useUpdate.setState({ progress: 1 });
-      });
-    }
-    await shell.relaunch();
+    // A background download still running ends first; when it kept the pending version, that
+    // package is installed without fetching it again.
+    if (await queueTransfer(installPending)) await shell.relaunch();
+    else useUpdate.setState({ progress: null });
   } catch (error) {
     console.warn(`update install failed: ${message(error)}`);
     useUpdate.setState({ progress: null, error: message(error) });
   }
+}
+
+/** Installs the pending update (or the one the check here finds); false when none is known. */
+async function installPending(): Promise<boolean> {
+  let fresh: UpdateOffer | null = null;
+  try {
+    fresh = await shell.check();
+  } catch {
+    fresh = null;
+  }
+  const update = pendingUpdate ?? fresh;
+  if (update === null) return false;
+  const sameReady = useUpdate.getState().ready && fresh?.version === update.version;
+  if (fresh && !sameReady) {
+    pendingUpdate = fresh;
+    useUpdate.setState({ version: fresh.version, notes: fresh.body.trim() || null, ready: false });
+  }
+  // The native call always ends before anything is installed; its failure does not stop us.
+  await shell.disconnectVoice().catch(() => undefined);
+  if (sameReady) {
+    useUpdate.setState({ progress: 1 });
+    await update.install();
+    return true;
+  }
+  let total = 0;
+  let received = 0;
+  await (fresh ?? update).downloadAndInstall((event) => {
+    if (event.event === 'Started') total = event.contentLength ?? 0;
+    else if (event.event === 'Progress') {
+      received += event.chunkLength;
+      useUpdate.setState({ progress: total > 0 ? Math.min(1, received / total) : 0 });
+    } else if (event.event === 'Finished') useUpdate.setState({ progress: 1 });
+  });
+  return true;
 }
 
 export function postponeUpdate(): void {

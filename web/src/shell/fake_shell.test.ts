@@ -4,6 +4,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FakeShell, kFakeShellErrors } from './fake_shell';
 import { ShellOp } from './protocol';
+import { kUpdaterErrors } from './fake_updater';
 import { waitFor } from '../test/wait';
 
 afterEach(() => {
@@ -132,6 +133,30 @@ describe('channels and events', () => {
     });
     await bridge.invokeShellOp(ShellOp.openUrl, { url: 'https://x.test/' });
     expect(shell.openedUrls).toEqual(['https://x.test/']);
+  });
+});
+
+describe('the updater', () => {
+  it('keeps the native rules: one transfer at a time, install only what a download kept', async () => {
+    const shell = new FakeShell();
+    const { invokeShellOp } = await bridgeModule(shell);
+    await expect(invokeShellOp(ShellOp.updaterDownload)).rejects.toThrow(kUpdaterErrors.noOffer);
+    shell.updater.available = { version: '2.6.0', body: 'Notes' };
+    expect(await invokeShellOp(ShellOp.updaterCheck)).toMatchObject({ version: '2.6.0', body: 'Notes' });
+    await expect(invokeShellOp(ShellOp.updaterInstall)).rejects.toThrow(kUpdaterErrors.nothingKept);
+    let release: () => void = () => undefined;
+    shell.updater.pace = () => new Promise<void>((r) => (release = r));
+    const download = invokeShellOp(ShellOp.updaterDownload);
+    await waitFor(() => expect(shell.updater.transferring).toBe(true));
+    const channel = { __channel__: 0 };
+    await expect(invokeShellOp(ShellOp.updaterDownloadAndInstall, { onEvent: channel })).rejects.toThrow(
+      kUpdaterErrors.busy,
+    );
+    await expect(invokeShellOp(ShellOp.updaterInstall)).rejects.toThrow(kUpdaterErrors.nothingKept);
+    release();
+    await download;
+    await invokeShellOp(ShellOp.updaterInstall);
+    expect(shell.updater.installed).toEqual([{ version: '2.6.0', body: 'Notes' }]);
   });
 });
 

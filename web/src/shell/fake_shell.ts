@@ -8,6 +8,7 @@
 
 import type { ChannelRef, MorvoBridge } from './protocol';
 import { ShellOp } from './protocol';
+import { FakeUpdater } from './fake_updater';
 
 type ArgKind =
   'text' | 'optText' | 'bool' | 'optBool' | 'number' | 'u32' | 'channel' | 'list' | 'optList' | 'object' | 'optObject';
@@ -198,6 +199,7 @@ export class FakeShell {
   priorityRaised = true;
   voiceSession: { url: string; token: string; onEvent: number } | null = null;
   micStream: { device: string; onFrame: number; owner: string } | null = null;
+  readonly updater = new FakeUpdater();
 
   private readonly bodies = new Map<string, FakeBody>();
   private readonly listeners = new Map<string, Set<{ window: string; handler: (payload: unknown) => void }>>();
@@ -456,8 +458,16 @@ export class FakeShell {
       this.openedUrls.push(url);
       return null;
     });
-    this.handle(ShellOp.updaterCheck, () => null);
-    this.handle(ShellOp.updaterDownloadAndInstall, () => null);
+    this.handle(ShellOp.updaterCheck, () => {
+      const found = this.updater.check();
+      return found ? { version: found.version, date: '2026-12-14T10:00:00Z', body: found.body } : null;
+    });
+    this.handle(ShellOp.updaterDownload, () => this.updater.download().then(() => null));
+    this.handle(ShellOp.updaterInstall, () => (this.updater.install(), null));
+    this.handle(ShellOp.updaterDownloadAndInstall, (args) => {
+      const ref = obj(args).onEvent as ChannelRef;
+      return this.updater.downloadAndInstall((event) => this.send(ref, event)).then(() => null);
+    });
     this.handle(ShellOp.processRestart, () => null);
     this.handle(ShellOp.processExit, () => {
       throw kFakeShellErrors.notPermitted(ShellOp.processExit);

@@ -90,3 +90,9 @@ export const ShellOp = {
 } as const;
 
 export type ShellOpName = (typeof ShellOp)[keyof typeof ShellOp];
+
+/** What `updaterDownloadAndInstall` reports over its `onEvent` channel, in order. */
+export type InstallEvent =
+  | { event: 'Started'; contentLength?: number | null }
+  | { event: 'Progress'; chunkLength: number }
+  | { event: 'Finished' };

@@ -32,6 +32,16 @@ export interface MessagesData {
   unread: Record<string, UnreadKey>;
   /** Conversation id -> user id -> typing mark. */
   typing: Record<string, Record<Id, TypingEntry>>;
+  /**
+   * Conversation id -> the text of a send that failed after the user left its conversation, with
+   * the failure; the composer puts the text back when the conversation opens again.
+   */
+  returned: Record<string, ReturnedDraft>;
+}
+
+export interface ReturnedDraft {
+  text: string;
+  error: string;
 }
 
 export interface MessagesActions {
@@ -49,6 +59,10 @@ export interface MessagesActions {
   updateMessage(message: Message): void;
   noteTyping(conversation: string, userId: Id, name: string): void;
   markRead(conversation: string): void;
+  /** Keeps a failed send's text for its conversation, after any kept earlier. */
+  keepReturned(conversation: string, draft: ReturnedDraft): void;
+  /** The kept text of a conversation, removed from the store; null when none. */
+  takeReturned(conversation: string): ReturnedDraft | null;
   /** Drops unread marks of servers not in `serverIds` (direct messages stay). */
   keepUnreadOfServers(serverIds: ReadonlySet<Id>): void;
   /** Drops unread marks of `serverId` whose conversation is not in `channelIds`. */
@@ -58,7 +72,7 @@ export interface MessagesActions {
 export type MessagesState = MessagesData & MessagesActions;
 
 export function initialMessagesData(): MessagesData {
-  return { messages: {}, hasOlder: {}, arrived: {}, unread: {}, typing: {} };
+  return { messages: {}, hasOlder: {}, arrived: {}, unread: {}, typing: {}, returned: {} };
 }
 
 function without<V>(map: Record<string, V>, key: string | null | undefined): Record<string, V> {
@@ -85,7 +99,7 @@ export function mergeFirstPage(
   return [...page, ...kept];
 }
 
-export const useMessagesStore = create<MessagesState>()((set) => ({
+export const useMessagesStore = create<MessagesState>()((set, get) => ({
   ...initialMessagesData(),
 
   setMessages: (conversation, page, hasOlder) =>
@@ -157,6 +171,19 @@ export const useMessagesStore = create<MessagesState>()((set) => ({
     })),
 
   markRead: (conversation) => set((s) => ({ unread: without(s.unread, conversation) })),
+
+  keepReturned: (conversation, draft) =>
+    set((s) => {
+      const earlier = s.returned[conversation];
+      const text = earlier ? `${earlier.text}\n${draft.text}` : draft.text;
+      return { returned: { ...s.returned, [conversation]: { text, error: draft.error } } };
+    }),
+
+  takeReturned: (conversation) => {
+    const draft = get().returned[conversation] ?? null;
+    if (draft) set((s) => ({ returned: without(s.returned, conversation) }));
+    return draft;
+  },
 
   keepUnreadOfServers: (serverIds) =>
     set((s) => ({

@@ -4,7 +4,7 @@
 
 import { anyMicPipeline, audioContext } from '../audio/graph';
 import { playTestToneOn } from '../audio/tone_synth';
-import { translate } from '../i18n/translate';
+import { formatPercent, translate } from '../i18n/translate';
 import { playTone } from '../services/tones';
 import type { VoiceState } from '../stores/voice';
 
@@ -50,9 +50,9 @@ export function sensitivityLabel(s: GateFields): string {
   return `${s.gateThresholdDb} dB`;
 }
 
-/** "%" and the rounded percentage of a 0..2 level. */
+/** The rounded percentage of a 0..2 level, written as the interface's language does ("%150", "150%"). */
 export function percentLabel(level: number): string {
-  return `%${Math.round(level * 100)}`;
+  return formatPercent(Math.round(level * 100));
 }
 
 export interface DeviceOption {

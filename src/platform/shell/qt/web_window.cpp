@@ -111,6 +111,10 @@ WebWindow::WebWindow(const WindowConfig& config, QWebEngineProfile* profile, Pag
   page_->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+  // The copy buttons (invite link, connection details, recovery codes) write the clipboard
+  // through navigator.clipboard, which the engine refuses by default ("Write permission
+  // denied"). Only our own page is ever loaded here.
+  page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
 
   // A new document (reload, navigation) starts with no channels and no listeners.
   connect(page_.get(), &QWebEnginePage::loadStarted, bridge_, [this] { bridge_->reset(); });

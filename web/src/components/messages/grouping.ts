@@ -23,6 +23,16 @@ export function typingNames(typers: Record<Id, TypingEntry> | undefined, ownId: 
     .map(([, entry]) => entry.name);
 }
 
+/** Milliseconds until the first typing mark still shown at `nowMs` ends; null when none is shown. */
+export function nextTypingEndMs(typers: Record<Id, TypingEntry> | undefined, nowMs: number): number | null {
+  let next: number | null = null;
+  for (const { at } of Object.values(typers ?? {})) {
+    const left = at + kTypingShownMs - nowMs;
+    if (left > 0 && (next === null || left < next)) next = left;
+  }
+  return next;
+}
+
 /** The typing line's words: the first two names and the verb for one, two or more people. */
 export function typingLineParts(names: string[]): { names: string; verb: string } | null {
   if (names.length === 0) return null;

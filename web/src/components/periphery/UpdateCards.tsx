@@ -1,7 +1,7 @@
 // The update card in the dock and the updates block of the about section. Both take their state
 // as props; the containers wire them to the update store.
 
-import { translate } from '../../i18n/translate';
+import { formatPercent, translate } from '../../i18n/translate';
 import type { UpdateState } from '../../stores/update';
 import './periphery.css';
 
@@ -32,7 +32,7 @@ export function UpdateBanner({ update, card, onInstall, onPostpone }: UpdateBann
       <div className="update-card" role="status">
         <div className="title">
           <span>{translate('{version} kuruluyor', { version })}</span>
-          <span className="tabular">%{percent}</span>
+          <span className="tabular">{formatPercent(percent)}</span>
         </div>
         <div className="bar">
           <i style={{ width: `${percent}%` }} />
@@ -73,7 +73,7 @@ export function UpdateBanner({ update, card, onInstall, onPostpone }: UpdateBann
 /** The status line of the about section's updates block. */
 export function updateStatusLine(update: UpdateState, inVoice: boolean): string {
   if (update.progress !== null && update.version !== null) {
-    return `${translate('{version} kuruluyor', { version: update.version })} %${Math.round(update.progress * 100)}`;
+    return `${translate('{version} kuruluyor', { version: update.version })} ${formatPercent(Math.round(update.progress * 100))}`;
   }
   if (update.version !== null) {
     const ready = translate('Yeni sürüm hazır: {version}', { version: update.version });

@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { translate } from '../../i18n/translate';
 import { PlusIcon } from './icons';
 
@@ -15,6 +15,9 @@ export interface ChannelSectionProps {
 export function ChannelSection(props: ChannelSectionProps) {
   const [adding, setAdding] = useState(false);
   const [name, setName] = useState('');
+  // Set from the Enter that sends until the service answers: a second Enter meanwhile would
+  // create a second channel. A ref, so that a press in the same frame already sees it.
+  const sending = useRef(false);
   const close = () => {
     setAdding(false);
     setName('');
@@ -49,10 +52,13 @@ export function ChannelSection(props: ChannelSectionProps) {
             if (e.key === 'Escape') {
               e.stopPropagation();
               close();
-            } else if (e.key === 'Enter' && name.trim() !== '') {
-              props.onAdd!(name).then(close, (error: unknown) =>
-                console.warn(`adding a channel: ${error instanceof Error ? error.message : String(error)}`),
-              );
+            } else if (e.key === 'Enter' && name.trim() !== '' && !sending.current) {
+              sending.current = true;
+              props.onAdd!(name)
+                .then(close, (error: unknown) =>
+                  console.warn(`adding a channel: ${error instanceof Error ? error.message : String(error)}`),
+                )
+                .finally(() => (sending.current = false));
             }
           }}
         />

@@ -2,7 +2,7 @@
 // and, for those who outrank them, moderation.
 
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import { translate } from '../../i18n/translate';
+import { formatPercent, translate } from '../../i18n/translate';
 import type { Role } from '../../services/records';
 import { useConfirm } from '../ConfirmButton';
 import { kMemberMenuWidth, memberMenuAt } from '../menu_placement';
@@ -161,7 +161,7 @@ export function MemberMenu(props: MemberMenuProps) {
       </div>
       <label className="member-volume">
         <span>
-          {translate('Ses düzeyi')} <span className="mono">%{Math.round(props.volume * 100)}</span>
+          {translate('Ses düzeyi')} <span className="mono">{formatPercent(Math.round(props.volume * 100))}</span>
         </span>
         <input
           ref={slider}

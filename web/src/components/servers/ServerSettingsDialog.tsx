@@ -5,10 +5,10 @@ import { useState, type ReactNode } from 'react';
 import { translate } from '../../i18n/translate';
 import type { ChannelType, Server, ServerChannel, ServerMember } from '../../services/records';
 import { ConfirmButton } from '../ConfirmButton';
+import { CopyFailure, useCopy } from '../use_copy';
 import { Modal } from '../Modal';
 import { SettingsBlock } from '../settings/blocks';
 import { HashIcon, SpeakerIcon } from './icons';
-import { useCopiedMark } from './ServerHeader';
 import { useMenuAction } from './use_menu_action';
 
 export type SettingsTab = 'general' | 'channels' | 'members';
@@ -46,6 +46,12 @@ export function ServerSettingsDialog(props: ServerSettingsDialogProps) {
     setErrorTab(tab);
     action.run(fn);
   };
+  // An error belongs to the tab whose action failed: a tab change clears it, so it does not come
+  // back on return (one that arrives after the change stays with its own tab).
+  const showTab = (next: SettingsTab) => {
+    if (next !== tab) action.clearError();
+    setTab(next);
+  };
   const tabs: Array<[SettingsTab, string]> = [
     ['general', translate('Genel')],
     ...(props.isOwner ? [['channels', translate('Kanallar')] as [SettingsTab, string]] : []),
@@ -61,7 +67,7 @@ export function ServerSettingsDialog(props: ServerSettingsDialogProps) {
             role="tab"
             aria-selected={tab === id}
             aria-pressed={tab === id}
-            onClick={() => setTab(id)}
+            onClick={() => showTab(id)}
           >
             {label}
           </button>
@@ -87,7 +93,7 @@ function GeneralTab(props: TabProps) {
   const { server, isOwner, run } = props;
   const [name, setName] = useState(server.name);
   const [confirmName, setConfirmName] = useState('');
-  const [copied, copy] = useCopiedMark();
+  const [copyState, copy] = useCopy();
   const code = server.invite_code;
   return (
     <>
@@ -134,7 +140,7 @@ function GeneralTab(props: TabProps) {
         </div>
         <div className="actions">
           <button type="button" className="btn btn-quiet" onClick={() => copy(props.onCopyInvite)}>
-            {copied ? '✓ ' : ''}
+            {copyState === 'copied' ? '✓ ' : ''}
             {translate('Kopyala')}
           </button>
           {isOwner && (
@@ -148,6 +154,7 @@ function GeneralTab(props: TabProps) {
             </button>
           )}
         </div>
+        <CopyFailure state={copyState} />
       </SettingsBlock>
       {isOwner ? (
         <SettingsBlock

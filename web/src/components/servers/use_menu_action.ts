@@ -3,7 +3,8 @@ import { failureText } from '../use_form_action';
 
 /**
  * One action at a time inside a menu: while it runs every item is disabled; its failure is
- * kept to show at the bottom; `then` runs after a success (closing the menu, for instance).
+ * kept to show at the bottom until the next action or `clearError`; `then` runs after a success
+ * (closing the menu, for instance).
  */
 export function useMenuAction() {
   const [busy, setBusy] = useState(false);
@@ -22,5 +23,6 @@ export function useMenuAction() {
       },
     );
   }, []);
-  return { busy, error, run };
+  const clearError = useCallback(() => setError(null), []);
+  return { busy, error, run, clearError };
 }

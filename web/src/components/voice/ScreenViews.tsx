@@ -3,7 +3,7 @@
 // banner. Service texts (names, window titles) are rendered as text.
 
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { translate } from '../../i18n/translate';
+import { formatPercent, translate } from '../../i18n/translate';
 import type { ScreenQuota } from '../../services/records';
 import type { CaptureSource, PickerState } from '../../screen/share';
 import { formatClock, monthUsedUp, quotaLeft } from '../../screen/share';
@@ -80,7 +80,7 @@ export function ScreenShareDialog(props: ScreenShareDialogProps) {
         <dt>{translate('Görüntü')}</dt>
         <dd>{translate('720p · 30 kare')}</dd>
         <dt>{translate('Bu ay kalan hak')}</dt>
-        <dd>{percent === null ? '…' : `%${percent}`}</dd>
+        <dd>{percent === null ? '…' : formatPercent(percent)}</dd>
       </dl>
       {percent !== null && (
         <div

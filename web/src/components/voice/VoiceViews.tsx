@@ -2,7 +2,7 @@
 // microphone and sound buttons, and the voice stage with its participant tiles and control row.
 
 import type { ReactNode } from 'react';
-import { translate } from '../../i18n/translate';
+import { formatPercent, translate } from '../../i18n/translate';
 import type { DeviceNotice, InputMode, VoiceParticipant, VoiceStatus } from '../../stores/voice';
 import { Logo } from '../Logo';
 import { MicOffIcon, SpeakerIcon } from '../servers/icons';
@@ -162,7 +162,7 @@ export interface ParticipantTileProps {
 
 export function ParticipantTile({ participant: p, volume, onVolume }: ParticipantTileProps) {
   const initial = p.name.trim().charAt(0).toLocaleUpperCase();
-  const percent = `%${Math.round(volume * 100)}`;
+  const percent = formatPercent(Math.round(volume * 100));
   return (
     <li className="tile" data-speaking={p.speaking || undefined} data-person={p.id}>
       <span className="tile-avatar" aria-hidden="true">

@@ -1,7 +1,8 @@
 // The message box under a conversation: Enter sends (not while an input method composes),
 // Shift+Enter starts a new line; pictures come from the chooser or the clipboard (and, through
 // the conversation, from a drop). Sends run one at a time; a failed send gives its text and
-// pictures back.
+// pictures back, or, when its conversation was left meanwhile, releases the pictures and keeps
+// the text until that conversation opens again.
 
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { isSendKey, restoredDraft } from '../../components/messages/draft';
@@ -12,6 +13,7 @@ import { translate } from '../../i18n/translate';
 import { sendDraft } from '../../services/message_send';
 import type { Message } from '../../services/records';
 import { sendTyping } from '../../services/realtime';
+import { useMessagesStore } from '../../stores/messages';
 import { useServersStore } from '../../stores/servers';
 import type { ConversationTarget } from './Conversation';
 import { errorText } from './Conversation';
@@ -51,6 +53,8 @@ export function Composer({ target, replyTo, onCancelReply, onSent, onError, pend
   targetNow.current = target;
   const replyNow = useRef(replyTo);
   replyNow.current = replyTo;
+  /** False once the composer is gone (its conversation closed). */
+  const open = useRef(false);
   const callbacks = useRef({ onSent, onError });
   callbacks.current = { onSent, onError };
 
@@ -80,7 +84,15 @@ export function Composer({ target, replyTo, onCancelReply, onSent, onError, pend
           pendingNow.current.release(pictures);
           return true;
         } catch (error) {
-          callbacks.current.onError(errorText(error, translate('Mesaj gönderilemedi')));
+          const failure = errorText(error, translate('Mesaj gönderilemedi'));
+          if (!open.current || targetNow.current.id !== to.id) {
+            // The conversation was left meanwhile: the pictures' previews have no list to go back
+            // to, and the text waits for the conversation to open again.
+            pendingNow.current.release(pictures);
+            useMessagesStore.getState().keepReturned(to.id, { text: taken, error: failure });
+            return false;
+          }
+          callbacks.current.onError(failure);
           replaceText(restoredDraft(taken, textNow.current));
           pendingNow.current.giveBack(pictures);
           return false;
@@ -92,7 +104,22 @@ export function Composer({ target, replyTo, onCancelReply, onSent, onError, pend
   );
 
   useEffect(() => {
-    replaceText('');
+    open.current = true;
+    return () => {
+      open.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    const returned = useMessagesStore.getState().takeReturned(target.id);
+    replaceText(returned?.text ?? '');
+    if (returned) {
+      callbacks.current.onError(
+        translate('Bu konuşmadan çıktıktan sonra mesajın gönderilemedi ({error}). Metni kutuya geri koyduk.', {
+          error: returned.error,
+        }),
+      );
+    }
     box.current?.focus();
   }, [target.id]);
 

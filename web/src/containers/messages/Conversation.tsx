@@ -4,7 +4,7 @@
 
 import '../../components/messages/messages.css';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { startsGroup, typingLineParts, typingNames } from '../../components/messages/grouping';
+import { nextTypingEndMs, startsGroup, typingLineParts, typingNames } from '../../components/messages/grouping';
 import { kCompactPictureMaxWidthPx, kPictureMaxWidthPx, MessageItem } from '../../components/messages/MessageItem';
 import { translate } from '../../i18n/translate';
 import { api } from '../../services/api';
@@ -64,7 +64,9 @@ export function Conversation({ target, compact = false }: { target: Conversation
   /** Distance from the bottom to restore after an older page arrives. */
   const keepFromBottom = useRef<number | null>(null);
 
-  useEffect(() => {
+  // A layout effect, so that it runs before the composer's effects: the composer may put a
+  // returned draft's notice on the error line that this clears.
+  useLayoutEffect(() => {
     setError(null);
     setEditingId(null);
     setReplyTo(null);
@@ -82,13 +84,15 @@ export function Conversation({ target, compact = false }: { target: Conversation
 
   const typingNow = rich ? typingNames(typers, me?.id ?? null, now) : [];
   const typingLine = typingLineParts(typingNow);
-  // While someone is shown typing, look again every second so the line ends on time.
+  // Look again when the next shown typing mark ends, so the line ends on time. Marks stay in
+  // the store after they end: only those still shown may wake the conversation.
   useEffect(() => {
-    if (!rich || !typers || Object.keys(typers).length === 0) return undefined;
-    setNow(Date.now());
-    const timer = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(timer);
-  }, [rich, typers]);
+    if (!rich) return undefined;
+    const wait = nextTypingEndMs(typers, Date.now());
+    if (wait === null) return undefined;
+    const timer = setTimeout(() => setNow(Date.now()), wait);
+    return () => clearTimeout(timer);
+  }, [rich, typers, now]);
 
   useLayoutEffect(() => {
     const el = list.current;

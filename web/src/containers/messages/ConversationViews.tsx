@@ -1,6 +1,8 @@
-// The main area's conversations: a text channel of the current server, or a direct-message
-// thread with a friend.
+// The main area's conversations: a text channel (or a voice channel's chat) of the current
+// server, or a direct-message thread with a friend.
 
+import { SpeakerIcon } from '../../components/servers/icons';
+import { translate } from '../../i18n/translate';
 import { PersonAvatar } from '../PersonAvatar';
 import { dmConversationId, type ServerChannel } from '../../services/records';
 import { kHomeUnreadKey } from '../../stores/messages';
@@ -24,7 +26,17 @@ export function TextChannelView({ channel }: { channel: ServerChannel }) {
   return (
     <>
       <header className="main-head conversation-head">
-        <span>{`# ${channel.name}`}</span>
+        {channel.type === 'voice' ? (
+          <>
+            <span className="head-icon" data-icon="voice">
+              <SpeakerIcon />
+            </span>
+            <span>{channel.name}</span>
+            <span className="tag">{translate('kanal sohbeti')}</span>
+          </>
+        ) : (
+          <span>{`# ${channel.name}`}</span>
+        )}
         <MessageSearch serverId={channel.server_id} />
       </header>
       <Conversation key={channel.id} target={target} />

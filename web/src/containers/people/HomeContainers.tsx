@@ -6,7 +6,7 @@ import { useMemo } from 'react';
 import { FriendsPage, type FriendActions } from '../../components/people/FriendsPage';
 import { HomeSidebar } from '../../components/people/HomeSidebar';
 import { api } from '../../services/api';
-import { loadFriends } from '../../services/loaders';
+import { thenReloadFriends } from '../../services/loaders';
 import { dmConversationId, type Id } from '../../services/records';
 import { useMessagesStore } from '../../stores/messages';
 import { useNavigationStore } from '../../stores/navigation';
@@ -38,22 +38,13 @@ export function HomeSidebarContainer() {
   );
 }
 
-async function thenReload(action: Promise<void>): Promise<void> {
-  await action;
-  await loadFriends();
-}
-
 export const friendActions: FriendActions = {
   message: (userId: Id) => useNavigationStore.getState().showDm(userId),
-  remove: (userId) => thenReload(api.removeFriend(userId)),
-  block: (userId) => thenReload(api.blockUser(userId)),
-  accept: (userId) => thenReload(api.acceptFriend(userId)),
-  unblock: (userId) => thenReload(api.unblockUser(userId)),
-  request: async (username) => {
-    const answer = await api.sendFriendRequest(username);
-    await loadFriends();
-    return answer;
-  },
+  remove: (userId) => thenReloadFriends(api.removeFriend(userId)),
+  block: (userId) => thenReloadFriends(api.blockUser(userId)),
+  accept: (userId) => thenReloadFriends(api.acceptFriend(userId)),
+  unblock: (userId) => thenReloadFriends(api.unblockUser(userId)),
+  request: (username) => thenReloadFriends(api.sendFriendRequest(username)),
 };
 
 export function FriendsPageContainer() {

@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react';
 import { MemberMenu, type FriendActions, type Moderation } from '../../components/servers/MemberMenu';
 import { api } from '../../services/api';
+import { thenReloadFriends } from '../../services/loaders';
 import { callControls } from '../../services/call_controls';
-import { loadFriends } from '../../services/loaders';
 import type { Id, Server, ServerMember } from '../../services/records';
 import { useNavigationStore } from '../../stores/navigation';
 import { usePeopleStore } from '../../stores/people';
@@ -56,10 +56,7 @@ export function MemberMenuContainer({ server, userId, x, y, onClose }: MemberMen
   const theirRank = rankIn(server, members, userId);
   const relation = relationOf(relations, userId);
 
-  const thenReload = (action: () => Promise<void>) => async () => {
-    await action();
-    await loadFriends();
-  };
+  const thenReload = (action: () => Promise<void>) => () => thenReloadFriends(action());
   const friends: FriendActions = {
     add: record ? thenReload(async () => void (await api.sendFriendRequest(record.username))) : undefined,
     accept: thenReload(() => api.acceptFriend(userId)),

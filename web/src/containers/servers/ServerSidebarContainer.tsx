@@ -24,6 +24,7 @@ import { peopleInVoice, voiceFactsOf } from './people';
 import { channelDot } from './rail_dots';
 import { managesServer, memberRank, outranks } from './rights';
 import { ServerSettingsContainer } from './ServerSettingsContainer';
+import { useWatchingChannel } from './use_watching_channel';
 
 type OpenMenu =
   | { kind: 'channel'; channelId: Id; x: number; y: number }
@@ -40,6 +41,7 @@ export function ServerSidebarContainer({ server }: { server: Server }) {
   const callChannelId = useVoice((s) => s.channelId);
   const callStatus = useVoice((s) => s.status);
   const participants = useVoice((s) => s.participants);
+  const watchingChannel = useWatchingChannel();
   const [menu, setMenu] = useState<OpenMenu>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
 
@@ -64,8 +66,7 @@ export function ServerSidebarContainer({ server }: { server: Server }) {
       serverMuted: facts.serverMuted,
       game: facts.game,
       sharing,
-      canWatch:
-        sharing && p.id !== userId && callChannelId === channel.id && callControls().watchingChannel() !== channel.id,
+      canWatch: sharing && p.id !== userId && callChannelId === channel.id && watchingChannel !== channel.id,
       draggable: outranks(rank, rankOf(p.id)),
     };
   };

@@ -1,23 +1,21 @@
 // What the server screens do against the service, each followed by the reload that shows its
-// result. Errors go to the caller, which shows them where the screen says.
+// result. An action's errors go to the caller, which shows them where the screen says; a reload
+// that fails after the action succeeded is only logged (see thenReload).
 
 import { api } from '../../services/api';
-import { loadChannels, loadServers } from '../../services/loaders';
+import { copyText } from '../../services/clipboard';
+import { loadChannels, loadServers, thenReload } from '../../services/loaders';
 import type { ChannelType, Id } from '../../services/records';
 import { requestServerRooms } from '../../services/realtime';
 import { inviteLink } from '../../services/server_address';
 import { useNavigationStore } from '../../stores/navigation';
-
-function logFailure(tag: string): (error: unknown) => void {
-  return (error) => console.warn(`${tag}: ${error instanceof Error ? error.message : String(error)}`);
-}
 
 /**
  * After a create or join succeeded: the server exists, so the dialog closes and the server is
  * selected even when the reload of the list fails (a second press would make a second server).
  */
 async function enterServer(id: Id): Promise<void> {
-  await loadServers().catch(logFailure('reloading servers after adding one'));
+  await thenReload(Promise.resolve(), loadServers, 'reloading servers after adding one');
   requestServerRooms();
   useNavigationStore.getState().selectServer(id);
 }
@@ -33,40 +31,33 @@ export async function joinServer(code: string): Promise<void> {
 }
 
 export async function copyInviteLink(inviteCode: string): Promise<void> {
-  await navigator.clipboard.writeText(inviteLink(inviteCode));
+  await copyText(inviteLink(inviteCode));
 }
 
 export async function createChannel(serverId: Id, name: string, type: ChannelType): Promise<void> {
-  await api.createChannel(serverId, name, type);
-  await loadChannels();
+  await thenReload(api.createChannel(serverId, name, type), loadChannels, 'reloading channels after creating one');
 }
 
 export async function renameChannel(channelId: Id, name: string): Promise<void> {
-  await api.renameChannel(channelId, name);
-  await loadChannels();
+  await thenReload(api.renameChannel(channelId, name), loadChannels, 'reloading channels after a rename');
 }
 
 export async function deleteChannel(channelId: Id): Promise<void> {
-  await api.deleteChannel(channelId);
-  await loadChannels();
+  await thenReload(api.deleteChannel(channelId), loadChannels, 'reloading channels after deleting one');
 }
 
 export async function renameServer(serverId: Id, name: string): Promise<void> {
-  await api.renameServer(serverId, name);
-  await loadServers();
+  await thenReload(api.renameServer(serverId, name), loadServers, 'reloading servers after a rename');
 }
 
 export async function regenerateInvite(serverId: Id): Promise<void> {
-  await api.regenerateInvite(serverId);
-  await loadServers();
+  await thenReload(api.regenerateInvite(serverId), loadServers, 'reloading servers after a new invite');
 }
 
 export async function deleteServer(serverId: Id): Promise<void> {
-  await api.deleteServer(serverId);
-  await loadServers();
+  await thenReload(api.deleteServer(serverId), loadServers, 'reloading servers after deleting one');
 }
 
 export async function leaveServer(serverId: Id, userId: Id): Promise<void> {
-  await api.removeMember(serverId, userId);
-  await loadServers();
+  await thenReload(api.removeMember(serverId, userId), loadServers, 'reloading servers after leaving one');
 }

@@ -6,9 +6,11 @@ import { useState } from 'react';
 import { Field } from '../../components/login/Field';
 import { kAppCodeMax } from '../../components/login/fields';
 import { SettingsBlock } from '../../components/settings/blocks';
+import { CopyFailure, useCopy } from '../../components/use_copy';
 import { useFormAction } from '../../components/use_form_action';
 import { translate } from '../../i18n/translate';
 import { api } from '../../services/api';
+import { copyText } from '../../services/clipboard';
 import { disableTwoFactor, enableTwoFactor } from './two_factor';
 
 type Stage =
@@ -22,6 +24,7 @@ const kQrWidthPx = 176;
 export function TwoFactorSettings({ enabled }: { enabled: boolean }) {
   const [stage, setStage] = useState<Stage>({ name: 'idle' });
   const [input, setInput] = useState('');
+  const [copyState, copy] = useCopy();
   const form = useFormAction();
 
   let body;
@@ -119,18 +122,16 @@ export function TwoFactorSettings({ enabled }: { enabled: boolean }) {
             <button
               type="button"
               className="btn btn-quiet"
-              onClick={() =>
-                void navigator.clipboard.writeText(stage.codes.join('\n')).catch((e: unknown) => {
-                  console.warn(`copying recovery codes: ${e instanceof Error ? e.message : String(e)}`);
-                })
-              }
+              onClick={() => copy(() => copyText(stage.codes.join('\n')))}
             >
+              {copyState === 'copied' ? '✓ ' : ''}
               {translate('Kopyala')}
             </button>
             <button type="button" className="btn btn-primary" onClick={() => setStage({ name: 'idle' })}>
               {translate('Kaydettim')}
             </button>
           </div>
+          <CopyFailure state={copyState} />
         </>
       );
       break;

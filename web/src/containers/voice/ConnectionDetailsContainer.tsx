@@ -1,18 +1,18 @@
 // The connection details button on the voice stage and its panel of numbers.
 
 import { useRef, useState } from 'react';
+import { CopyFailure, useCopy } from '../../components/use_copy';
 import { useDismiss } from '../../components/use_dismiss';
 import { translate } from '../../i18n/translate';
+import { copyText } from '../../services/clipboard';
 import { useVoice } from '../../stores/voice';
 import { connectionIsBad, connectionRows, connectionSummary, rowsAsText } from '../../voice/connection_rows';
-
-const kCopiedMs = 1500;
 
 export function ConnectionDetailsContainer() {
   const status = useVoice((s) => s.status);
   const network = useVoice((s) => s.network);
   const [open, setOpen] = useState(false);
-  const [copied, setCopied] = useState(false);
+  const [copyState, copy] = useCopy();
   const box = useRef<HTMLDivElement>(null);
   useDismiss(box, open, () => setOpen(false));
   const rows = connectionRows(network);
@@ -39,18 +39,10 @@ export function ConnectionDetailsContainer() {
             ))}
           </dl>
           <p>{translate('Seste takılma olursa bu sayıları ilet.')}</p>
-          <button
-            type="button"
-            className="btn btn-quiet"
-            onClick={() => {
-              void navigator.clipboard?.writeText(rowsAsText(rows)).then(() => {
-                setCopied(true);
-                setTimeout(() => setCopied(false), kCopiedMs);
-              });
-            }}
-          >
-            {copied ? translate('Kopyalandı') : translate('Kopyala')}
+          <button type="button" className="btn btn-quiet" onClick={() => copy(() => copyText(rowsAsText(rows)))}>
+            {copyState === 'copied' ? translate('Kopyalandı') : translate('Kopyala')}
           </button>
+          <CopyFailure state={copyState} />
         </div>
       )}
     </div>
