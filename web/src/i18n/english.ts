@@ -243,6 +243,7 @@ const rows: ReadonlyArray<readonly [string, string]> = [
   ['{emoji}, {count} kişi', '{emoji}, {count} people'],
   ['Mesaj işlemleri', 'Message actions'],
   ['Tepki ekle', 'Add reaction'],
+  ['Mesaj araçları', 'Message tools'],
   ['Yanıtla', 'Reply'],
   ['Düzenle', 'Edit'],
   ['Mesajı düzenle', 'Edit message'],

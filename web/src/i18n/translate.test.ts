@@ -40,8 +40,8 @@ describe('translate', () => {
 });
 
 describe('the English table', () => {
-  it('has the 600 rows, each with the placeholders of its key and a text of its own', () => {
-    expect(englishStrings.size).toBe(600);
+  it('has the 601 rows, each with the placeholders of its key and a text of its own', () => {
+    expect(englishStrings.size).toBe(601);
     for (const [key, english] of englishStrings) {
       expect(placeholders(english), key).toEqual(placeholders(key));
       expect(english.trim(), key).not.toBe('');

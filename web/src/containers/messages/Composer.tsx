@@ -13,6 +13,7 @@ import { sendDraft } from '../../services/message_send';
 import type { Message } from '../../services/records';
 import { sendTyping } from '../../services/realtime';
 import { useServersStore } from '../../stores/servers';
+import { PictureIcon } from '../../components/ActionIcons';
 import type { ConversationTarget } from './Conversation';
 import { errorText } from './Conversation';
 import type { PendingPictures } from './use_pending_pictures';
@@ -233,9 +234,11 @@ export function Composer({ target, replyTo, onCancelReply, onSent, onError, pend
         type="button"
         className="icon-btn"
         disabled={pending.pictures.length >= kMaxPicturesPerMessage}
+        title={translate('Görsel ekle')}
+        aria-label={translate('Görsel ekle')}
         onClick={() => chooser.current?.click()}
       >
-        {translate('Görsel ekle')}
+        <PictureIcon />
       </button>
       <textarea
         ref={box}
@@ -265,7 +268,7 @@ export function Composer({ target, replyTo, onCancelReply, onSent, onError, pend
       />
       <button
         type="submit"
-        className="btn primary"
+        className="btn btn-primary"
         disabled={sending || (text.trim() === '' && pending.pictures.length === 0)}
       >
         {translate('Gönder')}
