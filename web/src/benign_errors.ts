@@ -1,7 +1,8 @@
 // The web engine reports "ResizeObserver loop limit exceeded" as an uncaught error whenever size
-// notifications are held over to the next frame (the message list's remembered heights cause it
-// when the main area changes), and the shell writes every such report to standard error. Nothing
-// is lost when it happens, so the report is marked handled and never reaches the terminal.
+// notifications are held over to the next frame (seen twice at each change of the main area, as
+// the message list with its remembered heights goes), and the shell writes every such report to
+// standard error. Nothing is lost when it happens, so the report is marked handled and never
+// reaches the terminal.
 
 const kBenign = ['ResizeObserver loop limit exceeded', 'ResizeObserver loop completed with undelivered notifications.'];
 
