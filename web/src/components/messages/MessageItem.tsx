@@ -93,7 +93,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
             <button
               key={tool.label}
               type="button"
-              className={tool.danger ? 'message-tool danger' : 'message-tool'}
+              className={tool.danger ? 'icon-btn message-tool danger' : 'icon-btn message-tool'}
               title={tool.label}
               aria-label={tool.label}
               aria-expanded={tool.expanded}
