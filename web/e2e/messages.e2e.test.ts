@@ -227,7 +227,11 @@ describe('direct messages', () => {
 
     const mine = page.locator('.message', { hasText: 'selam @bob' });
     await mine.hover();
-    expect(await mine.locator('.message-tools button').allTextContents()).toEqual(['Mesajı sil']);
+    // The tools are icons named by their labels.
+    const names = mine
+      .locator('.message-tools button')
+      .evaluateAll((buttons) => buttons.map((b) => b.getAttribute('aria-label')));
+    expect(await names).toEqual(['Mesajı sil']);
     const theirs = page.locator('.message', { hasText: 'sana da' });
     await theirs.hover();
     expect(await theirs.locator('.message-tools button').count()).toBe(0);

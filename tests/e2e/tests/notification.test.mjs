@@ -115,7 +115,7 @@ test('someone entering a voice channel while the window is hidden is announced o
     await waitFor('the window hidden', () => visibleWindows().length === 0);
     service.voicePresence(channels.Kahve.Sohbet, [users.bob]);
     const shown = await waitFor('the join notification', () => joins()[0]);
-    assert.equal(shown.body, '1 people in the channel.');
+    assert.equal(shown.body, '1 person in the channel.');
     // The same people again announce nobody new.
     service.voicePresence(channels.Kahve.Sohbet, [users.bob]);
     await new Promise((r) => setTimeout(r, 1500));

@@ -102,6 +102,16 @@ test('standard error holds no web engine dump or Chromium log lines', async () =
   assert.doesNotMatch(started.output, engineLines, started.output);
 });
 
+// The page's first update check runs 8 s after it loads; a build without an update key (as every
+// test build) is offered nothing without asking a server, so nothing is logged for it.
+test('a keyless build’s first update check leaves no line on standard error', async () => {
+  const started = await program();
+  const page = await started.page('main');
+  const loadedForMs = await page.evaluate(() => performance.now());
+  await sleep(Math.max(0, 11000 - loadedForMs));
+  assert.doesNotMatch(started.output, /update check failed/, started.output);
+});
+
 test('MORVO_WEBENGINE_LOG=1 brings the web engine dump back for debugging', async () => {
   const verbose = await startProgram({ env: { MORVO_WEBENGINE_LOG: '1' } });
   try {

@@ -64,7 +64,7 @@ test('a clip played from the panel is heard by the other side on the "soundboard
   const { page, dock, other, bob } = await inCall();
   await dock.getByRole('button', { name: 'Soundboard' }).click();
   const panel = page.getByRole('dialog', { name: 'Soundboard' });
-  await panel.getByText('1 sounds').waitFor({ timeout: 15000 });
+  await panel.getByText('1 sound', { exact: true }).waitFor({ timeout: 15000 });
   const clip = panel.locator('.soundboard-play', { hasText: 'bell' });
   await clip.click();
 

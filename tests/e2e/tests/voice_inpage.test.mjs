@@ -153,7 +153,7 @@ test('the microphone goes out through the page\'s pipeline: its level in the voi
 async function playBell(page, dock, other, bob, log) {
   await dock.getByRole('button', { name: 'Soundboard' }).click();
   const panel = page.getByRole('dialog', { name: 'Soundboard' });
-  await panel.getByText('1 sounds').waitFor({ timeout: 15000 });
+  await panel.getByText('1 sound', { exact: true }).waitFor({ timeout: 15000 });
   const clip = panel.locator('.soundboard-play', { hasText: 'bell' });
   await waitFor('the clip to be free', async () => !(await clip.isDisabled()), 10000);
   const key = `${bob}:soundboard`;

@@ -41,6 +41,9 @@ export interface ConfirmButtonProps {
   disabled?: boolean;
   /** Shown while armed; "Emin misin?" unless given. */
   confirmText?: string;
+  /** Tooltip and accessible name while not armed, for a button that shows only an icon. */
+  title?: string;
+  label?: string;
 }
 
 export function ConfirmButton(props: ConfirmButtonProps) {
@@ -51,6 +54,9 @@ export function ConfirmButton(props: ConfirmButtonProps) {
       className={props.className ?? 'btn btn-danger'}
       disabled={props.disabled}
       data-armed={armed || undefined}
+      title={armed ? undefined : props.title}
+      // While armed the question itself is the name, so a screen reader hears it too.
+      aria-label={armed ? undefined : props.label}
       onClick={() => press(props.onConfirm)}
     >
       {armed ? (props.confirmText ?? translate('Emin misin?')) : props.children}

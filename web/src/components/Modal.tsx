@@ -6,7 +6,7 @@
 // alone, and the one below stays. The key is seen in the capture phase, so a focused field
 // inside the dialog cannot keep it.
 
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { translate } from '../i18n/translate';
 import { LineIcon } from './LineIcon';
 import './servers/servers.css';
@@ -55,6 +55,12 @@ export function Modal({ title, wide, full, label, closeLabel, side, onClose, chi
       if (openDialogs.length === 0) window.removeEventListener('keydown', onEscape, true);
     };
   }, [full]);
+  // A full layer shows one page at a time under its title (a settings section): a new page starts
+  // at its top, not at the scroll position the previous one was left at.
+  const body = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (body.current) body.current.scrollTop = 0;
+  }, [title]);
   const closeButton = (
     <button
       type="button"
@@ -84,7 +90,9 @@ export function Modal({ title, wide, full, label, closeLabel, side, onClose, chi
             <h2>{title}</h2>
             {closeButton}
           </header>
-          <div className="modal-full-body">{children}</div>
+          <div ref={body} className="modal-full-body">
+            {children}
+          </div>
         </div>
       </div>
     );

@@ -243,6 +243,7 @@ const rows: ReadonlyArray<readonly [string, string]> = [
   ['{emoji}, {count} kişi', '{emoji}, {count} people'],
   ['Mesaj işlemleri', 'Message actions'],
   ['Tepki ekle', 'Add reaction'],
+  ['Mesaj araçları', 'Message tools'],
   ['Yanıtla', 'Reply'],
   ['Düzenle', 'Edit'],
   ['Mesajı düzenle', 'Edit message'],
@@ -871,3 +872,16 @@ const rows: ReadonlyArray<readonly [string, string]> = [
 ];
 
 export const englishStrings: ReadonlyMap<string, string> = new Map(rows);
+
+/**
+ * English texts with a counted noun, in the singular: used in place of the row above when the
+ * named value is 1 ("1 sound", not "1 sounds"). Turkish keeps the noun singular after a number.
+ */
+export const englishSingulars: ReadonlyMap<string, { count: string; text: string }> = new Map([
+  ['{total} ses', { count: 'total', text: '{total} sound' }],
+  ['{shown} / {total} ses', { count: 'total', text: '{shown} / {total} sound' }],
+  ['{emoji}, {count} kişi', { count: 'count', text: '{emoji}, {count} person' }],
+  ['Kanalda {count} kişi var.', { count: 'count', text: '{count} person in the channel.' }],
+  ['{channel} · {count} kişi', { count: 'count', text: '{channel} · {count} person' }],
+  ['yaklaşık {hours} saat izleme', { count: 'hours', text: 'about {hours} hour of watching' }],
+]);

@@ -2,7 +2,7 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { setLanguage, useLanguage } from '../stores/language';
-import { englishStrings } from './english';
+import { englishSingulars, englishStrings } from './english';
 import { fillPlaceholders, formatPercent, translate } from './translate';
 
 afterEach(() => useLanguage.setState({ language: 'tr' }));
@@ -28,6 +28,15 @@ describe('translate', () => {
     ],
     ['en', '{name} seni {channel} kanalına taşıdı', undefined, '{name} moved you to {channel}'],
     ['en', 'Konuşmak için {key} tuşunu basılı tut', { key: '$& $1 $$' }, 'Hold $& $1 $$ to talk'],
+    ['en', '{total} ses', { total: '1' }, '1 sound'],
+    ['en', '{total} ses', { total: 0 }, '0 sounds'],
+    ['en', '{shown} / {total} ses', { shown: 1, total: 1 }, '1 / 1 sound'],
+    ['en', '{shown} / {total} ses', { shown: 1, total: 2 }, '1 / 2 sounds'],
+    ['en', '{emoji}, {count} kişi', { emoji: '👍', count: 1 }, '👍, 1 person'],
+    ['en', 'Kanalda {count} kişi var.', { count: 1 }, '1 person in the channel.'],
+    ['en', 'yaklaşık {hours} saat izleme', { hours: 1 }, 'about 1 hour of watching'],
+    ['en', 'yaklaşık {hours} saat izleme', { hours: 1.5 }, 'about 1.5 hours of watching'],
+    ['tr', '{total} ses', { total: 1 }, '1 ses'],
   ] as const)('%s %j with %j', (language, key, values, expected) => {
     useLanguage.setState({ language });
     expect(translate(key, values)).toBe(expected);
@@ -52,8 +61,16 @@ describe('percentages', () => {
 });
 
 describe('the English table', () => {
-  it('has the 602 rows, each with the placeholders of its key and a text of its own', () => {
-    expect(englishStrings.size).toBe(602);
+  it('has a singular only for a row of the table, counted by one of its placeholders', () => {
+    for (const [key, singular] of englishSingulars) {
+      expect(englishStrings.has(key), key).toBe(true);
+      expect(placeholders(key), key).toContain(singular.count);
+      expect(placeholders(singular.text), key).toEqual(placeholders(key));
+    }
+  });
+
+  it('has the 603 rows, each with the placeholders of its key and a text of its own', () => {
+    expect(englishStrings.size).toBe(603);
     for (const [key, english] of englishStrings) {
       expect(placeholders(english), key).toEqual(placeholders(key));
       expect(english.trim(), key).not.toBe('');

@@ -3,7 +3,7 @@
 // language in force is the one of the view being rendered (the root view rebuilds on a change).
 
 import { dateLocale, useLanguage } from '../stores/language';
-import { englishStrings } from './english';
+import { englishSingulars, englishStrings } from './english';
 
 export type TranslateValues = Readonly<Record<string, string | number>>;
 
@@ -20,13 +20,15 @@ export function fillPlaceholders(text: string, values: TranslateValues): string 
   );
 }
 
-export function textFor(language: 'tr' | 'en', key: string): string {
-  if (language === 'en') return englishStrings.get(key) ?? key;
-  return key;
+export function textFor(language: 'tr' | 'en', key: string, values?: TranslateValues): string {
+  if (language !== 'en') return key;
+  const singular = englishSingulars.get(key);
+  if (singular && values && Number(values[singular.count]) === 1) return singular.text;
+  return englishStrings.get(key) ?? key;
 }
 
 export function translate(key: string, values?: TranslateValues): string {
-  const text = textFor(useLanguage.getState().language, key);
+  const text = textFor(useLanguage.getState().language, key, values);
   return values ? fillPlaceholders(text, values) : text;
 }
 

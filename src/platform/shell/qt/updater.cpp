@@ -52,6 +52,14 @@ QNetworkReply* Updater::get(const QString& url) {
 }
 
 void Updater::check(bridge::Reply reply) {
+  // A build without a key can install nothing, so nothing is on offer: answered at once, without
+  // asking the maker's server (a developer's build would otherwise fail that request at every
+  // start, and the page would log the failure).
+  if (!is_valid_minisign_public_key(settings_.public_key)) {
+    offer_.reset();
+    reply.ok(nullptr);
+    return;
+  }
   if (!QString::fromStdString(settings_.endpoint).startsWith(QLatin1String("https://"))) {
     reply.error("the update endpoint is not an https address");
     return;

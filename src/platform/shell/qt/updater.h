@@ -29,7 +29,7 @@ class Updater final : public QObject {
   Updater(UpdaterSettings settings, SemVer current_version);
   ~Updater() override;
 
-  // Replies {version, date, body} for a newer release, or null.
+  // Replies {version, date, body} for a newer release, or null (always null without a key).
   void check(bridge::Reply reply);
   // Downloads the offer of the last check, verifies it and installs it. Progress goes to
   // `progress` as {"event":"Started","contentLength":n} / {"event":"Progress","chunkLength":n} /

@@ -67,7 +67,9 @@ export function UserDock(props: UserDockProps) {
           </span>
           <div className="dock-who">
             <strong>{props.displayName}</strong>
-            <span data-danger={props.statusDanger || undefined}>{props.status}</span>
+            <span data-danger={props.statusDanger || undefined} title={props.status}>
+              {props.status}
+            </span>
           </div>
           {props.controls}
           <button

@@ -1,6 +1,7 @@
-// In-place editing of one's own message: Enter saves the trimmed text, Escape gives up.
+// In-place editing of one's own message: Enter saves the trimmed text, Escape gives up. The box
+// is as wide as the message and as tall as its text.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { translate } from '../../i18n/translate';
 import { isSendKey } from './draft';
 
@@ -25,6 +26,15 @@ export function MessageEditor({ initial, maxLength, onSave, onClose }: MessageEd
     el.focus();
     el.setSelectionRange(el.value.length, el.value.length);
   }, []);
+
+  // As tall as the text once wrapped to the box's width (the rows count only line breaks); the
+  // style sheet caps it at six lines.
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    el.style.height = 'auto';
+    el.style.height = `${el.scrollHeight + el.offsetHeight - el.clientHeight}px`;
+  }, [text]);
 
   const save = () => {
     const trimmed = text.trim();

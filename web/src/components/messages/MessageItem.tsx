@@ -5,6 +5,7 @@
 import { memo, useState, type ReactNode } from 'react';
 import { translate } from '../../i18n/translate';
 import type { Id, Message } from '../../services/records';
+import { FlagIcon, PencilIcon, ReplyIcon, SmileIcon, TrashIcon } from '../ActionIcons';
 import { MessageEditor } from './MessageEditor';
 import { formatMessageTime } from './grouping';
 import { mentionsUser, renderMessageText } from './message_text';
@@ -44,6 +45,14 @@ export interface MessageItemProps {
   onOpenPicture(attachmentId: Id): void;
 }
 
+interface MessageTool {
+  label: string;
+  icon: ReactNode;
+  expanded?: boolean;
+  danger?: boolean;
+  onClick(): void;
+}
+
 export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const { message, ownId, rich } = props;
   const [picking, setPicking] = useState(false);
@@ -52,9 +61,49 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   // Worked out here rather than by the list, so that only messages that render again pay for it.
   const mentionsMe =
     message.user_id !== ownId && props.username !== '' && mentionsUser(message.content, props.username);
+  const tools: MessageTool[] = [];
+  if (rich)
+    tools.push({
+      label: translate('Tepki ekle'),
+      icon: <SmileIcon />,
+      expanded: picking,
+      onClick: () => setPicking((p) => !p),
+    });
+  if (rich) tools.push({ label: translate('Yanıtla'), icon: <ReplyIcon />, onClick: () => props.onReply(message) });
+  if (props.canEdit)
+    tools.push({ label: translate('Düzenle'), icon: <PencilIcon />, onClick: () => props.onEdit(message) });
+  if (props.canDelete)
+    tools.push({
+      label: translate('Mesajı sil'),
+      icon: <TrashIcon />,
+      danger: true,
+      onClick: () => props.onDelete(message),
+    });
+  if (rich && message.user_id !== ownId)
+    tools.push({ label: translate('Şikâyet et'), icon: <FlagIcon />, onClick: () => props.onReport(message) });
   const classes = ['message', props.groupStart ? 'group-start' : '', mentionsMe ? 'mentions-me' : ''];
   return (
     <li className={classes.join(' ').trim()} data-message-id={message.id}>
+      {/* First in the item and floated to its right, so the text, pictures and reactions flow
+          beside and below it and never under it; the item is as tall as the toolbar at least, so
+          the toolbar never reaches into the next message either. */}
+      {tools.length > 0 && (
+        <div className="message-tools" role="toolbar" aria-label={translate('Mesaj araçları')}>
+          {tools.map((tool) => (
+            <button
+              key={tool.label}
+              type="button"
+              className={tool.danger ? 'icon-btn message-tool danger' : 'icon-btn message-tool'}
+              title={tool.label}
+              aria-label={tool.label}
+              aria-expanded={tool.expanded}
+              onClick={tool.onClick}
+            >
+              {tool.icon}
+            </button>
+          ))}
+        </div>
+      )}
       {message.reply_to && (
         <div className="message-quote">
           <strong>{message.reply_to.author_name}</strong> <span>{message.reply_to.content || translate('görsel')}</span>
@@ -117,33 +166,6 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
           })}
         </div>
       )}
-      <div className="message-tools">
-        {rich && (
-          <button type="button" className="icon-btn" aria-expanded={picking} onClick={() => setPicking((p) => !p)}>
-            {translate('Tepki ekle')}
-          </button>
-        )}
-        {rich && (
-          <button type="button" className="icon-btn" onClick={() => props.onReply(message)}>
-            {translate('Yanıtla')}
-          </button>
-        )}
-        {props.canEdit && (
-          <button type="button" className="icon-btn" onClick={() => props.onEdit(message)}>
-            {translate('Düzenle')}
-          </button>
-        )}
-        {props.canDelete && (
-          <button type="button" className="icon-btn" onClick={() => props.onDelete(message)}>
-            {translate('Mesajı sil')}
-          </button>
-        )}
-        {rich && message.user_id !== ownId && (
-          <button type="button" className="icon-btn" onClick={() => props.onReport(message)}>
-            {translate('Şikâyet et')}
-          </button>
-        )}
-      </div>
       {picking && (
         <div className="reaction-picker" role="group" aria-label={translate('Tepki ekle')}>
           {reactionChoices.map((emoji) => {

@@ -1,9 +1,11 @@
 // The soundboard panel: the current server's clips in a grid, with search, upload, preview and
-// delete. Clip names are service text and only ever shown as text.
+// delete (asked twice, as every destructive button). Clip names are service text and only ever shown as text.
 
 import { useRef, useState } from 'react';
 import { translate } from '../../i18n/translate';
 import { avatarColor, initialOf } from '../Avatar';
+import { ConfirmButton } from '../ConfirmButton';
+import { HeadphonesIcon, TrashIcon } from '../ActionIcons';
 import './soundboard.css';
 
 export interface SoundboardClip {
@@ -33,7 +35,7 @@ export function SoundboardPanel(props: SoundboardPanelProps) {
   const total = props.clips.length;
   const busy = props.playing.size > 0;
   const add = (
-    <button type="button" className="btn" onClick={() => picker.current?.click()}>
+    <button type="button" className="btn btn-primary soundboard-add" onClick={() => picker.current?.click()}>
       {translate('Ses ekle')}
     </button>
   );
@@ -105,6 +107,7 @@ export function SoundboardPanel(props: SoundboardPanelProps) {
                   </span>
                   <span className="soundboard-name">{clip.name}</span>
                 </button>
+                {/* Below the tile, never over it: a press on the tile only ever plays. */}
                 <span className="soundboard-tools">
                   <button
                     type="button"
@@ -113,18 +116,17 @@ export function SoundboardPanel(props: SoundboardPanelProps) {
                     aria-label={translate('{name} sesini yalnızca ben duyayım', { name: clip.name })}
                     onClick={() => props.onPreview(clip.id)}
                   >
-                    ▶
+                    <HeadphonesIcon />
                   </button>
                   {clip.deletable && (
-                    <button
-                      type="button"
-                      className="icon-btn"
+                    <ConfirmButton
+                      className="icon-btn soundboard-delete"
                       title={translate('Sesi sil')}
-                      aria-label={translate('{name} sesini sil', { name: clip.name })}
-                      onClick={() => props.onDelete(clip.id)}
+                      label={translate('{name} sesini sil', { name: clip.name })}
+                      onConfirm={() => props.onDelete(clip.id)}
                     >
-                      ×
-                    </button>
+                      <TrashIcon />
+                    </ConfirmButton>
                   )}
                 </span>
               </li>

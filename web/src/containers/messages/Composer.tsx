@@ -15,6 +15,7 @@ import type { Message } from '../../services/records';
 import { sendTyping } from '../../services/realtime';
 import { useMessagesStore } from '../../stores/messages';
 import { useServersStore } from '../../stores/servers';
+import { PictureIcon } from '../../components/ActionIcons';
 import type { ConversationTarget } from './Conversation';
 import { errorText } from './Conversation';
 import type { PendingPictures } from './use_pending_pictures';
@@ -260,9 +261,11 @@ export function Composer({ target, replyTo, onCancelReply, onSent, onError, pend
         type="button"
         className="icon-btn"
         disabled={pending.pictures.length >= kMaxPicturesPerMessage}
+        title={translate('Görsel ekle')}
+        aria-label={translate('Görsel ekle')}
         onClick={() => chooser.current?.click()}
       >
-        {translate('Görsel ekle')}
+        <PictureIcon />
       </button>
       <textarea
         ref={box}
@@ -292,7 +295,7 @@ export function Composer({ target, replyTo, onCancelReply, onSent, onError, pend
       />
       <button
         type="submit"
-        className="btn primary"
+        className="btn btn-primary"
         disabled={sending || (text.trim() === '' && pending.pictures.length === 0)}
       >
         {translate('Gönder')}

@@ -178,13 +178,14 @@ export function ScreenStripContainer() {
 export function ScreenHeadBadgeContainer() {
   const screen = useCallScreen();
   if (screen === null) return null;
+  const text = translate('{name} ekranını paylaşıyor · {count} kişi izliyor', {
+    name: screen.sharer.name,
+    count: screen.viewers.length,
+  });
   return (
-    <span className="stage-live">
+    <span className="stage-live" title={text}>
       <LiveBadge />
-      {translate('{name} ekranını paylaşıyor · {count} kişi izliyor', {
-        name: screen.sharer.name,
-        count: screen.viewers.length,
-      })}
+      <span className="stage-live-text">{text}</span>
     </span>
   );
 }

@@ -122,4 +122,25 @@ describe('the soundboard panel', () => {
     expect(list).toHaveBeenCalledWith('s1');
     expect(text()).toContain('1 ses');
   });
+
+  it('the tile holds only play; delete sits apart and acts on a second press within 3 s', async () => {
+    vi.useFakeTimers();
+    vi.mocked(playSoundboard).mockResolvedValue(0);
+    const remove = vi.spyOn(api, 'deleteSound').mockResolvedValue(undefined);
+    const tile = clipButton('airhorn');
+    expect(tile.contains(labelled('airhorn sesini sil'))).toBe(false);
+    await act(async () => tile.click());
+    expect(playSoundboard).toHaveBeenCalledWith('a');
+
+    await act(async () => labelled('airhorn sesini sil')!.click());
+    expect(remove).not.toHaveBeenCalled();
+    const armed = host.querySelector<HTMLButtonElement>('.soundboard-delete')!;
+    expect(armed.textContent).toBe('Emin misin?');
+    await act(async () => vi.advanceTimersByTime(3001));
+    expect(labelled('airhorn sesini sil')).not.toBeNull();
+
+    await act(async () => labelled('airhorn sesini sil')!.click());
+    await act(async () => host.querySelector<HTMLButtonElement>('.soundboard-delete')!.click());
+    expect(remove).toHaveBeenCalledWith('a');
+  });
 });
