@@ -1,6 +1,5 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../../services/api';
 import type { ServerChannel } from '../../services/records';
@@ -10,44 +9,36 @@ import { defaultPrefs, usePrefs } from '../../stores/prefs';
 import { setLanguage } from '../../stores/language';
 import { useServersStore } from '../../stores/servers';
 import { useVoice } from '../../stores/voice';
+import { domRootPerTest } from '../../test/dom_root';
 import { resetStores } from '../../test/stores';
 import { VoiceChannelChat, VoiceChatToggle } from './VoiceChannelChat';
 
 const sohbet: ServerChannel = { id: 'v1', server_id: 's1', name: 'Sohbet', type: 'voice', members: [], screen: null };
 
-let host: HTMLDivElement;
-let root: Root;
+const dom = domRootPerTest();
 
 beforeEach(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
   resetStores();
   setLanguage('tr');
   usePrefs.setState({ ...defaultPrefs });
   useServersStore.setState({ channels: [sohbet] });
   // Stands in for the service's first page of the chat.
   vi.spyOn(api, 'listMessages').mockResolvedValue([]);
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   vi.restoreAllMocks();
 });
 
 const render = () =>
-  act(async () =>
-    root.render(
-      <>
-        <VoiceChatToggle />
-        <VoiceChannelChat />
-      </>,
-    ),
+  dom.render(
+    <>
+      <VoiceChatToggle />
+      <VoiceChannelChat />
+    </>,
   );
-const panel = () => host.querySelector('aside.voice-chat');
-const toggle = () => host.querySelector<HTMLButtonElement>('.voice-chat-toggle')!;
+const panel = () => dom.host().querySelector('aside.voice-chat');
+const toggle = () => dom.host().querySelector<HTMLButtonElement>('.voice-chat-toggle')!;
 
 describe('voice channel chat', () => {
   it.each([
