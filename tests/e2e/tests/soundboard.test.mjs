@@ -102,7 +102,7 @@ test('the microphone level of the voice settings is what the other side measures
     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '0.25');
     input.dispatchEvent(new Event('input', { bubbles: true }));
   });
-  await dialog.locator('label.field', { hasText: 'Microphone level' }).getByText('25%').waitFor();
+  await dialog.locator('label.field', { hasText: 'Microphone level' }).getByText('25%', { exact: true }).waitFor();
   await page.keyboard.press('Escape');
   await sleep(1000); // the user gain moves smoothly to its new value
   const quarter = await level();

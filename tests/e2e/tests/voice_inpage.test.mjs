@@ -134,7 +134,7 @@ test('the microphone goes out through the page\'s pipeline: its level in the voi
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, v);
       input.dispatchEvent(new Event('input', { bubbles: true }));
     }, value);
-    await field.getByText(shown).waitFor();
+    await field.getByText(shown, { exact: true }).waitFor();
     await page.keyboard.press('Escape');
     await sleep(500);
   };
