@@ -10,6 +10,8 @@ import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { programPath, startProgram, waitFor, sleep } from './program.mjs';
+import { startService } from './service.mjs';
+import { signIn } from './sign_in.mjs';
 
 export const kNewVersion = '9.9.0';
 const kChunks = 25;
@@ -130,10 +132,35 @@ export async function startUpdateWorld() {
   return world;
 }
 
-export async function openAbout(page) {
+async function openAbout(page) {
   await page.getByRole('button', { name: 'Settings', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Settings' });
   await dialog.getByRole('navigation', { name: 'Settings sections' }).getByRole('button', { name: 'About', exact: true }).click();
   return dialog;
 }
 
+// The same world with Ada signed in to a service of the test's own and Settings open on About,
+// once the check a few seconds after start has found nothing newer (through the server's
+// authority). `warnings` collects the page's console; `close` also stops the service.
+export async function startSignedInUpdateWorld() {
+  const world = await startUpdateWorld();
+  const service = startService({ users: [{ username: 'ada', password: 'analytical engine', display_name: 'Ada' }] });
+  const closeWorld = world.close;
+  world.close = async () => {
+    await closeWorld();
+    await service.stop();
+  };
+  try {
+    const { url } = await service.ready;
+    const page = await world.program.page('main');
+    const warnings = [];
+    page.on('console', (message) => warnings.push(message.text()));
+    await signIn(page, url, 'ada', 'analytical engine');
+    const dialog = await openAbout(page);
+    await dialog.getByText('You are on the latest version.').waitFor({ timeout: 60000 });
+    return Object.assign(world, { page, warnings, dialog });
+  } catch (error) {
+    await world.close();
+    throw error;
+  }
+}

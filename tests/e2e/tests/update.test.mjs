@@ -4,25 +4,12 @@ import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { waitFor, sleep } from '../lib/program.mjs';
-import { startService } from '../lib/service.mjs';
-import { signIn } from '../lib/sign_in.mjs';
-import { kChunkGapMs, kNewVersion, openAbout, startUpdateWorld } from '../lib/update_world.mjs';
+import { kChunkGapMs, kNewVersion, startSignedInUpdateWorld } from '../lib/update_world.mjs';
 
 test('an update signed with the trusted key installs and restarts into it; a tampered one is refused', async () => {
-  const { material, exe, original, updates, program, close, restartedIntoNewVersion } = await startUpdateWorld();
-  const service = startService({ users: [{ username: 'ada', password: 'analytical engine', display_name: 'Ada' }] });
-  const { url } = await service.ready;
+  const world = await startSignedInUpdateWorld();
+  const { material, exe, original, updates, program, page, warnings, dialog } = world;
   try {
-    const page = await program.page('main');
-    const warnings = [];
-    page.on('console', (message) => warnings.push(message.text()));
-    await signIn(page, url, 'ada', 'analytical engine');
-    const dialog = await openAbout(page);
-
-    // The check a few seconds after start reaches the server through its authority and finds
-    // nothing newer.
-    await dialog.getByText('You are on the latest version.').waitFor({ timeout: 60000 });
-
     // A tampered package: the background download is refused, and so is the installation, with
     // the failure on the dock's card and the program's file untouched.
     updates.offer = { version: kNewVersion, body: material.tampered, signature: material.signature, gapMs: 0 };
@@ -58,11 +45,10 @@ test('an update signed with the trusted key installs and restarts into it; a tam
       if (program.child.exitCode !== null) break;
       await sleep(50);
     }
-    await restartedIntoNewVersion(warnings);
+    await world.restartedIntoNewVersion(warnings);
     assert.ok(shown.some((p) => p > 0 && p < 100), `progress seen: ${shown.join(' ')}`);
     assert.deepEqual(shown, [...shown].sort((a, b) => a - b), 'progress only grows');
   } finally {
-    await close();
-    await service.stop();
+    await world.close();
   }
 });

@@ -4,22 +4,12 @@
 import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { waitFor } from '../lib/program.mjs';
-import { startService } from '../lib/service.mjs';
-import { signIn } from '../lib/sign_in.mjs';
-import { kChunkGapMs, kNewVersion, openAbout, startUpdateWorld } from '../lib/update_world.mjs';
+import { kChunkGapMs, kNewVersion, startSignedInUpdateWorld } from '../lib/update_world.mjs';
 
 test('"Update to" pressed during the background download installs the package that download keeps', async () => {
-  const world = await startUpdateWorld();
-  const { material, updates, program } = world;
-  const service = startService({ users: [{ username: 'ada', password: 'analytical engine', display_name: 'Ada' }] });
-  const { url } = await service.ready;
+  const world = await startSignedInUpdateWorld();
+  const { material, updates, warnings, dialog } = world;
   try {
-    const page = await program.page('main');
-    const warnings = [];
-    page.on('console', (message) => warnings.push(message.text()));
-    await signIn(page, url, 'ada', 'analytical engine');
-    const dialog = await openAbout(page);
-    await dialog.getByText('You are on the latest version.').waitFor({ timeout: 60000 });
     updates.offer = { version: kNewVersion, body: material.good, signature: material.signature, gapMs: kChunkGapMs };
     await dialog.getByRole('button', { name: 'Check for updates' }).click();
     await waitFor('the background download under way', () => updates.sent > 0);
@@ -30,6 +20,5 @@ test('"Update to" pressed during the background download installs the package th
     assert.ok(!warnings.some((w) => w.startsWith('update ')), warnings.join(' | '));
   } finally {
     await world.close();
-    await service.stop();
   }
 });
