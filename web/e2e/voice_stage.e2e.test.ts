@@ -6,7 +6,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { fakeShellScript } from './fake_shell_script';
-import { openPage, useBrowser } from './harness';
+import { openPage, screenshot, useBrowser } from './harness';
 import { solidPng } from './png';
 
 useBrowser();
@@ -133,6 +133,53 @@ describe.each(['grafit', 'petrol'] as const)('the voice stage in the %s theme', 
     const [silentRing] = await coloursAround(page, bobAvatar, [4.5]);
     for (const pixel of silentRing!)
       expect(distance(pixel, tile), `no ring: ${pixel} against ${tile}`).toBeLessThan(24);
+    expect(pageErrors).toEqual([]);
+  });
+});
+
+describe('the soundboard panel', () => {
+  it('opens above the dock card, leaving the voice bar and its buttons uncovered', async () => {
+    let bob = '';
+    let serverId = '';
+    const { svc, page, pageErrors } = await openPage(
+      (s) => {
+        const ada = s.seedUser({ username: 'ada', display_name: 'Ada' }).id;
+        bob = s.seedUser({ username: 'bob', display_name: 'Bob' }).id;
+        serverId = s.seedServer('Kahve', ada, [bob], [{ type: 'voice', name: 'Sohbet' }]).server.id;
+        return {
+          serverUrl: s.url,
+          token: s.signIn(bob),
+          user: { id: bob, username: 'bob', display_name: 'Bob', two_factor_enabled: false, is_admin: false },
+        };
+      },
+      { mediaUrl: 'ws://127.0.0.1:7880', mediaApiKey: 'devkey', mediaApiSecret: 'a secret for this test only' },
+      await fakeShellScript(),
+    );
+    for (const name of ['zil', 'davul', 'alkış', 'korna']) {
+      const response = await fetch(`${svc.url}/api/servers/${serverId}/sounds?name=${encodeURIComponent(name)}`, {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${svc.signIn(bob)}`, 'Content-Type': 'audio/wav' },
+        body: new Uint8Array(64),
+      });
+      expect(response.status).toBe(200);
+    }
+    await page.getByRole('navigation', { name: 'Sunucular' }).getByRole('button', { name: 'Kahve' }).click();
+    await svc.waitForSockets(bob);
+    await page.locator('.voice-channel .channel', { hasText: 'Sohbet' }).click();
+    const dock = page.locator('.dock');
+    await dock.getByText('Ses bağlı').waitFor();
+    await dock.getByRole('button', { name: 'Ses panosu' }).click();
+    const panel = page.getByRole('dialog', { name: 'Ses panosu' });
+    await panel.getByText('korna').waitFor();
+    await screenshot(page, 'soundboard-over-dock');
+
+    const p = (await panel.boundingBox())!;
+    const card = (await dock.locator('.dock-card').boundingBox())!;
+    expect(p.y + p.height, 'the panel ends above the dock card').toBeLessThanOrEqual(card.y);
+    expect(p.y, 'the panel starts inside the window').toBeGreaterThanOrEqual(0);
+    // What it stands above stays reachable: the voice bar's own button takes the click.
+    for (const button of ['.voice-bar-show', '.voice-leave', '.share-button'])
+      await dock.locator(button).click({ trial: true, timeout: 2000 });
     expect(pageErrors).toEqual([]);
   });
 });
