@@ -5,6 +5,8 @@
 
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
+import { storedFor } from './conversation_pair';
+import { engineSends, kFakeMedia } from './fake_engine';
 import { fakeShellScript } from './fake_shell_script';
 import { openPage, screenshot, useBrowser } from './harness';
 import { solidPng } from './png';
@@ -12,15 +14,6 @@ import { solidPng } from './png';
 useBrowser();
 
 type Rgb = [number, number, number];
-
-/** Sends one event on the running call's event channel, as the engine would. */
-const engineSends = (page: Page, event: unknown) =>
-  page.evaluate((e) => {
-    const shell = (
-      window as unknown as { __fakeShell: { voiceSession: { onEvent: number }; send(id: number, m: unknown): boolean } }
-    ).__fakeShell;
-    return shell.send(shell.voiceSession.onEvent, e);
-  }, event);
 
 /** A theme colour of the page, as its three channels. */
 const themeColour = (page: Page, name: string): Promise<Rgb> =>
@@ -85,21 +78,9 @@ describe.each(['grafit', 'petrol'] as const)('the voice stage in the %s theme', 
             { type: 'voice', name: 'Sohbet' },
           ],
         );
-        return {
-          serverUrl: s.url,
-          token: s.signIn(bob),
-          user: {
-            id: bob,
-            username: 'bob',
-            display_name: 'Bob',
-            two_factor_enabled: false,
-            is_admin: false,
-            avatar_version: 1,
-          },
-          theme,
-        };
+        return { ...storedFor(s, bobRec), theme };
       },
-      { mediaUrl: 'ws://127.0.0.1:7880', mediaApiKey: 'devkey', mediaApiSecret: 'a secret for this test only' },
+      kFakeMedia,
       await fakeShellScript(),
     );
     await page.getByRole('navigation', { name: 'Sunucular' }).getByRole('button', { name: 'Kahve' }).click();
@@ -144,15 +125,12 @@ describe('the soundboard panel', () => {
     const { svc, page, pageErrors } = await openPage(
       (s) => {
         const ada = s.seedUser({ username: 'ada', display_name: 'Ada' }).id;
-        bob = s.seedUser({ username: 'bob', display_name: 'Bob' }).id;
+        const bobRec = s.seedUser({ username: 'bob', display_name: 'Bob' });
+        bob = bobRec.id;
         serverId = s.seedServer('Kahve', ada, [bob], [{ type: 'voice', name: 'Sohbet' }]).server.id;
-        return {
-          serverUrl: s.url,
-          token: s.signIn(bob),
-          user: { id: bob, username: 'bob', display_name: 'Bob', two_factor_enabled: false, is_admin: false },
-        };
+        return storedFor(s, bobRec);
       },
-      { mediaUrl: 'ws://127.0.0.1:7880', mediaApiKey: 'devkey', mediaApiSecret: 'a secret for this test only' },
+      kFakeMedia,
       await fakeShellScript(),
     );
     for (const name of ['zil', 'davul', 'alkış', 'korna']) {
