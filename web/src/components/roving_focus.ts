@@ -1,5 +1,6 @@
-// A group of controls that takes one tab stop: the control last focused keeps tabindex 0, the
-// others -1, and the arrow keys (wrapping), Home and End move the focus within the group.
+// A row of controls that takes one tab stop: the control last focused keeps tabindex 0, the
+// others -1, and the left and right arrows (wrapping), Home and End move the focus within the
+// row. Up and down are left to the page, so a list of such rows still scrolls.
 
 import { useState, type KeyboardEvent } from 'react';
 
@@ -8,10 +9,8 @@ export function rovingTarget(key: string, index: number, count: number): number 
   if (count === 0) return null;
   switch (key) {
     case 'ArrowRight':
-    case 'ArrowDown':
       return (index + 1) % count;
     case 'ArrowLeft':
-    case 'ArrowUp':
       return (index - 1 + count) % count;
     case 'Home':
       return 0;

@@ -98,7 +98,7 @@ describe('the toolbar’s keyboard', () => {
     ['ArrowLeft wraps from the first', ['ArrowLeft'], 'Şikâyet et'],
     ['ArrowLeft moves back', ['End', 'ArrowLeft', 'ArrowLeft'], 'Yanıtla'],
     ['Home goes to the first', ['ArrowRight', 'ArrowRight', 'Home'], 'Tepki ekle'],
-    ['another key moves nothing', ['ArrowRight', 'a'], 'Yanıtla'],
+    ['up and down are left to the list', ['ArrowRight', 'ArrowDown', 'ArrowUp'], 'Yanıtla'],
   ])('%s', async (_name, keys, focused) => {
     await render();
     tools()[0]!.focus();
