@@ -9,6 +9,7 @@ import { describe, expect, it } from 'vitest';
 import type { TestService } from '../test-service/service';
 import type { UserRec } from '../test-service/state';
 import { storedFor } from './conversation_pair';
+import { kFakeMedia } from './fake_engine';
 import { fakeShellScript } from './fake_shell_script';
 import { openPage, useBrowser } from './harness';
 import { controlsOutsideRows, defaultLookControls, overlappingControls } from './look_checks';
@@ -73,7 +74,7 @@ describe.each(kThemes)('the %s theme', (theme) => {
         s.seedMessages(bob.id, ['selam Ada'], { peerId: ada.id });
         return { ...storedFor(s, ada), theme };
       },
-      { mediaUrl: 'ws://127.0.0.1:7880', mediaApiKey: 'devkey', mediaApiSecret: 'a secret for this test only' },
+      kFakeMedia,
       await fakeShellScript(),
     );
     await uploadSound(svc, ada, serverId, 'zil');

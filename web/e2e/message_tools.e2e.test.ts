@@ -29,6 +29,33 @@ describe('group headers', () => {
   });
 });
 
+describe('the tools of a message', () => {
+  it('take one tab stop per message, the arrow keys moving within them', async () => {
+    const { page } = await pair((s, { bob, genel }) => {
+      s.seedMessages(bob.id, ['bir', 'iki', 'üç'], { channelId: genel });
+    });
+    await item(page, 'üç').waitFor();
+    const focused = () =>
+      page.evaluate(() => {
+        const active = document.activeElement;
+        const text = active?.closest('.message')?.querySelector('.message-text')?.textContent ?? null;
+        return [text, active?.getAttribute('aria-label') ?? null];
+      });
+    await item(page, 'bir').getByRole('button', { name: 'Tepki ekle' }).focus();
+    await page.keyboard.press('Tab');
+    expect(await focused()).toEqual(['iki', 'Tepki ekle']);
+    await page.keyboard.press('ArrowRight');
+    expect(await focused()).toEqual(['iki', 'Yanıtla']);
+    await page.keyboard.press('Tab');
+    expect(await focused()).toEqual(['üç', 'Tepki ekle']);
+    await page.keyboard.press('ArrowLeft');
+    expect(await focused()).toEqual(['üç', 'Şikâyet et']);
+    // Back to the middle message: its toolbar's stop is the tool last focused there.
+    await page.keyboard.press('Shift+Tab');
+    expect(await focused()).toEqual(['iki', 'Yanıtla']);
+  });
+});
+
 describe('report', () => {
   it('reports another person’s message with a reason of at least three characters; never one’s own', async () => {
     const { svc, page, ada, bob } = await pair((s, { ada, bob, genel }) => {

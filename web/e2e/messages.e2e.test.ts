@@ -194,11 +194,18 @@ describe('message actions', () => {
     await item(other, 'bobun ikinci').waitFor();
     expect(await (await tool(other, 'adanın mesajı', 'Mesajı sil')).count()).toBe(0);
 
+    // One press only asks; the second deletes.
     await (await tool(other, 'bobun birinci', 'Mesajı sil')).click();
+    const ask = item(other, 'bobun birinci').getByRole('button', { name: 'Emin misin?', exact: true });
+    await ask.waitFor();
+    await other.waitForTimeout(300);
+    expect(await texts(page)).toEqual(['adanın mesajı', 'bobun birinci', 'bobun ikinci']);
+    await ask.click();
     // The deletion reaches this page as a live update that moves the list up under the mouse: a
     // hover made before it lands on another message, and the tools hovered for never show.
     await item(page, 'bobun birinci').waitFor({ state: 'detached' });
     await (await tool(page, 'bobun ikinci', 'Mesajı sil')).click();
+    await item(page, 'bobun ikinci').getByRole('button', { name: 'Emin misin?', exact: true }).click();
     for (const p of [page, other]) {
       await expect.poll(() => texts(p)).toEqual(['adanın mesajı']);
     }
@@ -237,6 +244,7 @@ describe('direct messages', () => {
     expect(await theirs.locator('.message-tools button').count()).toBe(0);
     await mine.hover();
     await mine.getByRole('button', { name: 'Mesajı sil' }).click();
+    await mine.getByRole('button', { name: 'Emin misin?' }).click();
     await expect.poll(() => texts(other)).toEqual(['sana da']);
     expect(svc.requests.some((r) => r.method === 'DELETE' && r.path.startsWith('/api/dms/messages/'))).toBe(true);
     expect(errors.flat()).toEqual([]);

@@ -5,6 +5,7 @@
 
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
+import { engineSends, kFakeMedia } from './fake_engine';
 import { fakeShellScript } from './fake_shell_script';
 import { openPage, useBrowser } from './harness';
 
@@ -17,15 +18,6 @@ const calls = (page: Page, name: string): Promise<Calls> =>
     (n) => (window as unknown as { __fakeShell: { calls: Calls } }).__fakeShell.calls.filter((c) => c.name === n),
     name,
   );
-
-/** Sends one event on the running call's event channel, as the engine would. */
-const engineSends = (page: Page, event: unknown) =>
-  page.evaluate((e) => {
-    const shell = (
-      window as unknown as { __fakeShell: { voiceSession: { onEvent: number }; send(id: number, m: unknown): boolean } }
-    ).__fakeShell;
-    return shell.send(shell.voiceSession.onEvent, e);
-  }, event);
 
 const lastMic = async (page: Page) => (await calls(page, 'voice_set_mic')).at(-1)?.args.enabled;
 
@@ -58,7 +50,7 @@ describe('voice in the page', () => {
           user: { id: bob, username: 'bob', display_name: 'Bob', two_factor_enabled: false, is_admin: false },
         };
       },
-      { mediaUrl: 'ws://127.0.0.1:7880', mediaApiKey: 'devkey', mediaApiSecret: 'a secret for this test only' },
+      kFakeMedia,
       await fakeShellScript(),
     );
     const channel = (name: string) => svc.state.serverChannels(serverId).find((c) => c.name === name)!.id;

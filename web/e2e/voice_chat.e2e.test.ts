@@ -3,6 +3,7 @@
 // reads and writes the channel's messages and counts them as seen.
 
 import { describe, expect, it } from 'vitest';
+import { kFakeMedia } from './fake_engine';
 import { fakeShellScript } from './fake_shell_script';
 import { openPage, useBrowser } from './harness';
 
@@ -32,7 +33,7 @@ describe('voice channel chat', () => {
           user: { id: bob, username: 'bob', display_name: 'Bob', two_factor_enabled: false, is_admin: false },
         };
       },
-      { mediaUrl: 'ws://127.0.0.1:7880', mediaApiKey: 'devkey', mediaApiSecret: 'a secret for this test only' },
+      kFakeMedia,
       await fakeShellScript(),
     );
     const sohbet = svc.state.serverChannels(serverId).find((c) => c.name === 'Sohbet')!.id;

@@ -41,6 +41,30 @@ export async function speakOnce(client, name, samples) {
   };
 }
 
+// Publishes a picture of one colour as a screen share, about 15 times a second, until stopped.
+export async function publishColour(client, rgb, width = 320, height = 180) {
+  const source = new sdk.VideoSource(width, height);
+  const track = sdk.LocalVideoTrack.createVideoTrack('screen', source);
+  const options = new sdk.TrackPublishOptions();
+  options.source = sdk.TrackSource.SOURCE_SCREENSHARE;
+  options.simulcast = false;
+  await client.room.localParticipant.publishTrack(track, options);
+  const data = new Uint8Array(width * height * 4);
+  for (let i = 0; i < data.length; i += 4) data.set([...rgb, 255], i);
+  let stop = false;
+  const done = (async () => {
+    while (!stop) {
+      source.captureFrame(new sdk.VideoFrame(data, width, height, sdk.VideoBufferType.RGBA));
+      await new Promise((r) => setTimeout(r, 66));
+    }
+  })();
+  return async () => {
+    stop = true;
+    await done;
+    await source.close().catch(() => {});
+  };
+}
+
 // Lets the SDK's native side go once a file's tests are done. It can hold the process open even
 // after dispose (a file that left it so ended some 35 s late), and every result is in by now, so
 // the process ends a second later.

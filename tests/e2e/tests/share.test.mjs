@@ -20,7 +20,7 @@ import { createRequire } from 'node:module';
 import { createInterface } from 'node:readline';
 import { startProgram, waitFor, sleep } from '../lib/program.mjs';
 import { startWorld, restAs, openKahve, voiceRow, callFile } from '../lib/world.mjs';
-import { NodeClient, analyseWindows } from '../lib/official_client.mjs';
+import { NodeClient, analyseWindows, publishColour } from '../lib/official_client.mjs';
 import { recordSpeakers, startSoundServer, toneLevels } from '../lib/sound.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
@@ -277,30 +277,6 @@ test('a second program watches through its interface: the colour on its stage, t
   await stopPlayer();
   await watcherSound.stop();
 });
-
-// Publishes a picture of one colour as a screen share, about 15 times a second, until stopped.
-async function publishColour(client, rgb, width = 320, height = 180) {
-  const source = new sdk.VideoSource(width, height);
-  const track = sdk.LocalVideoTrack.createVideoTrack('screen', source);
-  const options = new sdk.TrackPublishOptions();
-  options.source = sdk.TrackSource.SOURCE_SCREENSHARE;
-  options.simulcast = false;
-  await client.room.localParticipant.publishTrack(track, options);
-  const data = new Uint8Array(width * height * 4);
-  for (let i = 0; i < data.length; i += 4) data.set([...rgb, 255], i);
-  let stop = false;
-  const done = (async () => {
-    while (!stop) {
-      source.captureFrame(new sdk.VideoFrame(data, width, height, sdk.VideoBufferType.RGBA));
-      await sleep(66);
-    }
-  })();
-  return async () => {
-    stop = true;
-    await done;
-    await source.close().catch(() => {});
-  };
-}
 
 test('watching another user\'s share in the page: its colour on the stage, its sound on the speakers', async () => {
   const { media, page, rest, channel, bob } = world;

@@ -17,6 +17,7 @@ import { useServersStore } from '../stores/servers';
 import { useSessionStore } from '../stores/session';
 import { useVoice } from '../stores/voice';
 import { LoginScreen } from './login/LoginScreen';
+import { PersonAvatar } from './PersonAvatar';
 import { TextChannelView } from './messages/ConversationViews';
 import { firstTextChannelToOpen, mainViewOf } from './main_view';
 import { startPageServices } from './page_start';
@@ -171,6 +172,7 @@ function SignedIn() {
       dock={
         <UserDock
           displayName={user?.display_name ?? ''}
+          avatar={user ? <PersonAvatar userId={user.id} name={user.display_name} /> : null}
           status={dockStatus.text}
           statusDanger={dockStatus.danger}
           controls={<DockSwitchesContainer />}

@@ -358,6 +358,33 @@ describe('microphone updates', () => {
     expect(argsOf('voice_set_attributes').at(-1)).toEqual({ attributes: { silenced: '1' } });
   });
 
+  it('a mute during the connect leaves the session its first attribute', async () => {
+    // Without a session the engine answers both commands with success, sending nothing.
+    const connecting = deferred<null>();
+    shell.handle('voice_connect', (args) => {
+      const a = args as Record<string, unknown>;
+      shell.voiceSession = {
+        url: String(a.url),
+        token: String(a.token),
+        onEvent: (a.onEvent as { __channel__: number }).__channel__,
+      };
+      return connecting.promise;
+    });
+    const join = call.joinVoice('c1');
+    await waitFor(() => expect(names()).toContain('voice_connect'));
+    controls.toggleMute();
+    await new Promise((r) => setTimeout(r, 20));
+    // What went out before this point reached no session.
+    const connectedAt = shell.calls.length;
+    connecting.resolve(null);
+    await join;
+    await call.applyMicState();
+    const sinceConnected = shell.calls.slice(connectedAt);
+    expect(sinceConnected.filter((c) => c.name === 'voice_set_attributes').map((c) => c.args)).toEqual([
+      { attributes: { silenced: '1' } },
+    ]);
+  });
+
   it('updates never overlap: each waits for the one before', async () => {
     await joined();
     let running = 0;

@@ -49,6 +49,8 @@ export const kSuppressionLighter = 'Bilgisayarın yetişemediği için gürült�
 
 let generation = 0;
 let nativeActive = false;
+/** The native session's connect has completed: before it the engine has no session to update. */
+let nativeConnected = false;
 let lastSilenced: '1' | '0' | null = null;
 let events: ShellChannel | null = null;
 let lastLocalSpeech = -Infinity;
@@ -111,6 +113,7 @@ export async function joinVoice(channelId: string): Promise<void> {
       throw new Error(translate(kConnectFailed));
     }
     if (g !== generation) return;
+    nativeConnected = true;
     useVoice.setState({ status: 'connected', needsAudioUnlock: false });
     applyOutputLevels();
     applyInputSettings();
@@ -178,6 +181,7 @@ export function teardownVoice(): void {
   lastLocalSpeech = -Infinity;
   if (nativeActive) {
     nativeActive = false;
+    nativeConnected = false;
     inSessionOrder(() => invokeCommand('voice_disconnect')).catch((error: unknown) => logFailure('disconnect', error));
     resetMicLevel();
   }
@@ -351,6 +355,10 @@ async function updateMicState(): Promise<void> {
     await updateMicStateInPage();
     return;
   }
+  // While the session connects the engine answers with success and sends nothing; remembering
+  // that as sent would skip the session's first attribute. The join applies the state once the
+  // connect has completed.
+  if (!nativeConnected) return;
   const g = generation;
   try {
     const on = isMicOn(useVoice.getState());

@@ -42,6 +42,8 @@ export function MainView({ title, empty, children }: MainViewProps) {
 
 export interface UserDockProps {
   displayName: string;
+  /** The user's avatar, picture included. */
+  avatar: ReactNode;
   status: string;
   /** The status line in the danger colour (microphone or sound off). */
   statusDanger?: boolean;
@@ -55,16 +57,13 @@ export interface UserDockProps {
 }
 
 export function UserDock(props: UserDockProps) {
-  const initial = props.displayName.trim().charAt(0).toLocaleUpperCase();
   return (
     <section className="dock" aria-label={props.displayName}>
       {props.above}
       <div className="dock-card">
         {props.inCard}
         <div className="dock-controls">
-          <span className="avatar" aria-hidden="true">
-            {initial}
-          </span>
+          <span className="dock-avatar">{props.avatar}</span>
           <div className="dock-who">
             <strong>{props.displayName}</strong>
             <span data-danger={props.statusDanger || undefined} title={props.status}>

@@ -6,6 +6,8 @@ import { memo, useState, type ReactNode } from 'react';
 import { translate } from '../../i18n/translate';
 import type { Id, Message } from '../../services/records';
 import { FlagIcon, PencilIcon, ReplyIcon, SmileIcon, TrashIcon } from '../ActionIcons';
+import { useConfirm } from '../ConfirmButton';
+import { useRovingFocus } from '../roving_focus';
 import { MessageEditor } from './MessageEditor';
 import { formatMessageTime } from './grouping';
 import { mentionsUser, renderMessageText } from './message_text';
@@ -50,12 +52,15 @@ interface MessageTool {
   icon: ReactNode;
   expanded?: boolean;
   danger?: boolean;
+  /** Asking "Emin misin?" before acting on the next press. */
+  armed?: boolean;
   onClick(): void;
 }
 
 export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const { message, ownId, rich } = props;
   const [picking, setPicking] = useState(false);
+  const deletion = useConfirm();
   const reactions = message.reactions ?? [];
   const attachments = message.attachments ?? [];
   // Worked out here rather than by the list, so that only messages that render again pay for it.
@@ -77,10 +82,12 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
       label: translate('Mesajı sil'),
       icon: <TrashIcon />,
       danger: true,
-      onClick: () => props.onDelete(message),
+      armed: deletion.armed,
+      onClick: () => deletion.press(() => props.onDelete(message)),
     });
   if (rich && message.user_id !== ownId)
     tools.push({ label: translate('Şikâyet et'), icon: <FlagIcon />, onClick: () => props.onReport(message) });
+  const roving = useRovingFocus(tools.length);
   const classes = ['message', props.groupStart ? 'group-start' : '', mentionsMe ? 'mentions-me' : ''];
   return (
     <li className={classes.join(' ').trim()} data-message-id={message.id}>
@@ -88,18 +95,28 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
           beside and below it and never under it; the item is as tall as the toolbar at least, so
           the toolbar never reaches into the next message either. */}
       {tools.length > 0 && (
-        <div className="message-tools" role="toolbar" aria-label={translate('Mesaj araçları')}>
-          {tools.map((tool) => (
+        // One tab stop for the whole toolbar; the arrow keys move within it.
+        <div
+          className="message-tools"
+          role="toolbar"
+          aria-label={translate('Mesaj araçları')}
+          onKeyDown={roving.onKeyDown}
+        >
+          {tools.map((tool, index) => (
             <button
               key={tool.label}
               type="button"
               className={tool.danger ? 'icon-btn message-tool danger' : 'icon-btn message-tool'}
-              title={tool.label}
-              aria-label={tool.label}
+              tabIndex={roving.tabIndexOf(index)}
+              data-armed={tool.armed || undefined}
+              // While armed the question itself is the name, so a screen reader hears it too.
+              title={tool.armed ? undefined : tool.label}
+              aria-label={tool.armed ? undefined : tool.label}
               aria-expanded={tool.expanded}
+              onFocus={() => roving.focused(index)}
               onClick={tool.onClick}
             >
-              {tool.icon}
+              {tool.armed ? translate('Emin misin?') : tool.icon}
             </button>
           ))}
         </div>

@@ -17,7 +17,8 @@ function contextMenu(open: MenuOpener) {
   };
 }
 
-function UnreadDot() {
+/** The mark of a conversation with unread messages, named for those who cannot see it. */
+export function UnreadDot() {
   const title = translate('Okunmamış mesaj var');
   return <i className="unread-dot" role="status" title={title} aria-label={title} />;
 }

@@ -4,6 +4,7 @@
 import type { ReactNode } from 'react';
 import { formatPercent, translate } from '../../i18n/translate';
 import type { DeviceNotice, InputMode, VoiceParticipant, VoiceStatus } from '../../stores/voice';
+import { Avatar } from '../Avatar';
 import { Logo } from '../Logo';
 import { MicOffIcon, SpeakerIcon } from '../servers/icons';
 import { LineIcon } from '../LineIcon';
@@ -154,20 +155,23 @@ export function SoundSwitches(props: SoundSwitchesProps) {
   );
 }
 
+/** A participant's large avatar, speaking ring included; the container adds their picture. */
+export type TileAvatar = (participant: VoiceParticipant) => ReactNode;
+
+const letterAvatar: TileAvatar = (p) => <Avatar name={p.name} size="lg" speaking={p.speaking} />;
+
 export interface ParticipantTileProps {
   participant: VoiceParticipant;
   volume: number;
+  avatar?: TileAvatar;
   onVolume(volume: number): void;
 }
 
-export function ParticipantTile({ participant: p, volume, onVolume }: ParticipantTileProps) {
-  const initial = p.name.trim().charAt(0).toLocaleUpperCase();
+export function ParticipantTile({ participant: p, volume, avatar = letterAvatar, onVolume }: ParticipantTileProps) {
   const percent = formatPercent(Math.round(volume * 100));
   return (
     <li className="tile" data-speaking={p.speaking || undefined} data-person={p.id}>
-      <span className="tile-avatar" aria-hidden="true">
-        {initial}
-      </span>
+      {avatar(p)}
       <span className="tile-name">
         {p.name}
         {p.muted && (
@@ -209,6 +213,9 @@ export interface VoiceStageProps {
   details?: ReactNode;
   /** Beside the stage in a call: the channel's chat, when shown. */
   side?: ReactNode;
+  /** A share of the call is being watched: its view takes the tiles' place. */
+  watchingShare?: boolean;
+  avatar?: TileAvatar;
   /** Above the tiles in a call: the screen share's strip. */
   strip?: ReactNode;
   /** The web view holds the call's sound back until a click. */
@@ -260,13 +267,14 @@ export function VoiceStage(props: VoiceStageProps) {
               </>
             )}
             {props.status === 'connecting' && <p>{translate('Bağlanıyor…')}</p>}
-            {inCall && (
+            {inCall && props.watchingShare !== true && (
               <ul className="tiles" aria-label={props.channelName}>
                 {props.participants.map((p) => (
                   <ParticipantTile
                     key={p.id}
                     participant={p}
                     volume={props.volumes[p.id] ?? 1}
+                    avatar={props.avatar}
                     onVolume={(v) => props.onVolume(p.id, v)}
                   />
                 ))}

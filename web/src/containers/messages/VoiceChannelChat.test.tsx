@@ -73,4 +73,18 @@ describe('voice channel chat', () => {
     expect(useNavigationStore.getState().voiceChat).toBe('v1');
     expect(usePrefs.getState().voiceChatOpen).toBe(true);
   });
+
+  it.each([
+    ['tr', 'Okunmamış mesaj var'],
+    ['en', 'Unread messages'],
+  ] as const)('the dot of the hidden chat is named in the interface language (%s): %s', async (language, name) => {
+    setLanguage(language);
+    useVoice.setState({ status: 'connected', channelId: 'v1' });
+    usePrefs.setState({ voiceChatOpen: false });
+    useMessagesStore.setState({ unread: { v1: 's1' } });
+    await render();
+    const dot = toggle().querySelector('.unread-dot');
+    expect(dot?.getAttribute('aria-label')).toBe(name);
+    expect(dot?.getAttribute('title')).toBe(name);
+  });
 });

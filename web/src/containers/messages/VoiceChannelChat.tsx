@@ -3,6 +3,7 @@
 // user wants it open; while shown, its messages count as seen.
 
 import { useEffect } from 'react';
+import { UnreadDot } from '../../components/servers/ChannelItems';
 import { translate } from '../../i18n/translate';
 import type { ServerChannel } from '../../services/records';
 import { useMessagesStore } from '../../stores/messages';
@@ -62,7 +63,7 @@ export function VoiceChatToggle() {
       onClick={() => usePrefs.setState({ voiceChatOpen: !open })}
     >
       {translate(open ? 'Sohbeti gizle' : 'Kanal sohbetini göster')}
-      {!open && unread && <i className="unread-dot" aria-hidden="true" />}
+      {!open && unread && <UnreadDot />}
     </button>
   );
 }

@@ -32,6 +32,13 @@ function useCallScreen() {
   return useServersStore((s) => s.channels.find((c) => c.id === channelId)?.screen ?? null);
 }
 
+/** The call's share is on screen: the user watches it and it is still running. */
+export function useWatchingCallShare(): boolean {
+  const callChannel = useVoice((v) => v.channelId);
+  const watching = useScreenShare((s) => s.watching);
+  return useCallScreen() !== null && watching !== null && watching === callChannel;
+}
+
 export function ShareButtonContainer() {
   const shellCapture = useScreenShare((s) => s.shellCapture);
   const sharing = useScreenShare((s) => s.sharing !== null);
@@ -112,6 +119,7 @@ export function ScreenStripContainer() {
   const callChannel = useVoice((v) => v.channelId);
   const screen = useCallScreen();
   const participants = useVoice((v) => v.participants);
+  const watched = useWatchingCallShare();
   const preview = useNativePreview(s.sharing !== null && s.track === null && showPreview);
   const viewers = screen === null ? [] : participants.filter((p) => screen.viewers.includes(p.id)).map((p) => p.name);
   return (
@@ -144,7 +152,7 @@ export function ScreenStripContainer() {
           : null
       }
       view={
-        screen !== null && s.watching !== null && s.watching === callChannel
+        screen !== null && watched
           ? {
               track: s.track,
               sharer: screen.sharer.name,

@@ -17,7 +17,13 @@ import { toggleDeafen, toggleMute, watchHotkeys } from '../../voice/controls';
 import { keyLabel, shortcutBindings } from '../../voice/rules';
 import { VoiceChannelChat, VoiceChatToggle } from '../messages/VoiceChannelChat';
 import { ConnectionDetailsContainer } from './ConnectionDetailsContainer';
-import { ScreenHeadBadgeContainer, ScreenStripContainer, ShareButtonContainer } from './ScreenContainers';
+import { PersonAvatar } from '../PersonAvatar';
+import {
+  ScreenHeadBadgeContainer,
+  ScreenStripContainer,
+  ShareButtonContainer,
+  useWatchingCallShare,
+} from './ScreenContainers';
 import { SoundboardButtonContainer } from './SoundboardContainer';
 
 function useCallChannelName(): string {
@@ -79,6 +85,7 @@ export function useDockStatus(): { text: string; danger: boolean } {
 export function VoiceStageContainer() {
   const s = useVoice();
   const channelName = useCallChannelName();
+  const watchingShare = useWatchingCallShare();
   return (
     <VoiceStage
       status={s.status}
@@ -100,6 +107,8 @@ export function VoiceStageContainer() {
       }
       side={<VoiceChannelChat />}
       strip={<ScreenStripContainer />}
+      watchingShare={watchingShare}
+      avatar={(p) => <PersonAvatar userId={p.id} name={p.name} size="lg" speaking={p.speaking} />}
       needsAudioUnlock={s.needsAudioUnlock}
       onClearError={clearVoiceError}
       onUnlockAudio={() => void unlockAudio()}
