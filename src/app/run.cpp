@@ -111,6 +111,12 @@ void handle_command(bridge::AppHandle&, bridge::Request request) {
   request.reply.error(bridge::command_not_found_text(request.name));
 }
 
+std::optional<std::string> check_body(std::string_view name, std::size_t length) {
+  bridge::Dispatcher* dispatcher = program().dispatcher.get();
+  if (!dispatcher) return bridge::command_not_found_text(name);
+  return dispatcher->check_body(name, length);
+}
+
 void on_run_event(bridge::AppHandle& app, shell::RunEvent event) {
   if (event != shell::RunEvent::Exit) return;
   Program& p = program();
@@ -131,6 +137,7 @@ void run() {
       .plugin({shell::PluginKind::Updater, nullptr, {}});
   builder.setup = &setup_hook;
   builder.invoke_handler = &handle_command;
+  builder.body_check = &check_body;
 
   shell::GeneratedContext context = build_context_on_own_thread();
 

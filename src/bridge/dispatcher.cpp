@@ -58,11 +58,11 @@ Dispatcher::Dispatcher(AppHandle& app, async::Executor tasks)
     : app_(app), tasks_(std::move(tasks)) {}
 
 void Dispatcher::register_sync(std::string_view name, SyncBody body) {
-  add(name, Entry{CommandKind::Sync, std::move(body), nullptr});
+  add(name, Entry{CommandKind::Sync, std::move(body), nullptr, std::nullopt, {}});
 }
 
 void Dispatcher::register_task(std::string_view name, TaskBody body) {
-  add(name, Entry{CommandKind::Task, nullptr, std::move(body)});
+  add(name, Entry{CommandKind::Task, nullptr, std::move(body), std::nullopt, {}});
 }
 
 void Dispatcher::add(std::string_view name, Entry entry) {
@@ -79,6 +79,21 @@ void Dispatcher::add(std::string_view name, Entry entry) {
 
 bool Dispatcher::is_registered(std::string_view name) const {
   return bodies_.find(name) != bodies_.end();
+}
+
+void Dispatcher::limit_body(std::string_view name, std::size_t max_bytes, std::string refusal) {
+  auto it = bodies_.find(name);
+  if (it == bodies_.end())
+    throw std::logic_error("limit for an unregistered command: " + std::string(name));
+  it->second.max_body = max_bytes;
+  it->second.body_refusal = std::move(refusal);
+}
+
+std::optional<std::string> Dispatcher::check_body(std::string_view name, std::size_t length) const {
+  auto it = bodies_.find(name);
+  if (it == bodies_.end()) return command_not_found_text(name);
+  if (it->second.max_body && length > *it->second.max_body) return it->second.body_refusal;
+  return std::nullopt;
 }
 
 bool Dispatcher::dispatch_command(Request&& request) {

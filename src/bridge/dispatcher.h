@@ -143,6 +143,17 @@ class Dispatcher {
 
   [[nodiscard]] bool is_registered(std::string_view name) const;
 
+  // Refuses raw bodies longer than `max_bytes` for a registered command with `refusal` as the
+  // reply, before the body travels (see check_body). The command's own body must refuse the
+  // same lengths with the same text: a body may also arrive whole.
+  void limit_body(std::string_view name, std::size_t max_bytes, std::string refusal);
+
+  // Asked when a page announces a raw body of `length` bytes for `name`, before any of it is
+  // sent: the reply that ends the call now, or nothing when the body may come. A name that is
+  // not a registered command is refused as unknown.
+  [[nodiscard]] std::optional<std::string> check_body(std::string_view name,
+                                                      std::size_t length) const;
+
   // Handles the request when its name is a known command with a registered body: returns true
   // and the request is consumed (moved from) and will be answered exactly once. Otherwise
   // returns false and leaves the request untouched; the shell answers it with
@@ -154,6 +165,8 @@ class Dispatcher {
     CommandKind kind;
     SyncBody sync;
     TaskBody task;
+    std::optional<std::size_t> max_body;
+    std::string body_refusal;
   };
 
   void add(std::string_view name, Entry entry);

@@ -216,6 +216,8 @@ async::Task<bridge::ReplyValue> play_sound_body(bridge::Call& call) {
 void register_microphone_commands(bridge::Dispatcher& dispatcher) {
   dispatcher.register_task("voice_set_mic", set_mic_body);
   dispatcher.register_task("voice_play_sound", play_sound_body);
+  // A clip too long to play is refused on its announced length, before its bytes travel.
+  dispatcher.limit_body("voice_play_sound", kMaxClipSamples * 2 + 1, std::string(kClipTooLong));
 }
 
 }  // namespace morvo::voice_engine

@@ -49,6 +49,9 @@ class PlaybackLoop {
       send_device_notice(output);
       const bool user_choice = watch(output);
       output.stream.reset();
+      // A hang-up ends the thread here: the pause before a reopen would hold the leave (and an
+      // exit during a call) for its whole length.
+      if (args_.stop.is_set()) return;
       if (user_choice) {
         if (output.device_name) {
           user_requested_ = true;

@@ -1,6 +1,7 @@
 #include "bridge/dispatcher.h"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -146,6 +147,33 @@ TEST(Dispatcher, RegistrationRefusesUnknownNamesWrongKindsAndSecondBodies) {
   EXPECT_THROW(dispatcher.register_sync("tray_update", SyncBody{}), std::logic_error);
   dispatcher.register_sync("tray_update", sync_body);
   EXPECT_THROW(dispatcher.register_sync("tray_update", sync_body), std::logic_error);
+}
+
+// A body announced before it travels: refused past its command's limit with the command's
+// own text, or as unknown when no body is registered under the name; other commands take any.
+TEST(Dispatcher, AnnouncedBodiesAreRefusedPastTheirCommandsLimitOrAsUnknown) {
+  FakeShellHandle shell;
+  async::TestRuntime runtime;
+  Dispatcher dispatcher(shell, runtime.executor());
+  EXPECT_THROW(dispatcher.limit_body("voice_play_sound", 10, "too long"), std::logic_error);
+  register_echo_bodies(dispatcher);
+  dispatcher.limit_body("voice_play_sound", 10, "too long");
+  struct Case {
+    std::string name;
+    std::size_t length;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"voice_play_sound", 0, std::nullopt},
+      {"voice_play_sound", 10, std::nullopt},
+      {"voice_play_sound", 11, "too long"},
+      {"tray_update", 1 << 20, std::nullopt},
+      {"voice_play_sounds", 1, "Command voice_play_sounds not found"},
+      {"shell:window_show", 1, "Command shell:window_show not found"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dispatcher.check_body(c.name, c.length), c.refusal) << c.name << " " << c.length;
+  }
 }
 
 struct FailureCase {

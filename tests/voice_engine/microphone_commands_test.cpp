@@ -6,6 +6,7 @@
 
 #include "voice_engine/microphone_commands.h"
 
+#include <cstdint>
 #include <thread>
 
 #include "voice_fixture.h"
@@ -190,6 +191,30 @@ TEST_F(SoundboardTest, BodiesThatAreNotAClipAreRefusedWithClearTexts) {
   auto huge = play(bridge::Bytes(2 * kMaxClipSamples + 2, 0));
   EXPECT_EQ(huge.answer().value, "the clip is too long");
   EXPECT_TRUE(published().empty());
+}
+
+// The page announces a clip's length before its bytes travel: the announcement is refused
+// exactly where the whole clip would be, with the same text, so a refused clip costs nothing.
+TEST_F(SoundboardTest, AClipIsRefusedOnItsAnnouncedLengthWhereItsBytesWouldBe) {
+  join();
+  struct Case {
+    std::size_t bytes;
+    bool refused;
+  };
+  for (const Case c : {Case{2 * kMaxClipSamples, false}, Case{2 * kMaxClipSamples + 1, false},
+                       Case{2 * kMaxClipSamples + 2, true}, Case{SIZE_MAX, true}}) {
+    SCOPED_TRACE(c.bytes);
+    const auto announced = dispatcher.check_body("voice_play_sound", c.bytes);
+    ASSERT_EQ(announced.has_value(), c.refused);
+    if (c.refused) {
+      EXPECT_EQ(*announced, "the clip is too long");
+    } else if (c.bytes % 2 == 1) {
+      EXPECT_TRUE(play(clip(kMaxClipSamples)).answer().ok);  // the longest clip, whole
+    }
+  }
+  auto whole = play(bridge::Bytes(2 * kMaxClipSamples + 2, 0));
+  EXPECT_EQ(whole.answer().value, "the clip is too long");
+  EXPECT_EQ(dispatcher.check_body("voice_play_sounds", 1), "Command voice_play_sounds not found");
 }
 
 TEST_F(SoundboardTest, AnEmptyClipStillPublishesTheTrackAndStartsThePump) {

@@ -371,6 +371,9 @@ TEST(PlaybackOutput, TheStopFlagEndsTheThreadAndReleasesTheStream) {
   ASSERT_TRUE(h.playing_on("spk"));
   h.stop_and_join();
   EXPECT_EQ(h.host.live_streams("spk"), 0u);
+  // Stopped while playing, the thread ends with the stream: it never waits out the pause kept
+  // for reopening a device, which held every hang-up and every exit during a call.
+  EXPECT_LT(h.clock.longest_sleep(), audio::AudioDelays{}.reopen_pause);
 }
 
 }  // namespace

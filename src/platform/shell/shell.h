@@ -6,8 +6,11 @@
 //
 // Threading: build and run on the main thread; the hooks below are called there.
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/app_handle.h"
@@ -32,6 +35,9 @@ class ShellApp : public bridge::AppHandle {
 
 using SetupHook = void (*)(ShellApp& app);
 using CommandHandler = void (*)(bridge::AppHandle& app, bridge::Request request);
+// Asked when a page announces a raw body for a command, before the body travels: the reply
+// that refuses it now, or nothing when it may come.
+using BodyCheck = std::optional<std::string> (*)(std::string_view name, std::size_t length);
 using RunCallback = void (*)(bridge::AppHandle& app, RunEvent event);
 using SecondInstanceCallback = void (*)(bridge::AppHandle& app, std::vector<std::string> argv,
                                         std::string cwd);
@@ -48,6 +54,7 @@ struct Builder {
   std::vector<PluginSpec> plugins;  // in the order they were added
   SetupHook setup = nullptr;
   CommandHandler invoke_handler = nullptr;
+  BodyCheck body_check = nullptr;  // null: every announced body may come
 
   Builder& plugin(PluginSpec spec) {
     plugins.push_back(std::move(spec));

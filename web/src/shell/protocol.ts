@@ -22,7 +22,8 @@ export interface MorvoBridge {
   readonly displayCapture?: boolean;
   /**
    * Invokes a program command or a shell operation. Arguments are a JSON object, or raw bytes
-   * for commands that take a binary body. Resolves with the JSON reply; rejects with the error
+   * for commands that take a binary body; bytes are read while they travel, so leave them
+   * unchanged until the call is answered. Resolves with the JSON reply; rejects with the error
    * text (a string).
    */
   invoke(name: string, args?: Record<string, unknown> | Uint8Array): Promise<unknown>;

@@ -5,6 +5,7 @@ import {
   checkClipFile,
   clipName,
   encodeClip,
+  encodeClipInSlices,
   kNotAudio,
   kTooLarge,
   kTooLong,
@@ -55,6 +56,25 @@ describe('encodeClip', () => {
 
   it('is little-endian 16-bit without a header', () => {
     expect([...encodeClip(buffer([[1]]))]).toEqual([0x00, 0x40]);
+  });
+
+  it('in slices gives the same bytes, pausing for the page between slices only', async () => {
+    const left = Array.from({ length: 11 }, (_, i) => (i - 5) / 4);
+    const right = Array.from({ length: 11 }, (_, i) => Math.sin(i));
+    const clip = buffer([left, right]);
+    for (const [slice, pauses] of [
+      [4, 2],
+      [11, 0],
+      [20, 0],
+    ] as const) {
+      let paused = 0;
+      const bytes = await encodeClipInSlices(clip, slice, () => {
+        paused++;
+        return Promise.resolve();
+      });
+      expect(samples(bytes)).toEqual(samples(encodeClip(clip)));
+      expect(paused).toBe(pauses);
+    }
   });
 });
 

@@ -30,20 +30,50 @@ export const kTooLong = 'Ses çok uzun (en fazla 60 saniye).';
 /** The part of an audio buffer a clip needs. */
 export type ClipBuffer = Pick<AudioBuffer, 'numberOfChannels' | 'length' | 'duration' | 'getChannelData'>;
 
+/** Samples encoded between two pauses for the page's other work: five seconds of clip. */
+export const kEncodeSlice = 240000;
+
+// Writes samples [from, to) of the clip body; typed loops and byte stores, as a minute of clip
+// is millions of samples.
+function encodeRange(channels: Float32Array[], out: Uint8Array, from: number, to: number): void {
+  const count = channels.length;
+  for (let i = from; i < to; i++) {
+    let sum = 0;
+    for (let c = 0; c < count; c++) sum += channels[c]![i]!;
+    const mean = count > 0 ? sum / count : 0;
+    const sample = Math.min(32767, Math.max(-32768, Math.floor(mean * kClipGain * 32767 + 0.5)));
+    out[2 * i] = sample & 0xff;
+    out[2 * i + 1] = (sample >> 8) & 0xff;
+  }
+}
+
+function channelsOf(buffer: ClipBuffer): Float32Array[] {
+  return Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
+}
+
 /**
  * The clip body of `voice_play_sound`: one 16-bit little-endian sample per frame, the mean of
  * the frame's channels times the clip gain, halves rounded upwards.
  */
 export function encodeClip(buffer: ClipBuffer): Uint8Array {
-  const channels = Array.from({ length: buffer.numberOfChannels }, (_, c) => buffer.getChannelData(c));
   const out = new Uint8Array(buffer.length * 2);
-  const view = new DataView(out.buffer);
-  for (let i = 0; i < buffer.length; i++) {
-    let sum = 0;
-    for (const data of channels) sum += data[i]!;
-    const mean = channels.length > 0 ? sum / channels.length : 0;
-    const sample = Math.min(32767, Math.max(-32768, Math.floor(mean * kClipGain * 32767 + 0.5)));
-    view.setInt16(i * 2, sample, true);
+  encodeRange(channelsOf(buffer), out, 0, buffer.length);
+  return out;
+}
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/** encodeClip a slice at a time, letting the page run between slices (a minute is 12 slices). */
+export async function encodeClipInSlices(
+  buffer: ClipBuffer,
+  slice = kEncodeSlice,
+  pause: () => Promise<void> = nextTask,
+): Promise<Uint8Array> {
+  const channels = channelsOf(buffer);
+  const out = new Uint8Array(buffer.length * 2);
+  for (let from = 0; from < buffer.length; from += slice) {
+    if (from > 0) await pause();
+    encodeRange(channels, out, from, Math.min(buffer.length, from + slice));
   }
   return out;
 }
@@ -198,7 +228,7 @@ export async function playSoundboard(id: string, player: ClipPlayer = livePlayer
   try {
     const buffer = await player.load(id);
     const toRoom = !player.engineActive();
-    if (!toRoom) await player.send(encodeClip(buffer));
+    if (!toRoom) await player.send(await encodeClipInSlices(buffer));
     else if (room !== null) await player.publishTo(room);
     // The call changed (or ended) on the way: the clip belongs to a call that is gone.
     if (player.generation() !== g || (toRoom && (room === null || player.pageRoom() !== room))) {

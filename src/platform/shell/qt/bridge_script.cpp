@@ -65,12 +65,35 @@ constexpr char kBridgeSource[] = R"JS(
   let bridge = null;
 
   function whenReady(fn) { if (bridge) fn(bridge); else waiting.push(fn); }
+  // Base64 by table into ASCII bytes, two letters (twelve bits) per store: a tenth of the time
+  // of btoa over a string built from the bytes.
+  const BASE64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  const letter = new Uint8Array(64);
+  for (let i = 0; i < 64; i++) letter[i] = BASE64.charCodeAt(i);
+  const letterPair = new Uint16Array(4096);
+  const pairBytes = new Uint8Array(letterPair.buffer);
+  for (let i = 0; i < 4096; i++) { pairBytes[2 * i] = letter[i >> 6]; pairBytes[2 * i + 1] = letter[i & 63]; }
+  const ascii = new TextDecoder();
   function toBase64(bytes) {
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) {
-      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    const n = bytes.length;
+    const whole = n - n % 3;
+    const out = new Uint8Array(Math.ceil(n / 3) * 4);
+    const pairs = new Uint16Array(out.buffer);
+    let p = 0;
+    for (let i = 0; i < whole; i += 3) {
+      const v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+      pairs[p++] = letterPair[v >> 12];
+      pairs[p++] = letterPair[v & 4095];
     }
-    return btoa(text);
+    let o = 2 * p;
+    if (n - whole > 0) {
+      const v = (bytes[whole] << 16) | (n - whole > 1 ? bytes[whole + 1] << 8 : 0);
+      out[o++] = letter[v >> 18];
+      out[o++] = letter[(v >> 12) & 63];
+      out[o++] = n - whole > 1 ? letter[(v >> 6) & 63] : 61;
+      out[o++] = 61;
+    }
+    return ascii.decode(out);
   }
   function fromBase64(text) {
     const raw = atob(text);
@@ -114,16 +137,42 @@ constexpr char kBridgeSource[] = R"JS(
     });
   }
 
+  // A raw body travels in pieces of this many bytes (a third more as base64), at most
+  // BODY_AHEAD of them unacknowledged: each piece holds the page and the shell's main thread for
+  // a millisecond or two, so other calls slip in between, and the native side refuses a body on
+  // its announced length before a piece is sent.
+  const BODY_PIECE = 64 * 1024;
+  const BODY_AHEAD = 4;
+
+  function sendBody(b, id, name, bytes) {
+    b.beginBody(id, name, bytes.length, (accepted) => {
+      if (!accepted) return;  // answered already: refused, or the page is not ours
+      let next = 0;
+      let unacknowledged = 0;
+      const more = () => {
+        while (unacknowledged < BODY_AHEAD && next < bytes.length) {
+          const offset = next;
+          next = Math.min(bytes.length, offset + BODY_PIECE);
+          unacknowledged++;
+          b.bodyChunk(id, offset, toBase64(bytes.subarray(offset, next)), (going) => {
+            unacknowledged--;
+            if (going) more(); else next = bytes.length;
+          });
+        }
+      };
+      more();
+    });
+  }
+
   function invoke(name, args) {
     return new Promise((resolve, reject) => {
-      let binary = false;
+      let bytes = null;
       let payload;
       try {
         if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-          const bytes = args instanceof ArrayBuffer ? new Uint8Array(args)
+          // Read as the pieces go, not copied first: a minute of clip is megabytes.
+          bytes = args instanceof ArrayBuffer ? new Uint8Array(args)
             : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-          binary = true;
-          payload = toBase64(bytes);
         } else {
           payload = JSON.stringify(args === undefined ? {} : args);
         }
@@ -133,7 +182,10 @@ constexpr char kBridgeSource[] = R"JS(
       }
       const id = nextCall++;
       pending.set(id, { resolve, reject });
-      whenReady((b) => b.invoke(id, String(name), payload, binary));
+      whenReady((b) => {
+        if (bytes) sendBody(b, id, String(name), bytes);
+        else b.invoke(id, String(name), payload);
+      });
     });
   }
 

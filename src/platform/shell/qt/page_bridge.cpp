@@ -4,11 +4,20 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace morvo::platform::shell {
 
 namespace {
+
+constexpr std::string_view kForeignPage = "this page may not call the program";
+constexpr std::string_view kBadBody = "the call's body did not arrive as announced";
+constexpr double kMaxExactDouble = 9007199254740992.0;  // 2^53
+// Memory taken ahead for an announced body; a longer one grows as its pieces arrive.
+constexpr std::size_t kReserveAtMost = std::size_t{64} << 20;
 
 std::mutex poster_mutex;
 QObject* poster = nullptr;
@@ -92,7 +101,10 @@ PageBridge::PageBridge(Host& host, QString window_label, QObject* parent)
       window_label_(std::move(window_label)),
       link_(std::make_shared<PageLink>(PageLink{this})) {}
 
-PageBridge::~PageBridge() { link_->bridge = nullptr; }
+PageBridge::~PageBridge() {
+  link_->bridge = nullptr;
+  drop_pending_bodies();
+}
 
 std::shared_ptr<bridge::ChannelResolver> PageBridge::channel_resolver() {
   return std::make_shared<PageChannelResolver>(link_, generation_);
@@ -101,30 +113,86 @@ std::shared_ptr<bridge::ChannelResolver> PageBridge::channel_resolver() {
 void PageBridge::reset() {
   ++generation_;
   open_channels_.clear();
+  drop_pending_bodies();
   page_ready_ = false;
 }
 
-void PageBridge::invoke(int id, const QString& name, const QString& payload, bool binary) {
+void PageBridge::drop_pending_bodies() {
+  // Their page is gone: nobody is left to answer.
+  for (auto& [id, pending] : bodies_) pending.reply.abandon();
+  bodies_.clear();
+}
+
+bridge::Reply PageBridge::reply_for(int id) {
   const int generation = generation_;
   auto link = std::weak_ptr<PageLink>(link_);
-  bridge::Reply reply([link, generation, id](bridge::ReplyValue value) {
+  return bridge::Reply([link, generation, id](bridge::ReplyValue value) {
     post_to_main([link, generation, id, value = std::move(value)] {
       if (auto page = link.lock(); page && page->bridge)
         page->bridge->send_reply(generation, id, value);
     });
   });
+}
+
+void PageBridge::invoke(int id, const QString& name, const QString& payload) {
+  bridge::Reply reply = reply_for(id);
   if (!host_.page_is_ours(*this)) {
-    reply.error("this page may not call the program");
+    reply.error(std::string(kForeignPage));
     return;
   }
-  std::variant<std::string, bridge::Bytes> body;
-  if (binary) {
-    const QByteArray raw = QByteArray::fromBase64(payload.toLatin1());
-    body = bridge::Bytes(raw.begin(), raw.end());
-  } else {
-    body = payload.toStdString();
+  host_.on_invoke(*this, name.toStdString(), payload.toStdString(), std::move(reply));
+}
+
+bool PageBridge::beginBody(int id, const QString& name, double length) {
+  bridge::Reply reply = reply_for(id);
+  if (!host_.page_is_ours(*this)) {
+    reply.error(std::string(kForeignPage));
+    return false;
   }
-  host_.on_invoke(*this, name.toStdString(), std::move(body), std::move(reply));
+  // A length from the page is a JSON number: anything but a whole count that a double holds
+  // exactly is refused before it is converted.
+  if (!(length >= 0 && length <= kMaxExactDouble && length == std::floor(length)) ||
+      bodies_.count(id) != 0) {
+    reply.error(std::string(kBadBody));
+    return false;
+  }
+  const auto bytes = std::size_t(length);
+  std::string command = name.toStdString();
+  if (auto refusal = host_.refuse_body(command, bytes)) {
+    reply.error(std::move(*refusal));
+    return false;
+  }
+  if (bytes == 0) {
+    host_.on_invoke(*this, std::move(command), bridge::Bytes{}, std::move(reply));
+    return true;
+  }
+  PendingBody pending{std::move(command), bytes, {}, std::move(reply)};
+  pending.bytes.reserve(std::min(bytes, kReserveAtMost));
+  bodies_.emplace(id, std::move(pending));
+  return true;
+}
+
+bool PageBridge::bodyChunk(int id, double offset, const QString& base64) {
+  auto it = bodies_.find(id);
+  if (it == bodies_.end()) return false;
+  PendingBody& pending = it->second;
+  const auto result =
+      QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  const QByteArray& decoded = *result;
+  // Pieces come in order over one web channel; one that does not continue the body, or that
+  // runs past its announced end, means the body is not the one announced.
+  if (!result || offset != double(pending.bytes.size()) ||
+      std::size_t(decoded.size()) > pending.length - pending.bytes.size()) {
+    pending.reply.error(std::string(kBadBody));
+    bodies_.erase(it);
+    return false;
+  }
+  pending.bytes.insert(pending.bytes.end(), decoded.begin(), decoded.end());
+  if (pending.bytes.size() < pending.length) return true;
+  PendingBody done = std::move(pending);
+  bodies_.erase(it);
+  host_.on_invoke(*this, std::move(done.name), std::move(done.bytes), std::move(done.reply));
+  return true;
 }
 
 void PageBridge::send_reply(int generation, int id, const bridge::ReplyValue& value) {

@@ -6,9 +6,12 @@
 
 #include <QObject>
 #include <QString>
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -41,6 +44,10 @@ class PageBridge final : public QObject {
     // through `reply` exactly once.
     virtual void on_invoke(PageBridge& from, std::string name,
                            std::variant<std::string, bridge::Bytes> body, bridge::Reply reply) = 0;
+    // A page announced a raw body of `length` bytes for `name`: the reply that refuses it before
+    // any of it is sent, or nothing when it may come.
+    [[nodiscard]] virtual std::optional<std::string> refuse_body(const std::string& name,
+                                                                 std::size_t length) = 0;
     virtual void on_close_confirmed(PageBridge& from) = 0;
     // Whether the page currently shows our own origin (the bridge answers nobody else).
     virtual bool page_is_ours(const PageBridge& from) const = 0;
@@ -68,7 +75,15 @@ class PageBridge final : public QObject {
   [[nodiscard]] bool channel_open(int id) const { return open_channels_.count(id) != 0; }
 
   // Called by the page through the web channel.
-  Q_INVOKABLE void invoke(int id, const QString& name, const QString& payload, bool binary);
+  // A call with JSON arguments.
+  Q_INVOKABLE void invoke(int id, const QString& name, const QString& payload);
+  // A call with a raw body, which travels in base64 pieces so that neither the page nor this
+  // thread is held by a big one: announced first with its length, which the host may refuse
+  // before a byte is sent (false: the reply says why); then each piece with its offset, in
+  // order (false: stop sending, the call has been answered or the page is gone). The call is
+  // handed to the host with the last piece.
+  Q_INVOKABLE bool beginBody(int id, const QString& name, double length);
+  Q_INVOKABLE bool bodyChunk(int id, double offset, const QString& base64);
   Q_INVOKABLE void openChannel(int id);
   Q_INVOKABLE void closeChannel(int id);
   Q_INVOKABLE void ready();
@@ -81,10 +96,21 @@ class PageBridge final : public QObject {
   void closeRequested();
 
  private:
+  struct PendingBody {
+    std::string name;
+    std::size_t length = 0;
+    bridge::Bytes bytes;
+    bridge::Reply reply;
+  };
+
+  [[nodiscard]] bridge::Reply reply_for(int id);
+  void drop_pending_bodies();
+
   Host& host_;
   const QString window_label_;
   std::shared_ptr<PageLink> link_;
   std::set<int> open_channels_;
+  std::map<int, PendingBody> bodies_;  // raw bodies still arriving, by call id
   bool page_ready_ = false;
   int generation_ = 0;  // bumped by reset(); replies of an earlier page are dropped
 };

@@ -312,6 +312,13 @@ void QtApplication::on_invoke(PageBridge& from, std::string name,
   builder_.invoke_handler(*this, std::move(request));
 }
 
+std::optional<std::string> QtApplication::refuse_body(const std::string& name, std::size_t length) {
+  if (name.starts_with("shell:")) return name + " takes JSON arguments";
+  if (!builder_.invoke_handler) return bridge::command_not_found_text(name);
+  if (!builder_.body_check) return std::nullopt;
+  return builder_.body_check(name, length);
+}
+
 void QtApplication::on_close_confirmed(PageBridge& from) {
   if (auto* window = find_window(from.window_label().toStdString())) window->destroy_now();
 }

@@ -63,6 +63,7 @@ class QtApplication final : public QObject,
   // PageBridge::Host
   void on_invoke(PageBridge& from, std::string name, std::variant<std::string, bridge::Bytes> body,
                  bridge::Reply reply) override;
+  std::optional<std::string> refuse_body(const std::string& name, std::size_t length) override;
   void on_close_confirmed(PageBridge& from) override;
   bool page_is_ours(const PageBridge& from) const override;
 

@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
+#include <limits>
 #include <thread>
+#include <utility>
 
 namespace morvo::platform::shell {
 namespace {
@@ -26,10 +28,17 @@ class FakeHost final : public PageBridge::Host {
     bodies.push_back(body);
     replies.push_back(std::move(reply));
   }
+  std::optional<std::string> refuse_body(const std::string& name, std::size_t length) override {
+    announced.emplace_back(name, length);
+    if (length > max_body) return "too long: " + name;
+    return std::nullopt;
+  }
   void on_close_confirmed(PageBridge&) override { ++closes; }
   bool page_is_ours(const PageBridge&) const override { return ours; }
 
   bool ours = true;
+  std::size_t max_body = 1000;
+  std::vector<std::pair<std::string, std::size_t>> announced;
   int closes = 0;
   std::vector<std::string> names;
   std::vector<std::variant<std::string, bridge::Bytes>> bodies;
@@ -155,11 +164,13 @@ TEST_F(PageBridgeTest, NothingArrivesOnAClosedChannelOrAfterThePageReloaded) {
   EXPECT_EQ(received_.size(), 1u);
 }
 
+QString base64_of(const QByteArray& bytes) { return QString::fromLatin1(bytes.toBase64()); }
+
 TEST_F(PageBridgeTest, CallsCarryJsonTextOrBytesAndGetOneReplyFromAnyThread) {
-  bridge_->invoke(7, QStringLiteral("tray_update"), QStringLiteral("{\"tooltip\":\"x\"}"), false);
+  bridge_->invoke(7, QStringLiteral("tray_update"), QStringLiteral("{\"tooltip\":\"x\"}"));
   const QByteArray clip("\x00\x01\xfe\xff\x80", 5);
-  bridge_->invoke(8, QStringLiteral("voice_play_sound"), QString::fromLatin1(clip.toBase64()),
-                  true);
+  ASSERT_TRUE(bridge_->beginBody(8, QStringLiteral("voice_play_sound"), 5));
+  ASSERT_TRUE(bridge_->bodyChunk(8, 0, base64_of(clip)));
   ASSERT_EQ(host_.names.size(), 2u);
   EXPECT_EQ(std::get<std::string>(host_.bodies[0]), "{\"tooltip\":\"x\"}");
   EXPECT_EQ(std::get<bridge::Bytes>(host_.bodies[1]),
@@ -180,17 +191,140 @@ TEST_F(PageBridgeTest, CallsCarryJsonTextOrBytesAndGetOneReplyFromAnyThread) {
   EXPECT_EQ(replies_[1].value, QStringLiteral("{\"done\":true}"));
 }
 
+// Two bodies in pieces at once, interleaved as two calls of a page would be: each reaches the
+// host whole, in its own order, with the piece that completes it and not before.
+TEST_F(PageBridgeTest, ABodyInPiecesReachesTheHostWholeWithItsLastPiece) {
+  QByteArray first;
+  QByteArray second;
+  for (int i = 0; i < 700; ++i) first.append(char(i * 7));
+  for (int i = 0; i < 300; ++i) second.append(char(255 - i));
+  ASSERT_TRUE(bridge_->beginBody(1, QStringLiteral("voice_play_sound"), first.size()));
+  ASSERT_TRUE(bridge_->beginBody(2, QStringLiteral("voice_play_sound"), second.size()));
+  ASSERT_TRUE(bridge_->bodyChunk(1, 0, base64_of(first.first(256))));
+  ASSERT_TRUE(bridge_->bodyChunk(2, 0, base64_of(second.first(100))));
+  ASSERT_TRUE(bridge_->bodyChunk(1, 256, base64_of(first.sliced(256, 256))));
+  ASSERT_TRUE(bridge_->bodyChunk(2, 100, base64_of(second.sliced(100))));
+  ASSERT_EQ(host_.names.size(), 1u);  // the second one is whole; the first is not yet
+  ASSERT_TRUE(bridge_->bodyChunk(1, 512, base64_of(first.sliced(512))));
+  ASSERT_EQ(host_.names.size(), 2u);
+  EXPECT_EQ(std::get<bridge::Bytes>(host_.bodies[0]), bridge::Bytes(second.begin(), second.end()));
+  EXPECT_EQ(std::get<bridge::Bytes>(host_.bodies[1]), bridge::Bytes(first.begin(), first.end()));
+  for (auto& reply : host_.replies) reply.ok(nullptr);
+  pump([&] { return replies_.size() == 2; });
+  ASSERT_EQ(replies_.size(), 2u);
+  EXPECT_EQ(replies_[0].id, 2);
+  EXPECT_EQ(replies_[1].id, 1);
+  // A piece for a call that is over is not taken.
+  EXPECT_FALSE(bridge_->bodyChunk(1, 700, base64_of("x")));
+  // An empty body has no pieces: the call is made on its announcement.
+  ASSERT_TRUE(bridge_->beginBody(3, QStringLiteral("voice_play_sound"), 0));
+  ASSERT_EQ(host_.names.size(), 3u);
+  EXPECT_TRUE(std::get<bridge::Bytes>(host_.bodies[2]).empty());
+  host_.replies[2].ok(nullptr);
+}
+
+// A body the host refuses on its length is answered at once and none of it is taken; nor is a
+// length that is no byte count.
+TEST_F(PageBridgeTest, AnAnnouncedBodyIsRefusedBeforeAnyPieceIsTaken) {
+  struct Case {
+    double length;
+    const char* reply;
+  };
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const double kInf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {1001, "\"too long: voice_play_sound\""},
+      {-1, "\"the call's body did not arrive as announced\""},
+      {2.5, "\"the call's body did not arrive as announced\""},
+      {kNaN, "\"the call's body did not arrive as announced\""},
+      {kInf, "\"the call's body did not arrive as announced\""},
+      {1e300, "\"the call's body did not arrive as announced\""},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    ++id;
+    replies_.clear();
+    EXPECT_FALSE(bridge_->beginBody(id, QStringLiteral("voice_play_sound"), c.length)) << id;
+    EXPECT_FALSE(bridge_->bodyChunk(id, 0, base64_of("ab"))) << id;
+    pump([&] { return !replies_.empty(); });
+    ASSERT_EQ(replies_.size(), 1u) << id;
+    EXPECT_EQ(replies_[0].id, id);
+    EXPECT_FALSE(replies_[0].ok);
+    EXPECT_EQ(replies_[0].value, QString::fromUtf8(c.reply)) << id;
+  }
+  // Only the whole count reached the host, which was asked with the command's name.
+  ASSERT_EQ(host_.announced.size(), 1u);
+  EXPECT_EQ(host_.announced[0], std::make_pair(std::string("voice_play_sound"), std::size_t{1001}));
+  EXPECT_TRUE(host_.names.empty());
+}
+
+// A piece that does not continue the body (a gap, a repeat, past the announced end, damaged
+// base64) ends the call with one error; the pieces after it are not taken.
+TEST_F(PageBridgeTest, APieceOutOfPlaceEndsItsCallWithOneError) {
+  struct Case {
+    double offset;
+    QString data;
+  };
+  const Case cases[] = {
+      {5, base64_of("fghij")},         // the piece at 5 again (0..9 came already)
+      {12, base64_of("klmno")},        // a gap: 0..4 came, this starts at 12
+      {5, base64_of("fghijklmnopq")},  // runs past the 16 bytes announced
+      {5, QStringLiteral("@@@@")},     // not base64
+  };
+  int id = 10;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ++id;
+    replies_.clear();
+    ASSERT_TRUE(bridge_->beginBody(id, QStringLiteral("voice_play_sound"), 16));
+    ASSERT_TRUE(bridge_->bodyChunk(id, 0, base64_of("abcde")));
+    if (i == 0) {
+      ASSERT_TRUE(bridge_->bodyChunk(id, 5, base64_of("fghij")));
+    }
+    EXPECT_FALSE(bridge_->bodyChunk(id, cases[i].offset, cases[i].data)) << i;
+    EXPECT_FALSE(bridge_->bodyChunk(id, 10, base64_of("klmnop"))) << i;
+    pump([&] { return !replies_.empty(); });
+    ASSERT_EQ(replies_.size(), 1u) << i;
+    EXPECT_EQ(replies_[0].id, id);
+    EXPECT_FALSE(replies_[0].ok);
+  }
+  EXPECT_TRUE(host_.names.empty());
+}
+
+// A page that reloads (or goes) while a body is on its way: the body is dropped unanswered,
+// its later pieces are refused, and the new page's call of the same number is its own.
+TEST_F(PageBridgeTest, ABodyCutOffByAReloadIsDroppedWithoutACall) {
+  ASSERT_TRUE(bridge_->beginBody(1, QStringLiteral("voice_play_sound"), 10));
+  ASSERT_TRUE(bridge_->bodyChunk(1, 0, base64_of("abcde")));
+  bridge_->reset();
+  bridge_->ready();
+  EXPECT_FALSE(bridge_->bodyChunk(1, 5, base64_of("fghij")));
+  ASSERT_TRUE(bridge_->beginBody(1, QStringLiteral("voice_play_sound"), 3));
+  ASSERT_TRUE(bridge_->bodyChunk(1, 0, base64_of("xyz")));
+  ASSERT_EQ(host_.names.size(), 1u);
+  EXPECT_EQ(std::get<bridge::Bytes>(host_.bodies[0]), (bridge::Bytes{'x', 'y', 'z'}));
+  host_.replies[0].ok(nullptr);
+  pump([&] { return !replies_.empty(); });
+  EXPECT_EQ(replies_.size(), 1u);
+  // A bridge that goes with a body half sent leaves nothing unanswered behind.
+  ASSERT_TRUE(bridge_->beginBody(2, QStringLiteral("voice_play_sound"), 10));
+  ASSERT_TRUE(bridge_->bodyChunk(2, 0, base64_of("abcde")));
+  bridge_.reset();
+}
+
 TEST_F(PageBridgeTest, APageOfAnotherOriginIsAnsweredWithoutReachingTheProgram) {
   host_.ours = false;
-  bridge_->invoke(1, QStringLiteral("background_quit"), QStringLiteral("{}"), false);
+  bridge_->invoke(1, QStringLiteral("background_quit"), QStringLiteral("{}"));
+  EXPECT_FALSE(bridge_->beginBody(2, QStringLiteral("voice_play_sound"), 4));
   EXPECT_TRUE(host_.names.empty());
-  pump([&] { return replies_.size() == 1; });
-  ASSERT_EQ(replies_.size(), 1u);
+  pump([&] { return replies_.size() == 2; });
+  ASSERT_EQ(replies_.size(), 2u);
   EXPECT_FALSE(replies_[0].ok);
+  EXPECT_FALSE(replies_[1].ok);
+  EXPECT_TRUE(host_.announced.empty());
 }
 
 TEST_F(PageBridgeTest, RepliesToAPageThatReloadedAreDropped) {
-  bridge_->invoke(1, QStringLiteral("running_game"), QStringLiteral("{}"), false);
+  bridge_->invoke(1, QStringLiteral("running_game"), QStringLiteral("{}"));
   bridge_->reset();
   host_.replies[0].ok(nullptr);
   pump([&] { return !replies_.empty(); }, 200);
