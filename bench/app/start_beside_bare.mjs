@@ -1,0 +1,114 @@
+#!/usr/bin/env node
+// The program's start and idle memory beside a bare web view of the same engine
+// (bench/app/bare_webview, built with the program as build/bench/bench_bare_webview): runs
+// alternate, one of each in turn, so that the machine's ups and downs fall on both alike, and
+// each figure is printed as the ratio of the medians. Asserts nothing.
+//
+// Start to first paint: from the spawn of the process to the page's own "first-paint" entry
+// (performance.timeOrigin + its startTime, on the wall clock). Idle memory: PSS summed over
+// every process of the tree (the program or the bare view and their web engine helpers), the
+// lowest of a few readings taken once the page has been idle a while.
+//
+//   tests/rig/with-rig node bench/app/start_beside_bare.mjs [runs each]
+//   (default 7; needs tests/e2e's npm install; MORVO_EXE and MORVO_BARE_EXE name other builds)
+import { readFileSync, readdirSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startProgram, sleep, waitFor } from '../../tests/e2e/lib/program.mjs';
+
+const runs = Number(process.argv[2] ?? 7);
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const bareExe = process.env.MORVO_BARE_EXE ?? join(root, 'build/bench/bench_bare_webview');
+const kIdleMs = 8000;
+const kReadings = 5;
+const targets = { paint: 1.05, pss: 1.10 };
+
+function children(pid) {
+  const out = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) out.push(Number(entry));
+    } catch { /* ended meanwhile */ }
+  }
+  return out;
+}
+
+function pssMiB(rootPid) {
+  const all = [rootPid];
+  for (let i = 0; i < all.length; i++) all.push(...children(all[i]));
+  let kb = 0;
+  for (const pid of all) {
+    try {
+      kb += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+    } catch { /* ended meanwhile */ }
+  }
+  return { mib: kb / 1024, processes: all.length };
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+// The first page of the started process that has painted; the time of that paint.
+async function firstPaint(started) {
+  return waitFor('a page', async () => {
+    for (const context of started.browser.contexts()) {
+      for (const page of context.pages()) {
+        const at = await page.evaluate(() => new Promise((done) => {
+          const find = (entries) => entries.find((e) => e.name === 'first-paint');
+          const entry = find(performance.getEntriesByType('paint'));
+          if (entry) { done(performance.timeOrigin + entry.startTime); return; }
+          new PerformanceObserver((list, observer) => {
+            const e = find(list.getEntries());
+            if (e) { observer.disconnect(); done(performance.timeOrigin + e.startTime); }
+          }).observe({ type: 'paint', buffered: true });
+          setTimeout(() => done(null), 20000);
+        })).catch(() => null);
+        if (at) return at;
+      }
+    }
+    return null;
+  }, 60000, 100);
+}
+
+async function oneRun(kind) {
+  const spawnedAt = Date.now();
+  const started = await startProgram(kind === 'bare' ? { command: [bareExe] } : {});
+  try {
+    const paintMs = (await firstPaint(started)) - spawnedAt;
+    await sleep(kIdleMs);
+    const readings = [];
+    for (let i = 0; i < kReadings; i++) {
+      if (i > 0) await sleep(500);
+      readings.push(pssMiB(started.child.pid));
+    }
+    const low = readings.reduce((a, b) => (b.mib < a.mib ? b : a));
+    return { paintMs, pss: low.mib, processes: low.processes };
+  } finally {
+    await started.stop();
+  }
+}
+
+const results = { bare: [], program: [] };
+for (let i = 0; i < runs; i++) {
+  // Which goes first alternates too: a start right after another's exit finds warmer caches.
+  for (const kind of i % 2 === 0 ? ['bare', 'program'] : ['program', 'bare']) {
+    const r = await oneRun(kind);
+    results[kind].push(r);
+    console.log(`run ${i + 1} ${kind.padEnd(7)}: first paint ${r.paintMs.toFixed(0).padStart(5)} ms, ` +
+      `PSS ${r.pss.toFixed(1).padStart(6)} MiB over ${r.processes} processes`);
+  }
+}
+
+const med = (kind, key) => median(results[kind].map((r) => r[key]));
+const paint = { bare: med('bare', 'paintMs'), program: med('program', 'paintMs') };
+const pss = { bare: med('bare', 'pss'), program: med('program', 'pss') };
+console.log(`${runs} runs each, medians:`);
+console.log(`  start to first paint: program ${paint.program.toFixed(0)} ms, bare ${paint.bare.toFixed(0)} ms: ` +
+  `${(paint.program / paint.bare).toFixed(3)} x (target: at most ${targets.paint} x)`);
+console.log(`  idle PSS, every process: program ${pss.program.toFixed(1)} MiB, bare ${pss.bare.toFixed(1)} MiB: ` +
+  `${(pss.program / pss.bare).toFixed(3)} x (target: at most ${targets.pss} x)`);
