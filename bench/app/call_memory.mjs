@@ -8,20 +8,22 @@
 // is what a call allocates), the lowest of a few readings after each call. Resident memory as a
 // whole adds the libraries' file pages, which the kernel may drop under memory pressure, and PSS
 // changes whenever another program maps the same libraries: both are printed, neither is the
-// figure. The warm-up is 10 calls by default: the allocator's per-thread arenas took about that
-// many calls to reach their working size. The per-call figure is the least-squares trend of the
-// readings after warm-up, which single high or low readings sway less than the first-to-last
-// difference.
+// figure. The per-call figure is the least-squares trend of the readings over the last half of
+// the calls (the first half warms up the allocator's per-thread arenas and the libraries' caches,
+// which took 10 to 20 calls), printed with its 95 % interval: single readings swing by megabytes
+// (the web engine's and the software renderer's heaps grow and shrink on their own), so a
+// trend over 30 calls is what tells 100 kB per call from 200.
 //
 //   tests/rig/with-rig node bench/app/call_memory.mjs [calls] [warm-up calls] [suppression]
-//   (needs tests/e2e's and tests/sfu's npm install; suppression: standard, rnnoise, off, enhanced;
+//   (defaults: 60 calls, the first half of them warm-up, standard suppression;
+//   needs tests/e2e's and tests/sfu's npm install; suppression: standard, rnnoise, off, enhanced;
 //   MORVO_EXE names another build of the program)
 import { readFileSync } from 'node:fs';
 import { startProgram, sleep, waitFor, invoke } from '../../tests/e2e/lib/program.mjs';
 import { startServer } from '../../tests/e2e/lib/official_client.mjs';
 
-const calls = Number(process.argv[2] ?? 40);
-const warmUp = Number(process.argv[3] ?? 10);
+const calls = Number(process.argv[2] ?? 60);
+const warmUp = Number(process.argv[3] ?? Math.floor(calls / 2));
 const suppression = process.argv[4] ?? 'standard';
 const kRoom = 'bench-call-memory';
 const kSelf = 'morvo-bench';
@@ -40,9 +42,10 @@ function memoryKb(pid) {
   };
 }
 
-// The least-squares slope of values taken once per call: the growth per call, less swayed by
-// the ups and downs of single readings than the difference of the first and the last.
-function slope(values) {
+// The least-squares slope of values taken once per call (the growth per call, less swayed by
+// the ups and downs of single readings than the difference of the first and the last) and the
+// half-width of its 95 % interval (two standard errors).
+function trend(values) {
   const n = values.length;
   const meanX = (n - 1) / 2;
   const meanY = values.reduce((a, b) => a + b, 0) / n;
@@ -52,7 +55,12 @@ function slope(values) {
     num += (x - meanX) * (y - meanY);
     den += (x - meanX) ** 2;
   });
-  return num / den;
+  const slope = num / den;
+  let residuals = 0;
+  values.forEach((y, x) => {
+    residuals += (y - meanY - slope * (x - meanX)) ** 2;
+  });
+  return { slope, within: n > 2 ? 2 * Math.sqrt(residuals / (n - 2) / den) : NaN };
 }
 
 const server = await startServer();
@@ -102,8 +110,11 @@ try {
   const measured = calls - warmUp;
   console.log(`suppression ${suppression}, ${measured} calls after ${warmUp} warm-up calls:`);
   const after = samples.slice(warmUp - 1);
-  const perCall = (key) => `${slope(after.map((m) => m[key])).toFixed(1)} kB by the trend, ` +
-    `${((last[key] - base[key]) / measured).toFixed(1)} kB first to last`;
+  const perCall = (key) => {
+    const t = trend(after.map((m) => m[key]));
+    return `${t.slope.toFixed(1)} ± ${t.within.toFixed(1)} kB by the trend, ` +
+      `${((last[key] - base[key]) / measured).toFixed(1)} kB first to last`;
+  };
   console.log(`  anonymous memory: ${samples[0].anon} kB after the first call, ${base.anon} kB after ` +
     `warm-up, ${last.anon} kB at the end`);
   console.log(`  anonymous memory per call: ${perCall('anon')} (target: under 100 kB)`);
