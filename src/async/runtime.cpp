@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "async/thread_name.h"
+
 namespace morvo::async {
 
 namespace {
@@ -40,7 +42,9 @@ Runtime::Runtime(Options options)
                                     ? std::max(2u, std::thread::hardware_concurrency())
                                     : options.worker_threads)),
       keep_running_(context_.get_executor()),
-      blocking_(std::max(1u, options.blocking_threads)) {
+      // asio's pool makes its threads in its constructor, and they take the name of the thread
+      // that makes them: the temporary holds the name until this member is initialised.
+      blocking_((InheritedThreadName("morvo-blocking"), std::max(1u, options.blocking_threads))) {
   asio::use_service<detail::RuntimeService>(context_).blocking = &blocking_;
   const unsigned count = options.worker_threads == 0
                              ? std::max(2u, std::thread::hardware_concurrency())
@@ -48,6 +52,7 @@ Runtime::Runtime(Options options)
   workers_.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
     workers_.emplace_back([this] {
+      name_this_thread("morvo-task");
       tls_worker = true;
       context_.run();
     });

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "async/thread_name.h"
 #include "native_mic/echo_path.h"
 
 namespace morvo::native_mic {
@@ -120,6 +121,7 @@ StartResult NativeMicState::start(std::shared_ptr<FrameOutlet> frames,
                                 device = std::move(device), stop = handle->stop,
                                 frames = std::move(frames), done = handle->done,
                                 environment = environment_, parts = std::move(parts)]() mutable {
+    async::name_this_thread("morvo-mic-check");
     native_mic_thread(std::move(reply), std::move(suppression), std::move(device), stop,
                       std::move(frames), *environment, std::move(parts));
     {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "async/thread_name.h"
 #include "ptt/poll_loop.h"
 
 namespace morvo::ptt {
@@ -29,7 +30,10 @@ class StoppableSleeper final : public PollSleeper {
 PttThread::PttThread(bridge::EventEmitter& events, std::shared_ptr<WatchList> watched,
                      KeyboardOpener open)
     : events_(events), watched_(std::move(watched)) {
-  thread_ = std::thread([this, open = std::move(open)]() mutable { run(std::move(open)); });
+  thread_ = std::thread([this, open = std::move(open)]() mutable {
+    async::name_this_thread("morvo-ptt");
+    run(std::move(open));
+  });
   std::unique_lock lock(mutex_);
   wake_.wait(lock, [&] { return started_; });
 }

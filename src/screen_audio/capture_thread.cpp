@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "async/thread_name.h"
+
 namespace morvo::screen_audio {
 
 namespace audio = platform::audio;
@@ -102,6 +104,7 @@ CaptureThread::CaptureThread(StartReplySender reply, StopFlag stop, ChunkSender 
                              CaptureBackend backend)
     : stop_(std::move(stop)), backend_(std::move(backend)) {
   thread_ = std::thread([this, reply = std::move(reply), chunks = std::move(chunks)]() mutable {
+    async::name_this_thread("morvo-screen-snd");
     screen_audio_thread(std::move(reply), stop_, std::move(chunks), backend_);
   });
 }

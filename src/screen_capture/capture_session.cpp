@@ -1,6 +1,7 @@
 #include "screen_capture/capture_session.h"
 
 #include "async/blocking.h"
+#include "async/thread_name.h"
 #include "async/time.h"
 #include "screen_capture/capture_thread.h"
 
@@ -50,7 +51,10 @@ std::unique_ptr<OwnedThread> start_capture_thread(StartReplySender reply,
   CaptureThreadArgs args{std::move(reply), std::move(source), frame,           signals,
                          services.screens, services.clock,    services.timings};
   return std::make_unique<OwnedThread>([signals] { signals->stop(); },
-                                       std::thread(screen_capture_thread, std::move(args)));
+                                       std::thread([args = std::move(args)]() mutable {
+                                         async::name_this_thread("morvo-screen");
+                                         screen_capture_thread(std::move(args));
+                                       }));
 }
 
 }  // namespace

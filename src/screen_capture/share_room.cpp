@@ -6,6 +6,7 @@
 
 #include "async/blocking.h"
 #include "async/spawn.h"
+#include "async/thread_name.h"
 #include "screen_capture/picture_encoding.h"
 
 namespace morvo::screen_capture {
@@ -58,7 +59,10 @@ std::unique_ptr<OwnedThread> start_frame_pump(const CaptureSession& session,
   PumpArgs args{session.signals,   retired,        session.frame,
                 std::move(source), services.clock, services.timings.frame_period};
   return std::make_unique<OwnedThread>([retired] { retired->store(true); },
-                                       std::thread(publish_frame_thread, std::move(args)));
+                                       std::thread([args = std::move(args)]() mutable {
+                                         async::name_this_thread("morvo-share-pub");
+                                         publish_frame_thread(std::move(args));
+                                       }));
 }
 
 room::LocalTrack screen_track(std::shared_ptr<room::VideoSource> source) {

@@ -10,6 +10,7 @@
 #include "async/blocking.h"
 #include "async/channel.h"
 #include "async/spawn.h"
+#include "async/thread_name.h"
 #include "async/time.h"
 #include "native_mic/mic_processing_parts.h"
 #include "platform/audio/audio_host.h"
@@ -103,6 +104,7 @@ async::Task<std::optional<std::string>> start_microphone(VoiceEngine& engine,
 CallThread start_mic_capture_thread(platform::audio::AudioHost& host,
                                     native_mic::MicThreadArgs args) {
   return CallThread([&host, args = std::move(args)]() mutable {
+    async::name_this_thread("morvo-mic");
     native_mic::mic_capture_thread(
         std::move(args),
         native_mic::MicThreadEnvironment{.host = host,

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "async/thread_name.h"
 #include "native_mic/device_lookup.h"
 #include "voice_engine/output_refill.h"
 
@@ -175,6 +176,7 @@ CallThread start_playback_output(platform::audio::AudioHost& host, PlaybackOutpu
   // The thread ends on its own once the call's stop flag is set, and owns everything it uses
   // until then except the host, which outlives every call.
   return CallThread([&host, args = std::move(args)] {
+    async::name_this_thread("morvo-playback");
     run_playback_output(args, PlaybackEnvironment{host, audio::steady_clock(), {}, {}});
   });
 }

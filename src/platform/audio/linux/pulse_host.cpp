@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "async/thread_name.h"
 #include "platform/audio/linux/pulse_stream.h"
 
 namespace morvo::platform::audio {
@@ -54,7 +55,10 @@ struct Collector {
 }  // namespace
 
 PulseHost::PulseHost(std::string client_name) : client_name_(std::move(client_name)) {
-  notifier_ = std::thread([this] { notify_loop(); });
+  notifier_ = std::thread([this] {
+    async::name_this_thread("morvo-pa-notify");
+    notify_loop();
+  });
 }
 
 PulseHost::~PulseHost() {

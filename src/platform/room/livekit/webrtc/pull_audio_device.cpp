@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "async/thread_name.h"
 #include "audio/audio_constants.h"
 
 namespace morvo::platform::room::livekit {
@@ -40,7 +41,10 @@ class PullAudioDevice
     std::lock_guard lock(mutex_);
     if (thread_.joinable()) return 0;
     stopping_ = false;
-    thread_ = std::thread([this] { pull_loop(); });
+    thread_ = std::thread([this] {
+      async::name_this_thread("lk-playout-pull");
+      pull_loop();
+    });
     return 0;
   }
   int32_t StopPlayout() override {
