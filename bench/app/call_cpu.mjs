@@ -21,6 +21,7 @@ import { join } from 'node:path';
 import { startProgram, sleep, waitFor, invoke, visibleWindows } from '../../tests/e2e/lib/program.mjs';
 import { startServer, NodeClient, disposeSdk } from '../../tests/e2e/lib/official_client.mjs';
 import { toneWav } from '../../tests/e2e/lib/sound.mjs';
+import { processTree, openCallEvents, joinWithMicrophone } from './bench_lib.mjs';
 
 const seconds = Number(process.argv[2] ?? 20);
 const modes = process.argv.length > 3 ? process.argv.slice(3) : ['enhanced', 'standard'];
@@ -31,23 +32,9 @@ const kAfterSeconds = 5;
 const kProfileSeconds = 5;
 const targets = { enhanced: 12, rnnoise: 12, standard: 8 };
 
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) out.push(Number(entry));
-    } catch { /* ended meanwhile */ }
-  }
-  return out;
-}
-
 // The program and its web engine helpers, each with a label ("morvo", "renderer", "zygote").
 function processes(root) {
-  const all = [root];
-  for (let i = 0; i < all.length; i++) all.push(...children(all[i]));
-  return all.map((pid) => {
+  return processTree(root).map((pid) => {
     let label = 'morvo';
     try {
       // Chromium rewrites its helpers' command lines into one string: read the switches from it.
@@ -139,17 +126,26 @@ function stageOf(symbol) {
   return 'other';
 }
 
-async function profileThread(tid) {
+// perf's samples of `target` (['-t', tid] or ['-p', pid]) over kProfileSeconds, reported with
+// `reportArgs`: the report's lines.
+async function perfLines(target, frequency, reportArgs) {
   const dir = mkdtempSync(join(tmpdir(), 'morvo-bench-perf-'));
   try {
     const data = join(dir, 'perf.data');
-    const perf = spawn('perf', ['record', '-q', '-F', '2000', '-t', String(tid), '-o', data, '--', 'sleep',
+    const perf = spawn('perf', ['record', '-q', '-F', String(frequency), ...target, '-o', data, '--', 'sleep',
       String(kProfileSeconds)], { stdio: 'ignore' });
     await new Promise((r) => perf.on('exit', r));
-    const report = execFileSync('perf', ['report', '-i', data, '--stdio', '--no-children', '--sort', 'symbol',
-      '--percent-limit', '0'], { encoding: 'utf8', maxBuffer: 64 << 20, stdio: ['ignore', 'pipe', 'ignore'] });
+    return execFileSync('perf', ['report', '-i', data, '--stdio', '--no-children', ...reportArgs],
+      { encoding: 'utf8', maxBuffer: 64 << 20, stdio: ['ignore', 'pipe', 'ignore'] }).split('\n');
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+async function profileThread(tid) {
+  try {
     const stages = new Map();
-    for (const line of report.split('\n')) {
+    for (const line of await perfLines(['-t', String(tid)], 2000, ['--sort', 'symbol', '--percent-limit', '0'])) {
       const m = /^\s+([\d.]+)%\s+(\[.\])\s+(.*)$/.exec(line);
       if (!m) continue;
       const stage = m[2] === '[k]' ? 'kernel and C library' : stageOf(m[3]);
@@ -158,25 +154,14 @@ async function profileThread(tid) {
     return stages;
   } catch (error) {
     return new Map([[`no profile (${String(error.message).split('\n')[0]})`, 100]]);
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
   }
 }
 
-// The program's hottest functions per thread name over a few seconds (MORVO_BENCH_PERF=1).
+// The program's hottest functions per thread name (MORVO_BENCH_PERF=1).
 async function hottest(pid) {
-  const dir = mkdtempSync(join(tmpdir(), 'morvo-bench-perf-'));
-  try {
-    const data = join(dir, 'perf.data');
-    const perf = spawn('perf', ['record', '-q', '-F', '999', '-p', String(pid), '-o', data, '--', 'sleep',
-      String(kProfileSeconds)], { stdio: 'ignore' });
-    await new Promise((r) => perf.on('exit', r));
-    const report = execFileSync('perf', ['report', '-i', data, '--stdio', '--no-children', '--sort', 'comm,dso,symbol',
-      '--percent-limit', '0.4'], { encoding: 'utf8', maxBuffer: 64 << 20, stdio: ['ignore', 'pipe', 'ignore'] });
-    return report.split('\n').filter((l) => /^\s+[\d.]+%/.test(l)).slice(0, 60).join('\n');
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
+  const lines = await perfLines(['-p', String(pid)], 999, ['--sort', 'comm,dso,symbol', '--percent-limit', '0.4']);
+  return lines.filter((l) => /^\s+[\d.]+%/.test(l)).slice(0, 60).map((l) => l.replace(/\s{2,}/g, ' ').trimEnd())
+    .join('\n');
 }
 
 function micThread(root) {
@@ -207,9 +192,7 @@ let feeding;
 try {
   const page = await program.page('main');
   const root = program.child.pid;
-  await page.evaluate(() => {
-    window.__benchEvents = window.__MORVO__.channel(() => {});
-  });
+  await openCallEvents(page);
   await sleep(3000); // the start's own work settles
 
   // The caret's cost: a text field focused, then the same page with no focus at all.
@@ -242,17 +225,7 @@ try {
   const results = [];
   for (const suppression of modes) {
     const token = await server.token({ identity: kSelf, room: kRoom });
-    const joined = await page.evaluate(async ({ url, token, suppression }) => {
-      try {
-        await window.__MORVO__.invoke('voice_connect', { url, token, suppression, onEvent: window.__benchEvents.ref });
-        return null;
-      } catch (error) {
-        return String(error);
-      }
-    }, { url: server.url, token, suppression });
-    if (joined !== null) throw new Error(`voice_connect failed: ${joined}`);
-    const micOn = await invoke(page, 'voice_set_mic', { enabled: true });
-    if (!micOn.ok) throw new Error(`voice_set_mic failed: ${JSON.stringify(micOn.error)}`);
+    await joinWithMicrophone(page, { url: server.url, token, suppression });
     await waitFor('the other side hears the program', () => [...other.frames.entries()]
       .some(([key, n]) => key.startsWith(`${kSelf}:`) && n > 100), 20000);
     await sleep(2000); // the call's start-up work settles

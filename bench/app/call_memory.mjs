@@ -21,6 +21,7 @@
 import { readFileSync } from 'node:fs';
 import { startProgram, sleep, waitFor, invoke } from '../../tests/e2e/lib/program.mjs';
 import { startServer } from '../../tests/e2e/lib/official_client.mjs';
+import { openCallEvents, joinWithMicrophone } from './bench_lib.mjs';
 
 const calls = Number(process.argv[2] ?? 60);
 const warmUp = Number(process.argv[3] ?? Math.floor(calls / 2));
@@ -67,24 +68,12 @@ const server = await startServer();
 const program = await startProgram();
 try {
   const page = await program.page('main');
-  await page.evaluate(() => {
-    window.__benchEvents = window.__MORVO__.channel(() => {});
-  });
+  await openCallEvents(page);
   const pid = program.child.pid;
   const samples = [];
   for (let call = 0; call < calls; call++) {
     const token = await server.token({ identity: kSelf, room: kRoom });
-    const joined = await page.evaluate(async ({ url, token, suppression }) => {
-      try {
-        await window.__MORVO__.invoke('voice_connect', { url, token, suppression, onEvent: window.__benchEvents.ref });
-        return null;
-      } catch (error) {
-        return String(error);
-      }
-    }, { url: server.url, token, suppression });
-    if (joined !== null) throw new Error(`call ${call}: voice_connect failed: ${joined}`);
-    const mic = await invoke(page, 'voice_set_mic', { enabled: true });
-    if (!mic.ok) throw new Error(`call ${call}: voice_set_mic failed: ${JSON.stringify(mic.error)}`);
+    await joinWithMicrophone(page, { url: server.url, token, suppression }, `call ${call}`);
     await waitFor(`call ${call}: the microphone published`, () => server.snapshot()
       .find((r) => r.name === kRoom)?.participants.find((p) => p.identity === kSelf)?.tracks.length > 0, 20000);
     await sleep(kCallMs);

@@ -7,29 +7,11 @@
 // Each run starts the real program with a fresh profile. First paint is the page's own
 // "first-paint" entry, placed on the wall clock through performance.timeOrigin and measured
 // from the moment the process was spawned.
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { startProgram, sleep } from '../../tests/e2e/lib/program.mjs';
+import { processTree } from './bench_lib.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
-
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) out.push(Number(entry));
-    } catch { /* the process ended meanwhile */ }
-  }
-  return out;
-}
-
-function tree(pid) {
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...children(all[i]));
-  return all;
-}
 
 function memoryKiB(pid) {
   try {
@@ -67,7 +49,7 @@ for (let i = 0; i < runs; i++) {
     }));
     firstPaints.push(paintAt - spawnedAt);
     await sleep(5000);
-    const pids = tree(program.child.pid);
+    const pids = processTree(program.child.pid);
     processCount = pids.length;
     const mem = pids.map(memoryKiB);
     rssTotals.push(mem.reduce((s, m) => s + m.rss, 0) / 1024);

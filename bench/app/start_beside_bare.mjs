@@ -11,10 +11,11 @@
 //
 //   tests/rig/with-rig node bench/app/start_beside_bare.mjs [runs each]
 //   (default 7; needs tests/e2e's npm install; MORVO_EXE and MORVO_BARE_EXE name other builds)
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startProgram, sleep, waitFor } from '../../tests/e2e/lib/program.mjs';
+import { processTree } from './bench_lib.mjs';
 
 const runs = Number(process.argv[2] ?? 7);
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -23,21 +24,8 @@ const kIdleMs = 8000;
 const kReadings = 5;
 const targets = { paint: 1.05, pss: 1.10 };
 
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) out.push(Number(entry));
-    } catch { /* ended meanwhile */ }
-  }
-  return out;
-}
-
 function pssMiB(rootPid) {
-  const all = [rootPid];
-  for (let i = 0; i < all.length; i++) all.push(...children(all[i]));
+  const all = processTree(rootPid);
   let kb = 0;
   for (const pid of all) {
     try {
