@@ -11,8 +11,10 @@
 // figure. The per-call figure is the least-squares trend of the readings over the last half of
 // the calls (the first half warms up the allocator's per-thread arenas and the libraries' caches,
 // which took 10 to 20 calls), printed with its 95 % interval: single readings swing by megabytes
-// (the web engine's and the software renderer's heaps grow and shrink on their own), so a
-// trend over 30 calls is what tells 100 kB per call from 200.
+// (the web engine's and the software renderer's heaps grow and shrink on their own: with the
+// real front end the readings jump between two levels some 15 MB apart), so the figure is the
+// trend of the floor: the lowest reading of each run of 5 calls, which what the calls leave
+// behind raises and those passing jumps do not. The trend of every reading is printed beside it.
 //
 //   tests/rig/with-rig node bench/app/call_memory.mjs [calls] [warm-up calls] [suppression]
 //   (defaults: 60 calls, the first half of them warm-up, standard suppression;
@@ -30,6 +32,7 @@ const kRoom = 'bench-call-memory';
 const kSelf = 'morvo-bench';
 const kCallMs = 2000;
 const kReadings = 5; // after each call, 200 ms apart
+const kFloorCalls = 5; // calls per floor reading
 
 // Kilobytes of the process's resident set (all, anonymous) and proportional set.
 function memoryKb(pid) {
@@ -46,22 +49,33 @@ function memoryKb(pid) {
 // The least-squares slope of values taken once per call (the growth per call, less swayed by
 // the ups and downs of single readings than the difference of the first and the last) and the
 // half-width of its 95 % interval (two standard errors).
-function trend(values) {
+function trend(values, xs = values.map((_, i) => i)) {
   const n = values.length;
-  const meanX = (n - 1) / 2;
+  const meanX = xs.reduce((a, b) => a + b, 0) / n;
   const meanY = values.reduce((a, b) => a + b, 0) / n;
   let num = 0;
   let den = 0;
-  values.forEach((y, x) => {
-    num += (x - meanX) * (y - meanY);
-    den += (x - meanX) ** 2;
+  values.forEach((y, i) => {
+    num += (xs[i] - meanX) * (y - meanY);
+    den += (xs[i] - meanX) ** 2;
   });
   const slope = num / den;
   let residuals = 0;
-  values.forEach((y, x) => {
-    residuals += (y - meanY - slope * (x - meanX)) ** 2;
+  values.forEach((y, i) => {
+    residuals += (y - meanY - slope * (xs[i] - meanX)) ** 2;
   });
   return { slope, within: n > 2 ? 2 * Math.sqrt(residuals / (n - 2) / den) : NaN };
+}
+
+// The lowest value of each run of kFloorCalls calls, placed at the run's middle call.
+function floorTrend(values) {
+  const lows = [];
+  const xs = [];
+  for (let at = 0; at + kFloorCalls <= values.length; at += kFloorCalls) {
+    lows.push(Math.min(...values.slice(at, at + kFloorCalls)));
+    xs.push(at + (kFloorCalls - 1) / 2);
+  }
+  return trend(lows, xs);
 }
 
 const server = await startServer();
@@ -101,12 +115,14 @@ try {
   const after = samples.slice(warmUp - 1);
   const perCall = (key) => {
     const t = trend(after.map((m) => m[key]));
-    return `${t.slope.toFixed(1)} ± ${t.within.toFixed(1)} kB by the trend, ` +
+    return `${t.slope.toFixed(1)} ± ${t.within.toFixed(1)} kB by the trend of every reading, ` +
       `${((last[key] - base[key]) / measured).toFixed(1)} kB first to last`;
   };
+  const floor = floorTrend(samples.slice(warmUp).map((m) => m.anon));
   console.log(`  anonymous memory: ${samples[0].anon} kB after the first call, ${base.anon} kB after ` +
     `warm-up, ${last.anon} kB at the end`);
-  console.log(`  anonymous memory per call: ${perCall('anon')} (target: under 100 kB)`);
+  console.log(`  anonymous memory per call: ${floor.slope.toFixed(1)} ± ${floor.within.toFixed(1)} kB by the ` +
+    `trend of the floor (target: under 100 kB); ${perCall('anon')}`);
   console.log(`  RSS per call: ${perCall('rss')}; PSS per call: ${perCall('pss')}`);
   console.log(`  threads: ${base.threads} after warm-up, ${last.threads} at the end`);
 } finally {
