@@ -73,6 +73,7 @@ std::optional<WindowConfig> window_config_from(const Json& args, std::string& er
   config.skip_taskbar = optional_arg<bool>(args, "skipTaskbar", error).value_or(false);
   config.focus = optional_arg<bool>(args, "focus", error).value_or(true);
   config.visible = optional_arg<bool>(args, "visible", error).value_or(true);
+  config.zoom_hotkeys = optional_arg<bool>(args, "zoomHotkeysEnabled", error).value_or(false);
   if (!error.empty()) return std::nullopt;
   if (config.width <= 0 || config.height <= 0 || config.width > 16384 || config.height > 16384) {
     error = "the window size is out of range";

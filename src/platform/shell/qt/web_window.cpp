@@ -1,5 +1,6 @@
 #include "platform/shell/qt/web_window.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -10,6 +11,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWheelEvent>
 
 #include "platform/shell/qt/bridge_script.h"
 
@@ -92,8 +94,14 @@ void WebWindow::show_edit_menu(const QPoint& at) {
 
 WebWindow::WebWindow(const WindowConfig& config, QWebEngineProfile* profile, PageBridge::Host& host,
                      WebPage::OpenExternal open_external)
-    : QWidget(nullptr), label_(QString::fromStdString(config.label)) {
+    : QWidget(nullptr),
+      label_(QString::fromStdString(config.label)),
+      zoom_hotkeys_(config.zoom_hotkeys) {
   view_ = new QWebEngineView(this);
+  // The engine zooms the page on Ctrl+wheel. Where the window's zoom keys are off, the wheel
+  // reaches the page's widget (a child the view makes when it gets its page) through this
+  // filter first.
+  if (!zoom_hotkeys_) view_->installEventFilter(this);
   page_.reset(new WebPage(profile, std::move(open_external), this));
   channel_ = new QWebChannel(this);
   bridge_ = new PageBridge(host, label_, this);
@@ -192,6 +200,17 @@ void WebWindow::destroy_now() {
   closing_ = true;
   hide();
   emit closed(label_);
+}
+
+bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ChildAdded && watched == view_) {
+    QObject* child = static_cast<QChildEvent*>(event)->child();
+    if (child->isWidgetType()) child->installEventFilter(this);
+  } else if (event->type() == QEvent::Wheel && !zoom_hotkeys_ &&
+             (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier)) {
+    return true;  // no zoom; a plain wheel still scrolls
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void WebWindow::closeEvent(QCloseEvent* event) {

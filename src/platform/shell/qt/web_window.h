@@ -58,6 +58,7 @@ class WebWindow final : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Cut, Copy and Paste for a right click in an editable field; nothing anywhere else.
@@ -69,6 +70,7 @@ class WebWindow final : public QWidget {
   QWebChannel* channel_ = nullptr;  // child object
   PageBridge* bridge_ = nullptr;    // child object
   bool closing_ = false;
+  const bool zoom_hotkeys_;
 };
 
 }  // namespace morvo::platform::shell
