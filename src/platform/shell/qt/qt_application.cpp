@@ -248,7 +248,7 @@ void QtApplication::show_main_window() {
   }
   WebWindow* window = find_window("main");
   if (!window) return;
-  window->show();
+  window->show_in_place();
   if (window->windowState() & Qt::WindowMinimized) {
     window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   }

@@ -114,6 +114,13 @@ void QtApplication::run_shell_operation(PageBridge& from, const std::string& nam
     reply.error(error);
     return;
   }
+  // The grants say what a page may do to its own window; only the main window, which opens the
+  // others, may act on another one (it closes the mini window). The mini window's page could
+  // otherwise resize or drag the main window.
+  if (label != caller && caller != "main") {
+    reply.error("a page may act only on its own window");
+    return;
+  }
   // What one operation works with: its window (the caller's unless `label` names another),
   // its arguments and its reply.
   struct Op {
@@ -137,7 +144,7 @@ void QtApplication::run_shell_operation(PageBridge& from, const std::string& nam
       {"shell:window_show",
        [](Op& op) {
          if (auto* w = op.target()) {
-           w->show();
+           w->show_in_place();
            op.reply.ok();
          }
        }},

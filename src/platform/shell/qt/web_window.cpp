@@ -2,7 +2,10 @@
 
 #include <QChildEvent>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHideEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineContextMenuRequest>
@@ -12,6 +15,9 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWheelEvent>
+#include <QWindow>
+
+#include <algorithm>
 
 #include "platform/shell/qt/bridge_script.h"
 
@@ -211,6 +217,33 @@ bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
     return true;  // no zoom; a plain wheel still scrolls
   }
   return QWidget::eventFilter(watched, event);
+}
+
+QRect fit_on_screen(QRect frame, const QRect& area) {
+  const auto fit = [](int start, int length, int area_start, int area_length) {
+    if (length >= area_length) return area_start;
+    return std::clamp(start, area_start, area_start + area_length - length);
+  };
+  frame.moveTo(fit(frame.x(), frame.width(), area.x(), area.width()),
+               fit(frame.y(), frame.height(), area.y(), area.height()));
+  return frame;
+}
+
+void WebWindow::show_in_place() {
+  if (isVisible()) return;
+  show();
+  if (!hidden_frame_) return;  // never shown: the window manager places it
+  // Asked after the window is mapped, so that the window manager's own placement comes first
+  // and this one wins. (A move() before showing left the position as Qt had it on record, which
+  // the window manager then ignored and placed the window anew beside the mini window.)
+  const QScreen* at = QGuiApplication::screenAt(hidden_frame_->center());
+  const QRect area = (at ? at : screen())->availableGeometry();
+  windowHandle()->setFramePosition(fit_on_screen(*hidden_frame_, area).topLeft());
+}
+
+void WebWindow::hideEvent(QHideEvent* event) {
+  if (!isMinimized()) hidden_frame_ = frameGeometry();
+  QWidget::hideEvent(event);
 }
 
 void WebWindow::closeEvent(QCloseEvent* event) {
