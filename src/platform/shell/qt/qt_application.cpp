@@ -179,6 +179,7 @@ void QtApplication::close_down() {
   single_instance_.reset();
   updater_.reset();
   signal_notifier_.reset();
+  notifications_.reset();
   // The web engine writes local storage out when it shuts down with the QApplication; without
   // this, writes of the last second before a quit are lost.
   qt_app_.reset();

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QWindow>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -332,21 +333,31 @@ void QtApplication::run_shell_operation(PageBridge& from, const std::string& nam
          op.app.request_exit(0);
        }},
       {"shell:notification_permission",
-       [](Op& op) { op.reply.ok(notification_server_available() ? "granted" : "denied"); }},
+       [](Op& op) {
+         auto answer = std::make_shared<bridge::Reply>(std::move(op.reply));
+         check_notification_server(op.app.notifications_.get(), [answer](bool available) {
+           answer->ok(available ? "granted" : "denied");
+         });
+       }},
       {"shell:notification_notify",
        [](Op& op) {
          const auto title = optional_arg<std::string>(op.args, "title", op.error);
          const auto body = optional_arg<std::string>(op.args, "body", op.error);
          if (!op.error.empty() || !title) {
            op.reply.error("a notification needs a title");
-         } else if (auto failure = show_notification(
-                        QString::fromStdString(op.app.context_.product.name),
-                        QString::fromStdString(*title), QString::fromStdString(body.value_or("")));
-                    !failure.isEmpty()) {
-           op.reply.error(failure.toStdString());
-         } else {
-           op.reply.ok();
+           return;
          }
+         auto answer = std::make_shared<bridge::Reply>(std::move(op.reply));
+         show_notification(
+             op.app.notifications_.get(), QString::fromStdString(op.app.context_.product.name),
+             QString::fromStdString(*title), QString::fromStdString(body.value_or("")),
+             [answer](const QString& failure) {
+               if (failure.isEmpty()) {
+                 answer->ok();
+               } else {
+                 answer->error(failure.toStdString());
+               }
+             });
        }},
   };
 
