@@ -5,6 +5,8 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { SettingsBlock, SettingsSwitch } from '../../components/settings/blocks';
 import { UpdateStatusBlock } from '../periphery/UpdateContainers';
 import { translate } from '../../i18n/translate';
+import { closeToTrayHint } from '../../i18n/platform_texts';
+import { currentPlatform } from '../../services/platform';
 import { autostartEnabled, setAutostart } from '../../services/background';
 import { openInBrowser } from '../../services/links';
 import { appVersion, isRunningVersion, kReleaseNotesShown, releaseNotes } from '../../services/release_notes';
@@ -88,9 +90,7 @@ export function AppSettings() {
           <PrefSwitch
             pref="closeToTray"
             label={translate('Kapatınca arka planda çalış')}
-            hint={translate(
-              "X'e basmak pencereyi gizler, görüşme sürer. Tamamen kapatmak için simgeye sağ tıklayıp Morvo'dan çık de (Mac'te Cmd+Q).",
-            )}
+            hint={closeToTrayHint(currentPlatform())}
           />
         </SettingsBlock>
       )}
