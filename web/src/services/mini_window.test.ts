@@ -131,7 +131,7 @@ describe('inside the shell', () => {
     useVoice.setState({ status: 'idle', channelId: null });
     await new Promise((r) => setTimeout(r, 20));
     expect(shell.windows.has('mini')).toBe(false);
-    expect(windowCalls()).toEqual([ShellOp.windowCreate, ShellOp.windowDestroy]);
+    expect(windowCalls()).toEqual([ShellOp.windowCreate, ShellOp.windowClose]);
 
     // Open while it is open already (another call): the existing window stays, nothing breaks.
     useVoice.setState({ status: 'connected', channelId: 'v1', participants: [ada] });

@@ -92,7 +92,7 @@ export function closeMiniWindow(clear = false): void {
   useMiniWindow.setState({ open: false });
   if (clear) usePrefs.setState({ miniWindow: false });
   // Refused when there is no mini window, which is the same outcome.
-  invokeShellOp(ShellOp.windowDestroy, { label: kMiniLabel }).catch(ignore);
+  invokeShellOp(ShellOp.windowClose, { label: kMiniLabel }).catch(ignore);
 }
 
 export function toggleMiniWindow(): void {
