@@ -67,3 +67,57 @@ test('mini window: on top, its own view, sized to the people, buttons reach the 
     await program.stop();
   }
 });
+
+const kMiniSettings = {
+  label: 'mini', url: 'index.html?mini=1', title: 'Morvo', width: 220, height: 200, x: 24, y: 24,
+  resizable: false, maximizable: false, minimizable: false, decorations: false, alwaysOnTop: true,
+  skipTaskbar: true, focus: false,
+};
+const mainWindowId = () => visibleWindows().find((id) => windowGeometry(id)[2] === 1100);
+
+// The mini window's "Open Morvo" on a hidden main window: shown again without a position, the
+// window manager placed it anew beside the mini window (at 180,95 here, from 79,67).
+test('"Open Morvo" shows the hidden main window where it was', async () => {
+  const program = await startProgram();
+  try {
+    const main = await program.page('main');
+    await reloadWithStores(main, { 'morvo-language': { language: 'en' }, 'morvo-prefs': { closeToTray: false } });
+    await waitFor('the main window', () => mainWindowId());
+    const before = windowGeometry(mainWindowId());
+    await invoke(main, 'shell:window_hide');
+    await waitFor('no window shown', () => visibleWindows().length === 0);
+    assert.deepEqual(await invoke(main, 'shell:window_create', kMiniSettings), { ok: true, value: null });
+    const mini = await program.page('mini');
+    await mini.getByRole('button', { name: 'Open Morvo' }).click();
+    await waitFor('the main window shown', () => mainWindowId());
+    await waitFor(`the main window back at ${before}`, () => `${windowGeometry(mainWindowId())}` === `${before}`);
+  } finally {
+    assert.equal((await program.stop()).code, 0, program.output);
+  }
+});
+
+test('the mini window page acts on its own window only', async () => {
+  const program = await startProgram();
+  try {
+    const main = await program.page('main');
+    await waitFor('the main window', () => mainWindowId());
+    const size = windowGeometry(mainWindowId()).slice(2);
+    assert.deepEqual(await invoke(main, 'shell:window_create', kMiniSettings), { ok: true, value: null });
+    const mini = await program.page('mini');
+    const refused = { ok: false, error: 'a page may act only on its own window' };
+    for (const [name, args] of [
+      ['shell:window_set_size', { label: 'main', width: 300, height: 200 }],
+      ['shell:window_start_dragging', { label: 'main' }],
+      ['shell:window_is_visible', { label: 'main' }],
+    ]) {
+      assert.deepEqual(await invoke(mini, name, args), refused, name);
+    }
+    assert.deepEqual(await invoke(mini, 'shell:window_set_size', { width: 220, height: 160 }), { ok: true, value: null });
+    assert.deepEqual(windowGeometry(mainWindowId()).slice(2), size);
+    // The main window opened the mini window and may close it.
+    assert.deepEqual(await invoke(main, 'shell:window_destroy', { label: 'mini' }), { ok: true, value: null });
+    await waitFor('the mini window gone', () => visibleWindows().length === 1);
+  } finally {
+    assert.equal((await program.stop()).code, 0, program.output);
+  }
+});

@@ -125,3 +125,40 @@ test('someone entering a voice channel while the window is hidden is announced o
     await service.stop();
   }
 });
+
+// The process that owns the notification service on this desktop's session bus.
+function notificationServerPid() {
+  const reply = execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+    'org.freedesktop.DBus.GetConnectionUnixProcessID', 'string:org.freedesktop.Notifications'], { encoding: 'utf8' });
+  return Number(/uint32 (\d+)/.exec(reply)[1]);
+}
+
+// A notification server that answers late (the desktop's own, paused) holds up only the
+// notification: the window goes on answering and acting meanwhile.
+test('a notification server that answers late does not hold up the windows', async () => {
+  const program = await startProgram();
+  const server = notificationServerPid();
+  try {
+    const page = await program.page('main');
+    await waitFor('the main window', () => visibleWindows().length === 1);
+    process.kill(server, 'SIGSTOP');
+    await page.evaluate(() => {
+      window.__notified = [];
+      window.__MORVO__.invoke('shell:notification_notify', { title: 'Late', body: 'answer' })
+        .then(() => window.__notified.push('shown'), (error) => window.__notified.push(`failed: ${error}`));
+    });
+    assert.deepEqual(await invoke(page, 'shell:window_is_visible'), { ok: true, value: true });
+    assert.deepEqual(await invoke(page, 'shell:window_hide'), { ok: true, value: null });
+    await waitFor('the window hidden', () => visibleWindows().length === 0);
+    // All of that while the server had not answered yet.
+    assert.deepEqual(await page.evaluate(() => window.__notified), []);
+
+    process.kill(server, 'SIGCONT');
+    await waitFor('the answer', async () => (await page.evaluate(() => window.__notified)).length === 1);
+    assert.deepEqual(await page.evaluate(() => window.__notified), ['shown']);
+    await waitFor('the notification', () => history().find((n) => n.app === 'Morvo' && n.summary === 'Late'));
+  } finally {
+    process.kill(server, 'SIGCONT');
+    assert.equal((await program.stop()).code, 0, program.output);
+  }
+});

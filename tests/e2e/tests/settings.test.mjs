@@ -31,6 +31,9 @@ test('settings: sections, start at login, theme and language in place, Escape, s
     // App: the tray exists, so the window block is there; start at login reaches the desktop.
     await nav.getByRole('button', { name: 'App', exact: true }).click();
     await dialog.getByRole('switch', { name: 'Keep running in the background when closed' }).waitFor();
+    // In Linux words: no Mac key in how to quit.
+    await dialog.getByText('Closing the window hides it and the call goes on. To quit, right-click the icon and choose Quit Morvo.',
+      { exact: true }).waitFor();
     const atLogin = dialog.getByRole('switch', { name: 'Start Morvo when the computer starts' });
     assert.equal(await atLogin.getAttribute('aria-checked'), 'false');
     assert.equal(await dialog.getByRole('switch', { name: 'Start hidden' }).count(), 0);
@@ -57,6 +60,8 @@ test('settings: sections, start at login, theme and language in place, Escape, s
     await nav.getByRole('button', { name: 'About', exact: true }).click();
     assert.equal(await dialog.locator('dd.tabular').textContent(), '2.5.1');
     await dialog.locator('.release-card.current').getByText('your version', { exact: false }).waitFor();
+    await dialog.locator('.release-card.current').getByText('The mini window now sizes itself to the number of people.',
+      { exact: true }).waitFor();
 
     // Escape closes the dialog even from a field inside it.
     await nav.getByRole('button', { name: 'Privacy and data', exact: true }).click();

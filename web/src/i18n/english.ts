@@ -68,6 +68,10 @@ const rows: ReadonlyArray<readonly [string, string]> = [
     'With a game running, Windows can make Morvo wait its turn and the sound stutters for a moment. With this on, Morvo goes first for as long as the call lasts; the game barely notices. Turn it off if the game loses frames.',
   ],
   [
+    "Oyun açıkken Linux Morvo'ı sıraya koyabilir ve ses bir an takılır. Açıkken görüşme sürdükçe Morvo öne alınır (sistem buna izin veriyorsa); oyun bundan neredeyse hiç etkilenmez. Oyunda kare düşerse kapat.",
+    'With a game running, Linux can make Morvo wait its turn and the sound stutters for a moment. With this on, Morvo goes first for as long as the call lasts (where the system allows it); the game barely notices. Turn it off if the game loses frames.',
+  ],
+  [
     'Bilgisayar bir an takıldığında karşıdan gelen ses geride kalır ve öyle devam eder. Açıkken bu gecikme, kimse konuşmuyorken azar azar geri alınır; konuşulanlardan bir şey kesilmez. Seste takılma artarsa kapat.',
     'When the computer stalls for a moment, incoming sound falls behind and stays behind. With this on, the delay is taken back little by little while nobody is talking; nothing said is cut. Turn it off if the sound stutters more.',
   ],
@@ -303,6 +307,10 @@ const rows: ReadonlyArray<readonly [string, string]> = [
     "X'e basmak pencereyi gizler, görüşme sürer. Tamamen kapatmak için simgeye sağ tıklayıp Morvo'dan çık de (Mac'te Cmd+Q).",
     'Closing the window hides it and the call goes on. To quit, right-click the icon and choose Quit Morvo (Cmd+Q on a Mac).',
   ],
+  [
+    "X'e basmak pencereyi gizler, görüşme sürer. Tamamen kapatmak için simgeye sağ tıklayıp Morvo'dan çık de.",
+    'Closing the window hides it and the call goes on. To quit, right-click the icon and choose Quit Morvo.',
+  ],
   ["Bilgisayar açılınca Morvo'ı başlat", 'Start Morvo when the computer starts'],
   [
     'Kapalı gelir; sen açmadan bilgisayarının açılışına bir şey eklenmez.',
@@ -339,6 +347,10 @@ const rows: ReadonlyArray<readonly [string, string]> = [
   [
     'Simgeyi göremiyorsan saatin yanındaki ^ okuna bas: Windows yeni simgeleri orada saklar. Oradan görev çubuğuna sürüklersen hep görünür.',
     "If you can't see the icon, press the ^ arrow beside the clock: Windows keeps new icons there. Drag it to the taskbar to keep it in sight.",
+  ],
+  [
+    'Simgeyi göremiyorsan paneldeki bildirim alanının okuna bas: bazı masaüstleri yeni simgeleri orada saklar. Oradan hep gösterilecekler arasına alırsan hep görünür.',
+    "If you can't see the icon, press the arrow of your panel's notification area: some desktops keep new icons there. Set it to be always shown to keep it in sight.",
   ],
   ['Tamam, arka planda kalsın', 'OK, keep it in the background'],
   ['Kanaldan ayrıl ve çık', 'Leave the channel and quit'],

@@ -69,8 +69,8 @@ describe('the English table', () => {
     }
   });
 
-  it('has the 603 rows, each with the placeholders of its key and a text of its own', () => {
-    expect(englishStrings.size).toBe(603);
+  it('has the 606 rows, each with the placeholders of its key and a text of its own', () => {
+    expect(englishStrings.size).toBe(606);
     for (const [key, english] of englishStrings) {
       expect(placeholders(english), key).toEqual(placeholders(key));
       expect(english.trim(), key).not.toBe('');

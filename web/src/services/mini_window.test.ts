@@ -121,6 +121,29 @@ describe('inside the shell', () => {
     expect(shell.windows.has('mini')).toBe(false);
   });
 
+  it('leaves no mini window behind a call that ends while it opens, one shell call each way', async () => {
+    const shell = new FakeShell();
+    const { mini, useVoice } = await start(shell);
+    const windowCalls = () => shell.calls.filter((c) => c.name.startsWith('shell:window_')).map((c) => c.name);
+    useVoice.setState({ status: 'connecting', channelId: 'v1', participants: [] });
+    mini.openMiniWindow();
+    // The call ends before the shell answered the opening.
+    useVoice.setState({ status: 'idle', channelId: null });
+    await new Promise((r) => setTimeout(r, 20));
+    expect(shell.windows.has('mini')).toBe(false);
+    expect(windowCalls()).toEqual([ShellOp.windowCreate, ShellOp.windowClose]);
+
+    // Open while it is open already (another call): the existing window stays, nothing breaks.
+    useVoice.setState({ status: 'connected', channelId: 'v1', participants: [ada] });
+    mini.openMiniWindow();
+    await vi.waitFor(() => expect(shell.windows.has('mini')).toBe(true));
+    mini.closeMiniWindow();
+    mini.openMiniWindow();
+    mini.closeMiniWindow();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(shell.windows.has('mini')).toBe(false);
+  });
+
   it('opens only during a call', async () => {
     const shell = new FakeShell();
     const { mini } = await start(shell);

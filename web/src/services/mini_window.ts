@@ -74,34 +74,25 @@ let showMainWindow: () => void = () => undefined;
 
 function ignore(): void {}
 
+// Opening and closing are one shell call each, so that they reach the shell in the order they
+// were asked for: a call that ends while the window is being opened closes it after its
+// creation, never before. (A question first, "does it exist?", let both answers come back "no"
+// and the creation land after the close: an always-on-top window with no call.)
 export function openMiniWindow(): void {
   if (!inShell || useMiniWindow.getState().open || useVoice.getState().status === 'idle') return;
   useMiniWindow.setState({ open: true });
   usePrefs.setState({ miniWindow: true });
   lastViewText = null;
-  void (async () => {
-    try {
-      const exists = await invokeShellOp<boolean>(ShellOp.windowExists, { label: kMiniLabel });
-      if (!exists) await invokeShellOp(ShellOp.windowCreate, { ...kMiniWindowSettings });
-    } catch {
-      ignore();
-    }
-  })();
+  // A mini window that exists already stays as it is: the creation is refused and ignored.
+  invokeShellOp(ShellOp.windowCreate, { ...kMiniWindowSettings }).catch(ignore);
 }
 
 export function closeMiniWindow(clear = false): void {
   if (!inShell) return;
   useMiniWindow.setState({ open: false });
   if (clear) usePrefs.setState({ miniWindow: false });
-  void (async () => {
-    try {
-      if (await invokeShellOp<boolean>(ShellOp.windowExists, { label: kMiniLabel })) {
-        await invokeShellOp(ShellOp.windowClose, { label: kMiniLabel });
-      }
-    } catch {
-      ignore();
-    }
-  })();
+  // Refused when there is no mini window, which is the same outcome.
+  invokeShellOp(ShellOp.windowClose, { label: kMiniLabel }).catch(ignore);
 }
 
 export function toggleMiniWindow(): void {

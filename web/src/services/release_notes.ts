@@ -1,14 +1,25 @@
 // This front end's version (the program's version) and its release history, newest first.
-// The texts are the product's own release notes, in Turkish in both interface languages.
+// Each item is written in Turkish and, where it has been translated, in English; the about
+// section shows it in the interface's language when the item exists in it, else in Turkish.
+
+import type { Language } from '../stores/language';
 
 export const appVersion = '2.5.1';
+
+/** One item of the history: its Turkish text and its text in other interface languages. */
+export type NoteText = Readonly<{ tr: string } & Partial<Record<Language, string>>>;
 
 export interface ReleaseNote {
   version: string;
   /** YYYY-MM-DD */
   date: string;
-  new: string[];
-  fixed: string[];
+  new: NoteText[];
+  fixed: NoteText[];
+}
+
+/** The item in `language` where it exists in it, else in Turkish. */
+export function noteIn(text: NoteText, language: Language): string {
+  return text[language] ?? text.tr;
 }
 
 export const kReleaseNotesShown = 5;
@@ -17,17 +28,33 @@ export const releaseNotes: ReadonlyArray<ReleaseNote> = [
   {
     version: '2.5.1',
     date: '2026-11-24',
-    new: ['Mini pencere artık kendi boyunu kişi sayısına göre ayarlıyor.'],
-    fixed: ['Kapatılan pencere bildirim alanından yeniden açılınca odak geri geliyor.'],
+    new: [
+      {
+        tr: 'Mini pencere artık kendi boyunu kişi sayısına göre ayarlıyor.',
+        en: 'The mini window now sizes itself to the number of people.',
+      },
+    ],
+    fixed: [
+      {
+        tr: 'Kapatılan pencere bildirim alanından yeniden açılınca odak geri geliyor.',
+        en: 'A closed window reopened from the notification area gets the focus back.',
+      },
+    ],
   },
   {
     version: '2.5.0',
     date: '2026-11-24',
     new: [
-      'Oyunun üstünde duran mini pencere.',
-      'Pencere kapatılınca Morvo arka planda çalışmayı sürdürüyor.',
-      'Masaüstü bildirimleri: mesajlar ve kanala girenler.',
-      'Uygulama kendini arka planda güncelliyor.',
+      { tr: 'Oyunun üstünde duran mini pencere.', en: 'A mini window that stays above the game.' },
+      {
+        tr: 'Pencere kapatılınca Morvo arka planda çalışmayı sürdürüyor.',
+        en: 'Morvo keeps running in the background when its window is closed.',
+      },
+      {
+        tr: 'Masaüstü bildirimleri: mesajlar ve kanala girenler.',
+        en: 'Desktop notifications: messages and people joining a channel.',
+      },
+      { tr: 'Uygulama kendini arka planda güncelliyor.', en: 'The app updates itself in the background.' },
     ],
     fixed: [],
   },
@@ -35,25 +62,31 @@ export const releaseNotes: ReadonlyArray<ReleaseNote> = [
     version: '2.4',
     date: '2026-11-24',
     new: [
-      'Ekran paylaşımı sesiyle birlikte.',
-      'Yeni tema: Petrol + amber.',
-      'Arayüz İngilizce de kullanılabiliyor.',
-      'Soundboard sesleri için ayrı ses düzeyi.',
-      'Bas-konuş için genel kısayol.',
-      'Kişi başına ses düzeyi.',
-      'Mesajlara görsel eklenebiliyor.',
-      'Mesajlarda arama.',
+      { tr: 'Ekran paylaşımı sesiyle birlikte.', en: 'Screen sharing with its sound.' },
+      { tr: 'Yeni tema: Petrol + amber.', en: 'New theme: Petrol + amber.' },
+      { tr: 'Arayüz İngilizce de kullanılabiliyor.', en: 'The interface is available in English too.' },
+      { tr: 'Soundboard sesleri için ayrı ses düzeyi.', en: 'A volume of its own for soundboard sounds.' },
+      { tr: 'Bas-konuş için genel kısayol.', en: 'A global shortcut for push-to-talk.' },
+      { tr: 'Kişi başına ses düzeyi.', en: 'Volume per person.' },
+      { tr: 'Mesajlara görsel eklenebiliyor.', en: 'Pictures can be attached to messages.' },
+      { tr: 'Mesajlarda arama.', en: 'Search in messages.' },
     ],
     fixed: [
-      'Kulaklık çıkarılınca ses artık kendiliğinden hoparlöre geçiyor.',
-      'Uzun mesajlar kaydırmayı bozmuyor.',
-      'Yeniden bağlanınca kanal listesi güncelleniyor.',
+      {
+        tr: 'Kulaklık çıkarılınca ses artık kendiliğinden hoparlöre geçiyor.',
+        en: 'Unplugging headphones now moves the sound to the speakers by itself.',
+      },
+      { tr: 'Uzun mesajlar kaydırmayı bozmuyor.', en: 'Long messages no longer break scrolling.' },
+      {
+        tr: 'Yeniden bağlanınca kanal listesi güncelleniyor.',
+        en: 'The channel list is brought up to date after reconnecting.',
+      },
     ],
   },
   {
     version: '2.3.0',
     date: '2026-11-22',
-    new: ['Arkadaşlar ve direkt mesajlar.'],
+    new: [{ tr: 'Arkadaşlar ve direkt mesajlar.', en: 'Friends and direct messages.' }],
     fixed: [],
   },
 ];

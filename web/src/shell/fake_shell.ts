@@ -97,6 +97,8 @@ export const kFakeShellErrors = {
   openUrlScheme: 'only http and https addresses can be opened',
   notPermitted: (op: string) => `${op} not allowed`,
   noWindow: (label: string) => `window not found: ${label}`,
+  windowExists: (label: string) => `a window labelled ${label} exists already`,
+  notOwnWindow: 'a page may act only on its own window',
 } as const;
 
 /** The JSON decoder's description of a value, as in its "invalid type" messages. */
@@ -340,6 +342,8 @@ export class FakeShell {
 
   private windowFor(args: Record<string, unknown> | Uint8Array | undefined, caller: string): [string, FakeWindow] {
     const label = !(args instanceof Uint8Array) && typeof args?.label === 'string' ? args.label : caller;
+    // As in the real shell: only the main window, which opens the others, acts on another one.
+    if (label !== caller && caller !== 'main') throw kFakeShellErrors.notOwnWindow;
     const win = this.windows.get(label);
     if (!win) throw kFakeShellErrors.noWindow(label);
     return [label, win];
@@ -432,6 +436,7 @@ export class FakeShell {
     this.handle(ShellOp.windowCreate, (args) => {
       const label = obj(args).label;
       if (typeof label !== 'string') throw kFakeShellErrors.missingKey(ShellOp.windowCreate, 'label');
+      if (this.windows.has(label)) throw kFakeShellErrors.windowExists(label);
       this.windows.set(label, { visible: true, minimized: false, focused: false, alwaysOnTop: false });
       return null;
     });

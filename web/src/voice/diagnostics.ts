@@ -3,6 +3,7 @@
 // and at the end of every call, when the user allows it. Nothing here is ever shown as an error.
 
 import { api, type DiagnosticsSample } from '../services/api';
+import { currentPlatform } from '../services/platform';
 import { invokeCommand } from '../shell/bridge';
 import { usePrefs } from '../stores/prefs';
 import { useSessionStore } from '../stores/session';
@@ -61,11 +62,6 @@ export function foldNumber(into: Record<string, number>, name: string, value: nu
   else into[name] = value;
 }
 
-export function platformOf(userAgent: string): 'windows' | 'mac' | 'linux' | 'other' {
-  const found = ['Windows', 'Mac', 'Linux'].find((name) => userAgent.includes(name));
-  return found === undefined ? 'other' : (found.toLowerCase() as 'windows' | 'mac' | 'linux');
-}
-
 /** "Ayşe 50%, Can 0%": remote people turned away from 100 %, cut to 160 characters. */
 export function turnedDownList(state: Pick<VoiceState, 'participants' | 'volumes'>): string {
   const parts: string[] = [];
@@ -119,7 +115,7 @@ export function recordDiagnostics(channelId: string, engine: boolean, numbers: N
     at: now,
     channelId,
     version: kAppVersion,
-    platform: platformOf(typeof navigator === 'undefined' ? '' : navigator.userAgent),
+    platform: currentPlatform(),
     engine,
     setup,
     numbers: openWindow,

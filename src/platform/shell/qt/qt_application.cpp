@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QIcon>
 #include <QLoggingCategory>
+#include <QPixmap>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -102,6 +104,21 @@ void quiet_web_engine_logs() {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
 
+// The windows' icon (title bar, task switcher, the window manager's lists): the page's mark,
+// embedded with the front end at two sizes. Without it every window showed the system's
+// generic icon.
+QIcon window_icon(const AssetTable& assets) {
+  QIcon icon;
+  for (const char* path : {"/icons/32x32.png", "/icons/128x128.png"}) {
+    const auto asset = assets.get(path);
+    QPixmap picture;
+    if (asset && picture.loadFromData(asset->bytes.data(), uint(asset->bytes.size()), "PNG")) {
+      icon.addPixmap(picture);
+    }
+  }
+  return icon;
+}
+
 bool on_main_thread() {
   auto* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();
@@ -122,6 +139,7 @@ QtApplication::QtApplication(Builder builder, GeneratedContext context,
   qt_app_ = std::make_unique<QApplication>(argc_, argv_.data());
   // The program ends when its last window is gone, hidden ones included (see forget_window).
   qt_app_->setQuitOnLastWindowClosed(false);
+  if (const QIcon icon = window_icon(context_.assets); !icon.isNull()) qt_app_->setWindowIcon(icon);
   executable_path_ = QCoreApplication::applicationFilePath();
   set_main_poster(this);
 
@@ -161,6 +179,7 @@ void QtApplication::close_down() {
   single_instance_.reset();
   updater_.reset();
   signal_notifier_.reset();
+  notifications_.reset();
   // The web engine writes local storage out when it shuts down with the QApplication; without
   // this, writes of the last second before a quit are lost.
   qt_app_.reset();
@@ -230,7 +249,7 @@ void QtApplication::show_main_window() {
   }
   WebWindow* window = find_window("main");
   if (!window) return;
-  window->show();
+  window->show_in_place();
   if (window->windowState() & Qt::WindowMinimized) {
     window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   }

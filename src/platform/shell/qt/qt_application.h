@@ -109,6 +109,8 @@ class QtApplication final : public QObject,
   std::unique_ptr<Autostart> autostart_;
   std::unique_ptr<Updater> updater_;
   std::unique_ptr<QSocketNotifier> signal_notifier_;
+  // Owns the notification calls still waiting for the server; they go before the QApplication.
+  std::unique_ptr<QObject> notifications_ = std::make_unique<QObject>();
   bridge::StateRegistry states_;
   bool restart_requested_ = false;
   bool has_plugin(PluginKind kind) const;

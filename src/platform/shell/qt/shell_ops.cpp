@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QWindow>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -73,6 +74,7 @@ std::optional<WindowConfig> window_config_from(const Json& args, std::string& er
   config.skip_taskbar = optional_arg<bool>(args, "skipTaskbar", error).value_or(false);
   config.focus = optional_arg<bool>(args, "focus", error).value_or(true);
   config.visible = optional_arg<bool>(args, "visible", error).value_or(true);
+  config.zoom_hotkeys = optional_arg<bool>(args, "zoomHotkeysEnabled", error).value_or(false);
   if (!error.empty()) return std::nullopt;
   if (config.width <= 0 || config.height <= 0 || config.width > 16384 || config.height > 16384) {
     error = "the window size is out of range";
@@ -113,6 +115,13 @@ void QtApplication::run_shell_operation(PageBridge& from, const std::string& nam
     reply.error(error);
     return;
   }
+  // The grants say what a page may do to its own window; only the main window, which opens the
+  // others, may act on another one (it closes the mini window). The mini window's page could
+  // otherwise resize or drag the main window.
+  if (label != caller && caller != "main") {
+    reply.error("a page may act only on its own window");
+    return;
+  }
   // What one operation works with: its window (the caller's unless `label` names another),
   // its arguments and its reply.
   struct Op {
@@ -136,7 +145,7 @@ void QtApplication::run_shell_operation(PageBridge& from, const std::string& nam
       {"shell:window_show",
        [](Op& op) {
          if (auto* w = op.target()) {
-           w->show();
+           w->show_in_place();
            op.reply.ok();
          }
        }},
@@ -324,21 +333,31 @@ void QtApplication::run_shell_operation(PageBridge& from, const std::string& nam
          op.app.request_exit(0);
        }},
       {"shell:notification_permission",
-       [](Op& op) { op.reply.ok(notification_server_available() ? "granted" : "denied"); }},
+       [](Op& op) {
+         auto answer = std::make_shared<bridge::Reply>(std::move(op.reply));
+         check_notification_server(op.app.notifications_.get(), [answer](bool available) {
+           answer->ok(available ? "granted" : "denied");
+         });
+       }},
       {"shell:notification_notify",
        [](Op& op) {
          const auto title = optional_arg<std::string>(op.args, "title", op.error);
          const auto body = optional_arg<std::string>(op.args, "body", op.error);
          if (!op.error.empty() || !title) {
            op.reply.error("a notification needs a title");
-         } else if (auto failure = show_notification(
-                        QString::fromStdString(op.app.context_.product.name),
-                        QString::fromStdString(*title), QString::fromStdString(body.value_or("")));
-                    !failure.isEmpty()) {
-           op.reply.error(failure.toStdString());
-         } else {
-           op.reply.ok();
+           return;
          }
+         auto answer = std::make_shared<bridge::Reply>(std::move(op.reply));
+         show_notification(
+             op.app.notifications_.get(), QString::fromStdString(op.app.context_.product.name),
+             QString::fromStdString(*title), QString::fromStdString(body.value_or("")),
+             [answer](const QString& failure) {
+               if (failure.isEmpty()) {
+                 answer->ok();
+               } else {
+                 answer->error(failure.toStdString());
+               }
+             });
        }},
   };
 

@@ -1,7 +1,11 @@
 #include "platform/shell/qt/web_window.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHideEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineContextMenuRequest>
@@ -10,6 +14,10 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <algorithm>
 
 #include "platform/shell/qt/bridge_script.h"
 
@@ -92,8 +100,14 @@ void WebWindow::show_edit_menu(const QPoint& at) {
 
 WebWindow::WebWindow(const WindowConfig& config, QWebEngineProfile* profile, PageBridge::Host& host,
                      WebPage::OpenExternal open_external)
-    : QWidget(nullptr), label_(QString::fromStdString(config.label)) {
+    : QWidget(nullptr),
+      label_(QString::fromStdString(config.label)),
+      zoom_hotkeys_(config.zoom_hotkeys) {
   view_ = new QWebEngineView(this);
+  // The engine zooms the page on Ctrl+wheel. Where the window's zoom keys are off, the wheel
+  // reaches the page's widget (a child the view makes when it gets its page) through this
+  // filter first.
+  if (!zoom_hotkeys_) view_->installEventFilter(this);
   page_.reset(new WebPage(profile, std::move(open_external), this));
   channel_ = new QWebChannel(this);
   bridge_ = new PageBridge(host, label_, this);
@@ -192,6 +206,44 @@ void WebWindow::destroy_now() {
   closing_ = true;
   hide();
   emit closed(label_);
+}
+
+bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ChildAdded && watched == view_) {
+    QObject* child = static_cast<QChildEvent*>(event)->child();
+    if (child->isWidgetType()) child->installEventFilter(this);
+  } else if (event->type() == QEvent::Wheel && !zoom_hotkeys_ &&
+             (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier)) {
+    return true;  // no zoom; a plain wheel still scrolls
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+QRect fit_on_screen(QRect frame, const QRect& area) {
+  const auto fit = [](int start, int length, int area_start, int area_length) {
+    if (length >= area_length) return area_start;
+    return std::clamp(start, area_start, area_start + area_length - length);
+  };
+  frame.moveTo(fit(frame.x(), frame.width(), area.x(), area.width()),
+               fit(frame.y(), frame.height(), area.y(), area.height()));
+  return frame;
+}
+
+void WebWindow::show_in_place() {
+  if (isVisible()) return;
+  show();
+  if (!hidden_frame_) return;  // never shown: the window manager places it
+  // Asked after the window is mapped, so that the window manager's own placement comes first
+  // and this one wins. (A move() before showing left the position as Qt had it on record, which
+  // the window manager then ignored and placed the window anew beside the mini window.)
+  const QScreen* at = QGuiApplication::screenAt(hidden_frame_->center());
+  const QRect area = (at ? at : screen())->availableGeometry();
+  windowHandle()->setFramePosition(fit_on_screen(*hidden_frame_, area).topLeft());
+}
+
+void WebWindow::hideEvent(QHideEvent* event) {
+  if (!isMinimized()) hidden_frame_ = frameGeometry();
+  QWidget::hideEvent(event);
 }
 
 void WebWindow::closeEvent(QCloseEvent* event) {

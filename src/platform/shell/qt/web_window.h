@@ -4,9 +4,11 @@
 // the user opens towards http(s) go to the desktop's browser. Main thread only.
 
 #include <QPointer>
+#include <QRect>
 #include <QWebEnginePage>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "platform/shell/app_config.h"
 #include "platform/shell/qt/page_bridge.h"
@@ -17,6 +19,10 @@ class QWebEngineProfile;
 class QWebEngineView;
 
 namespace morvo::platform::shell {
+
+// `frame` moved as little as needed to lie inside `area` (a screen's free area); a frame larger
+// than the area along one axis starts where the area starts.
+[[nodiscard]] QRect fit_on_screen(QRect frame, const QRect& area);
 
 // Whether `url` belongs to the front end's origin.
 [[nodiscard]] bool is_own_origin(const QUrl& url);
@@ -48,6 +54,11 @@ class WebWindow final : public QWidget {
   [[nodiscard]] PageBridge& bridge() { return *bridge_; }
   [[nodiscard]] WebPage& page() { return *page_; }
 
+  // Shows a hidden window where it was when it was hidden, moved as little as needed to lie
+  // wholly on that screen's free area. (Shown again without a position, the window manager
+  // placed it anew, away from where the user had it.)
+  void show_in_place();
+
   // Asks the page; closes unless it cancels (or at once when no page script is listening).
   void request_close();
   // Closes without asking.
@@ -58,6 +69,8 @@ class WebWindow final : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Cut, Copy and Paste for a right click in an editable field; nothing anywhere else.
@@ -69,6 +82,8 @@ class WebWindow final : public QWidget {
   QWebChannel* channel_ = nullptr;  // child object
   PageBridge* bridge_ = nullptr;    // child object
   bool closing_ = false;
+  const bool zoom_hotkeys_;
+  std::optional<QRect> hidden_frame_;  // the frame when it was last hidden
 };
 
 }  // namespace morvo::platform::shell

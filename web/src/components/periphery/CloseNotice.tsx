@@ -2,13 +2,15 @@
 // tray: it explains that the program keeps running and offers to quit instead.
 
 import { useEffect, useRef } from 'react';
+import { hiddenTrayIconHint } from '../../i18n/platform_texts';
 import { translate } from '../../i18n/translate';
+import type { DesktopPlatform } from '../../services/platform';
 import { Logo } from '../Logo';
 import './periphery.css';
 
 export interface CloseNoticeProps {
   inCall: boolean;
-  mac: boolean;
+  platform: DesktopPlatform;
   onAccept(): void;
   onQuit(): void;
   onDismiss(): void;
@@ -25,7 +27,8 @@ export function CloseNotice(props: CloseNoticeProps) {
     : translate(
         'Pencere kapanır, Morvo çalışmaya devam eder: mesajlar ve kanala girenler için hazır bekler. Saatin yanındaki simgede durur.',
       );
-  if (props.mac) text += ` ${translate("Mac'te Dock'taki simgeye tıklayınca geri gelir.")}`;
+  const trayHint = hiddenTrayIconHint(props.platform);
+  if (props.platform === 'mac') text += ` ${translate("Mac'te Dock'taki simgeye tıklayınca geri gelir.")}`;
   return (
     <div
       className="scrim close-notice-scrim"
@@ -49,13 +52,7 @@ export function CloseNotice(props: CloseNoticeProps) {
             {props.inCall ? translate('Kanaldan ayrıl ve çık') : translate("Morvo'ı tamamen kapat")}
           </button>
         </div>
-        {!props.mac && (
-          <p>
-            {translate(
-              'Simgeyi göremiyorsan saatin yanındaki ^ okuna bas: Windows yeni simgeleri orada saklar. Oradan görev çubuğuna sürüklersen hep görünür.',
-            )}
-          </p>
-        )}
+        {trayHint !== null && <p>{trayHint}</p>}
         <p className="foot">{translate("Bunu Ayarlar › Uygulama'dan değiştirebilirsin.")}</p>
       </div>
     </div>

@@ -5,13 +5,15 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { SettingsBlock, SettingsSwitch } from '../../components/settings/blocks';
 import { UpdateStatusBlock } from '../periphery/UpdateContainers';
 import { translate } from '../../i18n/translate';
+import { closeToTrayHint } from '../../i18n/platform_texts';
+import { currentPlatform } from '../../services/platform';
 import { autostartEnabled, setAutostart } from '../../services/background';
 import { openInBrowser } from '../../services/links';
-import { appVersion, isRunningVersion, kReleaseNotesShown, releaseNotes } from '../../services/release_notes';
+import { appVersion, isRunningVersion, kReleaseNotesShown, noteIn, releaseNotes } from '../../services/release_notes';
 import { publicBase } from '../../services/server_address';
 import { inShell } from '../../shell/bridge';
 import { useBackground } from '../../stores/background';
-import { dateLocale } from '../../stores/language';
+import { dateLocale, useLanguage } from '../../stores/language';
 import { usePrefs, type PrefsState } from '../../stores/prefs';
 import { useServersStore } from '../../stores/servers';
 import { useSessionStore } from '../../stores/session';
@@ -88,9 +90,7 @@ export function AppSettings() {
           <PrefSwitch
             pref="closeToTray"
             label={translate('Kapatınca arka planda çalış')}
-            hint={translate(
-              "X'e basmak pencereyi gizler, görüşme sürer. Tamamen kapatmak için simgeye sağ tıklayıp Morvo'dan çık de (Mac'te Cmd+Q).",
-            )}
+            hint={closeToTrayHint(currentPlatform())}
           />
         </SettingsBlock>
       )}
@@ -230,6 +230,7 @@ function releaseDate(date: string): string {
 }
 
 export function ReleaseNotesPanel() {
+  const language = useLanguage((s) => s.language);
   return (
     <SettingsBlock
       title={translate('Sürüm notları')}
@@ -253,7 +254,7 @@ export function ReleaseNotesPanel() {
                 <h5 className="new">{translate('Yenilikler')}</h5>
                 <ul>
                   {entry.new.map((item) => (
-                    <li key={item}>{item}</li>
+                    <li key={item.tr}>{noteIn(item, language)}</li>
                   ))}
                 </ul>
               </>
@@ -263,7 +264,7 @@ export function ReleaseNotesPanel() {
                 <h5 className="fixed">{translate('Düzeltmeler')}</h5>
                 <ul>
                   {entry.fixed.map((item) => (
-                    <li key={item}>{item}</li>
+                    <li key={item.tr}>{noteIn(item, language)}</li>
                   ))}
                 </ul>
               </>

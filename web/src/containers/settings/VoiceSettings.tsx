@@ -7,6 +7,8 @@ import { SegmentedChoice, SettingsBlock, SettingsSwitch } from '../../components
 import { DeviceSelect, KeyCapture, LevelMeter, LevelSlider } from '../../components/settings/voice_blocks';
 import { audioContext, micSettings, playBuffer, recordMic, setSelfMonitor, startMicCapture } from '../../audio/graph';
 import { translate } from '../../i18n/translate';
+import { raisePriorityHint } from '../../i18n/platform_texts';
+import { currentPlatform } from '../../services/platform';
 import { inShell } from '../../shell/bridge';
 import { useMicLevel } from '../../stores/mic_level';
 import { useVoice, type InputMode, type NoiseMode } from '../../stores/voice';
@@ -228,9 +230,7 @@ export function VoiceSettings() {
           />
           <SettingsSwitch
             label={translate('Görüşmede önceliği yükselt')}
-            hint={translate(
-              "Oyun açıkken Windows Morvo'ı sıraya koyabilir ve ses bir an takılır. Açıkken görüşme sürdükçe Morvo öne alınır; oyun bundan neredeyse hiç etkilenmez. Oyunda kare düşerse kapat.",
-            )}
+            hint={raisePriorityHint(currentPlatform())}
             checked={s.raisePriority}
             onChange={voiceSetters.setRaisePriority}
           />
