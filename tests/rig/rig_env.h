@@ -15,6 +15,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,33 @@ inline CommandResult run_command(const std::string& command_line) {
   const int status = ::pclose(pipe);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// A device's sample specification as the sound server itself reports it (`pactl list short
+// sinks` or `sources`: "s16le 2ch 48000Hz"): servers differ in what they make of the rig's
+// lines (PipeWire's PulseAudio server runs every device in float32 whatever `format=` says).
+struct DeviceSpec {
+  std::string format;  // pactl's name: "s16le", "float32le", ...
+  int channels = 0;
+  int rate_hz = 0;
+};
+
+// `kind`: "sinks" or "sources".
+inline std::optional<DeviceSpec> device_spec(const std::string& kind, const std::string& name) {
+  const auto listed = run_command("pactl list short " + kind);
+  std::istringstream lines(listed.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string index, device, driver, format, channels, rate;
+    if (!(fields >> index >> device >> driver >> format >> channels >> rate) || device != name)
+      continue;
+    DeviceSpec spec;
+    spec.format = format;
+    spec.channels = std::atoi(channels.c_str());  // "2ch"
+    spec.rate_hz = std::atoi(rate.c_str());       // "48000Hz"
+    return spec;
+  }
+  return std::nullopt;
 }
 
 // A helper program running beside the test (paplay, parecord). Ended by its pid; the destructor

@@ -101,20 +101,24 @@ class ToneFeeder {
   std::thread thread_;
 };
 
-// Records `seconds` of the sink's monitor as 48 kHz mono floats.
+// Records `seconds` of the (stereo) sink's monitor and yields its left channel as 48 kHz floats.
+// Recorded as the sink holds it: a mono recording would carry the server's own down-mix rule
+// (PulseAudio averages the channels, PipeWire adds them over √2).
 std::vector<float> record_monitor(const test::PrivatePulse& pulse, const std::string& sink,
                                   double seconds) {
   const auto raw = (pulse.dir() / ("rec-" + sink + ".raw")).string();
-  ChildProcess rec({"parec", "--device=" + sink + ".monitor", "--rate=48000", "--channels=1",
+  ChildProcess rec({"parec", "--device=" + sink + ".monitor", "--rate=48000", "--channels=2",
                     "--format=float32le", "--raw", "--latency-msec=20"},
                    raw);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   rec.stop(SIGTERM);
   std::ifstream in(raw, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> samples(bytes.size() / sizeof(float));
-  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-  return samples;
+  std::vector<float> interleaved(bytes.size() / sizeof(float));
+  std::memcpy(interleaved.data(), bytes.data(), interleaved.size() * sizeof(float));
+  std::vector<float> left;
+  for (std::size_t i = 0; i < interleaved.size(); i += 2) left.push_back(interleaved[i]);
+  return left;
 }
 
 class PlaybackRigTest : public ::testing::Test {

@@ -97,6 +97,17 @@ void append_first_channel(const InputBlock& block, std::vector<float>& out) {
   }
 }
 
+// The layer's sample format for pactl's name of it.
+SampleFormat format_named(const std::string& name) {
+  if (name == "u8") return SampleFormat::U8;
+  if (name == "s16le") return SampleFormat::I16;
+  if (name == "s24-32le") return SampleFormat::I24;
+  if (name == "s32le") return SampleFormat::I32;
+  if (name == "float32le") return SampleFormat::F32;
+  ADD_FAILURE() << "the server reports a format the rig does not know: " << name;
+  return SampleFormat::F64;
+}
+
 class PulseHostRigTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,11 +143,16 @@ TEST_F(PulseHostRigTest, DefaultDevicesAndTheirConfigurations) {
   EXPECT_EQ(out->name, "Test_Speakers");
   EXPECT_EQ(in->name, "Virtual_Mic");
 
+  // The devices' own configurations, as the server reports them: the rig makes them 48 kHz,
+  // stereo speakers and a mono microphone; the sample format is the server's choice.
   auto out_config = host_->default_output_config(*out);
   auto in_config = host_->default_input_config(*in);
   ASSERT_TRUE(out_config.ok() && in_config.ok());
-  EXPECT_EQ(out_config.value(), (StreamConfig{48'000, 2, SampleFormat::I16}));
-  EXPECT_EQ(in_config.value(), (StreamConfig{48'000, 1, SampleFormat::I16}));
+  const auto spk = test::device_spec("sinks", "spk");
+  const auto vmic = test::device_spec("sources", "vmic");
+  ASSERT_TRUE(spk && vmic);
+  EXPECT_EQ(out_config.value(), (StreamConfig{48'000, 2, format_named(spk->format)}));
+  EXPECT_EQ(in_config.value(), (StreamConfig{48'000, 1, format_named(vmic->format)}));
 
   // Asking the wrong direction gives the layer's texts.
   auto wrong_in = host_->default_input_config(*out);
