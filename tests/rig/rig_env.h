@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace morvo::test {
@@ -40,6 +42,17 @@ inline bool rig_required() {
       GTEST_SKIP() << "no rig: run under tests/rig/with-rig (PulseAudio could not start here)"; \
     }                                                                                           \
   } while (0)
+
+// Waits up to `limit` for `done`, polling.
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
 
 struct CommandResult {
   int exit_code = -1;

@@ -73,6 +73,24 @@ std::vector<float> record(LoopbackCapture& capture, std::chrono::milliseconds se
   return left;
 }
 
+// How many streams of this test's capture the server lists (its monitor streams).
+int capture_streams() {
+  const auto listed = test::run_command("pactl list source-outputs");
+  int count = 0;
+  const std::string key = "application.name = \"loopback rig test\"";
+  for (auto at = listed.output.find(key); at != std::string::npos;
+       at = listed.output.find(key, at + key.size()))
+    ++count;
+  return count;
+}
+
+// Whether the server lists a stream of the program with this process id.
+bool plays(int pid) {
+  const auto listed = test::run_command("pactl list sink-inputs");
+  return listed.output.find("application.process.id = \"" + std::to_string(pid) + "\"") !=
+         std::string::npos;
+}
+
 class PulseLoopbackRig : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,6 +147,10 @@ TEST_F(PulseLoopbackRig, CapturesOtherProgramsButNotThisProcessOrItsChildren) {
   // ...a child of it plays one, and another program starts one during the capture.
   test::ChildProcess child({"paplay", tone(800)});
   ForeignPlayer during(tone(1500));
+  // Recorded once the server has the new player's stream: on a loaded machine PipeWire takes a
+  // second or more to link a new stream, which would leave the recording without it.
+  ASSERT_TRUE(test::eventually([&] { return plays(during.pid()); }, 10s))
+      << "the player never started";
 
   const auto left = record(*capture, 700ms, 1500ms);
   ASSERT_GE(left.size(), 48000u);
@@ -158,24 +180,6 @@ TEST_F(PulseLoopbackRig, EndedStreamsAreDroppedAndThePacketsGoSilent) {
   }
   const auto after = record(*capture, 300ms, 500ms);
   EXPECT_LT(test::tone_level_dbfs(after, 1000), -50.0);
-}
-
-// How many streams of this test's capture the server lists (its monitor streams).
-int capture_streams() {
-  const auto listed = test::run_command("pactl list source-outputs");
-  int count = 0;
-  const std::string key = "application.name = \"loopback rig test\"";
-  for (auto at = listed.output.find(key); at != std::string::npos;
-       at = listed.output.find(key, at + key.size()))
-    ++count;
-  return count;
-}
-
-// Whether the server still lists a stream of the program with this process id.
-bool plays(int pid) {
-  const auto listed = test::run_command("pactl list sink-inputs");
-  return listed.output.find("application.process.id = \"" + std::to_string(pid) + "\"") !=
-         std::string::npos;
 }
 
 // The sink a followed stream plays on goes away under its monitor stream, which may not move
