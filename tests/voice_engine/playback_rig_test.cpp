@@ -10,8 +10,10 @@
 #include <cmath>
 #include <complex>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -110,7 +112,15 @@ std::vector<float> record_monitor(const test::PrivatePulse& pulse, const std::st
   ChildProcess rec({"parec", "--device=" + sink + ".monitor", "--rate=48000", "--channels=2",
                     "--format=float32le", "--raw", "--latency-msec=20"},
                    raw);
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  // Until that much came, not for that long: on a loaded machine the recorder's stream may take
+  // a second to start (PipeWire links it through its session manager).
+  const auto wanted = static_cast<std::uintmax_t>(seconds * 48'000) * 2 * sizeof(float);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 5);
+  std::error_code ignored;
+  while (std::chrono::steady_clock::now() < limit &&
+         !(std::filesystem::exists(raw, ignored) &&
+           std::filesystem::file_size(raw, ignored) >= wanted))
+    std::this_thread::sleep_for(50ms);
   rec.stop(SIGTERM);
   std::ifstream in(raw, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -180,6 +190,12 @@ TEST_F(PlaybackRigTest, TwoParticipantsAreHeardAtTheirOwnVolumes) {
   std::printf("monitor: 440 Hz at %.4f, 1000 Hz at %.4f\n", bob_level, eve_level);
   EXPECT_NEAR(bob_level, 0.3, 0.015);
   EXPECT_NEAR(eve_level, 0.15, 0.01);
+  // The stream's own latency reaches the statistics, on every server (PipeWire's lists say 0):
+  // the rig's stream asks for 40 ms, and a stale timing update once read 220-670 ms.
+  const auto latency_us = mixer->counters().device_latency_us.load();
+  std::printf("playback stream latency: %.1f ms\n", double(latency_us) / 1000.0);
+  EXPECT_GT(latency_us, 1'000u);
+  EXPECT_LT(latency_us, 150'000u);
   EXPECT_TRUE(lines().empty());
   EXPECT_TRUE(events->events().empty());
 }

@@ -29,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ChildProcess;
+using test::eventually;
 using test::run_command;
 
 std::vector<std::string> names_of(const std::vector<Device>& devices) {
@@ -44,17 +45,6 @@ std::optional<Device> find_named(const Result<std::vector<Device>>& devices,
     if (d.name == name) return d;
   }
   return std::nullopt;
-}
-
-// Waits up to `limit` for `done`, polling.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
 }
 
 // First-channel samples of a captured block as floats (test-side decoder of the formats the
@@ -254,8 +244,15 @@ TEST_F(PulseHostRigTest, CapturesAKnownToneFromTheVirtualMicrophone) {
     ASSERT_TRUE(onset) << name << ": no tone in " << samples.size() << " samples";
     const std::size_t start = *onset + 4'800;  // skip the first 100 ms
     ASSERT_GE(samples.size(), start + 48'000) << name << ": less than a second of tone";
-    auto tone = test::measure_tone(std::span(samples).subspan(start, 48'000), 48'000);
-    std::printf("captured %s: %.3f Hz, amplitude %.4f\n", name, tone.frequency_hz, tone.amplitude);
+    // Measured where the tone came unbroken, at least 0.25 s of it: on a loaded machine the
+    // server's own mix may miss a period (PipeWire's graph: one quantum of 5.33 ms), which every
+    // capture then shows as the same silent gap.
+    const auto unbroken =
+        test::longest_unbroken(std::span<const float>(samples).subspan(start, 48'000), 0.02f, 8);
+    ASSERT_GE(unbroken.size(), 12'000u) << name << ": broken up by dropouts";
+    auto tone = test::measure_tone(unbroken, 48'000);
+    std::printf("captured %s: %.3f Hz, amplitude %.4f over %zu unbroken samples\n", name,
+                tone.frequency_hz, tone.amplitude, unbroken.size());
     EXPECT_NEAR(tone.frequency_hz, 1000.0, 1.0) << name;
     EXPECT_NEAR(tone.amplitude, 0.5, 0.02) << name;
   }
@@ -298,8 +295,17 @@ TEST_F(PulseHostRigTest, PlaysIntoANullSinkRecordedFromItsMonitor) {
         },
         [](const StreamError&) {});
     ASSERT_TRUE(stream.ok()) << stream.error().text;
+    EXPECT_FALSE(stream.value()->latency()) << "a latency before the stream plays";
     ASSERT_TRUE(stream.value()->play().ok());
     EXPECT_TRUE(eventually([&] { return frames_played.load() >= 48'000 * 3 / 2; }));
+    // Its own timing says how long what is written now waits to be played: the stream's buffer
+    // and the sink's (PipeWire's PulseAudio server lists 0 for both). The stream asks for 40 ms;
+    // a timing update left stale read 220-600 ms.
+    const auto latency = stream.value()->latency();
+    ASSERT_TRUE(latency) << "no latency from a playing stream";
+    std::printf("playing stream's latency: %.1f ms\n", double(latency->count()) / 1000.0);
+    EXPECT_GT(*latency, 1ms);
+    EXPECT_LT(*latency, 150ms);
     stream.value().reset();
     std::this_thread::sleep_for(200ms);
     recorder.stop(SIGINT);
