@@ -121,7 +121,8 @@ TEST_F(PulseLoopbackRig, CapturesOtherProgramsButNotThisProcessOrItsChildren) {
   ASSERT_GT(before.pid(), 0);
   ASSERT_FALSE(pulse::is_in_process_tree(before.pid(), ::getpid(), pulse::proc_parent_pid))
       << "the foreign player must not be one of ours";
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(test::eventually([&] { return plays(before.pid()); }, 10s))
+      << "the player never started";
 
   auto capture = create_loopback_capture("loopback rig test", ::getpid());
   ASSERT_TRUE(capture->wait_activated(5s));
@@ -147,8 +148,9 @@ TEST_F(PulseLoopbackRig, CapturesOtherProgramsButNotThisProcessOrItsChildren) {
   // ...a child of it plays one, and another program starts one during the capture.
   test::ChildProcess child({"paplay", tone(800)});
   ForeignPlayer during(tone(1500));
-  // Recorded once the server has the new player's stream: on a loaded machine PipeWire takes a
-  // second or more to link a new stream, which would leave the recording without it.
+  // Recorded once the server has the new player's stream (as with the one before): on a loaded
+  // machine a new stream may take a second or more to start, which would leave the recording
+  // without it.
   ASSERT_TRUE(test::eventually([&] { return plays(during.pid()); }, 10s))
       << "the player never started";
 
@@ -175,6 +177,8 @@ TEST_F(PulseLoopbackRig, EndedStreamsAreDroppedAndThePacketsGoSilent) {
   ASSERT_EQ(capture->start(), std::nullopt);
   {
     ForeignPlayer player(tone(1000));
+    ASSERT_TRUE(test::eventually([&] { return plays(player.pid()); }, 10s))
+        << "the player never started";
     const auto left = record(*capture, 500ms, 500ms);
     EXPECT_GT(test::loudest_tone_level_dbfs(left, 1000), -12.0);
   }
@@ -196,6 +200,8 @@ TEST_F(PulseLoopbackRig, AMonitorStreamWhoseSinkVanishedEndsAndTheCaptureFollows
   test::write_tone_wav(wav, 1000, 8.0, 0.5);
   ForeignPlayer player(wav, "gone_sink");
   ASSERT_GT(player.pid(), 0);
+  ASSERT_TRUE(test::eventually([&] { return plays(player.pid()); }, 10s))
+      << "the player never started";
 
   auto capture = create_loopback_capture("loopback rig test", ::getpid());
   ASSERT_TRUE(capture->wait_activated(5s));
