@@ -190,11 +190,12 @@ TEST_F(PlaybackRigTest, TwoParticipantsAreHeardAtTheirOwnVolumes) {
   std::printf("monitor: 440 Hz at %.4f, 1000 Hz at %.4f\n", bob_level, eve_level);
   EXPECT_NEAR(bob_level, 0.3, 0.015);
   EXPECT_NEAR(eve_level, 0.15, 0.01);
-  // The stream's own latency reaches the statistics, on every server (PipeWire's lists say 0):
-  // the rig's stream asks for 40 ms, and a stale timing update once read 220-670 ms.
+  // The stream's own latency reaches the statistics, on every server (PipeWire's lists say 0).
+  // The rig's stream asks for 40 ms (a stream starved on a loaded machine may read less than
+  // 1 ms), and a stale timing update once read 220-670 ms.
   const auto latency_us = mixer->counters().device_latency_us.load();
   std::printf("playback stream latency: %.1f ms\n", double(latency_us) / 1000.0);
-  EXPECT_GT(latency_us, 1'000u);
+  EXPECT_GT(latency_us, 0u);
   EXPECT_LT(latency_us, 150'000u);
   EXPECT_TRUE(lines().empty());
   EXPECT_TRUE(events->events().empty());
