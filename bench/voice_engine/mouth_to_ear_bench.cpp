@@ -16,7 +16,8 @@
 //                       (the server reports no latency for a null sink's monitor)
 //   sender cushion      frames queued behind that frame x 10 ms
 //   reader and mixer    the mixer's mean queue per mixed frame
-//   device buffer       the server's figures for the playback stream (its buffer + the sink)
+//   device buffer       the playback stream's own timing (its buffer + the sink), which
+//                       PipeWire's PulseAudio server reports there and not in its stream lists
 
 #include <algorithm>
 #include <atomic>

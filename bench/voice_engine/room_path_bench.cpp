@@ -22,7 +22,7 @@
 //                       sample played, the quiet between bursts included, so it can exceed the
 //                       hop of a burst's first frame
 //   reader and mixer    the listener's mixer: mean queue per mixed frame
-//   device buffer       the server's figures for the playback stream (its buffer + the sink)
+//   device buffer       the playback stream's own timing (its buffer + the sink)
 
 #include <unistd.h>
 

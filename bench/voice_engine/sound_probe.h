@@ -1,6 +1,6 @@
 #pragma once
 // Probes on the sound server for latency benchmarks: the rig's timed recorder, a player of tone
-// bursts, an onset finder, and the buffer latencies the server reports for this process's streams.
+// bursts, an onset finder, and the medians and worst values of the stages.
 // Uses the server of PULSE_SERVER (tests/rig/with-rig gives a private one).
 
 #include <pulse/simple.h>
@@ -17,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "rig/timed_recorder.h"
 
@@ -136,43 +134,6 @@ inline std::vector<HeardBurst> heard_bursts(const std::vector<float>& mouth,
     }
   }
   return out;
-}
-
-// What the server reports for one stream of this process, in milliseconds: the stream's own
-// buffer and the device's latency behind it.
-struct ServerLatency {
-  double buffer_ms = 0.0;
-  double device_ms = 0.0;
-};
-
-// The latency of this process's stream named `media_name` among the server's sink inputs
-// (`kind` "sink-inputs") or source outputs ("source-outputs"), as `pactl list` prints them.
-inline std::optional<ServerLatency> server_latency(const std::string& kind,
-                                                   const std::string& media_name) {
-  const std::string command = "pactl list " + kind + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  pclose(pipe);
-
-  const std::string pid = "application.process.id = \"" + std::to_string(getpid()) + "\"";
-  const std::string name = "media.name = \"" + media_name + "\"";
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t next = text.find("\n\n", at);
-    const std::string entry = text.substr(at, next == std::string::npos ? next : next - at);
-    at = next == std::string::npos ? text.size() : next + 2;
-    if (entry.find(pid) == std::string::npos || entry.find(name) == std::string::npos) continue;
-    auto usec_after = [&](const std::string& label) {
-      const std::size_t p = entry.find(label);
-      return p == std::string::npos ? 0.0 : std::atof(entry.c_str() + p + label.size()) / 1000.0;
-    };
-    return ServerLatency{usec_after("Buffer Latency: "),
-                         usec_after(kind == "sink-inputs" ? "Sink Latency: " : "Source Latency: ")};
-  }
-  return std::nullopt;
 }
 
 inline double median_of(std::vector<double> values) {

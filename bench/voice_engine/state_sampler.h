@@ -1,6 +1,7 @@
 #pragma once
 // Samples, every half second while a run goes on, the mixer's mean queue per mixed frame and the
-// sound server's latency of the playback stream (its buffer plus the sink's), in milliseconds.
+// playback stream's latency (its buffer plus the sink's, from the stream's own timing), in
+// milliseconds.
 
 #include <atomic>
 #include <chrono>
@@ -25,8 +26,9 @@ class StateSampler {
             const double queued = double(counters.queue_sum_samples.exchange(0));
             const double frames = double(counters.mixed_frames.exchange(0));
             if (frames > 0) mixer_ms.push_back(queued / frames / 48.0);
-            if (auto out = server_latency("sink-inputs", "playback"))
-              device_buffer_ms.push_back(out->buffer_ms + out->device_ms);
+            // The stream's own timing: the server's lists read 0 on PipeWire.
+            if (const auto us = counters.device_latency_us.load(); us > 0)
+              device_buffer_ms.push_back(double(us) / 1000.0);
           }
         }) {}
   ~StateSampler() {

@@ -39,6 +39,9 @@ struct MixerCounters {
   std::atomic<std::uint64_t> trimmed_samples{0};          // windowed
   std::atomic<std::uint32_t> gaps{0};                     // cumulative
   std::atomic<std::uint32_t> gaps_after_trim{0};          // cumulative
+  // The playback stream's own latency (its buffer and the device's), as it last reported it;
+  // written by the playback thread while a stream plays.
+  std::atomic<std::uint64_t> device_latency_us{0};
 };
 
 // Where the mixer's diagnostic line goes (without its line break); empty: standard error.

@@ -142,6 +142,10 @@ class PlaybackLoop {
     for (;;) {
       if (output.error.is_set()) return false;
       clock_.sleep_for(delays_.watch_tick);
+      if (const auto latency = output.stream->latency()) {
+        args_.mixer->counters().device_latency_us.store(
+            static_cast<std::uint64_t>(latency->count()), std::memory_order_relaxed);
+      }
       if (audio::selected_device_name(args_.device) != output.wanted) return true;
       if (clock_.now() - check_time >= delays_.device_check) {
         check_time = clock_.now();

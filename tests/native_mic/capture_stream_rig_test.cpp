@@ -65,9 +65,15 @@ TEST_F(CaptureStreamRigTest, TheVirtualMicrophonesToneArrivesAsMonoBlocks) {
   ASSERT_TRUE(onset) << "no tone in " << samples.size() << " samples";
   const std::size_t start = *onset + 4'800;
   ASSERT_GE(samples.size(), start + 24'000);
-  auto tone = test::measure_tone(std::span(samples).subspan(start, 24'000), 48'000);
-  std::printf("captured through open_input_stream: %.3f Hz, amplitude %.4f\n", tone.frequency_hz,
-              tone.amplitude);
+  // Measured where the tone came unbroken, at least 0.25 s of it: on a loaded machine the
+  // server's own mix may miss a period (PipeWire's graph: one quantum of 5.33 ms, which read
+  // 677.9 Hz over the whole half second).
+  const auto unbroken =
+      test::longest_unbroken(std::span<const float>(samples).subspan(start, 24'000), 0.02f, 8);
+  ASSERT_GE(unbroken.size(), 12'000u) << "broken up by dropouts";
+  auto tone = test::measure_tone(unbroken, 48'000);
+  std::printf("captured through open_input_stream: %.3f Hz, amplitude %.4f over %zu samples\n",
+              tone.frequency_hz, tone.amplitude, unbroken.size());
   EXPECT_NEAR(tone.frequency_hz, 700.0, 1.0);
   EXPECT_NEAR(tone.amplitude, 0.3, 0.01);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// A PulseAudio daemon of the test's own, with the rig's devices (tests/rig/rig.pa: sink
+// A sound server of the test's own (tests/rig/sound-server: PulseAudio, or PipeWire when
+// MORVO_SOUND_SERVER says so), with the rig's devices (tests/rig/rig.pa: sink
 // "Test_Speakers" = spk, sink "Mic_Feed" = micfeed, source "Virtual_Mic" = vmic fed by micfeed,
 // spk and vmic the defaults). Tests that play into the microphone, listen to a sink monitor or
 // load and unload devices use one, so that tests running in parallel under the shared rig never
@@ -40,30 +41,17 @@ class PrivatePulse {
     std::string pattern = (std::filesystem::temp_directory_path() / "morvo-pulse.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return "cannot make a directory for the sound server";
     dir_ = pattern;
-    const auto rig_pa = std::filesystem::path(MORVO_RIG_DIR) / "rig.pa";
-    std::ifstream in(rig_pa);
-    if (!in) return "cannot read " + rig_pa.string();
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string script = text.str();
-    const std::string key = "${PA_DIR}";
-    for (auto at = script.find(key); at != std::string::npos; at = script.find(key))
-      script.replace(at, key.size(), dir_.string());
-    std::ofstream(dir_ / "rig.pa") << script;
-
+    // The rig's own server choice (MORVO_SOUND_SERVER) is inherited by the script.
     daemon_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"pulseaudio", "-n", "-F", (dir_ / "rig.pa").string(),
-                                 "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                                 "--use-pid-file=no"},
+        std::vector<std::string>{std::string(MORVO_RIG_DIR) + "/sound-server", dir_.string()},
         (dir_ / "pulse.out").string(),
         // No session bus: the rig's own daemon already holds the server's bus name there.
-        std::vector<std::string>{
-            "HOME=" + dir_.string(), "XDG_RUNTIME_DIR=" + dir_.string(),
-            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "no-bus").string()},
+        std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=unix:path=" +
+                                 (dir_ / "no-bus").string()},
         (dir_ / "pulse.log").string());
     server_ = "unix:" + (dir_ / "native").string();
     ::setenv("PULSE_SERVER", server_.c_str(), 1);
-    for (int i = 0; i < 400; ++i) {  // up to 10 s on a loaded machine
+    for (int i = 0; i < 600; ++i) {  // up to 15 s on a loaded machine
       if (run_command("pactl info >/dev/null 2>&1").exit_code == 0) return {};
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }

@@ -13,9 +13,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace morvo::test {
@@ -39,6 +43,17 @@ inline bool rig_required() {
     }                                                                                           \
   } while (0)
 
+// Waits up to `limit` for `done`, polling.
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
 struct CommandResult {
   int exit_code = -1;
   std::string output;  // standard output
@@ -57,6 +72,33 @@ inline CommandResult run_command(const std::string& command_line) {
   const int status = ::pclose(pipe);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// A device's sample specification as the sound server itself reports it (`pactl list short
+// sinks` or `sources`: "s16le 2ch 48000Hz"): servers differ in what they make of the rig's
+// lines (PipeWire's PulseAudio server runs every device in float32 whatever `format=` says).
+struct DeviceSpec {
+  std::string format;  // pactl's name: "s16le", "float32le", ...
+  int channels = 0;
+  int rate_hz = 0;
+};
+
+// `kind`: "sinks" or "sources".
+inline std::optional<DeviceSpec> device_spec(const std::string& kind, const std::string& name) {
+  const auto listed = run_command("pactl list short " + kind);
+  std::istringstream lines(listed.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string index, device, driver, format, channels, rate;
+    if (!(fields >> index >> device >> driver >> format >> channels >> rate) || device != name)
+      continue;
+    DeviceSpec spec;
+    spec.format = format;
+    spec.channels = std::atoi(channels.c_str());  // "2ch"
+    spec.rate_hz = std::atoi(rate.c_str());       // "48000Hz"
+    return spec;
+  }
+  return std::nullopt;
 }
 
 // A helper program running beside the test (paplay, parecord). Ended by its pid; the destructor

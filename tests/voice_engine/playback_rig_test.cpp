@@ -10,8 +10,10 @@
 #include <cmath>
 #include <complex>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -101,20 +103,32 @@ class ToneFeeder {
   std::thread thread_;
 };
 
-// Records `seconds` of the sink's monitor as 48 kHz mono floats.
+// Records `seconds` of the (stereo) sink's monitor and yields its left channel as 48 kHz floats.
+// Recorded as the sink holds it: a mono recording would carry the server's own down-mix rule
+// (PulseAudio averages the channels, PipeWire adds them over √2).
 std::vector<float> record_monitor(const test::PrivatePulse& pulse, const std::string& sink,
                                   double seconds) {
   const auto raw = (pulse.dir() / ("rec-" + sink + ".raw")).string();
-  ChildProcess rec({"parec", "--device=" + sink + ".monitor", "--rate=48000", "--channels=1",
+  ChildProcess rec({"parec", "--device=" + sink + ".monitor", "--rate=48000", "--channels=2",
                     "--format=float32le", "--raw", "--latency-msec=20"},
                    raw);
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  // Until that much came, not for that long: on a loaded machine the recorder's stream may take
+  // a second to start (PipeWire links it through its session manager).
+  const auto wanted = static_cast<std::uintmax_t>(seconds * 48'000) * 2 * sizeof(float);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 5);
+  std::error_code ignored;
+  while (std::chrono::steady_clock::now() < limit &&
+         !(std::filesystem::exists(raw, ignored) &&
+           std::filesystem::file_size(raw, ignored) >= wanted))
+    std::this_thread::sleep_for(50ms);
   rec.stop(SIGTERM);
   std::ifstream in(raw, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> samples(bytes.size() / sizeof(float));
-  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-  return samples;
+  std::vector<float> interleaved(bytes.size() / sizeof(float));
+  std::memcpy(interleaved.data(), bytes.data(), interleaved.size() * sizeof(float));
+  std::vector<float> left;
+  for (std::size_t i = 0; i < interleaved.size(); i += 2) left.push_back(interleaved[i]);
+  return left;
 }
 
 class PlaybackRigTest : public ::testing::Test {
@@ -176,6 +190,13 @@ TEST_F(PlaybackRigTest, TwoParticipantsAreHeardAtTheirOwnVolumes) {
   std::printf("monitor: 440 Hz at %.4f, 1000 Hz at %.4f\n", bob_level, eve_level);
   EXPECT_NEAR(bob_level, 0.3, 0.015);
   EXPECT_NEAR(eve_level, 0.15, 0.01);
+  // The stream's own latency reaches the statistics, on every server (PipeWire's lists say 0).
+  // The rig's stream asks for 40 ms (a stream starved on a loaded machine may read less than
+  // 1 ms), and a stale timing update once read 220-670 ms.
+  const auto latency_us = mixer->counters().device_latency_us.load();
+  std::printf("playback stream latency: %.1f ms\n", double(latency_us) / 1000.0);
+  EXPECT_GT(latency_us, 0u);
+  EXPECT_LT(latency_us, 150'000u);
   EXPECT_TRUE(lines().empty());
   EXPECT_TRUE(events->events().empty());
 }

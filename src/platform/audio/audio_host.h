@@ -17,6 +17,7 @@
 //   DeviceWatch guarantees the listener is not running and will not run again. A listener must
 //   not take or drop watches itself, and every watch and stream goes before its host.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -132,6 +133,11 @@ class Stream {
  public:
   virtual ~Stream() = default;
   [[nodiscard]] virtual Result<Done> play() = 0;
+  // How long what a playback stream's callback writes now waits until the device plays it (or
+  // how long ago a capture stream's device took what its callback gets now), from the stream's
+  // own timing; nothing while the layer does not know it yet (or at all). Not for the callbacks'
+  // thread: it may wait for the server's event thread.
+  [[nodiscard]] virtual std::optional<std::chrono::microseconds> latency() { return std::nullopt; }
 };
 
 // Keeps a device-change listener registered while it lives.

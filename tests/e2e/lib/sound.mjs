@@ -1,14 +1,14 @@
 // Sound on the test desktop's sound server: spoken words made with espeak-ng, played into the
 // virtual microphone, recorded from the speakers' monitor, and compared by their envelopes.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { monitorEventLoopDelay } from 'node:perf_hooks';
 import { fileURLToPath } from 'node:url';
 
 export const kRateHz = 48000;
-const rigConfig = resolve(dirname(fileURLToPath(import.meta.url)), '../../rig/rig.pa');
+const soundServerScript = resolve(dirname(fileURLToPath(import.meta.url)), '../../rig/sound-server');
 const kHop = 480; // envelope step: 10 ms
 
 // `text` spoken, as 48 kHz mono 16-bit samples, and the WAV file that holds them.
@@ -193,14 +193,12 @@ export function recordSpeakers(server = undefined) {
 // a program given its `server` as PULSE_SERVER plays and listens there and nowhere else.
 export async function startSoundServer() {
   const dir = mkdtempSync(join(tmpdir(), 'morvo-e2e-pa-'));
-  const config = join(dir, 'rig.pa');
-  writeFileSync(config, readFileSync(rigConfig, 'utf8').replaceAll('${PA_DIR}', dir));
-  const env = { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir };
-  // Off the session bus, where the rig's server already holds the name a server takes.
+  // The same kind of server as the rig's (MORVO_SOUND_SERVER), off the session bus, where the
+  // rig's server already holds the name a server takes.
+  const env = { ...process.env };
   delete env.PULSE_SERVER;
   delete env.DBUS_SESSION_BUS_ADDRESS;
-  const daemon = spawn('pulseaudio', ['-n', '-F', config, '--daemonize=no', '--exit-idle-time=-1',
-    '--disallow-exit', '--use-pid-file=no'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const daemon = spawn(soundServerScript, [dir], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   daemon.stderr.on('data', (d) => { log += d; });
   const exited = new Promise((r) => daemon.on('exit', r));
@@ -215,7 +213,7 @@ export async function startSoundServer() {
       execFileSync('pactl', ['info'], { env: { ...process.env, PULSE_SERVER: server }, stdio: 'ignore' });
       return { server, stop };
     } catch {
-      if (i >= 100 || daemon.exitCode !== null) {
+      if (i >= 150 || daemon.exitCode !== null) {
         await stop();
         throw new Error(`the second sound server did not start:\n${log}`);
       }

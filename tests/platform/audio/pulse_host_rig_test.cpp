@@ -29,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ChildProcess;
+using test::eventually;
 using test::run_command;
 
 std::vector<std::string> names_of(const std::vector<Device>& devices) {
@@ -44,17 +45,6 @@ std::optional<Device> find_named(const Result<std::vector<Device>>& devices,
     if (d.name == name) return d;
   }
   return std::nullopt;
-}
-
-// Waits up to `limit` for `done`, polling.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
 }
 
 // First-channel samples of a captured block as floats (test-side decoder of the formats the
@@ -97,6 +87,17 @@ void append_first_channel(const InputBlock& block, std::vector<float>& out) {
   }
 }
 
+// The layer's sample format for pactl's name of it.
+SampleFormat format_named(const std::string& name) {
+  if (name == "u8") return SampleFormat::U8;
+  if (name == "s16le") return SampleFormat::I16;
+  if (name == "s24-32le") return SampleFormat::I24;
+  if (name == "s32le") return SampleFormat::I32;
+  if (name == "float32le") return SampleFormat::F32;
+  ADD_FAILURE() << "the server reports a format the rig does not know: " << name;
+  return SampleFormat::F64;
+}
+
 class PulseHostRigTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,11 +133,16 @@ TEST_F(PulseHostRigTest, DefaultDevicesAndTheirConfigurations) {
   EXPECT_EQ(out->name, "Test_Speakers");
   EXPECT_EQ(in->name, "Virtual_Mic");
 
+  // The devices' own configurations, as the server reports them: the rig makes them 48 kHz,
+  // stereo speakers and a mono microphone; the sample format is the server's choice.
   auto out_config = host_->default_output_config(*out);
   auto in_config = host_->default_input_config(*in);
   ASSERT_TRUE(out_config.ok() && in_config.ok());
-  EXPECT_EQ(out_config.value(), (StreamConfig{48'000, 2, SampleFormat::I16}));
-  EXPECT_EQ(in_config.value(), (StreamConfig{48'000, 1, SampleFormat::I16}));
+  const auto spk = test::device_spec("sinks", "spk");
+  const auto vmic = test::device_spec("sources", "vmic");
+  ASSERT_TRUE(spk && vmic);
+  EXPECT_EQ(out_config.value(), (StreamConfig{48'000, 2, format_named(spk->format)}));
+  EXPECT_EQ(in_config.value(), (StreamConfig{48'000, 1, format_named(vmic->format)}));
 
   // Asking the wrong direction gives the layer's texts.
   auto wrong_in = host_->default_input_config(*out);
@@ -238,8 +244,15 @@ TEST_F(PulseHostRigTest, CapturesAKnownToneFromTheVirtualMicrophone) {
     ASSERT_TRUE(onset) << name << ": no tone in " << samples.size() << " samples";
     const std::size_t start = *onset + 4'800;  // skip the first 100 ms
     ASSERT_GE(samples.size(), start + 48'000) << name << ": less than a second of tone";
-    auto tone = test::measure_tone(std::span(samples).subspan(start, 48'000), 48'000);
-    std::printf("captured %s: %.3f Hz, amplitude %.4f\n", name, tone.frequency_hz, tone.amplitude);
+    // Measured where the tone came unbroken, at least 0.25 s of it: on a loaded machine the
+    // server's own mix may miss a period (PipeWire's graph: one quantum of 5.33 ms), which every
+    // capture then shows as the same silent gap.
+    const auto unbroken =
+        test::longest_unbroken(std::span<const float>(samples).subspan(start, 48'000), 0.02f, 8);
+    ASSERT_GE(unbroken.size(), 12'000u) << name << ": broken up by dropouts";
+    auto tone = test::measure_tone(unbroken, 48'000);
+    std::printf("captured %s: %.3f Hz, amplitude %.4f over %zu unbroken samples\n", name,
+                tone.frequency_hz, tone.amplitude, unbroken.size());
     EXPECT_NEAR(tone.frequency_hz, 1000.0, 1.0) << name;
     EXPECT_NEAR(tone.amplitude, 0.5, 0.02) << name;
   }
@@ -282,8 +295,17 @@ TEST_F(PulseHostRigTest, PlaysIntoANullSinkRecordedFromItsMonitor) {
         },
         [](const StreamError&) {});
     ASSERT_TRUE(stream.ok()) << stream.error().text;
+    EXPECT_FALSE(stream.value()->latency()) << "a latency before the stream plays";
     ASSERT_TRUE(stream.value()->play().ok());
     EXPECT_TRUE(eventually([&] { return frames_played.load() >= 48'000 * 3 / 2; }));
+    // Its own timing says how long what is written now waits to be played: the stream's buffer
+    // and the sink's (PipeWire's PulseAudio server lists 0 for both). The stream asks for 40 ms;
+    // a timing update left stale read 220-600 ms.
+    const auto latency = stream.value()->latency();
+    ASSERT_TRUE(latency) << "no latency from a playing stream";
+    std::printf("playing stream's latency: %.1f ms\n", double(latency->count()) / 1000.0);
+    EXPECT_GT(*latency, 0ms);  // starved on a loaded machine it may read well under 1 ms
+    EXPECT_LT(*latency, 150ms);
     stream.value().reset();
     std::this_thread::sleep_for(200ms);
     recorder.stop(SIGINT);

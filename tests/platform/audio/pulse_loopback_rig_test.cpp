@@ -30,8 +30,11 @@ using namespace std::chrono_literals;
 // exits at once and the player is handed to the system. Ended by its pid.
 class ForeignPlayer {
  public:
-  explicit ForeignPlayer(const std::string& wav) {
-    auto result = test::run_command("paplay '" + wav + "' </dev/null >/dev/null 2>&1 & echo $!");
+  // `sink`: where it plays (the default sink when empty).
+  explicit ForeignPlayer(const std::string& wav, const std::string& sink = {}) {
+    const std::string device = sink.empty() ? "" : "--device=" + sink + " ";
+    auto result = test::run_command("paplay " + device + "'" + wav +
+                                    "' </dev/null >/dev/null 2>&1 & echo $!");
     pid_ = std::atoi(result.output.c_str());
   }
   ~ForeignPlayer() {
@@ -70,6 +73,24 @@ std::vector<float> record(LoopbackCapture& capture, std::chrono::milliseconds se
   return left;
 }
 
+// How many streams of this test's capture the server lists (its monitor streams).
+int capture_streams() {
+  const auto listed = test::run_command("pactl list source-outputs");
+  int count = 0;
+  const std::string key = "application.name = \"loopback rig test\"";
+  for (auto at = listed.output.find(key); at != std::string::npos;
+       at = listed.output.find(key, at + key.size()))
+    ++count;
+  return count;
+}
+
+// Whether the server lists a stream of the program with this process id.
+bool plays(int pid) {
+  const auto listed = test::run_command("pactl list sink-inputs");
+  return listed.output.find("application.process.id = \"" + std::to_string(pid) + "\"") !=
+         std::string::npos;
+}
+
 class PulseLoopbackRig : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -100,7 +121,8 @@ TEST_F(PulseLoopbackRig, CapturesOtherProgramsButNotThisProcessOrItsChildren) {
   ASSERT_GT(before.pid(), 0);
   ASSERT_FALSE(pulse::is_in_process_tree(before.pid(), ::getpid(), pulse::proc_parent_pid))
       << "the foreign player must not be one of ours";
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(test::eventually([&] { return plays(before.pid()); }, 10s))
+      << "the player never started";
 
   auto capture = create_loopback_capture("loopback rig test", ::getpid());
   ASSERT_TRUE(capture->wait_activated(5s));
@@ -126,6 +148,11 @@ TEST_F(PulseLoopbackRig, CapturesOtherProgramsButNotThisProcessOrItsChildren) {
   // ...a child of it plays one, and another program starts one during the capture.
   test::ChildProcess child({"paplay", tone(800)});
   ForeignPlayer during(tone(1500));
+  // Recorded once the server has the new player's stream (as with the one before): on a loaded
+  // machine a new stream may take a second or more to start, which would leave the recording
+  // without it.
+  ASSERT_TRUE(test::eventually([&] { return plays(during.pid()); }, 10s))
+      << "the player never started";
 
   const auto left = record(*capture, 700ms, 1500ms);
   ASSERT_GE(left.size(), 48000u);
@@ -150,11 +177,47 @@ TEST_F(PulseLoopbackRig, EndedStreamsAreDroppedAndThePacketsGoSilent) {
   ASSERT_EQ(capture->start(), std::nullopt);
   {
     ForeignPlayer player(tone(1000));
+    ASSERT_TRUE(test::eventually([&] { return plays(player.pid()); }, 10s))
+        << "the player never started";
     const auto left = record(*capture, 500ms, 500ms);
     EXPECT_GT(test::loudest_tone_level_dbfs(left, 1000), -12.0);
   }
   const auto after = record(*capture, 300ms, 500ms);
   EXPECT_LT(test::tone_level_dbfs(after, 1000), -50.0);
+}
+
+// The sink a followed stream plays on goes away under its monitor stream, which may not move
+// (PA_STREAM_DONT_MOVE): the server ends the monitor stream (PipeWire's session manager destroys
+// it) and moves the player to the default sink. The capture takes the end as the end of what it
+// recorded there and hears the player again on its new sink, through one new monitor stream:
+// none is left over, and the sound does not stop.
+TEST_F(PulseLoopbackRig, AMonitorStreamWhoseSinkVanishedEndsAndTheCaptureFollowsThePlayer) {
+  auto sink = test::run_command(
+      "pactl load-module module-null-sink sink_name=gone_sink rate=48000 channels=2 norewinds=1");
+  ASSERT_EQ(sink.exit_code, 0);
+  const std::string module = sink.output.substr(0, sink.output.find('\n'));
+  const std::string wav = (dir / "long-tone.wav").string();
+  test::write_tone_wav(wav, 1000, 8.0, 0.5);
+  ForeignPlayer player(wav, "gone_sink");
+  ASSERT_GT(player.pid(), 0);
+  ASSERT_TRUE(test::eventually([&] { return plays(player.pid()); }, 10s))
+      << "the player never started";
+
+  auto capture = create_loopback_capture("loopback rig test", ::getpid());
+  ASSERT_TRUE(capture->wait_activated(5s));
+  ASSERT_EQ(capture->start(), std::nullopt);
+  const auto before = record(*capture, 500ms, 500ms);
+  EXPECT_GT(test::loudest_tone_level_dbfs(before, 1000), -12.0) << "the player on gone_sink";
+  EXPECT_EQ(capture_streams(), 1);
+
+  ASSERT_EQ(test::run_command("pactl unload-module " + module).exit_code, 0);
+  const auto after = record(*capture, 700ms, 800ms);
+  ASSERT_TRUE(plays(player.pid())) << "the server ended the player instead of moving it";
+  std::printf("after the sink went: 1000 Hz at %.1f dBFS, %d capture streams\n",
+              test::loudest_tone_level_dbfs(after, 1000), capture_streams());
+  EXPECT_GT(test::loudest_tone_level_dbfs(after, 1000), -12.0) << "the player on its new sink";
+  EXPECT_EQ(capture_streams(), 1);
+  capture->stop();
 }
 
 // No sound server: the activation completes with the server's error, which start() reports.

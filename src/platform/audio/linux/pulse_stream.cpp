@@ -116,8 +116,13 @@ Result<Done> PulseStream::play() {
   attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetUs, spec));
   attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRequestUs, spec));
   // The stream belongs to its device: when the device goes away the stream fails, and the
-  // caller decides where to go next, instead of the server moving it silently.
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+  // caller decides where to go next, instead of the server moving it silently. Timing updates,
+  // interpolated between them, keep latency() current (the updates come ever further apart, up to
+  // 1.5 s, and an old one overstates the latency by its age): PipeWire's PulseAudio server lists
+  // every stream's latency as 0, and only the stream's own timing info says what it is there.
+  const auto flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
+                                     PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
   const int rc = record_ ? pa_stream_connect_record(stream_, device_.id.c_str(), &attr, flags)
                          : pa_stream_connect_playback(stream_, device_.id.c_str(), &attr, flags,
                                                       nullptr, nullptr);
@@ -135,6 +140,16 @@ Result<Done> PulseStream::play() {
   }
   connected_ = true;
   return Done{};
+}
+
+std::optional<std::chrono::microseconds> PulseStream::latency() {
+  LoopLock lock(*loop_);
+  if (!connected_ || failed_) return std::nullopt;
+  pa_usec_t usec = 0;
+  int negative = 0;
+  // No timing info yet (PA_ERR_NODATA) until the first update came.
+  if (pa_stream_get_latency(stream_, &usec, &negative) < 0) return std::nullopt;
+  return std::chrono::microseconds(negative != 0 ? 0 : static_cast<std::int64_t>(usec));
 }
 
 PulseStream::~PulseStream() {

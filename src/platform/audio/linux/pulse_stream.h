@@ -30,6 +30,7 @@ class PulseStream final : public Stream {
   ~PulseStream() override;
 
   Result<Done> play() override;
+  std::optional<std::chrono::microseconds> latency() override;
 
  private:
   PulseStream(const Device& device, const StreamConfig& config)
