@@ -74,9 +74,10 @@ inline CommandResult run_command(const std::string& command_line) {
   return result;
 }
 
-// A device's sample specification as the sound server itself reports it (`pactl list short
-// sinks` or `sources`: "s16le 2ch 48000Hz"): servers differ in what they make of the rig's
-// lines (PipeWire's PulseAudio server runs every device in float32 whatever `format=` says).
+// A device's sample format, channels and rate as the sound server itself reports them
+// (`pactl list short sinks` or `sources`: "s16le 2ch 48000Hz"): servers differ in what they make
+// of the rig's lines (PipeWire's PulseAudio server runs every device in float32 whatever
+// `format=` says).
 struct DeviceSpec {
   std::string format;  // pactl's name: "s16le", "float32le", ...
   int channels = 0;
