@@ -72,6 +72,52 @@ describe('pollRoomStats', () => {
     expect(seen.map((n) => n.jitterBufferMs)).toEqual([null, 50, null, 200]);
   });
 
+  it('a figure once measured stays through polls that cannot measure it; a failed read leaves the sums', async () => {
+    vi.useFakeTimers();
+    const polls: Array<Promise<StatsEntries>> = [
+      Promise.resolve([pair(), local('udp'), inbound(1, 100)]),
+      // Between two consent checks the pair is not "succeeded": round trip and transport unknown.
+      Promise.resolve([pair({ state: 'in-progress' }), local('udp'), inbound(3, 150)]),
+      Promise.reject(new Error('the read failed under load')),
+      // 50 samples and 2 s of delay since the last complete read: 40 ms, not the 25 ms of the
+      // connection's whole life that sums taken without it would give.
+      Promise.resolve([pair({ currentRoundTripTime: 0.031 }), local('tcp'), inbound(5, 200)]),
+    ];
+    for (const p of polls) p.catch(() => undefined);
+    let next = 0;
+    const seen: VoiceNetwork[] = [];
+    const stop = pollRoomStats(
+      () => [undefined, polls[next++]],
+      (n) => seen.push(n),
+    );
+    await vi.advanceTimersByTimeAsync(8000);
+    stop();
+    expect(seen).toEqual([
+      { rttMs: 23, transport: 'UDP', jitterBufferMs: null },
+      { rttMs: 23, transport: 'UDP', jitterBufferMs: 40 },
+      { rttMs: 23, transport: 'UDP', jitterBufferMs: 40 },
+      { rttMs: 31, transport: 'TCP', jitterBufferMs: 40 },
+    ]);
+  });
+
+  it('a read slower than the period delays the next poll instead of overlapping it', async () => {
+    vi.useFakeTimers();
+    let reads = 0;
+    const stop = pollRoomStats(
+      () => {
+        reads++;
+        return [new Promise<StatsEntries>((resolve) => setTimeout(() => resolve([inbound(reads, reads * 100)]), 5000))];
+      },
+      () => undefined,
+    );
+    // The first read starts at 2 s and ends at 7 s; the next starts a period later.
+    await vi.advanceTimersByTimeAsync(8900);
+    expect(reads).toBe(1);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(reads).toBe(2);
+    stop();
+  });
+
   it('a connection whose report fails is left out of that poll; a stopped poll delivers nothing', async () => {
     vi.useFakeTimers();
     const seen: VoiceNetwork[] = [];

@@ -61,34 +61,57 @@ export function networkFromReports(
   return { network: { rttMs, transport, jitterBufferMs }, sums };
 }
 
-/** What a poll reads: each connection's report, or nothing for one that is missing or fails. */
+/** What a poll reads: each connection's report, or nothing for a connection that does not exist. */
 export type ReportSource = () => ReadonlyArray<Promise<StatsEntries> | undefined>;
 
 /**
  * Polls every period until the returned function stops it; `deliver` gets each poll's entry
  * unless the poll was stopped while it read.
+ *
+ * A figure once measured stays until a poll measures it anew: under load a read can fail or meet
+ * the nominated pair between two consent checks, and the panel would otherwise fall back to
+ * "measuring" in the middle of a call. A poll in which a report failed leaves the jitter sums as
+ * they were, since a period taken against sums without that connection would average its whole
+ * life; and a period starts only when the previous poll has ended, so sums never go backwards.
  */
 export function pollRoomStats(read: ReportSource, deliver: (network: VoiceNetwork) => void): () => void {
   let previous: JitterSums | null = null;
+  let last: VoiceNetwork = { rttMs: null, transport: null, jitterBufferMs: null };
   let stopped = false;
+  let timer: ReturnType<typeof setTimeout> | undefined;
   const poll = async () => {
     const settled = await Promise.all(
       read().map((report) =>
-        (report ?? Promise.resolve(null)).then(
-          (r) => r,
-          () => null,
-        ),
+        report === undefined
+          ? undefined
+          : report.then(
+              (r) => r,
+              () => null,
+            ),
       ),
     );
     if (stopped) return;
-    const reports = settled.filter((r): r is StatsEntries => r !== null);
-    const { network, sums } = networkFromReports(reports, previous);
-    previous = sums;
-    deliver(network);
+    const failed = settled.includes(null);
+    const reports = settled.filter((r): r is StatsEntries => r != null);
+    const { network, sums } = networkFromReports(reports, failed ? null : previous);
+    if (!failed) previous = sums;
+    last = {
+      rttMs: network.rttMs ?? last.rttMs,
+      transport: network.transport ?? last.transport,
+      jitterBufferMs: failed ? last.jitterBufferMs : network.jitterBufferMs,
+    };
+    deliver(last);
   };
-  const timer = setInterval(() => void poll(), kStatsPeriodMs);
+  const schedule = () => {
+    timer = setTimeout(() => {
+      void poll().finally(() => {
+        if (!stopped) schedule();
+      });
+    }, kStatsPeriodMs);
+  };
+  schedule();
   return () => {
     stopped = true;
-    clearInterval(timer);
+    clearTimeout(timer);
   };
 }
