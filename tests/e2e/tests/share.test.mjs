@@ -235,13 +235,17 @@ test('a second program watches through its interface: the colour on its stage, t
     const levels = toneLevels(onWatcherSpeakers.peek().slice(-24000), kMachineHz);
     return levels.length > 0 && levels[levels.length >> 1] > -40;
   }, 30000, 0);
-  // Then takes of 2.5 s on both sides at once, until one has the call on the sharer's speakers.
-  // The call's tone and the media server stand-in that carries it both run in this Node process,
-  // whose event loop stalls for up to 3 s on a loaded machine (most of all while the share's
-  // pictures start to flow): no packets reach the sharer then and its speakers rightly fall
-  // silent. Levels per 200 ms window; a glitch spreads a click over every frequency for a window
-  // or two, up to about -40 dBFS, while the call carried along would come near the level it
-  // plays at.
+  // Then takes of 2.5 s on both sides at once, until one has the call on the sharer's speakers
+  // and the machine's tone on the watcher's. The call's tone and the media server stand-in that
+  // carries both run in this Node process, whose event loop stalls for seconds on a loaded
+  // machine (most of all while the share's pictures start to flow, and on two cores beside the
+  // sanitizer builds): no packets reach either program then and both speakers rightly fall
+  // silent, so a take that caught a stall says nothing of either. Levels per 200 ms window; a
+  // glitch spreads a click over every frequency for a window or two, up to about -40 dBFS, while
+  // the call carried along would come near the level it plays at. The call must stay off the
+  // watcher's speakers in every take.
+  const median = (levels) => levels[levels.length >> 1];
+  const callHeard = (t) => t.played.filter((level) => level > -40).length;
   let take;
   for (let i = 0; i < 8; i++) {
     const from = [onSharerSpeakers.peek().length, onWatcherSpeakers.peek().length];
@@ -253,17 +257,16 @@ test('a second program watches through its interface: the colour on its stage, t
       machine: toneLevels(watcherSide, kMachineHz),
       call: toneLevels(watcherSide, kCallHz),
     };
-    if (take.played.filter((level) => level > -40).length >= 3) break;
+    console.log(`take ${i + 1}: sharer's speakers: call in ${callHeard(take)} of ${take.played.length} windows, `
+      + `loudest ${take.played.at(-1).toFixed(1)} dBFS; watcher's speakers: machine `
+      + `${median(take.machine).toFixed(1)} dBFS (median), call ${take.call.at(-1).toFixed(1)} dBFS (loudest)`);
+    assert.ok(take.call.at(-1) < -35, 'the sharer\'s call reached the watcher through the share');
+    if (callHeard(take) >= 3 && median(take.machine) > -40) break;
   }
   await onSharerSpeakers.stop();
   await onWatcherSpeakers.stop();
-  const median = (levels) => levels[levels.length >> 1];
-  console.log(`sharer's speakers: call in ${take.played.filter((level) => level > -40).length} of `
-    + `${take.played.length} windows, loudest ${take.played.at(-1).toFixed(1)} dBFS; watcher's speakers: machine `
-    + `${median(take.machine).toFixed(1)} dBFS (median), call ${take.call.at(-1).toFixed(1)} dBFS (loudest)`);
-  assert.ok(take.played.filter((level) => level > -40).length >= 3, 'the call is not on the sharer\'s speakers');
+  assert.ok(callHeard(take) >= 3, 'the call is not on the sharer\'s speakers');
   assert.ok(median(take.machine) > -40, 'the machine\'s tone is not on the watcher\'s speakers');
-  assert.ok(take.call.at(-1) < -35, 'the sharer\'s call reached the watcher through the share');
 
   // The sharer ends the share: the watcher's stage says so and the service counts none.
   await page.locator('.share-banner').getByRole('button', { name: 'End share' }).click();
