@@ -168,6 +168,15 @@ test('pages back through a long conversation with the message on screen kept in 
     await rail.getByRole('button', { name: 'Kahve' }).click();
     await page.getByRole('textbox', { name: 'Message #uzun' }).waitFor();
     await page.getByText('message 280', { exact: true }).waitFor();
+    // Opened at its end, and still there once everything on screen has been drawn.
+    const gap = await page.evaluate(async () => {
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      await frame();
+      await frame();
+      const list = document.querySelector('.message-list');
+      return list.scrollHeight - list.scrollTop - list.clientHeight;
+    });
+    assert.ok(gap <= 1, `the view ended ${gap} px above the last message`);
 
     const older = page.getByRole('button', { name: 'Load older messages' });
     for (let load = 1; load <= 5; load++) {

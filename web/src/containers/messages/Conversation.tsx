@@ -111,6 +111,21 @@ export function Conversation({ target, compact = false }: { target: Conversation
     }
   }, [messages, typingLine?.names, typingLine?.verb]);
 
+  // A block is drawn, and takes its real height, only in the frame after it came in (until then
+  // it holds a guess); the newest block of a conversation just opened is one. While following the
+  // end, stay there whenever the messages' height changes.
+  const content = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = list.current;
+    const inner = content.current;
+    if (!el || !inner || typeof ResizeObserver === 'undefined') return undefined;
+    const observer = new ResizeObserver(() => {
+      if (following.current) el.scrollTop = el.scrollHeight;
+    });
+    observer.observe(inner);
+    return () => observer.disconnect();
+  }, []);
+
   /** A picture that arrived changed the height: stay at the end when following it. */
   const onPictureLoad = useCallback(() => {
     const el = list.current;
@@ -248,7 +263,7 @@ export function Conversation({ target, compact = false }: { target: Conversation
               : translate('Bu kanalda henüz mesaj yok. İlk mesajı sen yaz.')}
           </p>
         )}
-        <div className="messages" role="list">
+        <div className="messages" role="list" ref={content}>
           {blocks.map((block) => (
             <MessageBlockView
               key={block.key}
