@@ -147,3 +147,75 @@ test('sends a picture drawn in the program and shows one the other person sends'
     assert.equal(status.code, 0, program.output);
   }
 });
+
+test('pages back through a long conversation with the message on screen kept in place', async () => {
+  const contents = Array.from({ length: 280 }, (_, i) => `message ${i + 1}`);
+  const service = startService({
+    users: [
+      { username: 'ada', password: 'analytical engine', display_name: 'Ada Lovelace' },
+      { username: 'bob', password: 'difference engine', display_name: 'Bob' },
+    ],
+    servers: [{ name: 'Kahve', owner: 'ada', members: ['bob'], channels: [{ type: 'text', name: 'uzun' }] }],
+    messages: [{ author: 'bob', server: 'Kahve', channel: 'uzun', contents }],
+  });
+  const { url } = await service.ready;
+  const program = await startProgram();
+  try {
+    const page = await program.page('main');
+    await signIn(page, url, 'ada', 'analytical engine');
+    const rail = page.getByRole('navigation', { name: 'Servers' });
+    await rail.getByRole('button', { name: 'Kahve' }).waitFor({ timeout: 30000 });
+    await rail.getByRole('button', { name: 'Kahve' }).click();
+    await page.getByRole('textbox', { name: 'Message #uzun' }).waitFor();
+    await page.getByText('message 280', { exact: true }).waitFor();
+    // Opened at its end, and still there once everything on screen has been drawn.
+    const gap = await page.evaluate(async () => {
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      await frame();
+      await frame();
+      const list = document.querySelector('.message-list');
+      return list.scrollHeight - list.scrollTop - list.clientHeight;
+    });
+    assert.ok(gap <= 1, `the view ended ${gap} px above the last message`);
+
+    const older = page.getByRole('button', { name: 'Load older messages' });
+    for (let load = 1; load <= 5; load++) {
+      // Scrolled to the top as a person would; the button's page comes in above the text on
+      // screen, which must stay where it was, both on the first frame and once the page has
+      // been drawn.
+      const moves = await page.evaluate(async () => {
+        const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+        document.querySelector('.message-list').scrollTop = 0;
+        await frame();
+        await frame();
+        const text = document.querySelector('.message-text');
+        const top = text.getBoundingClientRect().top;
+        const first = document.querySelector('.message');
+        document.querySelector('.load-older').click();
+        while (document.querySelector('.message') === first) await frame();
+        await frame();
+        const atFirstFrame = text.getBoundingClientRect().top - top;
+        await new Promise((r) => setTimeout(r, 300));
+        await frame();
+        return { text: text.textContent, atFirstFrame, settled: text.getBoundingClientRect().top - top };
+      });
+      assert.ok(
+        Math.abs(moves.atFirstFrame) <= 1 && Math.abs(moves.settled) <= 1,
+        `load ${load}: "${moves.text}" moved ${moves.atFirstFrame.toFixed(1)} px, then ${moves.settled.toFixed(1)} px`,
+      );
+    }
+    assert.equal(await older.count(), 0);
+    const texts = await page.locator('.message-text').allTextContents();
+    assert.deepEqual(texts, contents);
+    // One author a moment apart: one group across every page, headed by the first message only.
+    assert.equal(await page.locator('.message-head').count(), 1);
+    assert.equal(
+      await page.locator('.message', { has: page.locator('.message-head') }).locator('.message-text').textContent(),
+      'message 1',
+    );
+  } finally {
+    const status = await program.stop();
+    await service.stop();
+    assert.equal(status.code, 0, program.output);
+  }
+});

@@ -52,11 +52,17 @@ describe('setMessages', () => {
     expect(messages().arrived.c1).toBeUndefined();
   });
 
-  it('prependMessages puts an older page in front', () => {
-    messages().setMessages('c1', [msg('m3', '30')], true);
+  it('prependMessages puts an older page in front and leaves the held messages as they were', () => {
+    messages().setMessages('c1', [msg('m3', '30'), msg('m4', '40')], true);
+    const held = messages().messages.c1!;
     messages().prependMessages('c1', [msg('m1', '10'), msg('m2', '20')], false);
-    expect(ids(messages().messages.c1)).toEqual(['m1', 'm2', 'm3']);
+    expect(ids(messages().messages.c1)).toEqual(['m1', 'm2', 'm3', 'm4']);
     expect(messages().hasOlder.c1).toBe(false);
+    // The same objects, so that nothing drawn from them has to be drawn again.
+    expect(messages().messages.c1!.slice(2)).toEqual(held);
+    messages()
+      .messages.c1!.slice(2)
+      .forEach((m, i) => expect(m).toBe(held[i]));
   });
 });
 

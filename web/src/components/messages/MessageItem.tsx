@@ -90,7 +90,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const roving = useRovingFocus(tools.length);
   const classes = ['message', props.groupStart ? 'group-start' : '', mentionsMe ? 'mentions-me' : ''];
   return (
-    <li className={classes.join(' ').trim()} data-message-id={message.id}>
+    <div role="listitem" className={classes.join(' ').trim()} data-message-id={message.id}>
       {/* First in the item and floated to its right, so the text, pictures and reactions flow
           beside and below it and never under it; the item is as tall as the toolbar at least, so
           the toolbar never reaches into the next message either. */}
@@ -202,6 +202,6 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
           })}
         </div>
       )}
-    </li>
+    </div>
   );
 });

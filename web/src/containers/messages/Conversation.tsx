@@ -4,8 +4,10 @@
 
 import '../../components/messages/messages.css';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { nextTypingEndMs, startsGroup, typingLineParts, typingNames } from '../../components/messages/grouping';
-import { kCompactPictureMaxWidthPx, kPictureMaxWidthPx, MessageItem } from '../../components/messages/MessageItem';
+import { type MessageBlock, messageBlocks } from '../../components/messages/blocks';
+import { nextTypingEndMs, typingLineParts, typingNames } from '../../components/messages/grouping';
+import { editingIn, MessageBlockView, type SharedItemProps } from '../../components/messages/MessageBlockView';
+import { kCompactPictureMaxWidthPx, kPictureMaxWidthPx } from '../../components/messages/MessageItem';
 import { translate } from '../../i18n/translate';
 import { api } from '../../services/api';
 import { loadMessages, loadOlderMessages } from '../../services/conversations';
@@ -77,6 +79,10 @@ export function Conversation({ target, compact = false }: { target: Conversation
     loadMessages(target.id).catch((e: unknown) => setError(errorText(e, translate('Bir şeyler ters gitti'))));
   }, [target.id, clearPictures]);
 
+  // Blocks handed back from the last drawing, so that held blocks stay the same objects.
+  const lastBlocks = useRef<MessageBlock[]>([]);
+  const blocks = useMemo(() => (lastBlocks.current = messageBlocks(messages, lastBlocks.current)), [messages]);
+
   const knownUserNames = useMemo(
     () => new Set(rich ? members.map((m) => m.username.toLowerCase()) : []),
     [rich, members],
@@ -104,6 +110,21 @@ export function Conversation({ target, compact = false }: { target: Conversation
       el.scrollTop = el.scrollHeight;
     }
   }, [messages, typingLine?.names, typingLine?.verb]);
+
+  // A block is drawn, and takes its real height, only in the frame after it came in (until then
+  // it holds a guess); the newest block of a conversation just opened is one. While following the
+  // end, stay there whenever the messages' height changes.
+  const content = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = list.current;
+    const inner = content.current;
+    if (!el || !inner || typeof ResizeObserver === 'undefined') return undefined;
+    const observer = new ResizeObserver(() => {
+      if (following.current) el.scrollTop = el.scrollHeight;
+    });
+    observer.observe(inner);
+    return () => observer.disconnect();
+  }, []);
 
   /** A picture that arrived changed the height: stay at the end when following it. */
   const onPictureLoad = useCallback(() => {
@@ -171,6 +192,43 @@ export function Conversation({ target, compact = false }: { target: Conversation
   const locale = dateLocale(language);
   const ownId = me?.id ?? null;
   const username = me?.username ?? '';
+  const canDeleteOthers = target.canDeleteOthers;
+  const shared = useMemo<SharedItemProps>(
+    () => ({
+      ownId,
+      renderAvatar,
+      locale,
+      knownUserNames,
+      username,
+      rich,
+      canDeleteOthers,
+      maxLength: kMaxMessageLength,
+      onEdit,
+      onSaveEdit,
+      onDelete,
+      onReply: setReplyTo,
+      onReact,
+      pictureMaxWidthPx: compact ? kCompactPictureMaxWidthPx : kPictureMaxWidthPx,
+      renderPicture,
+      onOpenPicture: setLightbox,
+      onReport: setReporting,
+    }),
+    [
+      ownId,
+      renderAvatar,
+      locale,
+      knownUserNames,
+      username,
+      rich,
+      canDeleteOthers,
+      onEdit,
+      onSaveEdit,
+      onDelete,
+      onReact,
+      compact,
+      renderPicture,
+    ],
+  );
   return (
     <section
       className={['conversation', rich ? '' : 'direct', compact ? 'compact' : '', dragging ? 'dragging' : '']
@@ -205,37 +263,16 @@ export function Conversation({ target, compact = false }: { target: Conversation
               : translate('Bu kanalda henüz mesaj yok. İlk mesajı sen yaz.')}
           </p>
         )}
-        <ol className="messages">
-          {messages.map((message, i) => {
-            const own = message.user_id === ownId;
-            return (
-              <MessageItem
-                key={message.id}
-                message={message}
-                ownId={ownId}
-                groupStart={startsGroup(messages[i - 1], message)}
-                renderAvatar={renderAvatar}
-                locale={locale}
-                knownUserNames={knownUserNames}
-                username={username}
-                rich={rich}
-                canDelete={own || target.canDeleteOthers}
-                canEdit={own && rich}
-                editing={editingId === message.id}
-                maxLength={kMaxMessageLength}
-                onEdit={onEdit}
-                onSaveEdit={onSaveEdit}
-                onDelete={onDelete}
-                onReply={setReplyTo}
-                onReact={onReact}
-                pictureMaxWidthPx={compact ? kCompactPictureMaxWidthPx : kPictureMaxWidthPx}
-                renderPicture={renderPicture}
-                onOpenPicture={setLightbox}
-                onReport={setReporting}
-              />
-            );
-          })}
-        </ol>
+        <div className="messages" role="list" ref={content}>
+          {blocks.map((block) => (
+            <MessageBlockView
+              key={block.key}
+              block={block}
+              editingId={editingIn(block.messages, editingId)}
+              shared={shared}
+            />
+          ))}
+        </div>
         {typingLine && (
           <p className="typing-line" aria-live="polite">
             <strong>{typingLine.names}</strong> {translate(typingLine.verb)}
