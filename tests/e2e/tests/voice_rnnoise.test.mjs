@@ -32,7 +32,7 @@ function noisyWords() {
   const mix = join(dir, 'mix.wav');
   const synth = (file, ...what) => execFileSync('sox', ['-n', '-r', String(kRate), '-c', '1', '-b', '16', file, 'synth',
     String(kNoiseSeconds), ...what]);
-  // About -36 dBFS of noise under words at about -20 dBFS.
+  // About -43 dBFS of noise under words at about -20 dBFS.
   synth(fan, 'brownnoise', 'vol', '0.025');
   synth(hum, 'sine', '120', 'vol', '0.005');
   execFileSync('sox', [words.wav, padded, 'pad', String(kWordsAt), '0']);
@@ -99,7 +99,9 @@ async function heardInCall({ page, sidebar, other, bob, pageLog }, clip) {
   await sleep(1500);
   await playIntoMicrophone(clip.wav);
   await sleep(1000);
-  // The clip's last seconds and the words, without the first seconds in which suppression learns the noise.
+  // The clip's last 12 s, the words whole among them, without the first seconds in which
+  // suppression learns the noise. (Once only the last 6 s came back: the words' tail, whose share
+  // of the window moved with the timing, and the words' change between the runs by ±2-5 dB.)
   const heard = other.lastHeard(key, (kNoiseSeconds - 2) * 1000 + 1000);
   await dock.getByRole('button', { name: 'Leave channel' }).click();
   await dock.getByText('Voice connected').waitFor({ state: 'detached', timeout: 15000 });
@@ -131,6 +133,9 @@ test('in the enhanced mode the in-page engine takes fan noise down by 20 dB or m
   assert.equal(builds.length, 1, `the page fetched ${builds.length} WebAssembly modules: ${builds.join(', ')}`);
   assert.match(builds[0], /^rnnoise_simd-.*\.wasm$/, 'the page did not run the SIMD build of RNNoise');
   assert.ok(off.wordsDb > -40, `the words did not reach the other side (${off.wordsDb.toFixed(1)} dBFS)`);
+  // Without any suppression the path keeps the level: the words heard are the words played, whole.
+  assert.ok(Math.abs(off.wordsDb - clip.wordsRms) <= 3,
+    `the measure missed the words: ${off.wordsDb.toFixed(1)} dBFS heard of ${clip.wordsRms.toFixed(1)} dBFS played`);
   assert.ok(noiseDrop >= 20, `RNNoise took the noise down by only ${noiseDrop.toFixed(1)} dB`);
   assert.ok(Math.abs(wordsChange) <= 3, `RNNoise moved the words by ${wordsChange.toFixed(1)} dB`);
 });
