@@ -18,8 +18,9 @@ async function openWith(
   const stored = `if (!localStorage.getItem('morvo-voice'))
     localStorage.setItem('morvo-voice', JSON.stringify({ state: { noiseMode: '${noiseMode}' }, version: 3 }));`;
   const { page, pageErrors } = await openPage(signedIn, {}, `${await audioSpyScript()}\n${stored}`);
+  // Either build: the page picks the one this engine runs.
   if (brokenModule) {
-    await page.route(/rnnoise-[^/]*\.wasm$/, (route) =>
+    await page.route(/rnnoise(_simd)?-[^/]*\.wasm$/, (route) =>
       route.fulfill({ body: 'not a module', contentType: 'application/wasm' }),
     );
   }

@@ -4,7 +4,8 @@
 // noise arrives at least 20 dB lower than with no suppression at all, and the words within 3 dB
 // of their level without it. The web view's own suppression and gain control are switched off
 // for both runs, so that only RNNoise differs (the gain control adapts over the session and
-// moved the words by 3-4 dB between two runs by itself). The figures are printed.
+// moved the words by 3-4 dB between two runs by itself). The page runs RNNoise's SIMD build: the
+// program's engine (Chromium 102) runs WebAssembly SIMD. The figures are printed.
 import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -31,7 +32,7 @@ function noisyWords() {
   const mix = join(dir, 'mix.wav');
   const synth = (file, ...what) => execFileSync('sox', ['-n', '-r', String(kRate), '-c', '1', '-b', '16', file, 'synth',
     String(kNoiseSeconds), ...what]);
-  // About -36 dBFS of noise under words at about -20 dBFS.
+  // About -43 dBFS of noise under words at about -20 dBFS.
   synth(fan, 'brownnoise', 'vol', '0.025');
   synth(hum, 'sine', '120', 'vol', '0.005');
   execFileSync('sox', [words.wav, padded, 'pad', String(kWordsAt), '0']);
@@ -69,6 +70,17 @@ const inCall = sharedCall(async ({ media, cleanups, startMainPage, joinAs }) => 
       ? { ...c, audio: { ...(typeof c.audio === 'object' ? c.audio : {}), noiseSuppression: false, autoGainControl: false } }
       : c);
   });
+  // Which WebAssembly modules the page fetches: the RNNoise build is fetched once, for the first
+  // microphone pipeline.
+  await page.evaluate(() => {
+    const fetchOriginal = window.fetch.bind(window);
+    window.__wasmFetched = [];
+    window.fetch = (input, init) => {
+      const url = String(input instanceof Request ? input.url : input);
+      if (url.endsWith('.wasm')) window.__wasmFetched.push(url.replace(/.*\//, ''));
+      return fetchOriginal(input, init);
+    };
+  });
   const other = await joinAs('other', ids.Sohbet);
   return { page, sidebar, other, bob: users.bob, pageLog };
 });
@@ -87,7 +99,9 @@ async function heardInCall({ page, sidebar, other, bob, pageLog }, clip) {
   await sleep(1500);
   await playIntoMicrophone(clip.wav);
   await sleep(1000);
-  // The clip's last seconds and the words, without the first seconds in which suppression learns the noise.
+  // The clip's last 12 s, the words whole among them, without the first seconds in which
+  // suppression learns the noise. (Once only the last 6 s came back: the words' tail, whose share
+  // of the window moved with the timing, and the words' change between the runs by ±2-5 dB.)
   const heard = other.lastHeard(key, (kNoiseSeconds - 2) * 1000 + 1000);
   await dock.getByRole('button', { name: 'Leave channel' }).click();
   await dock.getByText('Voice connected').waitFor({ state: 'detached', timeout: 15000 });
@@ -108,13 +122,20 @@ test('in the enhanced mode the in-page engine takes fan noise down by 20 dB or m
   await dialog.getByRole('button', { name: 'Enhanced', exact: true }).click();
   await page.keyboard.press('Escape');
   const enhanced = await heardInCall(call, clip);
+  const builds = await page.evaluate(() => window.__wasmFetched);
 
   const noiseDrop = off.noiseDb - enhanced.noiseDb;
   const wordsChange = enhanced.wordsDb - off.wordsDb;
   console.log(`noise: ${off.noiseDb.toFixed(1)} dBFS without suppression, ${enhanced.noiseDb.toFixed(1)} dBFS with RNNoise `
     + `(${noiseDrop.toFixed(1)} dB lower); words: ${off.wordsDb.toFixed(1)} dBFS without, ${enhanced.wordsDb.toFixed(1)} dBFS with `
-    + `(${wordsChange.toFixed(1)} dB); the words in the clip ${clip.wordsRms.toFixed(1)} dBFS`);
+    + `(${wordsChange.toFixed(1)} dB); the words in the clip ${clip.wordsRms.toFixed(1)} dBFS; RNNoise build ${builds.join(', ')}`);
+  // One build fetched, and it is the one that denoised above.
+  assert.equal(builds.length, 1, `the page fetched ${builds.length} WebAssembly modules: ${builds.join(', ')}`);
+  assert.match(builds[0], /^rnnoise_simd-.*\.wasm$/, 'the page did not run the SIMD build of RNNoise');
   assert.ok(off.wordsDb > -40, `the words did not reach the other side (${off.wordsDb.toFixed(1)} dBFS)`);
+  // Without any suppression the path keeps the level: the words heard are the words played, whole.
+  assert.ok(Math.abs(off.wordsDb - clip.wordsRms) <= 3,
+    `the measure missed the words: ${off.wordsDb.toFixed(1)} dBFS heard of ${clip.wordsRms.toFixed(1)} dBFS played`);
   assert.ok(noiseDrop >= 20, `RNNoise took the noise down by only ${noiseDrop.toFixed(1)} dB`);
   assert.ok(Math.abs(wordsChange) <= 3, `RNNoise moved the words by ${wordsChange.toFixed(1)} dB`);
 });

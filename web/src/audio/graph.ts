@@ -10,7 +10,9 @@ import { useVoice } from '../stores/voice';
 import { kDestroyMessage } from './gate_dsp';
 import gateWorkletUrl from './gate_worklet.ts?worker&url';
 import rnnoiseWorkletUrl from './rnnoise_worklet.ts?worker&url';
-import rnnoiseModuleUrl from '@jitsi/rnnoise-wasm/dist/rnnoise.wasm?url';
+import { wasmSimdSupported } from './wasm_simd';
+import rnnoisePlainUrl from '@sapphi-red/web-noise-suppressor/rnnoise.wasm?url';
+import rnnoiseSimdUrl from '@sapphi-red/web-noise-suppressor/rnnoise_simd.wasm?url';
 
 export const kSampleRate = 48000;
 const kOutputScale = 0.5;
@@ -95,12 +97,14 @@ function applySink(): Promise<void> {
 
 /**
  * Adds the worklet processors to the context and fetches the RNNoise module's bytes, once per
- * page; yields the bytes. A failure lets the next call try again. The package publishes one
- * build of the module, without WebAssembly SIMD, so there is no faster build to pick.
+ * page; yields the bytes. A failure lets the next call try again. Both builds are ours, embedded
+ * in the program: a SIMD build that does not load is a fault to see, not one to cover with the
+ * plain build.
  */
 export function loadNoiseModules(ctx: AudioContext): Promise<ArrayBuffer> {
   modules ??= Promise.all([
-    fetchModule(rnnoiseModuleUrl),
+    // The SIMD build when this engine runs SIMD, else the plain one.
+    fetchModule(wasmSimdSupported() ? rnnoiseSimdUrl : rnnoisePlainUrl),
     ctx.audioWorklet.addModule(gateWorkletUrl),
     ctx.audioWorklet.addModule(rnnoiseWorkletUrl),
   ]).then(

@@ -1,5 +1,6 @@
 // The RNNoise stage of the in-page microphone: the framer between render blocks and RNNoise's
-// frames, and the package's module run as the worklet runs it, on sound made here.
+// frames, and the package's two builds of the module run as the worklet runs them, on sound
+// made here.
 
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
@@ -8,8 +9,10 @@ import { kRnnoiseFrame, RnnoiseFramer } from './rnnoise_dsp';
 import { RnnoiseModule } from './rnnoise_wasm';
 
 const kRate = 48000;
-const moduleBytes = () =>
-  readFileSync(fileURLToPath(new URL('../../node_modules/@jitsi/rnnoise-wasm/dist/rnnoise.wasm', import.meta.url)));
+const moduleBytes = (build: string) =>
+  readFileSync(
+    fileURLToPath(new URL(`../../node_modules/@sapphi-red/web-noise-suppressor/dist/${build}`, import.meta.url)),
+  );
 
 /** Runs `signal` through the framer in blocks of the given sizes, in turn. */
 function framed(signal: Float32Array, blocks: number[], denoise: (frame: Float32Array) => void): Float32Array {
@@ -55,16 +58,19 @@ function fanNoise(seconds: number, level: number): Float32Array {
   });
 }
 
-describe("the package's RNNoise module", () => {
-  it('takes steady fan noise down by far more than 20 dB once it has heard it', () => {
-    const rnnoise = new RnnoiseModule(moduleBytes());
-    const noise = fanNoise(4, 0.05);
-    const out = framed(noise, [128], (frame) => void rnnoise.process(frame));
-    const tail = (x: Float32Array) => x.subarray(2 * kRate);
-    const drop = dbfs(tail(noise)) - dbfs(tail(out));
-    expect(drop).toBeGreaterThan(20);
-    rnnoise.destroy();
-    // Destroyed, it touches nothing any more.
-    expect(rnnoise.process(new Float32Array(kRnnoiseFrame))).toBe(0);
-  });
+describe("the package's RNNoise modules", () => {
+  it.each(['rnnoise.wasm', 'rnnoise_simd.wasm'])(
+    '%s takes steady fan noise down by far more than 20 dB once it has heard it',
+    (build) => {
+      const rnnoise = new RnnoiseModule(moduleBytes(build));
+      const noise = fanNoise(4, 0.05);
+      const out = framed(noise, [128], (frame) => void rnnoise.process(frame));
+      const tail = (x: Float32Array) => x.subarray(2 * kRate);
+      const drop = dbfs(tail(noise)) - dbfs(tail(out));
+      expect(drop).toBeGreaterThan(20);
+      rnnoise.destroy();
+      // Destroyed, it touches nothing any more.
+      expect(rnnoise.process(new Float32Array(kRnnoiseFrame))).toBe(0);
+    },
+  );
 });

@@ -7,6 +7,8 @@ import {
 import { toneFrame } from './tone.js';
 
 const kRate = 48000;
+// How much of each track is kept: 10 ms chunks, 20 s (enough for a 14 s clip and its margins).
+const kHeardChunks = 2000;
 
 export class NodeClient {
   constructor(identity) {
@@ -38,7 +40,7 @@ export class NodeClient {
       f.arrivedAt = Date.now();
       chunks.push(f);
       this.frames.set(key, (this.frames.get(key) ?? 0) + 1);
-      if (chunks.length > 600) chunks.shift();
+      if (chunks.length > kHeardChunks) chunks.shift();
     }
   }
 
@@ -52,8 +54,11 @@ export class NodeClient {
     }
   }
 
-  // The last `ms` milliseconds heard on one track ("identity:track name"), as floats.
+  // The last `ms` milliseconds heard on one track ("identity:track name"), as floats. Asking for
+  // more than is kept is an error: a silently shorter stretch cut off what a test meant to measure
+  // (6 s kept once, while a noise file measured 13 s, missed most of its words).
   lastHeard(key, ms) {
+    if (ms > kHeardChunks * 10) throw new Error(`only ${kHeardChunks * 10} ms of each track are kept, not ${ms}`);
     const chunks = this.heard.get(key) ?? [];
     const frames = chunks.slice(-Math.round(ms / 10));
     const out = new Float32Array(frames.reduce((n, c) => n + c.length, 0));
