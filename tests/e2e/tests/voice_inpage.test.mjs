@@ -60,6 +60,18 @@ async function joinCall({ media, cleanups, startMainPage, joinAs }) {
   // so the speech comparison measures the path rather than the processing.
   const sidebar = await openKahve(page, url, 'bob', { nativeEngine: false, noiseMode: 'standard', gateThresholdDb: -100 });
 
+  // Keeps every peer connection the page makes from now on, for the test of their settings.
+  await page.evaluate(() => {
+    const Original = window.RTCPeerConnection;
+    window.e2ePeerConnections = [];
+    window.RTCPeerConnection = class extends Original {
+      constructor(...args) {
+        super(...args);
+        window.e2ePeerConnections.push(this);
+      }
+    };
+  });
+
   const other = await joinAs('other', ids.Sohbet);
   const words = speech('Every voice channel deserves a clear and steady sound.');
   const voice = await speakOnce(other, 'microphone', words.samples);
@@ -208,6 +220,39 @@ test('an in-page call rides out a lost signalling socket and a full reconnect as
   await page.locator('.tile[data-person="other"]').waitFor({ timeout: 15000 });
   assert.equal(await page.getByRole('alert').count(), 0, 'the reconnect showed an error');
   await micFlows('after the full reconnect');
+});
+
+// The audio jitter buffer settings of the page's open peer connections, each as
+// { made: its index among all the page made, most: the most packets it may hold, fast: quick catching up }.
+function jitterBufferSettings(page) {
+  return page.evaluate(() => window.e2ePeerConnections
+    .map((pc, made) => ({ pc, made }))
+    .filter(({ pc }) => pc.connectionState !== 'closed')
+    .map(({ pc, made }) => {
+      const config = pc.getConfiguration();
+      return { made, most: config.rtcAudioJitterBufferMaxPackets ?? null, fast: config.rtcAudioJitterBufferFastAccelerate ?? null };
+    }));
+}
+
+test('an in-page call bounds the jitter buffers of its peer connections, and of those a full reconnect makes', async () => {
+  const { media, page, dock, other, bob, room } = await inCall();
+  // With Chromium's default (200 packets, 4 s) a loaded machine's stalls left the call's sound
+  // seconds late for as long as the buffer took to shrink; 25 packets of 20 ms is the bound.
+  const bounded = { most: 25, fast: true };
+  const before = await jitterBufferSettings(page);
+  console.log(`peer connections before the reconnect: ${JSON.stringify(before)}`);
+  assert.ok(before.length >= 2, `the call has ${before.length} open peer connections, not a publisher and a subscriber`);
+  for (const pc of before) assert.deepEqual({ most: pc.most, fast: pc.fast }, bounded, `peer connection ${pc.made}`);
+
+  await media.leave(bob, { reason: 'SERVER_SHUTDOWN', action: 'RECONNECT', room });
+  await waitFor('the other side to see the program back', () => other.remote(bob) !== undefined, 30000);
+  await dock.getByText('Voice connected').waitFor({ timeout: 20000 });
+  const after = await waitFor('the reconnect\'s peer connections', async () => {
+    const open = await jitterBufferSettings(page);
+    return open.length >= 2 && open.every((pc) => pc.made > Math.max(...before.map((b) => b.made))) ? open : null;
+  }, 20000, 250);
+  console.log(`peer connections after the reconnect: ${JSON.stringify(after)}`);
+  for (const pc of after) assert.deepEqual({ most: pc.most, fast: pc.fast }, bounded, `peer connection ${pc.made}`);
 });
 
 test('the connection numbers of an in-page call come from its statistics; leaving ends it on both sides', async () => {
