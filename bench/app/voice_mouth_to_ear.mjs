@@ -21,7 +21,7 @@
 //   (default 3 rounds of 30 s per engine; needs tests/e2e's and tests/sfu's npm install;
 //   MORVO_EXE names another build of the program)
 import { monitorEventLoopDelay } from 'node:perf_hooks';
-import { startProgram, sleep, waitFor } from '../../tests/e2e/lib/program.mjs';
+import { startProgram, sleep, waitFor, keepPeerConnections } from '../../tests/e2e/lib/program.mjs';
 import { startWorld, openKahve, voiceRow } from '../../tests/e2e/lib/world.mjs';
 import { startServer, NodeClient, disposeSdk, speakBursts } from '../../tests/e2e/lib/official_client.mjs';
 import { recordSpeakersTimed, burstOnset } from './bench_lib.mjs';
@@ -39,20 +39,6 @@ const kHeard = 0.04;
 const kSettleMs = 3000;
 const kTargetRatio = 1.5;
 
-// Keeps every peer connection the page makes from now on in window.__benchPcs, for getStats.
-async function watchPeerConnections(page) {
-  await page.evaluate(() => {
-    const Original = window.RTCPeerConnection;
-    window.__benchPcs = [];
-    window.RTCPeerConnection = class extends Original {
-      constructor(...args) {
-        super(...args);
-        window.__benchPcs.push(this);
-      }
-    };
-  });
-}
-
 // The audio receive statistics of the page's open peer connections, summed, and the most
 // packets each one's jitter buffer may hold (Chromium's own setting; "none" when unset).
 function pageAudioStats(page) {
@@ -61,7 +47,7 @@ function pageAudioStats(page) {
     const bounds = [];
     const keys = ['jitterBufferDelay', 'jitterBufferEmittedCount', 'concealedSamples', 'totalSamplesReceived', 'insertedSamplesForDeceleration', 'removedSamplesForAcceleration',
       'packetsReceived', 'packetsLost', 'totalSamplesDuration', 'silentConcealedSamples', 'concealmentEvents'];
-    for (const pc of window.__benchPcs ?? []) {
+    for (const pc of window.e2ePeerConnections ?? []) {
       if (pc.connectionState === 'closed') continue;
       bounds.push(pc.getConfiguration().rtcAudioJitterBufferMaxPackets ?? 'none');
       const report = await pc.getStats();
@@ -119,7 +105,7 @@ const turns = [];
 try {
   const page = await program.page('main');
   const sidebar = await openKahve(page, url, 'bob', { noiseMode: 'standard', gateThresholdDb: -100 });
-  await watchPeerConnections(page);
+  await keepPeerConnections(page);
   await other.connect(media.url, await media.token({ identity: 'other', room: ids.Sohbet }));
   const speaker = await speakBursts(other, 'microphone', { ...kBursts, quietBetween });
   const dock = page.locator('.dock');

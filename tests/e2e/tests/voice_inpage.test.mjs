@@ -9,7 +9,7 @@
 // removing the program ends it as lost.
 import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
-import { waitFor, sleep } from '../lib/program.mjs';
+import { waitFor, sleep, keepPeerConnections } from '../lib/program.mjs';
 import { clipboard, fillClipboard } from '../lib/desktop.mjs';
 import { startWorld, openKahve, voiceRow, uploadSound, sharedCall } from '../lib/world.mjs';
 import { speakOnce, analyseWindows } from '../lib/official_client.mjs';
@@ -60,17 +60,7 @@ async function joinCall({ media, cleanups, startMainPage, joinAs }) {
   // so the speech comparison measures the path rather than the processing.
   const sidebar = await openKahve(page, url, 'bob', { nativeEngine: false, noiseMode: 'standard', gateThresholdDb: -100 });
 
-  // Keeps every peer connection the page makes from now on, for the test of their settings.
-  await page.evaluate(() => {
-    const Original = window.RTCPeerConnection;
-    window.e2ePeerConnections = [];
-    window.RTCPeerConnection = class extends Original {
-      constructor(...args) {
-        super(...args);
-        window.e2ePeerConnections.push(this);
-      }
-    };
-  });
+  await keepPeerConnections(page);
 
   const other = await joinAs('other', ids.Sohbet);
   const words = speech('Every voice channel deserves a clear and steady sound.');
