@@ -102,9 +102,9 @@ export function toneAmplitude(x, freqHz, rateHz = 48000) {
   return (4 * Math.sqrt(Math.max(s1 * s1 + s2 * s2 - c * s1 * s2, 0))) / x.length;
 }
 
-// Where each burst of `sent` (speakBursts) starts in `samples` of a recording (from `from`, an
-// index): the first 10 ms window, on a 5 ms grid within `windowMs` after it was sent, in which
-// its pitch is louder than `threshold` in this window and the next. Yields the index or null.
+// Where a burst of pitch `freqHz` (speakBursts) starts in `samples` of a recording, looking from
+// the index `from` (when it was sent) for `windowMs`: the first 10 ms window on a 5 ms grid in
+// which the pitch is louder than `threshold`, in the next window too. Yields the index or null.
 export function burstOnset(samples, from, freqHz, threshold, windowMs) {
   const kWindow = 480;
   const kHop = 240;

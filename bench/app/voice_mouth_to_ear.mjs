@@ -101,7 +101,6 @@ const program = await startProgram();
 const other = new NodeClient('other');
 const heard = { native: [], inpage: [] };
 const lost = { native: 0, inpage: 0 };
-const turns = [];
 try {
   const page = await program.page('main');
   const sidebar = await openKahve(page, url, 'bob', { noiseMode: 'standard', gateThresholdDb: -100 });
@@ -148,12 +147,10 @@ try {
         }
         heard[engine].push(...late);
         lost[engine] += missing;
-        turns.push({ engine, late, missing, stallMs: Math.round(stalls.max / 1e6),
-          stats: firstStats && lastStats ? describeStats(firstStats, lastStats) : null });
-        const t = turns.at(-1);
-        console.log(`round ${round + 1} ${engine}: median ${percentile(late, 0.5)} ms, p90 ${percentile(late, 0.9)} ms, worst ${Math.max(...late)} ms`
-          + `, ${late.length} bursts heard, ${missing} lost, longest stall of the bench ${t.stallMs} ms`
-          + `${t.stats ? `\n  page: ${t.stats}` : ''}`);
+        console.log(`round ${round + 1} ${engine}: median ${percentile(late, 0.5)} ms, p90 ${percentile(late, 0.9)} ms`
+          + `, worst ${Math.max(...late)} ms, ${late.length} bursts heard, ${missing} lost`
+          + `, longest stall of the bench ${Math.round(stalls.max / 1e6)} ms`
+          + `${lastStats ? `\n  page: ${describeStats(firstStats, lastStats)}` : ''}`);
         await dock.getByRole('button', { name: 'Leave channel' }).click();
         await dock.getByText('Voice connected').waitFor({ state: 'detached', timeout: 15000 });
         await waitFor('the other side to see the program leave', () => other.remote(users.bob) === undefined, 20000);

@@ -46,7 +46,8 @@ export async function speakOnce(client, name, samples) {
 // is heard, for as many periods as there are pitches). Frames go to the SDK in real time, at
 // most 20 ms ahead of its steady sending; `sent` lists each burst as { index, freqHz, at }: the
 // wall-clock time (ms) its first frame leaves the SDK's queue, by the SDK's own count of what
-// it holds. stop() ends the track.
+// it holds. With `quietBetween` the SDK gets nothing between bursts, as from a client that sends
+// only while its user speaks. stop() ends the track.
 export async function speakBursts(client, name, { freqsHz, periodMs, burstMs, amplitude, quietBetween = false }) {
   const source = new sdk.AudioSource(kRateHz, 1);
   const track = sdk.LocalAudioTrack.createAudioTrack(name, source);
