@@ -17,8 +17,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <string_view>
 
 #include "bridge/arguments.h"
+#include "platform/shell/chromium_flags.h"
 #include "platform/shell/qt/bridge_script.h"
 #include "platform/shell/qt/scheme_handler.h"
 #include "platform/shell/qt/single_instance.h"
@@ -64,20 +67,11 @@ void disable_background_throttling() {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
 
-// Adds `word` to the comma-separated list of the Chromium switch `list_switch` ("--name=") in
-// QTWEBENGINE_CHROMIUM_FLAGS: a list given already is extended (only one list counts); a word
-// given already stands, as do the words of a developer's own list.
-void add_to_chromium_list(const char* list_switch, const char* word) {
-  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  if (flags.contains(word)) return;
-  const QByteArray name(list_switch);
-  const auto at = flags.lastIndexOf(name);
-  if (at < 0) {
-    flags += " " + name + word;
-  } else {
-    flags.insert(at + name.size(), QByteArray(word) + ",");
-  }
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+// Adds `word` to the list of the Chromium switch `list_switch` in QTWEBENGINE_CHROMIUM_FLAGS.
+void add_to_chromium_list(std::string_view list_switch, std::string_view word) {
+  const std::string flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").toStdString();
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+          QByteArray::fromStdString(add_to_switch_list(flags, list_switch, word)));
 }
 
 // The page's audio runs inside this process. Chromium otherwise starts its audio service as a
