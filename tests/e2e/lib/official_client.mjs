@@ -41,6 +41,58 @@ export async function speakOnce(client, name, samples) {
   };
 }
 
+// Publishes a track `name` that is silent but for a burst of a tone every `periodMs`, each
+// burst `burstMs` long at the next pitch of `freqsHz` in turn (the pitch names a burst in what
+// is heard, for as many periods as there are pitches). Frames go to the SDK in real time, at
+// most 20 ms ahead of its steady sending; `sent` lists each burst as { index, freqHz, at }: the
+// wall-clock time (ms) its first frame leaves the SDK's queue, by the SDK's own count of what
+// it holds. With `quietBetween` the SDK gets nothing between bursts, as from a client that sends
+// only while its user speaks. stop() ends the track.
+export async function speakBursts(client, name, { freqsHz, periodMs, burstMs, amplitude, quietBetween = false }) {
+  const source = new sdk.AudioSource(kRateHz, 1);
+  const track = sdk.LocalAudioTrack.createAudioTrack(name, source);
+  const options = new sdk.TrackPublishOptions();
+  options.source = sdk.TrackSource.SOURCE_MICROPHONE;
+  await client.room.localParticipant.publishTrack(track, options);
+  const period = (periodMs * kRateHz) / 1000;
+  const burst = (burstMs * kRateHz) / 1000;
+  const sent = [];
+  let stop = false;
+  const done = (async () => {
+    const started = Date.now();
+    for (let n = 0; !stop; n += kFrame) {
+      const index = Math.floor(n / period);
+      const freqHz = freqsHz[index % freqsHz.length];
+      const data = new Int16Array(kFrame);
+      for (let i = 0; i < kFrame; i++) {
+        const at = (n + i) % period;
+        if (at < burst) data[i] = Math.round(amplitude * 32767 * Math.sin((2 * Math.PI * freqHz * at) / kRateHz));
+      }
+      const inBurst = n % period < burst;
+      if (n % period === 0) sent.push({ index, freqHz, at: Date.now() + source.queuedDuration });
+      if (!inBurst && quietBetween) {
+        await new Promise((r) => setTimeout(r, Math.max(0, started + (n + kFrame) / 48 - Date.now())));
+        continue;
+      }
+      // A capture that never settles (the room went away) must not hold the loop.
+      await Promise.race([
+        source.captureFrame(new sdk.AudioFrame(data, kRateHz, 1, kFrame)).catch(() => {}),
+        new Promise((r) => setTimeout(r, 100)),
+      ]);
+      const ahead = started + (n + kFrame) / 48 - Date.now();
+      if (ahead > 20) await new Promise((r) => setTimeout(r, ahead - 20));
+    }
+  })();
+  return {
+    sent,
+    async stop() {
+      stop = true;
+      await done;
+      await source.close().catch(() => {});
+    },
+  };
+}
+
 // Publishes a picture of one colour as a screen share, about 15 times a second, until stopped.
 export async function publishColour(client, rgb, width = 320, height = 180) {
   const source = new sdk.VideoSource(width, height);

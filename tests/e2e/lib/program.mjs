@@ -224,3 +224,19 @@ export function connectCall(page, url, token) {
     }
   }, { url, token });
 }
+
+// Keeps every peer connection the page makes from now on in window.e2ePeerConnections, in the
+// order made (the page's room client keeps its own out of reach), for their settings and
+// statistics. A reload of the page forgets it.
+export function keepPeerConnections(page) {
+  return page.evaluate(() => {
+    const Original = window.RTCPeerConnection;
+    window.e2ePeerConnections = [];
+    window.RTCPeerConnection = class extends Original {
+      constructor(...args) {
+        super(...args);
+        window.e2ePeerConnections.push(this);
+      }
+    };
+  });
+}

@@ -4,12 +4,13 @@
 // virtual microphone through the web view, processed by the page's pipeline) and is heard on the
 // rig's speakers through a page audio element; the microphone level of the voice settings changes
 // what the other side hears; a soundboard clip arrives on a track of its own, in a later call
+// too; the page's peer connections bound their audio jitter buffers, those of a full reconnect
 // too; the call rides out a lost signalling socket and a full reconnect; the connection numbers
 // reach the connection details; leaving ends the call at the other side, and the media server
 // removing the program ends it as lost.
 import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
-import { waitFor, sleep } from '../lib/program.mjs';
+import { waitFor, sleep, keepPeerConnections } from '../lib/program.mjs';
 import { clipboard, fillClipboard } from '../lib/desktop.mjs';
 import { startWorld, openKahve, voiceRow, uploadSound, sharedCall } from '../lib/world.mjs';
 import { speakOnce, analyseWindows } from '../lib/official_client.mjs';
@@ -59,6 +60,8 @@ async function joinCall({ media, cleanups, startMainPage, joinAs }) {
   // The native engine off; the web view's own noise suppression and a gate that never closes,
   // so the speech comparison measures the path rather than the processing.
   const sidebar = await openKahve(page, url, 'bob', { nativeEngine: false, noiseMode: 'standard', gateThresholdDb: -100 });
+
+  await keepPeerConnections(page);
 
   const other = await joinAs('other', ids.Sohbet);
   const words = speech('Every voice channel deserves a clear and steady sound.');
@@ -183,6 +186,39 @@ function assertBell(heard) {
 test('a soundboard clip of an in-page call is heard on its own track', async () => {
   const { page, dock, other, bob, pageLog } = await inCall();
   assertBell(await playBell(page, dock, other, bob, pageLog));
+});
+
+// The audio jitter buffer settings of the page's open peer connections, each as
+// { made: its index among all the page made, most: the most packets it may hold, fast: quick catching up }.
+function jitterBufferSettings(page) {
+  return page.evaluate(() => window.e2ePeerConnections
+    .map((pc, made) => ({ pc, made }))
+    .filter(({ pc }) => pc.connectionState !== 'closed')
+    .map(({ pc, made }) => {
+      const config = pc.getConfiguration();
+      return { made, most: config.rtcAudioJitterBufferMaxPackets ?? null, fast: config.rtcAudioJitterBufferFastAccelerate ?? null };
+    }));
+}
+
+test('an in-page call bounds the jitter buffers of its peer connections, and of those a full reconnect makes', async () => {
+  const { media, page, dock, other, bob, room } = await inCall();
+  // With Chromium's default (200 packets, 4 s) a loaded machine's stalls left the call's sound
+  // seconds late for as long as the buffer took to shrink; 25 packets of 20 ms is the bound.
+  const bounded = { most: 25, fast: true };
+  const before = await jitterBufferSettings(page);
+  console.log(`peer connections before the reconnect: ${JSON.stringify(before)}`);
+  assert.ok(before.length >= 2, `the call has ${before.length} open peer connections, not a publisher and a subscriber`);
+  for (const pc of before) assert.deepEqual({ most: pc.most, fast: pc.fast }, bounded, `peer connection ${pc.made}`);
+
+  await media.leave(bob, { reason: 'SERVER_SHUTDOWN', action: 'RECONNECT', room });
+  await waitFor('the other side to see the program back', () => other.remote(bob) !== undefined, 30000);
+  await dock.getByText('Voice connected').waitFor({ timeout: 20000 });
+  const after = await waitFor('the reconnect\'s peer connections', async () => {
+    const open = await jitterBufferSettings(page);
+    return open.length >= 2 && open.every((pc) => pc.made > Math.max(...before.map((b) => b.made))) ? open : null;
+  }, 20000, 250);
+  console.log(`peer connections after the reconnect: ${JSON.stringify(after)}`);
+  for (const pc of after) assert.deepEqual({ most: pc.most, fast: pc.fast }, bounded, `peer connection ${pc.made}`);
 });
 
 test('an in-page call rides out a lost signalling socket and a full reconnect asked for by the server', async () => {

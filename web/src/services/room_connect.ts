@@ -5,14 +5,20 @@
 // share that was lost and run first, ahead of the caller's own failure path; so the loss handler
 // here acts only once the connect has succeeded, and a failed connect is the caller's alone.
 
-import { RoomEvent, type Room } from 'livekit-client';
+import { RoomEvent, type Room, type RoomConnectOptions } from 'livekit-client';
 
-/** Connects `room`; from the moment it is connected, its disconnect runs `onLost`. */
-export async function connectRoom(room: Room, url: string, token: string, onLost: () => void): Promise<void> {
+/** Connects `room` (with `options`); from the moment it is connected, its disconnect runs `onLost`. */
+export async function connectRoom(
+  room: Room,
+  url: string,
+  token: string,
+  onLost: () => void,
+  options?: RoomConnectOptions,
+): Promise<void> {
   let connected = false;
   room.on(RoomEvent.Disconnected, () => {
     if (connected) onLost();
   });
-  await room.connect(url, token);
+  await room.connect(url, token, options);
   connected = true;
 }

@@ -23,6 +23,7 @@ interface LiveKitTrackFakeShape {
 interface LiveKitRoomFakeShape extends Emitter {
   options: Record<string, unknown>;
   connectedTo: [string, string] | null;
+  connectOptions: Record<string, unknown> | undefined;
   disconnectCalls: number;
   canPlaybackAudio: boolean;
   switched: Array<[string, string]>;
@@ -104,6 +105,7 @@ vi.mock('livekit-client', async (importOriginal) => {
 
   class LiveKitRoomFake extends EventEmitter {
     connectedTo: [string, string] | null = null;
+    connectOptions: Record<string, unknown> | undefined;
     disconnectCalls = 0;
     canPlaybackAudio = true;
     localParticipant = new LiveKitLocalParticipantFake();
@@ -114,7 +116,8 @@ vi.mock('livekit-client', async (importOriginal) => {
       media.rooms.push(this as unknown as LiveKitRoomFakeShape);
     }
     // As the real room: a failed connect emits Disconnected first, then rejects.
-    async connect(url: string, token: string) {
+    async connect(url: string, token: string, options?: Record<string, unknown>) {
+      this.connectOptions = options;
       if (media.failConnect !== null) {
         this.emit(real.RoomEvent.Disconnected, real.DisconnectReason.UNKNOWN_REASON);
         throw new Error(media.failConnect);
@@ -257,6 +260,10 @@ describe('joining in the page', () => {
       },
       audioOutput: { deviceId: 'spk-3' },
       publishDefaults: { dtx: true, red: true },
+    });
+    // The peer connections' audio jitter buffers are bounded (Chromium's own settings).
+    expect(r.connectOptions).toEqual({
+      rtcConfig: { rtcAudioJitterBufferMaxPackets: 25, rtcAudioJitterBufferFastAccelerate: true },
     });
     expect(r.localParticipant.micEnabledCalls).toEqual([true]);
     const track = r.localParticipant.micTrack!;

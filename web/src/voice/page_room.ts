@@ -30,6 +30,21 @@ export const kProcessingFailed = 'Ses işleme başlatılamadı. Mikrofon işlenm
 export const kMicFailed = 'Mikrofona erişilemiyor. İzni ve seçili cihazı kontrol et.';
 const kOutputScale = 0.5;
 
+/**
+ * The most packets (20 ms of sound each) the audio jitter buffer of a call's peer connection
+ * holds; beyond it the buffer drops what it holds and starts afresh. When a loaded machine stalls
+ * the page, the packets held up meanwhile arrive at once: Chromium's default of 200 packets (4 s)
+ * kept them all and played the call 1.4 s and more late (the native engine about 0.3 s), shedding
+ * the surplus by only a few percent a second. Quick catching up sheds it faster.
+ */
+export const kJitterBufferMaxPackets = 25;
+
+/** Chromium's own peer connection settings for the audio jitter buffer (the shell enables them). */
+export const kCallConnection = {
+  rtcAudioJitterBufferMaxPackets: kJitterBufferMaxPackets,
+  rtcAudioJitterBufferFastAccelerate: true,
+} as RTCConfiguration;
+
 interface RemoteAudio {
   element: HTMLMediaElement;
   identity: string;
@@ -145,14 +160,21 @@ export function createVoiceRoom(): Room {
 }
 
 /**
- * Connects a room of `createVoiceRoom`. Once connected, its disconnect runs `onLost` while it is
+ * Connects a room of `createVoiceRoom`, its peer connections with the bounded jitter buffer (the
+ * room's reconnects keep the settings). Once connected, its disconnect runs `onLost` while it is
  * still the current room (the voice controller ends the call as lost); a connect that fails is
  * only the rejection, never a loss.
  */
 export function connectVoiceRoom(room: Room, url: string, token: string, onLost: () => void): Promise<void> {
-  return connectRoom(room, url, token, () => {
-    if (current === room) onLost();
-  });
+  return connectRoom(
+    room,
+    url,
+    token,
+    () => {
+      if (current === room) onLost();
+    },
+    { rtcConfig: kCallConnection },
+  );
 }
 
 /** Ends the current room: its statistics, its elements, then its handlers, and only then the connection. */

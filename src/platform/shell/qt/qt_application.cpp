@@ -17,8 +17,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <string_view>
 
 #include "bridge/arguments.h"
+#include "platform/shell/chromium_flags.h"
 #include "platform/shell/qt/bridge_script.h"
 #include "platform/shell/qt/scheme_handler.h"
 #include "platform/shell/qt/single_instance.h"
@@ -64,24 +67,28 @@ void disable_background_throttling() {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
 
+// Adds `word` to the list of the Chromium switch `list_switch` in QTWEBENGINE_CHROMIUM_FLAGS.
+void add_to_chromium_list(std::string_view list_switch, std::string_view word) {
+  const std::string flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").toStdString();
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+          QByteArray::fromStdString(add_to_switch_list(flags, list_switch, word)));
+}
+
 // The page's audio runs inside this process. Chromium otherwise starts its audio service as a
 // process of its own the first time the page plays or records anything (an interface tone, say),
 // and starting it forks this process: every thread of a running call (microphone, sender,
 // playback) stood still for 100-150 ms, a gap the other side heard, and on the first mute the
-// silence left that much later. A --disable-features list given already is extended (only one
-// list counts); a word on this feature given already stands.
+// silence left that much later.
 void keep_page_audio_in_process() {
-  constexpr char kFeature[] = "AudioServiceOutOfProcess";
-  constexpr char kSwitch[] = "--disable-features=";
-  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  if (flags.contains(kFeature)) return;
-  const auto at = flags.lastIndexOf(kSwitch);
-  if (at < 0) {
-    flags += QByteArray(" ") + kSwitch + kFeature;
-  } else {
-    flags.insert(at + qsizetype(sizeof(kSwitch) - 1), QByteArray(kFeature) + ",");
-  }
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+  add_to_chromium_list("--disable-features=", "AudioServiceOutOfProcess");
+}
+
+// A call run inside the page bounds its peer connections' audio jitter buffers (their most
+// packets, and quick catching up): on a loaded machine the page's buffers otherwise grew to
+// 1.4 s and more after stalls and shrank by only a few percent a second, where the native
+// engine's stayed near 0.3 s. Chromium 102 takes those settings only with this page feature on.
+void allow_page_jitter_buffer_bounds() {
+  add_to_chromium_list("--enable-blink-features=", "RtcAudioJitterBufferMaxPackets");
 }
 
 // The program's standard error is for its own lines. The web engine's start-up dump (its
@@ -405,6 +412,7 @@ BuildResult build_application(Builder builder, GeneratedContext context) {
     SchemeHandler::register_scheme();
     disable_background_throttling();
     keep_page_audio_in_process();
+    allow_page_jitter_buffer_bounds();
     quiet_web_engine_logs();
     auto app = std::make_unique<QtApplication>(std::move(builder), std::move(context),
                                                std::move(arguments));
