@@ -4,10 +4,10 @@
 // virtual microphone through the web view, processed by the page's pipeline) and is heard on the
 // rig's speakers through a page audio element; the microphone level of the voice settings changes
 // what the other side hears; a soundboard clip arrives on a track of its own, in a later call
-// too; the page's peer connections bound their audio jitter buffers, those of a full reconnect
-// too; the call rides out a lost signalling socket and a full reconnect; the connection numbers
-// reach the connection details; leaving ends the call at the other side, and the media server
-// removing the program ends it as lost.
+// too; the call rides out a lost signalling socket and a full reconnect; the page's peer
+// connections bound their audio jitter buffers, those of a full reconnect too; the connection
+// numbers reach the connection details; leaving ends the call at the other side, and the media
+// server removing the program ends it as lost.
 import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { waitFor, sleep, keepPeerConnections } from '../lib/program.mjs';
@@ -188,6 +188,31 @@ test('a soundboard clip of an in-page call is heard on its own track', async () 
   assertBell(await playBell(page, dock, other, bob, pageLog));
 });
 
+test('an in-page call rides out a lost signalling socket and a full reconnect asked for by the server', async () => {
+  const { media, page, dock, other, bob, words, room } = await inCall();
+  // The microphone still reaches the other side: frames of the words arrive, loud enough.
+  const micFlows = async (what) => {
+    const key = await waitFor(`the program's microphone at the other side ${what}`, () => microphoneKey(other, bob), 20000);
+    await sleep(1000);
+    const loudest = await loudestThroughMicrophone(other, key, words, 3, 0.01);
+    console.log(`microphone ${what}: RMS ${loudest.toFixed(4)}`);
+    assert.ok(loudest > 0.01, `the microphone did not reach the other side ${what} (RMS ${loudest})`);
+  };
+
+  media.dropSocket(bob, room);
+  await sleep(3000);
+  await dock.getByText('Voice connected').waitFor({ timeout: 20000 });
+  await micFlows('after the lost socket');
+
+  await media.leave(bob, { reason: 'SERVER_SHUTDOWN', action: 'RECONNECT', room });
+  await waitFor('the other side to see the program back', () => other.remote(bob) !== undefined, 30000);
+  await dock.getByText('Voice connected').waitFor({ timeout: 20000 });
+  await page.locator(`.tile[data-person="${bob}"]`).waitFor({ timeout: 15000 });
+  await page.locator('.tile[data-person="other"]').waitFor({ timeout: 15000 });
+  assert.equal(await page.getByRole('alert').count(), 0, 'the reconnect showed an error');
+  await micFlows('after the full reconnect');
+});
+
 // The audio jitter buffer settings of the page's open peer connections, each as
 // { made: its index among all the page made, most: the most packets it may hold, fast: quick catching up }.
 function jitterBufferSettings(page) {
@@ -219,31 +244,6 @@ test('an in-page call bounds the jitter buffers of its peer connections, and of 
   }, 20000, 250);
   console.log(`peer connections after the reconnect: ${JSON.stringify(after)}`);
   for (const pc of after) assert.deepEqual({ most: pc.most, fast: pc.fast }, bounded, `peer connection ${pc.made}`);
-});
-
-test('an in-page call rides out a lost signalling socket and a full reconnect asked for by the server', async () => {
-  const { media, page, dock, other, bob, words, room } = await inCall();
-  // The microphone still reaches the other side: frames of the words arrive, loud enough.
-  const micFlows = async (what) => {
-    const key = await waitFor(`the program's microphone at the other side ${what}`, () => microphoneKey(other, bob), 20000);
-    await sleep(1000);
-    const loudest = await loudestThroughMicrophone(other, key, words, 3, 0.01);
-    console.log(`microphone ${what}: RMS ${loudest.toFixed(4)}`);
-    assert.ok(loudest > 0.01, `the microphone did not reach the other side ${what} (RMS ${loudest})`);
-  };
-
-  media.dropSocket(bob, room);
-  await sleep(3000);
-  await dock.getByText('Voice connected').waitFor({ timeout: 20000 });
-  await micFlows('after the lost socket');
-
-  await media.leave(bob, { reason: 'SERVER_SHUTDOWN', action: 'RECONNECT', room });
-  await waitFor('the other side to see the program back', () => other.remote(bob) !== undefined, 30000);
-  await dock.getByText('Voice connected').waitFor({ timeout: 20000 });
-  await page.locator(`.tile[data-person="${bob}"]`).waitFor({ timeout: 15000 });
-  await page.locator('.tile[data-person="other"]').waitFor({ timeout: 15000 });
-  assert.equal(await page.getByRole('alert').count(), 0, 'the reconnect showed an error');
-  await micFlows('after the full reconnect');
 });
 
 test('the connection numbers of an in-page call come from its statistics; leaving ends it on both sides', async () => {
