@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { startProgram, waitFor } from '../lib/program.mjs';
 import { startService } from '../lib/service.mjs';
 import { signIn } from '../lib/sign_in.mjs';
+import { openKahve } from '../lib/world.mjs';
 
 async function call(url, token, method, path, body) {
   const response = await fetch(`${url}${path}`, {
@@ -162,10 +163,7 @@ test('pages back through a long conversation with the message on screen kept in 
   const program = await startProgram();
   try {
     const page = await program.page('main');
-    await signIn(page, url, 'ada', 'analytical engine');
-    const rail = page.getByRole('navigation', { name: 'Servers' });
-    await rail.getByRole('button', { name: 'Kahve' }).waitFor({ timeout: 30000 });
-    await rail.getByRole('button', { name: 'Kahve' }).click();
+    await openKahve(page, url, 'ada');
     await page.getByRole('textbox', { name: 'Message #uzun' }).waitFor();
     await page.getByText('message 280', { exact: true }).waitFor();
     // Opened at its end, and still there once everything on screen has been drawn.
