@@ -5,7 +5,7 @@
 //   tests/rig/with-rig node bench/app/call_exit.mjs [runs]   (needs tests/e2e's and tests/sfu's npm install)
 //
 // - hang-up: voice_disconnect from the page to its reply, the room closed and the call's threads
-//   joined (<= 150 ms, the part of a hang-up from the interface before "left" shows);
+//   joined (the interface shows the call left without waiting for it: voice_join.mjs times that);
 // - exit during a call: background_quit to the end of the process (<= 300 ms).
 import { startProgram, sleep, connectCall } from '../../tests/e2e/lib/program.mjs';
 import { startServer, NodeClient, disposeSdk } from '../../tests/e2e/lib/official_client.mjs';
@@ -57,5 +57,5 @@ const summary = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return `median ${sorted[Math.floor(sorted.length / 2)].toFixed(0)} ms, worst ${sorted.at(-1).toFixed(0)} ms`;
 };
-console.log(`\nhang-up (voice_disconnect answered): ${summary(hangUps)} (target <= 150 ms to "left" on screen)`);
+console.log(`\nhang-up (voice_disconnect answered): ${summary(hangUps)}`);
 console.log(`exit during a call (background_quit to the end of the process): ${summary(exits)} (target <= 300 ms)`);

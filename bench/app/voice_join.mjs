@@ -3,7 +3,8 @@
 //   - click on a voice channel row to sound flowing both ways (the other side receives the
 //     program's microphone, and the other side's tone is on the program's speakers);
 //   - click on the dock's mute button to the first silent frame of the program's microphone at
-//     the other side after it (measured only once that microphone is heard there).
+//     the other side after it (measured only once that microphone is heard there);
+//   - click on the dock's leave button to the frame that shows the dock "Online" again.
 //
 //   tests/rig/with-rig node bench/app/voice_join.mjs [runs]   (needs tests/e2e's and tests/sfu's npm install)
 //
@@ -119,10 +120,31 @@ async function muteToSilence(page, other, key, publisher) {
   };
 }
 
+// Clicks the dock's leave button and returns the time from the click, as the page received it, to
+// the animation frame in which the dock reads "Online" again: the frame that shows the user the
+// call is over.
+async function leaveToLeft(page) {
+  await page.evaluate(() => {
+    const dock = document.querySelector('.dock');
+    window.benchLeft = new Promise((resolve) => {
+      let clickAt = null;
+      document.addEventListener('click', (event) => { clickAt = event.timeStamp; }, { capture: true, once: true });
+      const observer = new MutationObserver(() => {
+        if (clickAt === null || !dock.textContent.includes('Online')) return;
+        observer.disconnect();
+        requestAnimationFrame((frameAt) => resolve(frameAt - clickAt));
+      });
+      observer.observe(dock, { subtree: true, childList: true, characterData: true });
+    });
+  });
+  await page.locator('.dock').getByRole('button', { name: 'Leave channel' }).click();
+  return Math.round(await page.evaluate(() => window.benchLeft));
+}
+
 const media = await startServer();
 const figures = {
   bothWays: [], heardThere: [], heardHere: [], connected: [],
-  muteAtServer: [], muteToSilence: [], muteJitterBuffer: [], muteStall: [],
+  muteAtServer: [], muteToSilence: [], muteJitterBuffer: [], muteStall: [], left: [],
 };
 for (let run = 0; run < runs; run++) {
   const service = startService({
@@ -169,6 +191,7 @@ for (let run = 0; run < runs; run++) {
     figures.muteToSilence.push(mute.there);
     figures.muteJitterBuffer.push(mute.jitterBuffer);
     figures.muteStall.push(mute.stall);
+    figures.left.push(await leaveToLeft(page));
   } finally {
     stopTone();
     await other.close();
@@ -191,4 +214,5 @@ console.log(`mute to silence there (target 100 ms): ${summary(figures.muteToSile
 console.log(`  of which click to the first silent packet at the media server: ${summary(figures.muteAtServer)}`);
 console.log(`  the other side's mean jitter buffer delay meanwhile: ${summary(figures.muteJitterBuffer)}`);
 console.log(`  the longest stall of the bench's own event loop (media server, other side) meanwhile: ${summary(figures.muteStall)}`);
+console.log(`leave click to "Online" on screen (target 150 ms): ${summary(figures.left)}`);
 setTimeout(() => process.exit(0), 500).unref();
