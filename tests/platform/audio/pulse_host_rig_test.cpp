@@ -15,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -299,12 +300,19 @@ TEST_F(PulseHostRigTest, PlaysIntoANullSinkRecordedFromItsMonitor) {
     ASSERT_TRUE(stream.value()->play().ok());
     EXPECT_TRUE(eventually([&] { return frames_played.load() >= 48'000 * 3 / 2; }));
     // Its own timing says how long what is written now waits to be played: the stream's buffer
-    // and the sink's (PipeWire's PulseAudio server lists 0 for both). The stream asks for 40 ms;
-    // a timing update left stale read 220-600 ms.
-    const auto latency = stream.value()->latency();
+    // and the sink's (PipeWire's PulseAudio server lists 0 for both). One reading is how full the
+    // stream was at that instant, and a stream that a loaded machine starved for a moment reads 0
+    // (the server had played past what was written): the check takes the highest reading over
+    // half a second. The stream asks for 40 ms; a timing update left stale read 220-600 ms.
+    std::optional<std::chrono::microseconds> latency;
+    for (int i = 0; i < 25; ++i) {
+      if (const auto now = stream.value()->latency(); now && (!latency || *now > *latency))
+        latency = now;
+      std::this_thread::sleep_for(20ms);
+    }
     ASSERT_TRUE(latency) << "no latency from a playing stream";
     std::printf("playing stream's latency: %.1f ms\n", double(latency->count()) / 1000.0);
-    EXPECT_GT(*latency, 0ms);  // starved on a loaded machine it may read well under 1 ms
+    EXPECT_GT(*latency, 0ms);
     EXPECT_LT(*latency, 150ms);
     stream.value().reset();
     std::this_thread::sleep_for(200ms);
