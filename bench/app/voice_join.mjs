@@ -4,7 +4,7 @@
 //     program's microphone, and the other side's tone is on the program's speakers);
 //   - click on the dock's mute button to the first silent frame of the program's microphone at
 //     the other side after it (measured only once that microphone is heard there);
-//   - click on the dock's leave button to the frame that shows the dock "Online" again.
+//   - click on the dock's leave button to the frame in which the dock's voice bar is gone.
 //
 //   tests/rig/with-rig node bench/app/voice_join.mjs [runs]   (needs tests/e2e's and tests/sfu's npm install)
 //
@@ -121,20 +121,22 @@ async function muteToSilence(page, other, key, publisher) {
 }
 
 // Clicks the dock's leave button and returns the time from the click, as the page received it, to
-// the animation frame in which the dock reads "Online" again: the frame that shows the user the
-// call is over.
+// the animation frame in which the dock's voice bar ("Voice connected", the channel, the leave
+// button) is gone: the frame that shows the user the call is over.
 async function leaveToLeft(page) {
   await page.evaluate(() => {
-    const dock = document.querySelector('.dock');
-    window.benchLeft = new Promise((resolve) => {
+    window.benchLeft = new Promise((resolve, reject) => {
       let clickAt = null;
       document.addEventListener('click', (event) => { clickAt = event.timeStamp; }, { capture: true, once: true });
+      // The whole page is watched: the bar goes with the element that held it.
       const observer = new MutationObserver(() => {
-        if (clickAt === null || !dock.textContent.includes('Online')) return;
+        if (clickAt === null || document.querySelector('.voice-bar') !== null) return;
         observer.disconnect();
-        requestAnimationFrame((frameAt) => resolve(frameAt - clickAt));
+        // The frame's own time stamp may come before the click it handles: the time is read here.
+        requestAnimationFrame(() => resolve(performance.now() - clickAt));
       });
-      observer.observe(dock, { subtree: true, childList: true, characterData: true });
+      observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+      setTimeout(() => reject(new Error('the voice bar was still shown 5 s after the leave click')), 5000);
     });
   });
   await page.locator('.dock').getByRole('button', { name: 'Leave channel' }).click();
@@ -214,5 +216,5 @@ console.log(`mute to silence there (target 100 ms): ${summary(figures.muteToSile
 console.log(`  of which click to the first silent packet at the media server: ${summary(figures.muteAtServer)}`);
 console.log(`  the other side's mean jitter buffer delay meanwhile: ${summary(figures.muteJitterBuffer)}`);
 console.log(`  the longest stall of the bench's own event loop (media server, other side) meanwhile: ${summary(figures.muteStall)}`);
-console.log(`leave click to "Online" on screen (target 150 ms): ${summary(figures.left)}`);
+console.log(`leave click to the call gone from the dock (target 150 ms): ${summary(figures.left)}`);
 setTimeout(() => process.exit(0), 500).unref();
