@@ -80,16 +80,8 @@ export function pollRoomStats(read: ReportSource, deliver: (network: VoiceNetwor
   let stopped = false;
   let timer: ReturnType<typeof setTimeout> | undefined;
   const poll = async () => {
-    const settled = await Promise.all(
-      read().map((report) =>
-        report === undefined
-          ? undefined
-          : report.then(
-              (r) => r,
-              () => null,
-            ),
-      ),
-    );
+    // A failed read is null; a connection that does not exist stays undefined.
+    const settled = await Promise.all(read().map((report) => report?.catch(() => null)));
     if (stopped) return;
     const failed = settled.includes(null);
     const reports = settled.filter((r): r is StatsEntries => r != null);
