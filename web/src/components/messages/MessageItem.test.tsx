@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 // A message's toolbar: deleting asks "Emin misin?" first and acts only on a second press within
-// the confirmation window, and the toolbar is one tab stop whose arrow keys move the focus.
+// the confirmation window, the toolbar is one tab stop whose arrow keys move the focus, and its
+// icons are drawn once the pointer or the focus first comes to the message.
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Message } from '../../services/records';
@@ -109,5 +110,19 @@ describe('the toolbar’s keyboard', () => {
     expect(document.activeElement?.getAttribute('aria-label')).toBe(focused);
     // The focused tool is now the toolbar's one tab stop, so Tab comes back to it.
     expect(stops().map((b) => b.getAttribute('aria-label'))).toEqual([focused]);
+  });
+});
+
+describe('the tools’ icons', () => {
+  const icons = () => dom.host().querySelectorAll('.message-tools svg').length;
+
+  it.each([
+    ['the pointer', (item: Element) => item.dispatchEvent(new MouseEvent('mouseover', { bubbles: true }))],
+    ['the focus', () => tools()[0]!.focus()],
+  ])('are drawn once %s comes to the message', async (_name, arrive) => {
+    await render();
+    expect(icons()).toBe(0);
+    await act(async () => arrive(dom.host().querySelector('.message')!));
+    expect(icons()).toBe(4);
   });
 });

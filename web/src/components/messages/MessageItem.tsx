@@ -60,6 +60,11 @@ interface MessageTool {
 export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const { message, ownId, rich } = props;
   const [picking, setPicking] = useState(false);
+  // The tools' icons are drawn from the first time the pointer or the focus comes to the message:
+  // the toolbar is invisible until then and its buttons keep their size without them, and a page
+  // of messages with every icon's vector nodes took about twice as long to come in.
+  const [iconsDrawn, setIconsDrawn] = useState(false);
+  const drawIcons = iconsDrawn ? undefined : () => setIconsDrawn(true);
   const deletion = useConfirm();
   const reactions = message.reactions ?? [];
   const attachments = message.attachments ?? [];
@@ -90,7 +95,13 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
   const roving = useRovingFocus(tools.length);
   const classes = ['message', props.groupStart ? 'group-start' : '', mentionsMe ? 'mentions-me' : ''];
   return (
-    <div role="listitem" className={classes.join(' ').trim()} data-message-id={message.id}>
+    <div
+      role="listitem"
+      className={classes.join(' ').trim()}
+      data-message-id={message.id}
+      onMouseEnter={drawIcons}
+      onFocus={drawIcons}
+    >
       {/* First in the item and floated to its right, so the text, pictures and reactions flow
           beside and below it and never under it; the item is as tall as the toolbar at least, so
           the toolbar never reaches into the next message either. */}
@@ -116,7 +127,7 @@ export const MessageItem = memo(function MessageItem(props: MessageItemProps) {
               onFocus={() => roving.focused(index)}
               onClick={tool.onClick}
             >
-              {tool.armed ? translate('Emin misin?') : tool.icon}
+              {tool.armed ? translate('Emin misin?') : iconsDrawn && tool.icon}
             </button>
           ))}
         </div>
