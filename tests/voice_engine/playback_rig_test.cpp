@@ -25,6 +25,7 @@
 #include "platform/apm/fake/no_op_audio_processor.h"
 #include "rig/private_pulse.h"
 #include "rig/rig_env.h"
+#include "rig/stream_latency.h"
 #include "voice_engine/playback_output.h"
 
 namespace morvo::voice_engine {
@@ -190,19 +191,13 @@ TEST_F(PlaybackRigTest, TwoParticipantsAreHeardAtTheirOwnVolumes) {
   std::printf("monitor: 440 Hz at %.4f, 1000 Hz at %.4f\n", bob_level, eve_level);
   EXPECT_NEAR(bob_level, 0.3, 0.015);
   EXPECT_NEAR(eve_level, 0.15, 0.01);
-  // The stream's own latency reaches the statistics, on every server (PipeWire's lists say 0).
-  // One reading is how full the stream was at that instant, and a stream that a loaded machine
-  // starved for a moment reads 0 (the server had played past what was written): the check takes
-  // the highest reading over half a second, ten of the playback thread's watch ticks. The rig's
-  // stream asks for 40 ms, and a stale timing update once read 220-670 ms.
-  std::uint64_t latency_us = 0;
-  for (int i = 0; i < 25; ++i) {
-    latency_us = std::max(latency_us, mixer->counters().device_latency_us.load());
-    std::this_thread::sleep_for(20ms);
-  }
+  // The stream's own latency reaches the statistics, on every server (PipeWire's lists say 0). The
+  // rig's stream asks for 40 ms, and a stale timing update once read 220-670 ms.
+  const auto latency_us = test::highest_stream_latency_us(
+      [&] { return static_cast<std::int64_t>(mixer->counters().device_latency_us.load()); });
   std::printf("playback stream latency: %.1f ms\n", double(latency_us) / 1000.0);
-  EXPECT_GT(latency_us, 0u);
-  EXPECT_LT(latency_us, 150'000u);
+  EXPECT_GT(latency_us, 0);
+  EXPECT_LT(latency_us, 150'000);
   EXPECT_TRUE(lines().empty());
   EXPECT_TRUE(events->events().empty());
 }

@@ -23,6 +23,7 @@
 #include "platform/audio/audio_host.h"
 #include "rig/private_pulse.h"
 #include "rig/rig_env.h"
+#include "rig/stream_latency.h"
 #include "rig/tone.h"
 
 namespace morvo::platform::audio {
@@ -300,20 +301,16 @@ TEST_F(PulseHostRigTest, PlaysIntoANullSinkRecordedFromItsMonitor) {
     ASSERT_TRUE(stream.value()->play().ok());
     EXPECT_TRUE(eventually([&] { return frames_played.load() >= 48'000 * 3 / 2; }));
     // Its own timing says how long what is written now waits to be played: the stream's buffer
-    // and the sink's (PipeWire's PulseAudio server lists 0 for both). One reading is how full the
-    // stream was at that instant, and a stream that a loaded machine starved for a moment reads 0
-    // (the server had played past what was written): the check takes the highest reading over
-    // half a second. The stream asks for 40 ms; a timing update left stale read 220-600 ms.
-    std::optional<std::chrono::microseconds> latency;
-    for (int i = 0; i < 25; ++i) {
-      if (const auto now = stream.value()->latency(); now && (!latency || *now > *latency))
-        latency = now;
-      std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(latency) << "no latency from a playing stream";
-    std::printf("playing stream's latency: %.1f ms\n", double(latency->count()) / 1000.0);
-    EXPECT_GT(*latency, 0ms);
-    EXPECT_LT(*latency, 150ms);
+    // and the sink's (PipeWire's PulseAudio server lists 0 for both). The stream asks for 40 ms;
+    // a timing update left stale read 220-600 ms.
+    const auto latency_us = test::highest_stream_latency_us([&]() -> std::int64_t {
+      const auto now = stream.value()->latency();
+      return now ? now->count() : -1;
+    });
+    ASSERT_GE(latency_us, 0) << "no latency from a playing stream";
+    std::printf("playing stream's latency: %.1f ms\n", double(latency_us) / 1000.0);
+    EXPECT_GT(latency_us, 0);
+    EXPECT_LT(latency_us, 150'000);
     stream.value().reset();
     std::this_thread::sleep_for(200ms);
     recorder.stop(SIGINT);
