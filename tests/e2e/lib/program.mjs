@@ -184,6 +184,14 @@ export function visibleWindows(title = 'Morvo') {
   }
 }
 
+// Hides a freshly started main window. The window manager maps a new window on its own time;
+// a hide sent before that map lands is undone by it, so wait for the window to show first.
+export async function hideStartedWindow(page) {
+  await waitFor('the window shown', () => visibleWindows().length === 1);
+  await invoke(page, 'shell:window_hide');
+  await waitFor('the window hidden', () => visibleWindows().length === 0);
+}
+
 export function activeWindowName() {
   try {
     return execFileSync('xdotool', ['getactivewindow', 'getwindowname'], { encoding: 'utf8' }).trim();

@@ -63,8 +63,7 @@ test('a hidden window keeps its timers at full rate', async () => {
   const program = await startProgram();
   try {
     const page = await program.page('main');
-    await invoke(page, 'shell:window_hide');
-    await waitFor('the window hidden', () => visibleWindows().length === 0);
+    await hideStartedWindow(page);
     await sleep(500);
     const ticks = await page.evaluate(() => new Promise((resolve) => {
       let n = 0;

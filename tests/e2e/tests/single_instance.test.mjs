@@ -9,8 +9,7 @@ test('a second copy ends with status 0 and the first shows and focuses its windo
   const program = await startProgram({ dirs, args: ['--autostart'] });
   try {
     const page = await program.page('main');
-    await invoke(page, 'shell:window_hide');
-    await waitFor('the window hidden', () => visibleWindows().length === 0);
+    await hideStartedWindow(page);
 
     const started = Date.now();
     const second = await runCopy(dirs, ['--from-second-copy']);
