@@ -3,7 +3,7 @@
 import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { startProgram, invoke, waitFor, sleep, visibleWindows, reloadWithStores } from '../lib/program.mjs';
+import { startProgram, invoke, waitFor, sleep, visibleWindows, reloadWithStores, hideStartedWindow } from '../lib/program.mjs';
 
 test('command round trips: JSON arguments, a byte body, unknown names, shell operations', async () => {
   const program = await startProgram();

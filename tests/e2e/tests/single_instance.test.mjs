@@ -2,7 +2,7 @@
 // comes to the front.
 import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
-import { startProgram, freshDirs, runCopy, visibleWindows, activeWindowName, invoke, waitFor } from '../lib/program.mjs';
+import { startProgram, freshDirs, runCopy, visibleWindows, activeWindowName, hideStartedWindow, invoke, waitFor } from '../lib/program.mjs';
 
 test('a second copy ends with status 0 and the first shows and focuses its window', async () => {
   const dirs = freshDirs();
