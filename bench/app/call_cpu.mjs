@@ -3,9 +3,10 @@
 // its microphone on (a tone played into the rig's virtual microphone), LiveKit's Node SDK joins
 // as the other person and talks (a tone of its own), and every thread of the program and of its
 // web engine helpers is read from /proc over the measuring window. Prints % of one core per
-// process and per thread, then the stages of the microphone thread (which captures, cancels
-// echo, suppresses noise, applies gain and measures the level in one) from a perf profile of it,
-// then how fast the program is back at idle after leaving. Asserts nothing.
+// process and per thread (threads with their wake-ups per second), then the stages of the
+// microphone thread (which captures, cancels echo, suppresses noise, applies gain and measures
+// the level in one) from a perf profile of it, then how fast the program is back at idle after
+// leaving. Asserts nothing.
 //
 // Idle is measured with the focus off every text field: a focused field's blinking caret
 // repaints in software GL on the rig; its cost is measured and printed on its own.
@@ -49,9 +50,9 @@ function processes(root) {
   });
 }
 
-// CPU time so far of every thread of the tree, in nanoseconds (schedstat: the clock ticks of
-// /proc/<pid>/stat are 10 ms, too coarse for a thread's second): key "pid/tid" -> { label, name,
-// ns }.
+// CPU time so far of every thread of the tree, in nanoseconds, and the times it was put on a
+// core (schedstat: the clock ticks of /proc/<pid>/stat are 10 ms, too coarse for a thread's
+// second): key "pid/tid" -> { label, name, ns, runs }.
 function threadTimes(root) {
   const out = new Map();
   for (const { pid, label } of processes(root)) {
@@ -60,21 +61,22 @@ function threadTimes(root) {
     for (const tid of tids) {
       try {
         const name = readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim();
-        const ns = Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]);
-        out.set(`${pid}/${tid}`, { pid, tid: Number(tid), label, name, ns });
+        const [ns, , runs] = readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ').map(Number);
+        out.set(`${pid}/${tid}`, { pid, tid: Number(tid), label, name, ns, runs });
       } catch { /* ended meanwhile */ }
     }
   }
   return out;
 }
 
-// % of one core used between two readings, per thread (threads that ended meanwhile count what
-// they used up to the last reading that saw them).
+// % of one core used between two readings, per thread, and its wake-ups per second (threads
+// that ended meanwhile count what they used up to the last reading that saw them).
 function usage(before, after, ms) {
   const rows = [];
   for (const [key, a] of after) {
     const used = a.ns - (before.get(key)?.ns ?? 0);
-    rows.push({ ...a, percent: used / 1e4 / ms });
+    const wakes = a.runs - (before.get(key)?.runs ?? 0);
+    rows.push({ ...a, percent: used / 1e4 / ms, wakes: (wakes * 1000) / ms });
   }
   return rows;
 }
@@ -98,14 +100,16 @@ function printTable(title, rows) {
   const byThread = new Map();
   for (const r of rows) {
     const key = `${r.label}: ${r.name.replace(/\d+/g, '#')}`;
-    const t = byThread.get(key) ?? { percent: 0, count: 0 };
+    const t = byThread.get(key) ?? { percent: 0, count: 0, wakes: 0 };
     t.percent += r.percent;
+    t.wakes += r.wakes;
     t.count += 1;
     byThread.set(key, t);
   }
   for (const [key, t] of [...byThread].sort((a, b) => b[1].percent - a[1].percent)) {
     if (t.percent < 0.05) continue;
-    console.log(`  thread  ${fmt(t.percent)}  ${key}${t.count > 1 ? ` (${t.count} threads)` : ''}`);
+    const wakes = `${Math.round(t.wakes)}`.padStart(5);
+    console.log(`  thread  ${fmt(t.percent)}  ${wakes}/s  ${key}${t.count > 1 ? ` (${t.count} threads)` : ''}`);
   }
 }
 

@@ -127,6 +127,12 @@ class Receiver {
     }
   }
 
+  // Whether every sender is gone and nothing is left to receive.
+  [[nodiscard]] bool ended() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->senders == 0 && state_->queue.empty();
+  }
+
   // The next value if one is queued now.
   [[nodiscard]] std::optional<T> try_recv() {
     std::lock_guard lock(state_->mutex);

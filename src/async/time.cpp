@@ -12,6 +12,11 @@ TimePoint now(const Executor& executor) {
   return clock ? clock->now() : Clock::now();
 }
 
+ClockReader::ClockReader(const Executor& executor)
+    : manual_(detail::runtime_service(executor).clock) {}
+
+TimePoint ClockReader::now() const { return manual_ ? manual_->now() : Clock::now(); }
+
 Task<TimePoint> current_time() { co_return now(co_await asio::this_coro::executor); }
 
 Task<void> sleep_until(TimePoint deadline) {

@@ -19,8 +19,22 @@
 
 namespace morvo::async {
 
+class ManualClock;
+
 // The time on the clock of the runtime behind `executor`.
 [[nodiscard]] TimePoint now(const Executor& executor);
+
+// Reads the clock of the runtime behind an executor from any thread, also from threads that are
+// not the runtime's (a real-time thread stamping what it hands over). The clock is looked up
+// once, so a read takes no lock of asio's.
+class ClockReader {
+ public:
+  explicit ClockReader(const Executor& executor);
+  [[nodiscard]] TimePoint now() const;
+
+ private:
+  ManualClock* manual_;  // null: steady_clock
+};
 
 // The time on the clock of the calling task's runtime.
 [[nodiscard]] Task<TimePoint> current_time();

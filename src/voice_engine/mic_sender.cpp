@@ -19,43 +19,36 @@ async::Task<void> mic_sender_task(async::Receiver<MicFrame> frames,
                                   std::shared_ptr<MicStats> stats) {
   MicCushion cushion;
   const async::TimePoint started = co_await async::current_time();
-  async::TimePoint next_tick = started;
-  const auto arrival_ms = [&](async::TimePoint at) {
+  // Frames handed over before the task started count as arriving at its start.
+  const auto arrival_ms = [&](async::TimePoint at) -> std::uint64_t {
+    if (at <= started) return 0;
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(at - started).count());
   };
+  async::Interval ticks(started, kTick);
   for (;;) {
-    const async::TimePoint now = co_await async::current_time();
-    if (now >= next_tick) {
-      // Frames already waiting go into the cushion before the tick: after a stall the missed
-      // ticks then send them, instead of sending silence and leaving the whole backlog queued
-      // behind the next tick as delay that is never won back.
-      while (auto waiting = frames.try_recv()) {
-        cushion.on_frame(std::move(*waiting), arrival_ms(now),
-                         muted->load(std::memory_order_relaxed));
-      }
-      next_tick += kTick;
-      const auto frame = cushion.on_tick(muted->load(std::memory_order_relaxed));
-      stats->cushion_target_frames.store(cushion.target(), std::memory_order_relaxed);
-      stats->send_gaps.store(cushion.send_gaps(), std::memory_order_relaxed);
-      stats->cushion_frames.store(static_cast<std::uint32_t>(cushion.queued()),
-                                  std::memory_order_relaxed);
-      // A named view: GCC mishandles braced temporaries in awaited calls.
-      const platform::room::AudioFrameView view{.data = frame,
-                                                .sample_rate_hz = audio::kMixRateHz,
-                                                .channels = 1,
-                                                .samples_per_channel = audio::kFrameSamples};
-      auto taken = co_await source->capture_frame(view);
-      if (!taken.ok()) co_return;  // a refused capture is final
-      continue;
+    (void)co_await ticks.tick();
+    // After a stall the missed ticks come back to back and send the frames that waited,
+    // instead of sending silence and leaving the backlog queued as delay never won back.
+    bool received = false;
+    while (auto waiting = frames.try_recv()) {
+      received = true;
+      cushion.on_frame(std::move(waiting->samples), arrival_ms(waiting->arrived),
+                       muted->load(std::memory_order_relaxed));
     }
-    // Waiting for a frame gives way to the tick; a frame not taken stays in the channel.
-    auto received = co_await async::with_timeout(next_tick - now, frames.recv());
-    if (!received) continue;
-    if (!*received) co_return;  // the microphone thread ended
-    const auto arrived = co_await async::current_time();
-    cushion.on_frame(std::move(**received), arrival_ms(arrived),
-                     muted->load(std::memory_order_relaxed));
+    if (!received && frames.ended()) co_return;  // the microphone thread ended
+    const auto frame = cushion.on_tick(muted->load(std::memory_order_relaxed));
+    stats->cushion_target_frames.store(cushion.target(), std::memory_order_relaxed);
+    stats->send_gaps.store(cushion.send_gaps(), std::memory_order_relaxed);
+    stats->cushion_frames.store(static_cast<std::uint32_t>(cushion.queued()),
+                                std::memory_order_relaxed);
+    // A named view: GCC mishandles braced temporaries in awaited calls.
+    const platform::room::AudioFrameView view{.data = frame,
+                                              .sample_rate_hz = audio::kMixRateHz,
+                                              .channels = 1,
+                                              .samples_per_channel = audio::kFrameSamples};
+    auto taken = co_await source->capture_frame(view);
+    if (!taken.ok()) co_return;  // a refused capture is final
   }
 }
 

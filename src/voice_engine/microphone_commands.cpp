@@ -51,7 +51,8 @@ async::Task<std::optional<std::string>> start_microphone(VoiceEngine& engine,
   auto [frame_tx, frame_rx] = async::unbounded_channel<MicFrame>();
   auto muted = std::make_shared<std::atomic<bool>>(false);
   auto [reply_tx, reply_rx] = native_mic::start_reply_channel();
-  auto frames = std::make_shared<ChannelFrameSender>(std::move(frame_tx));
+  auto frames = std::make_shared<ChannelFrameSender>(std::move(frame_tx),
+                                                     async::ClockReader(engine.services().tasks));
 
   native_mic::MicThreadArgs args{
       .start_reply = std::move(reply_tx),

@@ -16,18 +16,25 @@ namespace {
 using namespace std::chrono_literals;
 using platform::room::FakeAudioSource;
 
+using Samples = std::vector<std::int16_t>;
+
 struct SenderRig {
   async::TestRuntime runtime;
   std::shared_ptr<FakeAudioSource> source =
       std::make_shared<FakeAudioSource>(platform::room::AudioSourceOptions{}, 48000, 1, 0);
   std::shared_ptr<std::atomic<bool>> muted = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<MicStats> stats = std::make_shared<MicStats>();
-  std::optional<async::Sender<MicFrame>> sender;
+  // The microphone thread's end, stamping frames on the runtime's manual clock.
+  std::optional<ChannelFrameSender> sender;
   bool ended = false;
 
-  SenderRig() {
+  // `early_frames` are handed over 30 ms before the task starts, as by a microphone thread that
+  // starts first.
+  explicit SenderRig(int early_frames = 0) {
     auto [tx, rx] = async::unbounded_channel<MicFrame>();
-    sender.emplace(std::move(tx));
+    sender.emplace(std::move(tx), async::ClockReader(runtime.executor()));
+    for (int i = 0; i < early_frames; ++i) EXPECT_TRUE(sender->send(Samples(480, 1)));
+    if (early_frames > 0) runtime.clock().set(runtime.now() + 30ms);
     runtime.spawn([](SenderRig& rig, async::Receiver<MicFrame> frames) -> async::Task<void> {
       co_await mic_sender_task(std::move(frames), rig.source, rig.muted, rig.stats);
       rig.ended = true;
@@ -47,7 +54,7 @@ TEST(MicSenderTask, PacesOneFramePerTickAndLosesNoFrameThatArrivesOnATick) {
   SenderRig rig;
   // Frames arrive exactly on the ticks, 10 ms apart: the cushion target is 2.
   for (std::int16_t i = 1; i <= 30; ++i) {
-    ASSERT_TRUE(rig.sender->send(MicFrame(480, i)));
+    ASSERT_TRUE(rig.sender->send(Samples(480, i)));
     rig.runtime.advance(10ms);
   }
   const auto heads = rig.heads();
@@ -67,8 +74,8 @@ TEST(MicSenderTask, PacesOneFramePerTickAndLosesNoFrameThatArrivesOnATick) {
 
 TEST(MicSenderTask, SendsSilenceWhenNothingComesAndCountsOneGapWhenPrimedRunsDry) {
   SenderRig rig;
-  ASSERT_TRUE(rig.sender->send(MicFrame(480, 5)));
-  ASSERT_TRUE(rig.sender->send(MicFrame(480, 6)));
+  ASSERT_TRUE(rig.sender->send(Samples(480, 5)));
+  ASSERT_TRUE(rig.sender->send(Samples(480, 6)));
   rig.runtime.advance(100ms);
   const auto heads = rig.heads();
   ASSERT_EQ(heads.size(), 11u);
@@ -83,15 +90,17 @@ TEST(MicSenderTask, AfterAStallTheMissedTicksSendTheFramesThatWaitedInsteadOfSil
   std::int16_t next = 1;
   const auto steady = [&](int frames) {
     for (int i = 0; i < frames; ++i) {
-      ASSERT_TRUE(rig.sender->send(MicFrame(480, next++)));
+      ASSERT_TRUE(rig.sender->send(Samples(480, next++)));
       rig.runtime.advance(10ms);
     }
   };
   steady(20);
   const std::uint32_t level_before = rig.stats->cushion_frames.load();
-  // The task does not run for 80 ms while the microphone goes on delivering.
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(rig.sender->send(MicFrame(480, next++)));
-  rig.runtime.clock().set(rig.runtime.now() + 80ms);
+  // The task does not run for 80 ms while the microphone goes on delivering at its pace.
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(rig.sender->send(Samples(480, next++)));
+    rig.runtime.clock().set(rig.runtime.now() + 10ms);
+  }
   rig.runtime.advance(0ms);
   steady(20);
 
@@ -103,8 +112,20 @@ TEST(MicSenderTask, AfterAStallTheMissedTicksSendTheFramesThatWaitedInsteadOfSil
   for (std::size_t i = 0; i + 2 < sent.size(); ++i)
     ASSERT_EQ(sent[i], static_cast<std::int16_t>(i + 1)) << "at " << i;
   EXPECT_EQ(rig.stats->send_gaps.load(), 0u);
-  // And the stall left no delay behind: the cushion holds what it held before.
+  // And the stall left no delay behind: the cushion holds what it held before, and the task's
+  // own stall is not taken for a gap of the microphone's.
   EXPECT_LE(rig.stats->cushion_frames.load(), level_before + 1);
+  EXPECT_EQ(rig.stats->cushion_target_frames.load(), 2u);
+}
+
+TEST(MicSenderTask, FramesHandedOverBeforeItStartedDoNotWidenTheCushion) {
+  SenderRig rig(3);
+  for (std::int16_t i = 2; i <= 30; ++i) {
+    ASSERT_TRUE(rig.sender->send(Samples(480, i)));
+    rig.runtime.advance(10ms);
+  }
+  EXPECT_EQ(rig.stats->cushion_target_frames.load(), 2u);
+  EXPECT_EQ(rig.stats->send_gaps.load(), 0u);
 }
 
 TEST(MicSenderTask, EndsWhenTheChannelClosesOrTheSourceRefuses) {
