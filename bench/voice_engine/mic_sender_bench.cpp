@@ -6,8 +6,10 @@
 // and what each wake costs, not the handlers' work.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
