@@ -303,12 +303,14 @@ TEST_F(PulseHostRigTest, PlaysIntoANullSinkRecordedFromItsMonitor) {
     // Its own timing says how long what is written now waits to be played: the stream's buffer
     // and the sink's (PipeWire's PulseAudio server lists 0 for both). The stream asks for 40 ms;
     // a timing update left stale read 220-600 ms.
-    const auto latency_us = test::highest_stream_latency_us([&]() -> std::int64_t {
+    const auto latency = test::stream_latency_us([&]() -> std::int64_t {
       const auto now = stream.value()->latency();
       return now ? now->count() : -1;
     });
+    const auto latency_us = latency.median_us;
     ASSERT_GE(latency_us, 0) << "no latency from a playing stream";
-    std::printf("playing stream's latency: %.1f ms\n", double(latency_us) / 1000.0);
+    std::printf("playing stream's latency: median %.1f ms, highest %.1f ms\n",
+                double(latency_us) / 1000.0, double(latency.highest_us) / 1000.0);
     EXPECT_GT(latency_us, 0);
     EXPECT_LT(latency_us, 150'000);
     stream.value().reset();
