@@ -126,14 +126,22 @@ export class Participant {
     this.lastPingMs = Date.now();
     ws.on('message', (data, isBinary) => this.onMessage(data, isBinary));
     const timeoutMs = this.room.config.pingTimeoutS * 1000;
+    const tickMs = 250;
+    let lastTickMs = Date.now();
     const watchdog = setInterval(() => {
+      // A tick that comes late means this process was stalled (a loaded machine): pings that came
+      // meanwhile wait unread behind this timer, so the stall is not held against the client.
+      const now = Date.now();
+      const stalledMs = now - lastTickMs - tickMs;
+      lastTickMs = now;
+      if (stalledMs > tickMs) this.lastPingMs += stalledMs;
       if (this.ws !== ws || ws.readyState > 1) clearInterval(watchdog);
-      else if (Date.now() - this.lastPingMs > timeoutMs) {
+      else if (now - this.lastPingMs > timeoutMs) {
         this.log(`${this.identity}: no ping for ${timeoutMs} ms, closing the socket`);
         clearInterval(watchdog);
         ws.terminate();
       }
-    }, 250);
+    }, tickMs);
     watchdog.unref();
   }
 

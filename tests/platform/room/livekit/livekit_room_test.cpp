@@ -135,8 +135,9 @@ TEST_F(SignallingRoomOnStandIn, DroppedSocketResumesAndTheRoomGoesOn) {
 
 class BusySignalling : public SignallingRoomOnStandIn {
  protected:
-  // Pings every second, lost after three without one.
-  BusySignalling() : SignallingRoomOnStandIn({"SFU_PING_INTERVAL_S=1", "SFU_PING_TIMEOUT_S=3"}) {}
+  // Pings every second, lost after five without one: room for a stall of the client beside the
+  // sanitizer builds, while pings that wait for a quiet moment never go at all.
+  BusySignalling() : SignallingRoomOnStandIn({"SFU_PING_INTERVAL_S=1", "SFU_PING_TIMEOUT_S=5"}) {}
 };
 
 // The server keeps the socket busy, a message every 100 ms, as a room does while candidates,
@@ -148,7 +149,7 @@ TEST_F(BusySignalling, PingsGoOutWhileMessagesKeepComing) {
     Connection alice = co_await join("alice");
     server_.control("chatter", {{"identity", "alice"}, {"room", room_}});
     // Over twice the server's ping time-out.
-    EXPECT_FALSE(co_await next_event<Reconnecting>(alice.events, 7s))
+    EXPECT_FALSE(co_await next_event<Reconnecting>(alice.events, 11s))
         << "the server closed Alice's socket";
     server_.control("chatter", {{"identity", "alice"}, {"room", room_}, {"on", false}});
     (void)co_await alice.room->close();
