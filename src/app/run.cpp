@@ -117,6 +117,11 @@ std::optional<std::string> check_body(std::string_view name, std::size_t length)
   return dispatcher->check_body(name, length);
 }
 
+bool streams_body(std::string_view name) {
+  bridge::Dispatcher* dispatcher = program().dispatcher.get();
+  return dispatcher && dispatcher->streams_body(name);
+}
+
 void on_run_event(bridge::AppHandle& app, shell::RunEvent event) {
   if (event != shell::RunEvent::Exit) return;
   Program& p = program();
@@ -138,6 +143,7 @@ void run() {
   builder.setup = &setup_hook;
   builder.invoke_handler = &handle_command;
   builder.body_check = &check_body;
+  builder.body_streaming = &streams_body;
 
   shell::GeneratedContext context = build_context_on_own_thread();
 

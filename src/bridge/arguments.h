@@ -49,6 +49,9 @@ struct ParsedArguments {
 [[nodiscard]] std::string state_missing_text(std::string_view command, std::string_view parameter);
 // The shell's answer for a name the dispatcher does not handle.
 [[nodiscard]] std::string command_not_found_text(std::string_view command);
+// The answer to a raw body that did not arrive as announced: a piece out of place, or cut off.
+inline constexpr std::string_view kBodyNotAsAnnounced =
+    "the call's body did not arrive as announced";
 
 // An argument could not be extracted; `what()` is the reply text. Thrown by the decoder and
 // turned into the command's error reply by the dispatcher; a body that catches it must reply

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <variant>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -57,12 +58,23 @@ const CommandSpec* find_command(std::string_view name) {
 Dispatcher::Dispatcher(AppHandle& app, async::Executor tasks)
     : app_(app), tasks_(std::move(tasks)) {}
 
+BodyPieces* Call::body_pieces() {
+  if (!pieces_) {
+    if (auto* whole = std::get_if<Bytes>(&request_.body)) {
+      pieces_.emplace(std::move(*whole));
+    } else if (auto* stream = std::get_if<BodyStream>(&request_.body)) {
+      pieces_.emplace(std::move(*stream));
+    }
+  }
+  return pieces_ ? &*pieces_ : nullptr;
+}
+
 void Dispatcher::register_sync(std::string_view name, SyncBody body) {
-  add(name, Entry{CommandKind::Sync, std::move(body), nullptr, std::nullopt, {}});
+  add(name, Entry{CommandKind::Sync, std::move(body), nullptr, std::nullopt, {}, false});
 }
 
 void Dispatcher::register_task(std::string_view name, TaskBody body) {
-  add(name, Entry{CommandKind::Task, nullptr, std::move(body), std::nullopt, {}});
+  add(name, Entry{CommandKind::Task, nullptr, std::move(body), std::nullopt, {}, false});
 }
 
 void Dispatcher::add(std::string_view name, Entry entry) {
@@ -87,6 +99,20 @@ void Dispatcher::limit_body(std::string_view name, std::size_t max_bytes, std::s
     throw std::logic_error("limit for an unregistered command: " + std::string(name));
   it->second.max_body = max_bytes;
   it->second.body_refusal = std::move(refusal);
+}
+
+void Dispatcher::stream_body(std::string_view name) {
+  auto it = bodies_.find(name);
+  if (it == bodies_.end())
+    throw std::logic_error("streamed body for an unregistered command: " + std::string(name));
+  if (it->second.kind != CommandKind::Task)
+    throw std::logic_error("a sync command cannot stream its body: " + std::string(name));
+  it->second.streamed_body = true;
+}
+
+bool Dispatcher::streams_body(std::string_view name) const {
+  auto it = bodies_.find(name);
+  return it != bodies_.end() && it->second.streamed_body;
 }
 
 std::optional<std::string> Dispatcher::check_body(std::string_view name, std::size_t length) const {

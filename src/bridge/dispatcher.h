@@ -26,6 +26,7 @@
 #include "async/task.h"
 #include "bridge/app_handle.h"
 #include "bridge/arguments.h"
+#include "bridge/body_pieces.h"
 #include "bridge/ipc.h"
 
 namespace morvo::bridge {
@@ -101,6 +102,10 @@ class Call {
   }
   // The raw body, or null when the arguments came as JSON.
   [[nodiscard]] const Bytes* raw_body() const { return bridge::raw_body(request_); }
+  // For a command that streams its body (Dispatcher::stream_body): the raw body's pieces as they
+  // arrive, whole or not, or null when the arguments came as JSON. Takes the body from the
+  // request.
+  [[nodiscard]] BodyPieces* body_pieces();
 
   // The managed state of type T, declared by the command as `parameter`.
   template <class T>
@@ -122,6 +127,7 @@ class Call {
  private:
   AppHandle& app_;
   Request request_;
+  std::optional<BodyPieces> pieces_;
 };
 
 // A sync body runs on the delivering thread; a task body is a coroutine on the runtime. Both
@@ -148,6 +154,14 @@ class Dispatcher {
   // same lengths with the same text: a body may also arrive whole.
   void limit_body(std::string_view name, std::size_t max_bytes, std::string refusal);
 
+  // Lets a registered task command take its raw body in pieces as they arrive (Call::body_pieces)
+  // rather than once the whole body is here: the shell then hands the call over on the body's
+  // announcement. Throws std::logic_error for a sync command, which would hold the shell's
+  // thread that the pieces arrive on.
+  void stream_body(std::string_view name);
+  // Whether the command takes its raw body in pieces.
+  [[nodiscard]] bool streams_body(std::string_view name) const;
+
   // Asked when a page announces a raw body of `length` bytes for `name`, before any of it is
   // sent: the reply that ends the call now, or nothing when the body may come. A name that is
   // not a registered command is refused as unknown.
@@ -167,6 +181,7 @@ class Dispatcher {
     TaskBody task;
     std::optional<std::size_t> max_body;
     std::string body_refusal;
+    bool streamed_body = false;
   };
 
   void add(std::string_view name, Entry entry);

@@ -3,6 +3,7 @@
 // Request for every command a page invokes and hands it to the dispatcher; whoever holds the
 // Request's Reply must answer it exactly once.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "async/channel.h"
 
 namespace morvo::bridge {
 
@@ -88,15 +91,25 @@ class Reply {
   Sink sink_;
 };
 
+// A raw body handed to its command while it is still arriving (see Dispatcher::stream_body): its
+// announced length and its pieces in order. The channel ends with the last byte; a channel that
+// ends short of `length` means the body was cut off (the page went, or a piece came wrong). The
+// shell sees the command stop listening when its sends fail, and stops taking pieces.
+struct BodyStream {
+  std::size_t length = 0;
+  async::Receiver<Bytes> pieces;
+};
+
 // Top-level argument key -> an object key that occurs twice somewhere inside its value. The JSON
 // value keeps only one of the two, so the decoder refuses such arguments instead of guessing.
 using DuplicateKeys = std::map<std::string, std::string, std::less<>>;
 
-// One command from a page: a name and either JSON arguments or a raw byte body. Build the JSON
-// arguments with parse_arguments (bridge/arguments.h) so that duplicated keys are recorded.
+// One command from a page: a name and either JSON arguments or a raw byte body, whole or still
+// arriving. Build the JSON arguments with parse_arguments (bridge/arguments.h) so that duplicated
+// keys are recorded.
 struct Request {
   std::string name;
-  std::variant<Json, Bytes> body = Json::object();
+  std::variant<Json, Bytes, BodyStream> body = Json::object();
   DuplicateKeys duplicate_keys;
   std::shared_ptr<ChannelResolver> channels;  // null when the caller can hand over no channels
   Reply reply;

@@ -16,6 +16,7 @@
 #include "platform/audio/audio_host.h"
 #include "voice_engine/mic_sender.h"
 #include "voice_engine/participants_state.h"
+#include "voice_engine/soundboard_clip.h"
 
 namespace morvo::voice_engine {
 
@@ -163,40 +164,54 @@ async::Task<void> soundboard_pump(SharedSoundboardQueue queue, audio::StopFlag s
   queue->end();
 }
 
-async::Task<std::optional<std::string>> voice_play_sound(
-    VoiceEngine& engine, std::optional<std::span<const std::uint8_t>> body) {
-  if (!body) co_return std::string(kExpectedRawClip);
-  const std::size_t count = body->size() / 2;  // a trailing odd byte is ignored
+async::Task<std::optional<std::string>> voice_play_sound(VoiceEngine& engine,
+                                                         bridge::BodyPieces* body) {
+  if (body == nullptr) co_return std::string(kExpectedRawClip);
+  const std::size_t count = body->length() / 2;  // a trailing odd byte is ignored
   if (count > kMaxClipSamples) co_return std::string(kClipTooLong);
 
   SharedVoiceSession session = co_await current_session(engine);
-  if (!session) co_return std::nullopt;  // the clip is dropped
-  // Decoded before the pump's queue is touched: handing it over is one move.
-  SoundboardQueue::Clip clip = decode_clip(*body);
+  if (!session) co_return std::nullopt;  // the clip is dropped, and the page stops sending it
+  // Made before the cell is locked: a minute's buffer is taken while no other clip waits on it.
+  auto clip = std::make_shared<SoundboardClip>(count);
 
-  auto cell = co_await session->soundboard.lock();
-  if (!cell->has_value()) {
-    auto source =
-        engine.services().rooms.create_audio_source(room::AudioSourceOptions{}, kRateHz, 1, 0);
-    room::LocalTrack track{"soundboard", source};
-    room::TrackPublishOptions options;
-    auto published =
-        co_await session->room->local_participant().publish_track(std::move(track), options);
-    if (!published.ok()) co_return published.error().text;
-    auto queue = std::make_shared<SoundboardQueue>();
-    async::spawn(engine.services().tasks, soundboard_pump(queue, session->stop, source));
-    *cell = queue;
+  SoundboardQueue::PushResult pushed = SoundboardQueue::PushResult::ended;
+  {
+    auto cell = co_await session->soundboard.lock();
+    if (!cell->has_value()) {
+      auto source =
+          engine.services().rooms.create_audio_source(room::AudioSourceOptions{}, kRateHz, 1, 0);
+      room::LocalTrack track{"soundboard", source};
+      room::TrackPublishOptions options;
+      auto published =
+          co_await session->room->local_participant().publish_track(std::move(track), options);
+      if (!published.ok()) co_return published.error().text;
+      auto queue = std::make_shared<SoundboardQueue>();
+      async::spawn(engine.services().tasks, soundboard_pump(queue, session->stop, source));
+      *cell = queue;
+    }
+    pushed = (**cell)->push(clip);
   }
-  switch ((**cell)->push(std::move(clip))) {
+  switch (pushed) {
     case SoundboardQueue::PushResult::queued:
-      co_return std::nullopt;
+      break;
     case SoundboardQueue::PushResult::full:
       co_return std::string(kSoundboardFull);
     case SoundboardQueue::PushResult::ended:
       // Clips queued behind a pump that has ended would never play: say so instead.
       co_return std::string(kSoundboardStopped);
   }
-  co_return std::string(kSoundboardStopped);
+
+  // Queued with its first sample still to come, and the cell let go: the pump plays the clip as
+  // its pieces arrive, and clips sent meanwhile queue up behind it. A body cut short throws here,
+  // and the clip ends at what came.
+  ClipWriter writer(std::move(clip));
+  for (;;) {
+    std::optional<bridge::Bytes> piece = co_await body->next();
+    if (!piece) break;
+    writer.write(*piece);
+  }
+  co_return std::nullopt;
 }
 
 namespace {
@@ -208,8 +223,7 @@ async::Task<bridge::ReplyValue> set_mic_body(bridge::Call& call) {
 }
 
 async::Task<bridge::ReplyValue> play_sound_body(bridge::Call& call) {
-  std::optional<std::span<const std::uint8_t>> body;
-  if (const bridge::Bytes* raw = call.raw_body()) body = std::span<const std::uint8_t>(*raw);
+  bridge::BodyPieces* body = call.body_pieces();
   auto engine = call.state<VoiceEngine>("engine");
   co_return bridge::ReplyValue::from_error(co_await voice_play_sound(*engine, body));
 }
@@ -219,8 +233,10 @@ async::Task<bridge::ReplyValue> play_sound_body(bridge::Call& call) {
 void register_microphone_commands(bridge::Dispatcher& dispatcher) {
   dispatcher.register_task("voice_set_mic", set_mic_body);
   dispatcher.register_task("voice_play_sound", play_sound_body);
-  // A clip too long to play is refused on its announced length, before its bytes travel.
+  // A clip too long to play is refused on its announced length, before its bytes travel; one
+  // that may come plays from its first piece on.
   dispatcher.limit_body("voice_play_sound", kMaxClipSamples * 2 + 1, std::string(kClipTooLong));
+  dispatcher.stream_body("voice_play_sound");
 }
 
 }  // namespace morvo::voice_engine

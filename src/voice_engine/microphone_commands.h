@@ -3,13 +3,13 @@
 // The call's microphone and soundboard: voice_set_mic starts the microphone thread on the first
 // enable of a call (waiting for its device), publishes the track "microphone" and starts the
 // sender task; later calls mute or unmute that track. voice_play_sound publishes the track
-// "soundboard" on the first clip of a call, starts its pump and queues the clip's samples.
+// "soundboard" on the first clip of a call, starts its pump and queues the clip, whose samples
+// follow as its body arrives.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,9 +50,11 @@ inline constexpr std::string_view kSoundboardFull =
 // Longest clip accepted: one minute at 48 kHz.
 inline constexpr std::size_t kMaxClipSamples = std::size_t{audio::kMixRateHz} * 60;
 
-// `body` is the raw request body, or absent when the arguments came as JSON.
-[[nodiscard]] async::Task<std::optional<std::string>> voice_play_sound(
-    VoiceEngine& engine, std::optional<std::span<const std::uint8_t>> body);
+// `body` is the raw request body's pieces, whole or still arriving, or null when the arguments
+// came as JSON. The clip plays from its first piece on; the reply comes once its last piece is
+// queued, or once the clip is dropped (no call: the rest of the body is not needed).
+[[nodiscard]] async::Task<std::optional<std::string>> voice_play_sound(VoiceEngine& engine,
+                                                                       bridge::BodyPieces* body);
 
 // Feeds the queue into the source, 480 samples every 10 ms, then 20 frames of silence after the
 // last samples, then nothing until the next clip. Ends on the stop flag or a refused frame, and

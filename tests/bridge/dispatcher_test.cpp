@@ -18,6 +18,7 @@ namespace morvo::bridge {
 namespace {
 
 using testing::FakeShellHandle;
+using testing::make_bytes_request;
 using testing::make_request;
 using testing::ReplyLog;
 
@@ -173,6 +174,79 @@ TEST(Dispatcher, AnnouncedBodiesAreRefusedPastTheirCommandsLimitOrAsUnknown) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dispatcher.check_body(c.name, c.length), c.refusal) << c.name << " " << c.length;
+  }
+}
+
+// A command that opts in takes its raw body in pieces, each as it arrives (before the body is
+// whole), and answers after the last one; a whole body is one piece; a body that ends short of
+// its announced length is answered with the bad-body text, once.
+TEST(Dispatcher, AStreamingCommandTakesItsBodysPiecesAsTheyArrive) {
+  FakeShellHandle shell;
+  async::TestRuntime runtime;
+  Dispatcher dispatcher(shell, runtime.executor());
+  std::vector<Bytes> seen;
+  dispatcher.register_task("voice_play_sound", [&seen](Call& call) -> async::Task<ReplyValue> {
+    BodyPieces* body = call.body_pieces();
+    for (;;) {
+      std::optional<Bytes> piece = co_await body->next();
+      if (!piece) break;
+      seen.push_back(std::move(*piece));
+    }
+    co_return ReplyValue::success(body->length());
+  });
+  dispatcher.register_sync("tray_update", [](Call&) { return ReplyValue::success(); });
+  EXPECT_THROW(dispatcher.stream_body("tray_update"), std::logic_error) << "a sync command";
+  EXPECT_THROW(dispatcher.stream_body("voice_connect"), std::logic_error) << "not registered";
+  EXPECT_FALSE(dispatcher.streams_body("voice_play_sound"));
+  dispatcher.stream_body("voice_play_sound");
+  EXPECT_TRUE(dispatcher.streams_body("voice_play_sound"));
+  EXPECT_FALSE(dispatcher.streams_body("tray_update"));
+
+  struct Case {
+    const char* what;
+    bool whole;
+    std::size_t length;
+    std::vector<Bytes> pieces;
+    ReplyValue reply;
+  };
+  const Case cases[] = {
+      {"whole", true, 3, {{1, 2, 3}}, ReplyValue::success(3)},
+      {"streamed", false, 5, {{1, 2}, {3}, {4, 5}}, ReplyValue::success(5)},
+      {"cut short", false, 5, {{1, 2}}, ReplyValue::failure(std::string(kBodyNotAsAnnounced))},
+      {"nothing came", false, 5, {}, ReplyValue::failure(std::string(kBodyNotAsAnnounced))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen.clear();
+    ReplyLog log;
+    if (c.whole) {
+      ASSERT_TRUE(
+          dispatcher.dispatch_command(make_bytes_request("voice_play_sound", c.pieces[0], log)));
+      runtime.run_ready();
+    } else {
+      auto [sender, receiver] = async::unbounded_channel<Bytes>();
+      Request request;
+      request.name = "voice_play_sound";
+      request.body = BodyStream{c.length, std::move(receiver)};
+      request.reply = log.make_reply();
+      ASSERT_TRUE(dispatcher.dispatch_command(std::move(request)));
+      runtime.run_ready();
+      for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+        EXPECT_TRUE(log.answers().empty());
+        sender.send(c.pieces[i]);
+        runtime.run_ready();
+        EXPECT_EQ(seen.size(), i + 1) << "the piece waited for the rest of the body";
+      }
+      {
+        // The shell lets go of the body: at its end, or cut short.
+        const async::Sender<Bytes> gone = std::move(sender);
+      }
+      runtime.run_ready();
+    }
+    EXPECT_EQ(seen, c.pieces);
+    ASSERT_EQ(log.answers().size(), 1u);
+    EXPECT_EQ(log.answers()[0].ok, c.reply.ok);
+    EXPECT_EQ(log.answers()[0].value, c.reply.value);
   }
 }
 

@@ -6,8 +6,13 @@
 
 #include "voice_engine/microphone_commands.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <thread>
+
+#include "async/channel.h"
 
 #include "voice_fixture.h"
 
@@ -181,7 +186,122 @@ class SoundboardTest : public MicrophoneCommandsTest {
   std::shared_ptr<platform::room::FakeAudioSource> sound_source() {
     return rooms.audio_sources().at(0);
   }
+  // Every sample the soundboard track was sent, frame after frame.
+  std::vector<std::int16_t> sent_samples() {
+    std::vector<std::int16_t> all;
+    for (const auto& frame : sound_source()->frames())
+      all.insert(all.end(), frame.begin(), frame.end());
+    return all;
+  }
+
+  // A clip whose body is still on its way, as the shell hands it over on its announcement: the
+  // command runs at once, and the test sends the pieces (or lets go of them, cutting it short).
+  struct Streamed {
+    Pending pending;
+    std::optional<async::Sender<bridge::Bytes>> pieces;
+  };
+  Streamed stream(std::size_t length) {
+    auto [sender, receiver] = async::unbounded_channel<bridge::Bytes>();
+    Streamed streamed;
+    bridge::Request request;
+    request.name = "voice_play_sound";
+    request.body = bridge::BodyStream{length, std::move(receiver)};
+    request.reply = streamed.pending.log->make_reply();
+    EXPECT_TRUE(dispatcher.dispatch_command(std::move(request)));
+    streamed.pieces.emplace(std::move(sender));
+    runtime.run_ready();
+    return streamed;
+  }
+  static bridge::Bytes slice(const bridge::Bytes& body, std::size_t from, std::size_t to) {
+    return bridge::Bytes(body.begin() + std::ptrdiff_t(from), body.begin() + std::ptrdiff_t(to));
+  }
 };
+
+// The clip plays from its first piece on, while the rest is still on its way, and is answered
+// after its last; a clip sent meanwhile is answered at once but plays only after it. A piece that
+// ends in the middle of a sample does not shift the samples after it.
+TEST_F(SoundboardTest, AClipPlaysFromItsFirstPieceAndTheNextWaitsBehindIt) {
+  join();
+  const bridge::Bytes body = clip(1920, 1000);  // four frames
+  auto first = stream(body.size());
+  first.pieces->send(slice(body, 0, 1441));  // a frame and a half, and half a sample
+  runtime.advance(30ms);
+  ASSERT_FALSE(sent_samples().empty()) << "nothing played before the body was whole";
+  EXPECT_EQ(sent_samples()[0], 1000);
+  EXPECT_FALSE(first.pending.answered());
+
+  auto second = play(clip(480, 2000));
+  EXPECT_TRUE(second.answer().ok);
+  runtime.advance(30ms);
+  first.pieces->send(slice(body, 1441, 2000));
+  runtime.advance(30ms);
+  first.pieces->send(slice(body, 2000, body.size()));
+  runtime.run_ready();
+  EXPECT_TRUE(first.pending.answer().ok);
+
+  runtime.advance(300ms);
+  const auto samples = sent_samples();
+  const auto first_of = [&](std::int16_t v) {
+    return std::find(samples.begin(), samples.end(), v);
+  };
+  EXPECT_EQ(std::count(samples.begin(), samples.end(), 1000), 1920);
+  EXPECT_EQ(std::count(samples.begin(), samples.end(), 2000), 480);
+  EXPECT_EQ(std::count(samples.begin(), samples.end(), 0) + 1920 + 480,
+            std::ptrdiff_t(samples.size()))
+      << "a sample came out mangled";
+  EXPECT_LE(std::find(samples.rbegin(), samples.rend(), 1000).base() - samples.begin(),
+            first_of(2000) - samples.begin())
+      << "the two clips interleaved";
+}
+
+// A body cut short (the page reloaded, or a piece came wrong) ends its clip at what came: the clip
+// behind it follows at once, and the call is answered once, with the bad-body text.
+TEST_F(SoundboardTest, AClipCutShortEndsAtWhatCameAndIsAnsweredOnce) {
+  join();
+  const bridge::Bytes body = clip(4800, 1000);
+  auto cut = stream(body.size());
+  cut.pieces->send(slice(body, 0, 960));
+  auto next = play(clip(480, 2000));
+  EXPECT_TRUE(next.answer().ok);
+  runtime.advance(50ms);
+  cut.pieces.reset();
+  run_until([&] { return cut.pending.answered(); }, 1s);
+  EXPECT_EQ(cut.pending.answer().value, std::string(bridge::kBodyNotAsAnnounced));
+  runtime.advance(100ms);
+  const auto samples = sent_samples();
+  EXPECT_EQ(std::count(samples.begin(), samples.end(), 1000), 480);
+  EXPECT_EQ(std::count(samples.begin(), samples.end(), 2000), 480) << "the next clip waits on";
+  EXPECT_EQ(cut.pending.log->answers().size(), 1u);
+}
+
+// A clip that will not play is answered as soon as its length is known, before its first piece,
+// and its command lets go of the body: the page stops sending the rest.
+TEST_F(SoundboardTest, AClipThatWillNotPlayIsAnsweredBeforeItsBodyComes) {
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    bridge::ReplyValue reply;
+  };
+  const Case cases[] = {
+      {"no call", [] {}, bridge::ReplyValue::success()},
+      {"three minutes wait",
+       [&] {
+         join();
+         const bridge::Bytes minute = clip(kMaxClipSamples, 600);
+         for (int i = 0; i < 3; ++i) ASSERT_TRUE(play(minute).answer().ok) << i;
+       },
+       bridge::ReplyValue::failure(std::string(kSoundboardFull))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    auto refused = stream(2 * 48000);
+    runtime.run_ready();
+    ASSERT_TRUE(refused.pending.answered());
+    EXPECT_EQ(refused.pending.answer().value, c.reply.value);
+    EXPECT_TRUE(refused.pieces->is_closed()) << "the page would send the clip for nothing";
+  }
+}
 
 TEST_F(SoundboardTest, BodiesThatAreNotAClipAreRefusedWithClearTexts) {
   join();

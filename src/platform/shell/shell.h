@@ -38,6 +38,9 @@ using CommandHandler = void (*)(bridge::AppHandle& app, bridge::Request request)
 // Asked when a page announces a raw body for a command, before the body travels: the reply
 // that refuses it now, or nothing when it may come.
 using BodyCheck = std::optional<std::string> (*)(std::string_view name, std::size_t length);
+// Whether the command takes a raw body in pieces as they arrive (bridge::BodyStream), handed over
+// on its announcement, rather than whole once the last piece came.
+using BodyStreaming = bool (*)(std::string_view name);
 using RunCallback = void (*)(bridge::AppHandle& app, RunEvent event);
 using SecondInstanceCallback = void (*)(bridge::AppHandle& app, std::vector<std::string> argv,
                                         std::string cwd);
@@ -54,7 +57,8 @@ struct Builder {
   std::vector<PluginSpec> plugins;  // in the order they were added
   SetupHook setup = nullptr;
   CommandHandler invoke_handler = nullptr;
-  BodyCheck body_check = nullptr;  // null: every announced body may come
+  BodyCheck body_check = nullptr;          // null: every announced body may come
+  BodyStreaming body_streaming = nullptr;  // null: every body comes whole
 
   Builder& plugin(PluginSpec spec) {
     plugins.push_back(std::move(spec));

@@ -9,12 +9,13 @@
 #include <limits>
 #include <string_view>
 
+#include "bridge/arguments.h"
+
 namespace morvo::platform::shell {
 
 namespace {
 
 constexpr std::string_view kForeignPage = "this page may not call the program";
-constexpr std::string_view kBadBody = "the call's body did not arrive as announced";
 constexpr double kMaxExactDouble = 9007199254740992.0;  // 2^53
 // Memory taken ahead for an announced body; a longer one grows as its pieces arrive.
 constexpr std::size_t kReserveAtMost = std::size_t{64} << 20;
@@ -118,7 +119,8 @@ void PageBridge::reset() {
 }
 
 void PageBridge::drop_pending_bodies() {
-  // Their page is gone: nobody is left to answer.
+  // Their page is gone: nobody is left to answer. A command that streams its body sees the
+  // pieces end short and answers into the void.
   for (auto& [id, pending] : bodies_) pending.reply.abandon();
   bodies_.clear();
 }
@@ -153,7 +155,7 @@ bool PageBridge::beginBody(int id, const QString& name, double length) {
   // exactly is refused before it is converted.
   if (!(length >= 0 && length <= kMaxExactDouble && length == std::floor(length)) ||
       bodies_.count(id) != 0) {
-    reply.error(std::string(kBadBody));
+    reply.error(std::string(bridge::kBodyNotAsAnnounced));
     return false;
   }
   const auto bytes = std::size_t(length);
@@ -166,8 +168,21 @@ bool PageBridge::beginBody(int id, const QString& name, double length) {
     host_.on_invoke(*this, std::move(command), bridge::Bytes{}, std::move(reply));
     return true;
   }
-  PendingBody pending{std::move(command), bytes, {}, std::move(reply)};
+  if (host_.streams_body(command)) {
+    auto [sender, receiver] = async::unbounded_channel<bridge::Bytes>();
+    PendingBody pending;
+    pending.length = bytes;
+    pending.pieces.emplace(std::move(sender));
+    bodies_.emplace(id, std::move(pending));
+    bridge::BodyStream stream{bytes, std::move(receiver)};
+    host_.on_invoke(*this, std::move(command), std::move(stream), std::move(reply));
+    return true;
+  }
+  PendingBody pending;
+  pending.name = std::move(command);
+  pending.length = bytes;
   pending.bytes.reserve(std::min(bytes, kReserveAtMost));
+  pending.reply = std::move(reply);
   bodies_.emplace(id, std::move(pending));
   return true;
 }
@@ -181,14 +196,23 @@ bool PageBridge::bodyChunk(int id, double offset, const QString& base64) {
   const QByteArray& decoded = *result;
   // Pieces come in order over one web channel; one that does not continue the body, or that
   // runs past its announced end, means the body is not the one announced.
-  if (!result || offset != double(pending.bytes.size()) ||
-      std::size_t(decoded.size()) > pending.length - pending.bytes.size()) {
-    pending.reply.error(std::string(kBadBody));
+  if (!result || offset != double(pending.received) ||
+      std::size_t(decoded.size()) > pending.length - pending.received) {
+    // A command that streams the body sees its pieces end short and answers itself.
+    if (!pending.pieces) pending.reply.error(std::string(bridge::kBodyNotAsAnnounced));
     bodies_.erase(it);
     return false;
   }
+  pending.received += std::size_t(decoded.size());
+  if (pending.pieces) {
+    // A failed send: the command answered already and needs no more of the body.
+    const bool listening = pending.pieces->send(bridge::Bytes(decoded.begin(), decoded.end()));
+    // Letting the sender go with the last piece is what ends the body.
+    if (!listening || pending.received == pending.length) bodies_.erase(it);
+    return listening;
+  }
   pending.bytes.insert(pending.bytes.end(), decoded.begin(), decoded.end());
-  if (pending.bytes.size() < pending.length) return true;
+  if (pending.received < pending.length) return true;
   PendingBody done = std::move(pending);
   bodies_.erase(it);
   host_.on_invoke(*this, std::move(done.name), std::move(done.bytes), std::move(done.reply));

@@ -16,6 +16,7 @@
 #include <string>
 #include <variant>
 
+#include "async/channel.h"
 #include "bridge/ipc.h"
 
 namespace morvo::platform::shell {
@@ -37,17 +38,21 @@ class PageBridge final : public QObject {
   Q_OBJECT
 
  public:
+  using InvokeBody = std::variant<std::string, bridge::Bytes, bridge::BodyStream>;
+
   class Host {
    public:
     virtual ~Host() = default;
-    // A page invoked `name` with the JSON text of its arguments or a raw byte body; answer
-    // through `reply` exactly once.
-    virtual void on_invoke(PageBridge& from, std::string name,
-                           std::variant<std::string, bridge::Bytes> body, bridge::Reply reply) = 0;
+    // A page invoked `name` with the JSON text of its arguments, a raw byte body, or a raw body
+    // still arriving; answer through `reply` exactly once.
+    virtual void on_invoke(PageBridge& from, std::string name, InvokeBody body,
+                           bridge::Reply reply) = 0;
     // A page announced a raw body of `length` bytes for `name`: the reply that refuses it before
     // any of it is sent, or nothing when it may come.
     [[nodiscard]] virtual std::optional<std::string> refuse_body(const std::string& name,
                                                                  std::size_t length) = 0;
+    // Whether `name` takes its raw body in pieces: the call is then made on the announcement.
+    [[nodiscard]] virtual bool streams_body(const std::string& name) = 0;
     virtual void on_close_confirmed(PageBridge& from) = 0;
     // Whether the page currently shows our own origin (the bridge answers nobody else).
     virtual bool page_is_ours(const PageBridge& from) const = 0;
@@ -80,8 +85,9 @@ class PageBridge final : public QObject {
   // A call with a raw body, which travels in base64 pieces so that neither the page nor this
   // thread is held by a big one: announced first with its length, which the host may refuse
   // before a byte is sent (false: the reply says why); then each piece with its offset, in
-  // order (false: stop sending, the call has been answered or the page is gone). The call is
-  // handed to the host with the last piece.
+  // order (false: stop sending, the call has been answered, its command stopped listening or
+  // the page is gone). The call is handed to the host with the last piece, or on the
+  // announcement when its command streams the body.
   Q_INVOKABLE bool beginBody(int id, const QString& name, double length);
   Q_INVOKABLE bool bodyChunk(int id, double offset, const QString& base64);
   Q_INVOKABLE void openChannel(int id);
@@ -96,11 +102,15 @@ class PageBridge final : public QObject {
   void closeRequested();
 
  private:
+  // A body still arriving: collected here for the host, or passed on piece by piece to a
+  // command that runs already (which then holds the reply).
   struct PendingBody {
     std::string name;
     std::size_t length = 0;
+    std::size_t received = 0;
     bridge::Bytes bytes;
     bridge::Reply reply;
+    std::optional<async::Sender<bridge::Bytes>> pieces;
   };
 
   [[nodiscard]] bridge::Reply reply_for(int id);

@@ -299,8 +299,8 @@ void QtApplication::emit_all(std::string_view event, bridge::Json payload) {
   });
 }
 
-void QtApplication::on_invoke(PageBridge& from, std::string name,
-                              std::variant<std::string, bridge::Bytes> body, bridge::Reply reply) {
+void QtApplication::on_invoke(PageBridge& from, std::string name, PageBridge::InvokeBody body,
+                              bridge::Reply reply) {
   if (name.starts_with("shell:")) {
     const auto* text = std::get_if<std::string>(&body);
     auto parsed = text ? bridge::parse_arguments(name, *text) : bridge::ParsedArguments{};
@@ -330,8 +330,10 @@ void QtApplication::on_invoke(PageBridge& from, std::string name,
     }
     request.body = std::move(parsed.value);
     request.duplicate_keys = std::move(parsed.duplicate_keys);
+  } else if (auto* bytes = std::get_if<bridge::Bytes>(&body)) {
+    request.body = std::move(*bytes);
   } else {
-    request.body = std::move(std::get<bridge::Bytes>(body));
+    request.body = std::move(std::get<bridge::BodyStream>(body));
   }
   request.channels = from.channel_resolver();
   request.reply = std::move(reply);
@@ -343,6 +345,10 @@ std::optional<std::string> QtApplication::refuse_body(const std::string& name, s
   if (!builder_.invoke_handler) return bridge::command_not_found_text(name);
   if (!builder_.body_check) return std::nullopt;
   return builder_.body_check(name, length);
+}
+
+bool QtApplication::streams_body(const std::string& name) {
+  return builder_.body_streaming && builder_.body_streaming(name);
 }
 
 void QtApplication::on_close_confirmed(PageBridge& from) {

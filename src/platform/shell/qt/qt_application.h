@@ -61,9 +61,10 @@ class QtApplication final : public QObject,
   void emit_all(std::string_view event, bridge::Json payload) override;
 
   // PageBridge::Host
-  void on_invoke(PageBridge& from, std::string name, std::variant<std::string, bridge::Bytes> body,
+  void on_invoke(PageBridge& from, std::string name, PageBridge::InvokeBody body,
                  bridge::Reply reply) override;
   std::optional<std::string> refuse_body(const std::string& name, std::size_t length) override;
+  bool streams_body(const std::string& name) override;
   void on_close_confirmed(PageBridge& from) override;
   bool page_is_ours(const PageBridge& from) const override;
 

@@ -7,9 +7,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
+#include <functional>
 #include <limits>
+#include <string_view>
 #include <thread>
 #include <utility>
+
+#include "bridge/arguments.h"
 
 namespace morvo::platform::shell {
 namespace {
@@ -22,10 +26,10 @@ struct Received {
 
 class FakeHost final : public PageBridge::Host {
  public:
-  void on_invoke(PageBridge&, std::string name, std::variant<std::string, bridge::Bytes> body,
+  void on_invoke(PageBridge&, std::string name, PageBridge::InvokeBody body,
                  bridge::Reply reply) override {
     names.push_back(name);
-    bodies.push_back(body);
+    bodies.push_back(std::move(body));
     replies.push_back(std::move(reply));
   }
   std::optional<std::string> refuse_body(const std::string& name, std::size_t length) override {
@@ -33,6 +37,7 @@ class FakeHost final : public PageBridge::Host {
     if (length > max_body) return "too long: " + name;
     return std::nullopt;
   }
+  bool streams_body(const std::string& name) override { return name == streamed; }
   void on_close_confirmed(PageBridge&) override { ++closes; }
   bool page_is_ours(const PageBridge&) const override { return ours; }
 
@@ -41,7 +46,8 @@ class FakeHost final : public PageBridge::Host {
   std::vector<std::pair<std::string, std::size_t>> announced;
   int closes = 0;
   std::vector<std::string> names;
-  std::vector<std::variant<std::string, bridge::Bytes>> bodies;
+  std::string streamed;  // the command that takes its body in pieces
+  std::vector<PageBridge::InvokeBody> bodies;
   std::vector<bridge::Reply> replies;
 };
 
@@ -309,6 +315,91 @@ TEST_F(PageBridgeTest, ABodyCutOffByAReloadIsDroppedWithoutACall) {
   ASSERT_TRUE(bridge_->beginBody(2, QStringLiteral("voice_play_sound"), 10));
   ASSERT_TRUE(bridge_->bodyChunk(2, 0, base64_of("abcde")));
   bridge_.reset();
+}
+
+bridge::Bytes bytes_of(std::string_view text) { return bridge::Bytes(text.begin(), text.end()); }
+
+// A command that streams its body is called on the announcement, and each piece reaches it as
+// the page sends it: a clip plays from its first piece, not its last. The last piece ends the
+// stream; the command, which holds the reply, answers once.
+TEST_F(PageBridgeTest, AStreamedBodyIsHandedOverOnItsAnnouncementAndItsPiecesFollow) {
+  host_.streamed = "voice_play_sound";
+  ASSERT_TRUE(bridge_->beginBody(1, QStringLiteral("voice_play_sound"), 10));
+  ASSERT_EQ(host_.names.size(), 1u);
+  auto& stream = std::get<bridge::BodyStream>(host_.bodies[0]);
+  EXPECT_EQ(stream.length, 10u);
+  EXPECT_FALSE(stream.pieces.try_recv().has_value());
+  ASSERT_TRUE(bridge_->bodyChunk(1, 0, base64_of("abc")));
+  EXPECT_EQ(stream.pieces.try_recv(), bytes_of("abc"));
+  EXPECT_FALSE(stream.pieces.ended());
+  ASSERT_TRUE(bridge_->bodyChunk(1, 3, base64_of("defghij")));
+  EXPECT_EQ(stream.pieces.try_recv(), bytes_of("defghij"));
+  EXPECT_TRUE(stream.pieces.ended());
+  EXPECT_FALSE(bridge_->bodyChunk(1, 10, base64_of("k")));
+  host_.replies[0].ok(nullptr);
+  pump([&] { return !replies_.empty(); });
+  ASSERT_EQ(replies_.size(), 1u);
+  EXPECT_EQ(replies_[0].id, 1);
+  EXPECT_TRUE(replies_[0].ok);
+}
+
+// A command that has answered before its body is all here (no call to play a clip in) no longer
+// listens: the page is told to stop sending the rest.
+TEST_F(PageBridgeTest, AStreamedBodyWhoseCommandStoppedListeningStopsThePage) {
+  host_.streamed = "voice_play_sound";
+  ASSERT_TRUE(bridge_->beginBody(1, QStringLiteral("voice_play_sound"), 1000));
+  ASSERT_EQ(host_.names.size(), 1u);
+  ASSERT_TRUE(bridge_->bodyChunk(1, 0, base64_of("abc")));
+  host_.replies[0].ok(nullptr);
+  host_.bodies[0] = std::string();  // the command is over: its end of the stream goes
+  EXPECT_FALSE(bridge_->bodyChunk(1, 3, base64_of("def")));
+  EXPECT_FALSE(bridge_->bodyChunk(1, 6, base64_of("ghi")));
+  pump([&] { return !replies_.empty(); });
+  EXPECT_EQ(replies_.size(), 1u);
+}
+
+// A streamed body that stops short (a piece out of place, or the page reloading) ends its stream
+// after the pieces that did come; the bridge gives no answer of its own, since the command holds
+// the reply and answers it once (the reloaded page never sees it).
+TEST_F(PageBridgeTest, AStreamedBodyCutShortEndsItsStreamAndLeavesTheAnswerToItsCommand) {
+  host_.streamed = "voice_play_sound";
+  struct Case {
+    const char* what;
+    std::function<void(PageBridge&, int id)> cut;
+    bool answer_reaches_page;
+  };
+  const Case cases[] = {
+      {"gap", [](PageBridge& b, int id) { EXPECT_FALSE(b.bodyChunk(id, 6, base64_of("g"))); },
+       true},
+      {"not base64",
+       [](PageBridge& b, int id) { EXPECT_FALSE(b.bodyChunk(id, 5, QStringLiteral("@@@@"))); },
+       true},
+      {"reload",
+       [](PageBridge& b, int) {
+         b.reset();
+         b.ready();
+       },
+       false},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    replies_.clear();
+    ASSERT_TRUE(bridge_->beginBody(id, QStringLiteral("voice_play_sound"), 10));
+    ASSERT_EQ(host_.names.size(), std::size_t(id));
+    ASSERT_TRUE(bridge_->bodyChunk(id, 0, base64_of("abcde")));
+    c.cut(*bridge_, id);
+    EXPECT_FALSE(bridge_->bodyChunk(id, 5, base64_of("fghij")));
+    auto& stream = std::get<bridge::BodyStream>(host_.bodies.back());
+    EXPECT_EQ(stream.pieces.try_recv(), bytes_of("abcde"));
+    EXPECT_TRUE(stream.pieces.ended()) << "the command would wait for the rest for ever";
+    pump([&] { return !replies_.empty(); }, 100);
+    EXPECT_TRUE(replies_.empty());
+    host_.replies.back().error(std::string(bridge::kBodyNotAsAnnounced));
+    pump([&] { return !replies_.empty(); }, c.answer_reaches_page ? 2000 : 100);
+    EXPECT_EQ(replies_.size(), c.answer_reaches_page ? 1u : 0u);
+  }
 }
 
 TEST_F(PageBridgeTest, APageOfAnotherOriginIsAnsweredWithoutReachingTheProgram) {
