@@ -255,6 +255,4 @@ std::shared_ptr<Channel> channel_argument(const Request& request, std::string_vi
   return channel;
 }
 
-const Bytes* raw_body(const Request& request) { return std::get_if<Bytes>(&request.body); }
-
 }  // namespace morvo::bridge

@@ -125,7 +125,4 @@ std::optional<T> optional_argument(const Request& request, std::string_view key)
 // the invalid-args error for the key.
 std::shared_ptr<Channel> channel_argument(const Request& request, std::string_view key);
 
-// The raw body, or null when the arguments came as JSON.
-const Bytes* raw_body(const Request& request);
-
 }  // namespace morvo::bridge

@@ -100,11 +100,9 @@ class Call {
   [[nodiscard]] std::shared_ptr<Channel> channel(std::string_view key) const {
     return channel_argument(request_, key);
   }
-  // The raw body, or null when the arguments came as JSON.
-  [[nodiscard]] const Bytes* raw_body() const { return bridge::raw_body(request_); }
-  // For a command that streams its body (Dispatcher::stream_body): the raw body's pieces as they
-  // arrive, whole or not, or null when the arguments came as JSON. Takes the body from the
-  // request.
+  // The raw body's pieces: one when it came whole, or each as it arrives for a command that
+  // streams its body (Dispatcher::stream_body); null when the arguments came as JSON. Takes the
+  // body from the request.
   [[nodiscard]] BodyPieces* body_pieces();
 
   // The managed state of type T, declared by the command as `parameter`.

@@ -179,7 +179,7 @@ TEST(Arguments, TypedValuesOptionalAbsenceAndIgnoredExtraKeys) {
   EXPECT_EQ(call.arg<int>("y"), 640);
   call.channel("onEvent")->send(Json{{"type", "state"}});
   EXPECT_EQ(events->messages.size(), 1u);
-  EXPECT_EQ(call.raw_body(), nullptr);
+  EXPECT_EQ(call.body_pieces(), nullptr);
   call.reply().ok();
 }
 
