@@ -10,6 +10,8 @@
 //   setAttributes {attributes}                merged into this participant's attributes
 //   state                                     -> {connected, remotes: [{identity, attributes,
 //                                                 tracks: [{sid, name, muted}]}], events}
+//   tones                                     -> {tones: [{name, sentMs, behindMs, refused,
+//                                                 lastRefusal}]}: how each tone's sending went
 //   heard         {key, ms}                   key "identity:track name" -> {frames, freqHz,
 //                                                 rmsDbfs, purity} over the last ms heard
 //   leave                                     leaves the room (the process stays)
@@ -81,6 +83,13 @@ const handlers = {
   },
   async state() {
     return { connected: client.room.isConnected, remotes: remotes(), events };
+  },
+  async tones() {
+    return {
+      tones: client.tones.map((t) => ({
+        name: t.pub.name, sentMs: t.sentMs, behindMs: t.behindMs, refused: t.refused, lastRefusal: t.lastRefusal,
+      })),
+    };
   },
   async heard({ key, ms }) {
     const got = analyseWindows(client.lastHeard(key, ms), 48000);

@@ -244,8 +244,10 @@ class OfficialClientOnStandIn : public ::testing::Test {
   // The last second of a tone, measured again up to twice a second apart while it is off in
   // pitch or level: each side sends from its own process on a shared machine, and on a loaded
   // one a stall in the sender leaves one second short. A fault is off in every second.
+  // `explain` prints, after each measure that is off, what might tell where the tone went.
   template <typename Measure>
-  static Tone settled(const ToneCase& tone, Measure last_second) {
+  static Tone settled(
+      const ToneCase& tone, Measure last_second, const std::function<void()>& explain = [] {}) {
     Tone got;
     for (int attempt = 0; attempt < 3; ++attempt) {
       if (attempt > 0) std::this_thread::sleep_for(1s);
@@ -255,8 +257,23 @@ class OfficialClientOnStandIn : public ::testing::Test {
         break;
       std::printf("%s off (%.1f Hz, %.1f dBFS); measuring a later second\n", tone.track,
                   got.frequency_hz, got.rms_dbfs);
+      explain();
     }
     return got;
+  }
+
+  // Whether their tones are still being sent, and the packets our side has had of each: the
+  // first says whether their sender fell silent, the second whether packets stopped coming.
+  void explain_their_tones() {
+    std::printf("their tones: %s\n", peer_->request({{"cmd", "tones"}}).dump().c_str());
+    auto stats = runtime_.block_on(connection_->room->get_stats());
+    if (!stats.ok()) return;
+    for (const auto& entry : stats.value().subscriber) {
+      if (const auto* in = std::get_if<InboundRtpStats>(&entry); in && in->kind == "audio")
+        std::printf("our %s: %llu packets, %lld lost\n", in->id.c_str(),
+                    static_cast<unsigned long long>(in->packets_received),
+                    static_cast<long long>(in->packets_lost));
+    }
   }
 
   // The peer's measure of the last second of `key` ("identity:track name") once it has heard
@@ -315,7 +332,9 @@ TEST_F(OfficialClientOnStandIn, TonesCrossBothWaysOnTwoNamedTracksAndStatsHaveAR
     SCOPED_TRACE(std::string("we hear their ") + tone.track);
     ASSERT_TRUE(recorders.count(tone.track)) << "no track named " << tone.track;
     ASSERT_TRUE(steady(*recorders[tone.track])) << "the tone never arrived";
-    const Tone got = settled(tone, [&] { return analyse(recorders[tone.track]->last_second()); });
+    const Tone got = settled(
+        tone, [&] { return analyse(recorders[tone.track]->last_second()); },
+        [&] { explain_their_tones(); });
     std::printf("we hear their %s at %.1f Hz, %.1f dBFS (sent %.0f Hz, %.1f dBFS)\n", tone.track,
                 got.frequency_hz, got.rms_dbfs, tone.frequency_hz,
                 dbfs_of_amplitude(tone.amplitude));

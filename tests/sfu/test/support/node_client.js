@@ -83,7 +83,8 @@ export class NodeClient {
     const pub = await this.room.localParticipant.publishTrack(track, options);
     // A refused frame is counted and the tone goes on: one bad moment of a loaded machine must
     // not silence the track for the rest of the file.
-    const tone = { source, track, pub, stop: false, refused: 0, lastRefusal: null };
+    // sentMs and behindMs say, when a test hears the tone stop, whether this side stopped it.
+    const tone = { source, track, pub, stop: false, refused: 0, lastRefusal: null, sentMs: 0, behindMs: 0 };
     this.tones.push(tone);
     tone.done = (async () => {
       let n = 0;
@@ -98,6 +99,8 @@ export class NodeClient {
         });
         await Promise.race([captured, new Promise((r) => setTimeout(r, 100))]);
         const ahead = started + n / 48 - Date.now();
+        tone.sentMs = n / 48;
+        tone.behindMs = Math.max(tone.behindMs, -ahead);
         if (ahead > 20) await new Promise((r) => setTimeout(r, ahead - 20));
       }
     })();
