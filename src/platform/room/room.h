@@ -220,7 +220,8 @@ struct VideoResolution {
 
 // ---------------------------------------------------------------------------------------------
 // Statistics: entries of the WebRTC statistics standard, by type. Times are in seconds, as the
-// standard gives them. Only the fields the program reads are typed; everything else is Other.
+// standard gives them. Only the fields that the program or its checks read are typed; everything
+// else is Other.
 
 // "inbound-rtp"
 struct InboundRtpStats {
@@ -230,6 +231,12 @@ struct InboundRtpStats {
   std::uint64_t jitter_buffer_emitted_count = 0;
   std::uint64_t packets_received = 0;
   std::int64_t packets_lost = 0;
+  // Samples the jitter buffer made up for missing packets, or added or removed to stretch or
+  // squeeze time: each says the audio played was not quite what was sent.
+  std::string track_identifier;
+  std::uint64_t concealed_samples = 0;
+  std::uint64_t inserted_samples_for_deceleration = 0;
+  std::uint64_t removed_samples_for_acceleration = 0;
 };
 
 enum class CandidatePairState { Frozen, Waiting, InProgress, Failed, Succeeded };

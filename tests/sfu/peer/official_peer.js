@@ -10,7 +10,7 @@
 //   setAttributes {attributes}                merged into this participant's attributes
 //   state                                     -> {connected, remotes: [{identity, attributes,
 //                                                 tracks: [{sid, name, muted}]}], events}
-//   tones                                     -> {tones: [{name, sentMs, behindMs, refused,
+//   tones                                     -> {tones: [{name, sentMs, stalls, refused,
 //                                                 lastRefusal}]}: how each tone's sending went
 //   heard         {key, ms}                   key "identity:track name" -> {frames, freqHz,
 //                                                 rmsDbfs, purity} over the last ms heard
@@ -87,7 +87,7 @@ const handlers = {
   async tones() {
     return {
       tones: client.tones.map((t) => ({
-        name: t.pub.name, sentMs: t.sentMs, behindMs: t.behindMs, refused: t.refused, lastRefusal: t.lastRefusal,
+        name: t.pub.name, sentMs: t.sentMs, stalls: t.stalls, refused: t.refused, lastRefusal: t.lastRefusal,
       })),
     };
   },

@@ -244,36 +244,85 @@ class OfficialClientOnStandIn : public ::testing::Test {
   // The last second of a tone, measured again up to twice a second apart while it is off in
   // pitch or level: each side sends from its own process on a shared machine, and on a loaded
   // one a stall in the sender leaves one second short. A fault is off in every second.
-  // `explain` prints, after each measure that is off, what might tell where the tone went.
   template <typename Measure>
-  static Tone settled(
-      const ToneCase& tone, Measure last_second, const std::function<void()>& explain = [] {}) {
+  static Tone settled(const ToneCase& tone, Measure last_second) {
     Tone got;
     for (int attempt = 0; attempt < 3; ++attempt) {
       if (attempt > 0) std::this_thread::sleep_for(1s);
       got = last_second();
-      if (std::abs(got.frequency_hz - tone.frequency_hz) <= 3.0 &&
-          std::abs(got.rms_dbfs - dbfs_of_amplitude(tone.amplitude)) <= 1.5)
-        break;
+      if (on_tone(tone, got)) break;
       std::printf("%s off (%.1f Hz, %.1f dBFS); measuring a later second\n", tone.track,
                   got.frequency_hz, got.rms_dbfs);
-      explain();
     }
     return got;
   }
 
-  // Whether their tones are still being sent, and the packets our side has had of each: the
-  // first says whether their sender fell silent, the second whether packets stopped coming.
-  void explain_their_tones() {
-    std::printf("their tones: %s\n", peer_->request({{"cmd", "tones"}}).dump().c_str());
-    auto stats = runtime_.block_on(connection_->room->get_stats());
-    if (!stats.ok()) return;
-    for (const auto& entry : stats.value().subscriber) {
-      if (const auto* in = std::get_if<InboundRtpStats>(&entry); in && in->kind == "audio")
-        std::printf("our %s: %llu packets, %lld lost\n", in->id.c_str(),
-                    static_cast<unsigned long long>(in->packets_received),
-                    static_cast<long long>(in->packets_lost));
+  static bool on_tone(const ToneCase& tone, const Tone& got) {
+    return std::abs(got.frequency_hz - tone.frequency_hz) <= 3.0 &&
+           std::abs(got.rms_dbfs - dbfs_of_amplitude(tone.amplitude)) <= 1.5;
+  }
+
+  // Their tone as we hear it, judged only on seconds that went out and came in on time, and
+  // then as settled() judges. The Node SDK sends from a JavaScript loop, and the stand-in
+  // forwards from another: on a loaded machine either can starve for seconds (at load 35 the
+  // SDK's sender fell 2.3 s behind), and a tone with gaps, made up or stretched by the jitter
+  // buffer, is off in pitch and level through no fault of either client. A second counts when
+  // their sender did not stall and our jitter buffer made up or stretched under 20 ms of it,
+  // from before it was sent until after it was heard.
+  Tone their_tone_heard(const ToneCase& tone, const RemoteTrack& track, const Recorder& recorder) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    PathCounts before = path_counts(tone.track, track.sid());
+    Tone got;
+    for (int judged = 0; judged < 3 && std::chrono::steady_clock::now() < deadline;) {
+      // A whole second sent after the counts were read, and the time it takes to arrive.
+      std::this_thread::sleep_for(1200ms);
+      got = analyse(recorder.last_second());
+      const PathCounts after = path_counts(tone.track, track.sid());
+      const long stalls = after.sender_stalls - before.sender_stalls;
+      const auto altered = after.altered_samples - before.altered_samples;
+      before = after;
+      if (stalls != 0 || altered >= kRateHz / 50) {
+        std::printf(
+            "their %s: %ld stalls of the sender, %llu samples made up or stretched; "
+            "measuring a later second\n",
+            tone.track, stalls, static_cast<unsigned long long>(altered));
+        continue;
+      }
+      ++judged;
+      if (on_tone(tone, got)) break;
+      std::printf("%s off (%.1f Hz, %.1f dBFS) though it came on time\n", tone.track,
+                  got.frequency_hz, got.rms_dbfs);
     }
+    return got;
+  }
+
+  struct PathCounts {
+    long sender_stalls = 0;
+    std::uint64_t altered_samples = 0;  // made up, inserted or removed by our jitter buffer
+  };
+
+  PathCounts path_counts(const std::string& name, const std::string& sid) {
+    PathCounts counts;
+    bool sent = false;
+    for (const auto& tone : peer_->request({{"cmd", "tones"}}).value("tones", json::array())) {
+      if (tone.value("name", "") == name) {
+        counts.sender_stalls = tone.value("stalls", 0L);
+        sent = true;
+      }
+    }
+    EXPECT_TRUE(sent) << "the peer sends no tone named " << name;
+    auto stats = runtime_.block_on(connection_->room->get_stats());
+    EXPECT_TRUE(stats.ok());
+    bool received = false;
+    for (const auto& entry : stats.ok() ? stats.value().subscriber : std::vector<RtcStats>{}) {
+      const auto* in = std::get_if<InboundRtpStats>(&entry);
+      if (in == nullptr || in->track_identifier != sid) continue;
+      counts.altered_samples = in->concealed_samples + in->inserted_samples_for_deceleration +
+                               in->removed_samples_for_acceleration;
+      received = true;
+    }
+    EXPECT_TRUE(received) << "no statistics for the track " << sid;
+    return counts;
   }
 
   // The peer's measure of the last second of `key` ("identity:track name") once it has heard
@@ -316,6 +365,7 @@ TEST_F(OfficialClientOnStandIn, TonesCrossBothWaysOnTwoNamedTracksAndStatsHaveAR
   // never offer it afterwards (at load 30 its only offer carried the first track, and no other
   // offer came from it). Two tracks announced back to back are covered by ours.
   std::map<std::string, std::shared_ptr<Recorder>> recorders;
+  std::map<std::string, std::shared_ptr<RemoteTrack>> tracks;
   for (const auto& tone : kTheirTones) {
     peer_publish_tone(tone.track, tone.frequency_hz, tone.amplitude);
     auto subscribed = next_event<TrackSubscribed>(
@@ -327,14 +377,13 @@ TEST_F(OfficialClientOnStandIn, TonesCrossBothWaysOnTwoNamedTracksAndStatsHaveAR
     EXPECT_EQ(subscribed->track->name(), subscribed->publication.name);
     recorders[subscribed->publication.name] =
         Recorder::start(runtime_.executor(), std::move(stream.value()));
+    tracks[subscribed->publication.name] = subscribed->track;
   }
   for (const auto& tone : kTheirTones) {
     SCOPED_TRACE(std::string("we hear their ") + tone.track);
     ASSERT_TRUE(recorders.count(tone.track)) << "no track named " << tone.track;
     ASSERT_TRUE(steady(*recorders[tone.track])) << "the tone never arrived";
-    const Tone got = settled(
-        tone, [&] { return analyse(recorders[tone.track]->last_second()); },
-        [&] { explain_their_tones(); });
+    const Tone got = their_tone_heard(tone, *tracks[tone.track], *recorders[tone.track]);
     std::printf("we hear their %s at %.1f Hz, %.1f dBFS (sent %.0f Hz, %.1f dBFS)\n", tone.track,
                 got.frequency_hz, got.rms_dbfs, tone.frequency_hz,
                 dbfs_of_amplitude(tone.amplitude));

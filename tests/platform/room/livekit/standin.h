@@ -30,7 +30,8 @@ class StandIn {
                   ".json"),
         process_({"node", std::string(MORVO_SOURCE_DIR) + "/tests/sfu/src/main.js"}, out_path_,
                  env) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Only for a stand-in that never starts: at load 60 its start took over 20 s.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       std::ifstream in(out_path_);
       std::string line;

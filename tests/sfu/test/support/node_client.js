@@ -83,13 +83,19 @@ export class NodeClient {
     const pub = await this.room.localParticipant.publishTrack(track, options);
     // A refused frame is counted and the tone goes on: one bad moment of a loaded machine must
     // not silence the track for the rest of the file.
-    // sentMs and behindMs say, when a test hears the tone stop, whether this side stopped it.
-    const tone = { source, track, pub, stop: false, refused: 0, lastRefusal: null, sentMs: 0, behindMs: 0 };
+    // stalls counts pauses of over 100 ms between two frames handed over: this process starved,
+    // and the listener may hear a gap that is no fault of the path between. (A loop that is
+    // behind but hands frames over steadily keeps the sender's queue full, and leaves none.)
+    const tone = { source, track, pub, stop: false, refused: 0, lastRefusal: null, sentMs: 0, stalls: 0 };
     this.tones.push(tone);
     tone.done = (async () => {
       let n = 0;
       const started = Date.now();
+      let last = started;
       while (!tone.stop) {
+        const now = Date.now();
+        if (now - last > 100) tone.stalls += 1;
+        last = now;
         const data = toneFrame(freqHz, amplitude, kRate, 480, n);
         n += 480;
         // A capture after the room went away may never settle; do not wait on it forever.
@@ -100,7 +106,6 @@ export class NodeClient {
         await Promise.race([captured, new Promise((r) => setTimeout(r, 100))]);
         const ahead = started + n / 48 - Date.now();
         tone.sentMs = n / 48;
-        tone.behindMs = Math.max(tone.behindMs, -ahead);
         if (ahead > 20) await new Promise((r) => setTimeout(r, ahead - 20));
       }
     })();

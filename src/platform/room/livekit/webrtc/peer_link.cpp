@@ -206,6 +206,10 @@ class StatsDelivered : public webrtc::RTCStatsCollectorCallback {
       read(in.jitter_buffer_emitted_count, out.jitter_buffer_emitted_count);
       read(in.packets_received, out.packets_received);
       read(in.packets_lost, out.packets_lost);
+      read(in.track_identifier, out.track_identifier);
+      read(in.concealed_samples, out.concealed_samples);
+      read(in.inserted_samples_for_deceleration, out.inserted_samples_for_deceleration);
+      read(in.removed_samples_for_acceleration, out.removed_samples_for_acceleration);
       return out;
     }
     if (type == webrtc::RTCIceCandidatePairStats::kType) {
