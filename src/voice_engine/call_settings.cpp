@@ -55,7 +55,10 @@ async::Task<std::optional<std::string>> set_attributes(VoiceEngine& engine,
   SharedVoiceSession session = co_await current_session(engine);
   if (!session) co_return std::nullopt;
   auto answer = co_await session->room->local_participant().set_attributes(std::move(attributes));
-  if (!answer.ok()) co_return answer.error().text;
+  // A call that ended while the update was on its way (left, replaced or dropped) answers as no
+  // call does: the update was for a call that is gone, and its closed room is no fault to report.
+  if (!answer.ok())
+    co_return session->stop.is_set() ? std::nullopt : std::optional(answer.error().text);
   co_await emit_participants_state(std::move(session));
   co_return std::nullopt;
 }

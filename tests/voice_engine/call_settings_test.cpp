@@ -241,5 +241,17 @@ TEST_F(CallSettingsTest, AnUnansweredAttributeUpdateDoesNotHoldOtherSetters) {
   run_until([&] { return waiting.answered(); });
 }
 
+// An update still waiting for the server when the call is left answers as with no call: the
+// room behind it is closed because the page left, which is no failure of the update.
+TEST_F(CallSettingsTest, AnAttributeUpdateOvertakenByLeavingAnswersAsWithNoCall) {
+  rooms.room(0)->fake_local().script_attributes(FakeLocalParticipant::AttributesAnswer::NoAnswer);
+  auto waiting = send("voice_set_attributes", R"({"attributes":{"silenced":"1"}})");
+  auto leaving = send("voice_disconnect", "{}");
+  run_until([&] { return leaving.answered() && waiting.answered(); });
+  ASSERT_TRUE(leaving.answer().ok);
+  ASSERT_TRUE(waiting.answer().ok) << waiting.answer().value;
+  EXPECT_EQ(waiting.answer().value, nullptr);
+}
+
 }  // namespace
 }  // namespace morvo::voice_engine::testing
