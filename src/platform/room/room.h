@@ -231,8 +231,8 @@ struct InboundRtpStats {
   std::uint64_t jitter_buffer_emitted_count = 0;
   std::uint64_t packets_received = 0;
   std::int64_t packets_lost = 0;
-  // Samples the jitter buffer made up for missing packets, or added or removed to stretch or
-  // squeeze time: each says the audio played was not quite what was sent.
+  // The track it is for, and the samples the jitter buffer made up for missing packets or added
+  // or removed to stretch or squeeze time: each says the audio played was not what was sent.
   std::string track_identifier;
   std::uint64_t concealed_samples = 0;
   std::uint64_t inserted_samples_for_deceleration = 0;
