@@ -10,8 +10,8 @@
 //   setAttributes {attributes}                merged into this participant's attributes
 //   state                                     -> {connected, remotes: [{identity, attributes,
 //                                                 tracks: [{sid, name, muted}]}], events}
-//   tones                                     -> {tones: [{name, sentMs, stalls, refused,
-//                                                 lastRefusal}]}: how each tone's sending went
+//   tones                                     -> {tones: [{name, stalls}]}: how often each
+//                                                 tone's sender stalled
 //   heard         {key, ms}                   key "identity:track name" -> {frames, freqHz,
 //                                                 rmsDbfs, purity} over the last ms heard
 //   leave                                     leaves the room (the process stays)
@@ -86,9 +86,7 @@ const handlers = {
   },
   async tones() {
     return {
-      tones: client.tones.map((t) => ({
-        name: t.pub.name, sentMs: t.sentMs, stalls: t.stalls, refused: t.refused, lastRefusal: t.lastRefusal,
-      })),
+      tones: client.tones.map((t) => ({ name: t.pub.name, stalls: t.stalls })),
     };
   },
   async heard({ key, ms }) {

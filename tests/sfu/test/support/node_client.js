@@ -86,7 +86,7 @@ export class NodeClient {
     // stalls counts pauses of over 100 ms between two frames handed over: this process starved,
     // and the listener may hear a gap that is no fault of the path between. (A loop that is
     // behind but hands frames over steadily keeps the sender's queue full, and leaves none.)
-    const tone = { source, track, pub, stop: false, refused: 0, lastRefusal: null, sentMs: 0, stalls: 0 };
+    const tone = { source, track, pub, stop: false, refused: 0, lastRefusal: null, stalls: 0 };
     this.tones.push(tone);
     tone.done = (async () => {
       let n = 0;
@@ -105,7 +105,6 @@ export class NodeClient {
         });
         await Promise.race([captured, new Promise((r) => setTimeout(r, 100))]);
         const ahead = started + n / 48 - Date.now();
-        tone.sentMs = n / 48;
         if (ahead > 20) await new Promise((r) => setTimeout(r, ahead - 20));
       }
     })();
