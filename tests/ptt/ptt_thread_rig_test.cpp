@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -56,12 +58,12 @@ class PttOnX11 : public ::testing::Test {
     // Another program's window takes the keyboard focus. Its name is this process's own, so an
     // earlier case's window that is still going away cannot be found instead.
     const std::string name = "ptt-focus-holder-" + std::to_string(::getpid());
+    holder_log_ = ::testing::TempDir() + name + ".log";
     focus_holder_ =
-        std::make_unique<ChildProcess>(std::vector<std::string>{"xev", "-name", name}, "/dev/null");
+        std::make_unique<ChildProcess>(std::vector<std::string>{"xev", "-name", name}, holder_log_);
     window_ = find_window_named(name);
     ASSERT_FALSE(window_.empty()) << "no window named " << name;
-    ASSERT_EQ(run_command("xdotool windowactivate --sync " + window_).exit_code, 0);
-    ASSERT_EQ(focused_window(), window_);
+    ASSERT_TRUE(take_focus(window_)) << "the focus is on " << focused_window();
     thread_ = std::make_unique<PttThread>(emitter_, watched_);
     ASSERT_TRUE(thread_->keys_readable());
   }
@@ -69,6 +71,7 @@ class PttOnX11 : public ::testing::Test {
   void TearDown() override {
     thread_.reset();
     run_command("setxkbmap us");
+    if (!holder_log_.empty()) std::remove(holder_log_.c_str());
   }
 
   // Looks the window up until it appears (at most 20 s). xdotool walks every window of the display,
@@ -85,6 +88,45 @@ class PttOnX11 : public ::testing::Test {
     }
   }
 
+  // Activates the window until it holds the focus (at most 20 s). Other rig cases map and destroy
+  // windows on the same display: the window manager may hand a new one the focus, and when a
+  // focused window goes away the focus falls to the root, so one activation may not last.
+  static bool take_focus(const std::string& window) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+      if (run_command("xdotool windowactivate --sync " + window + " 2>/dev/null").exit_code == 0 &&
+          focused_window() == window)
+        return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  // Whether a press of V reaches the focus holder. Another case's window may hold the focus at the
+  // moment of a press, so the press is repeated (at most 20 s) until one arrives.
+  bool holder_receives_v() const {
+    const std::size_t before = holder_v_lines();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      take_focus(window_);
+      run_command("xdotool key v");
+      for (int i = 0; i < 10; ++i) {
+        if (holder_v_lines() > before) return true;
+        std::this_thread::sleep_for(100ms);
+      }
+    }
+    return false;
+  }
+
+  // xev prints a line naming the key for each press and release it receives.
+  std::size_t holder_v_lines() const {
+    std::ifstream log(holder_log_);
+    std::size_t count = 0;
+    for (std::string line; std::getline(log, line);)
+      count += line.find("(keysym 0x76, v)") != std::string::npos;
+    return count;
+  }
+
   static std::string focused_window() {
     return trimmed(run_command("xdotool getwindowfocus").output);
   }
@@ -96,6 +138,7 @@ class PttOnX11 : public ::testing::Test {
   WaitableEmitter emitter_;
   std::shared_ptr<WatchList> watched_ = std::make_shared<WatchList>();
   std::unique_ptr<ChildProcess> focus_holder_;
+  std::string holder_log_;
   std::string window_;
   std::unique_ptr<PttThread> thread_;
 };
@@ -142,7 +185,9 @@ TEST_F(PttOnX11, ReportsWatchedKeysPressedWhileAnotherProgramHasTheFocus) {
   EXPECT_EQ(emitter_.take(1), std::vector<std::string>{R"(hotkey ["ptt",true])"});
   xdotool("keyup", "v");
   EXPECT_EQ(emitter_.take(1), std::vector<std::string>{R"(hotkey ["ptt",false])"});
-  EXPECT_EQ(focused_window(), window_);
+
+  // Listening takes no key away from the program that has the focus.
+  EXPECT_TRUE(holder_receives_v());
 }
 
 // Bindings name physical keys: on a French (AZERTY) layout the key that types "a" is the one in
