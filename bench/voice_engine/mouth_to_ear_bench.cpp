@@ -7,7 +7,10 @@
 // floor that the defined buffers allow, and the runs whose delay stepped up and stayed. Asserts
 // nothing. The room path through a media server has its own report: room_path_bench.
 //
-//   tests/rig/with-rig build/bench/bench_voice_engine_mouth_to_ear_bench [runs per setting]
+//   tests/rig/with-rig build/bench/bench_voice_engine_mouth_to_ear_bench [runs] [first]
+//
+// runs: per setting. first: the setting measured first, "on" unless "off"; a process's first
+// calls come out lower than its later ones, on both servers, so a comparison alternates it.
 //
 // Where each figure comes from:
 //   mouth, ear          onsets on micfeed.monitor and spk.monitor (TimedRecorder)
@@ -269,7 +272,8 @@ int main(int argc, char** argv) {
     std::printf("mouth to ear: no PULSE_SERVER; run under tests/rig/with-rig\n");
     return 0;
   }
-  for (const bool trim : {true, false}) {
+  const bool off_first = argc > 2 && std::string(argv[2]) == "off";
+  for (const bool trim : {!off_first, off_first}) {
     std::vector<RunFigures> figures;
     for (int run = 0; run < runs; ++run) {
       auto r = one_run(trim);
