@@ -4,7 +4,8 @@
 // participant's track (a room that echoes the microphone, so the room hop itself is nil), and are
 // heard on the speakers' monitor through the track reader, the mixer and the playback stream.
 // Prints, for trimming on and off, the median and worst of each stage over repeated runs, the
-// floor that the defined buffers allow, and the runs whose delay stepped up and stayed. Asserts
+// floor that the defined buffers allow, and the runs whose delay stepped up and stayed; once for
+// the settled call, once for the 12 s after another program's streams joined the server. Asserts
 // nothing. The room path through a media server has its own report: room_path_bench.
 //
 //   tests/rig/with-rig build/bench/bench_voice_engine_mouth_to_ear_bench [runs] [first]
@@ -149,80 +150,29 @@ class TappedRoomClient final : public room::RoomClient {
   std::shared_ptr<TappedSource> source_ = std::make_shared<TappedSource>();
 };
 
-// One run's figures; each list holds one value per burst (or per sample of the server's state).
+// One phase's figures; each list holds one value per burst (or per sample of the server's state).
 struct RunFigures {
   std::vector<double> total, capture_to_sender, cushion, mixer, device_buffer;
   std::uint32_t cushion_target = 0;
   bool stepped = false;
 };
 
-std::optional<RunFigures> one_run(bool trim) {
-  morvo::platform::FakeProcessPriority process;
-  ve::CallPriority priority(process);
-  TappedRoomClient rooms;
-  morvo::async::Runtime runtime(
-      morvo::async::Runtime::Options{.worker_threads = 2, .blocking_threads = 2});
-  const auto audio = morvo::platform::audio::create_audio_host("morvo-bench");
-  auto engine = std::make_shared<ve::VoiceEngine>(
-      ve::VoiceServices{*audio, rooms, priority, morvo::native_mic::webrtc_processing_modules(),
-                        ve::start_playback_output, runtime.executor()});
-  // Echo cancellation and suppression off: the bursts are the microphone's own sound coming
-  // back, which a canceller would take for echo, and a suppressor would shape their onsets.
-  auto joined = runtime.block_on(
-      ve::voice_connect(*engine, ve::ConnectRequest{.url = "wss://media.test",
-                                                    .token = "tok",
-                                                    .suppression = std::string("off"),
-                                                    .echo_cancellation = false,
-                                                    .events = std::make_shared<NullEvents>()}));
-  if (joined) {
-    std::printf("the call did not start: %s\n", joined->c_str());
-    return std::nullopt;
-  }
-  auto session = runtime.block_on(ve::current_session(*engine));
-  session->mixer->set_trim(trim);
-  auto echo = rooms.rooms().room(0)->subscribe_audio("echo", "TR_echo", "microphone");
-  rooms.source().attach(echo, session->mic_stats);
-  auto mic = runtime.block_on(ve::voice_set_mic(*engine, true));
-  if (mic) {
-    std::printf("the microphone did not start: %s\n", mic->c_str());
-    runtime.block_on(ve::voice_disconnect(*engine));
-    return std::nullopt;
-  }
-  std::this_thread::sleep_for(1s);  // the streams settle
+// A run measures the call settled, then after another program's streams joined the server.
+struct RunPhases {
+  RunFigures settled, joined;
+};
 
-  RunFigures figures;
-  std::vector<float> mouth, ear;
-  ProbeClock::time_point mouth_start, ear_start;
-  {
-    morvo::bench::TimedRecorder mouth_rec("micfeed.monitor");
-    morvo::bench::TimedRecorder ear_rec("spk.monitor");
-    morvo::bench::StateSampler sampler(*session->mixer, figures.mixer, figures.device_buffer);
-    std::this_thread::sleep_for(300ms);
-    (void)rooms.source().take_sent();
-    {
-      morvo::bench::BurstPlayer player("micfeed", kBurstMs, kPeriodMs, 0.3f);
-      if (!mouth_rec.ok() || !ear_rec.ok() || !player.ok()) {
-        std::printf("cannot record or play on the sound server\n");
-        runtime.block_on(ve::voice_disconnect(*engine));
-        return std::nullopt;
-      }
-      std::this_thread::sleep_for(kRunLength);
-    }
-    std::this_thread::sleep_for(700ms);  // the last burst comes through
-    mouth_rec.take(mouth, mouth_start);
-    ear_rec.take(ear, ear_start);
-  }
-  figures.cushion_target = session->mic_stats->cushion_target_frames.load();
-  const auto sent = rooms.source().take_sent();
-  runtime.block_on(ve::voice_disconnect(*engine));
-
-  for (const auto& burst :
-       morvo::bench::heard_bursts(mouth, mouth_start, ear, ear_start, kPeriodMs - kBurstMs)) {
-    const auto t_mouth = burst.said_at;
+// Splits the bursts said in [from, to) into one phase's figures. `sent` holds when each burst's
+// first frame reached the room.
+void fill_phase(RunFigures& figures, const std::vector<morvo::bench::HeardBurst>& bursts,
+                const std::vector<TappedSource::Sent>& sent, ProbeClock::time_point from,
+                ProbeClock::time_point to) {
+  for (const auto& burst : bursts) {
+    if (burst.said_at < from || burst.said_at >= to) continue;
     const double total = burst.total_ms;
     figures.total.push_back(total);
     for (const auto& x : sent) {
-      const double d = ms_between(t_mouth, x.at);
+      const double d = ms_between(burst.said_at, x.at);
       if (d > 0.0 && d < total) {
         figures.cushion.push_back(10.0 * x.behind_frames);
         figures.capture_to_sender.push_back(d - 10.0 * x.behind_frames);
@@ -236,7 +186,88 @@ std::optional<RunFigures> one_run(bool trim) {
     const std::vector<double> last(figures.total.end() - long(third), figures.total.end());
     figures.stepped = median_of(last) - median_of(first) > kStepMs;
   }
-  return figures;
+}
+
+std::optional<RunPhases> one_run(bool trim) {
+  // The probes join the sound server before the call does. On PipeWire a stream joining the
+  // graph stalls a running capture once, and the sender's cushion then holds the longer gap for
+  // its two 5 s windows: probes joining mid-call would measure that instead of the call. What
+  // such a join costs is the second phase, with streams of another program.
+  morvo::bench::TimedRecorder mouth_rec("micfeed.monitor");
+  morvo::bench::TimedRecorder ear_rec("spk.monitor");
+  std::optional<morvo::bench::BurstPlayer> player;
+  player.emplace("micfeed", kBurstMs, kPeriodMs, 0.3f);
+  if (!mouth_rec.ok() || !ear_rec.ok() || !player->ok()) {
+    std::printf("cannot record or play on the sound server\n");
+    return std::nullopt;
+  }
+
+  morvo::platform::FakeProcessPriority process;
+  ve::CallPriority priority(process);
+  TappedRoomClient rooms;
+  morvo::async::Runtime runtime(
+      morvo::async::Runtime::Options{.worker_threads = 2, .blocking_threads = 2});
+  const auto audio = morvo::platform::audio::create_audio_host("morvo-bench");
+  auto engine = std::make_shared<ve::VoiceEngine>(
+      ve::VoiceServices{*audio, rooms, priority, morvo::native_mic::webrtc_processing_modules(),
+                        ve::start_playback_output, runtime.executor()});
+  // Echo cancellation and suppression off: the bursts are the microphone's own sound coming
+  // back, which a canceller would take for echo, and a suppressor would shape their onsets.
+  auto refused = runtime.block_on(
+      ve::voice_connect(*engine, ve::ConnectRequest{.url = "wss://media.test",
+                                                    .token = "tok",
+                                                    .suppression = std::string("off"),
+                                                    .echo_cancellation = false,
+                                                    .events = std::make_shared<NullEvents>()}));
+  if (refused) {
+    std::printf("the call did not start: %s\n", refused->c_str());
+    return std::nullopt;
+  }
+  auto session = runtime.block_on(ve::current_session(*engine));
+  session->mixer->set_trim(trim);
+  auto echo = rooms.rooms().room(0)->subscribe_audio("echo", "TR_echo", "microphone");
+  rooms.source().attach(echo, session->mic_stats);
+  auto mic = runtime.block_on(ve::voice_set_mic(*engine, true));
+  if (mic) {
+    std::printf("the microphone did not start: %s\n", mic->c_str());
+    runtime.block_on(ve::voice_disconnect(*engine));
+    return std::nullopt;
+  }
+  std::this_thread::sleep_for(1300ms);  // the streams settle
+
+  RunPhases phases;
+  const auto settled_from = ProbeClock::now();
+  {
+    morvo::bench::StateSampler sampler(*session->mixer, phases.settled.mixer,
+                                       phases.settled.device_buffer);
+    std::this_thread::sleep_for(kRunLength);
+  }
+  phases.settled.cushion_target = session->mic_stats->cushion_target_frames.load();
+  const auto joined_at = ProbeClock::now();
+  {
+    // Another program opens the microphone and plays (silence) on the speakers.
+    morvo::bench::TimedRecorder other_listens("vmic");
+    morvo::bench::BurstPlayer other_plays("spk", 0, kPeriodMs, 0.0f);
+    morvo::bench::StateSampler sampler(*session->mixer, phases.joined.mixer,
+                                       phases.joined.device_buffer);
+    std::this_thread::sleep_for(kRunLength);
+    phases.joined.cushion_target = session->mic_stats->cushion_target_frames.load();
+  }
+  const auto joined_until = ProbeClock::now();
+  player.reset();
+  std::this_thread::sleep_for(700ms);  // the last burst comes through
+  std::vector<float> mouth, ear;
+  ProbeClock::time_point mouth_start, ear_start;
+  mouth_rec.take(mouth, mouth_start);
+  ear_rec.take(ear, ear_start);
+  const auto sent = rooms.source().take_sent();
+  runtime.block_on(ve::voice_disconnect(*engine));
+
+  const auto bursts =
+      morvo::bench::heard_bursts(mouth, mouth_start, ear, ear_start, kPeriodMs - kBurstMs);
+  fill_phase(phases.settled, bursts, sent, settled_from, joined_at);
+  fill_phase(phases.joined, bursts, sent, joined_at, joined_until);
+  return phases;
 }
 
 void report(const char* title, const std::vector<RunFigures>& runs) {
@@ -274,21 +305,27 @@ int main(int argc, char** argv) {
   }
   const bool off_first = argc > 2 && std::string(argv[2]) == "off";
   for (const bool trim : {!off_first, off_first}) {
-    std::vector<RunFigures> figures;
+    std::vector<RunFigures> settled, joined;
     for (int run = 0; run < runs; ++run) {
       auto r = one_run(trim);
       if (!r) return 0;
+      const auto& s = r->settled;
+      const auto& j = r->joined;
       std::printf(
           "  run %d (trimming %s): median %.1f ms, worst %.1f ms (capture to sender %.1f, cushion "
-          "%.1f, mixer %.1f, device %.1f)%s\n",
-          run + 1, trim ? "on" : "off", median_of(r->total), worst_of(r->total),
-          median_of(r->capture_to_sender), median_of(r->cushion), median_of(r->mixer),
-          median_of(r->device_buffer), r->stepped ? ", stepped up" : "");
-      figures.push_back(std::move(*r));
+          "%.1f, mixer %.1f, device %.1f)%s; after streams joined: median %.1f ms, worst %.1f "
+          "ms (cushion %.1f)\n",
+          run + 1, trim ? "on" : "off", median_of(s.total), worst_of(s.total),
+          median_of(s.capture_to_sender), median_of(s.cushion), median_of(s.mixer),
+          median_of(s.device_buffer), s.stepped ? ", stepped up" : "", median_of(j.total),
+          worst_of(j.total), median_of(j.cushion));
+      settled.push_back(std::move(r->settled));
+      joined.push_back(std::move(r->joined));
     }
     report(trim ? "loopback, trimming on (target: median <= 100 ms)"
                 : "loopback, trimming off (target: median <= 120 ms)",
-           figures);
+           settled);
+    report("the same, after another program's streams joined mid-call", joined);
   }
   return 0;
 }
