@@ -54,9 +54,11 @@ int main(int argc, char** argv) {
   const Atom net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
   const long pid = ::getpid();
   std::vector<Window> windows;
+  std::vector<Spec> specs;
   for (int i = 1; i < argc; ++i) {
     Spec spec;
     if (!parse(argv[i], spec)) return 2;
+    specs.push_back(spec);
     // 24-bit TrueColor (the rig's Xvfb): the pixel value is the colour itself.
     const Window w = XCreateSimpleWindow(display, RootWindow(display, screen), spec.x, spec.y,
                                          spec.width, spec.height, 0, 0, spec.rgb);
@@ -113,6 +115,27 @@ int main(int argc, char** argv) {
     }
     if (all_managed) break;
     ::usleep(10000);
+  }
+  // The X server gives a new client the ids of one that just left, so a window here may have the
+  // id of another program's window that just went away (xev's 178 x 178, in the push-to-talk
+  // cases). A window manager still unmanaging that one then moves and resizes this one before it
+  // manages it. Such a window asks again for its place and size until its size is right (its
+  // place depends on the manager's frame, and is not checked).
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    const Spec& spec = specs[i];
+    if (spec.fullscreen) continue;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      XWindowAttributes attributes{};
+      XGetWindowAttributes(display, windows[i], &attributes);
+      if (static_cast<unsigned>(attributes.width) == spec.width &&
+          static_cast<unsigned>(attributes.height) == spec.height) {
+        break;
+      }
+      if (attempt % 50 == 0)
+        XMoveResizeWindow(display, windows[i], spec.x, spec.y, spec.width, spec.height);
+      XSync(display, False);
+      ::usleep(10000);
+    }
   }
   XSync(display, False);
   for (const Window w : windows) std::printf("%lu\n", static_cast<unsigned long>(w));
