@@ -301,7 +301,7 @@ TEST_F(PulseHostRigTest, PlaysIntoANullSinkRecordedFromItsMonitor) {
     ASSERT_TRUE(stream.value()->play().ok());
     EXPECT_TRUE(eventually([&] { return frames_played.load() >= 48'000 * 3 / 2; }));
     // Its own timing says how long what is written now waits to be played: the stream's buffer
-    // and the sink's (PipeWire's PulseAudio server lists 0 for both). The stream asks for 40 ms;
+    // and the sink's (PipeWire's PulseAudio server lists 0 for both). The stream asks for 30-40 ms;
     // a timing update left stale read 220-600 ms.
     const auto latency = test::stream_latency_us([&]() -> std::int64_t {
       const auto now = stream.value()->latency();

@@ -7,8 +7,18 @@ namespace morvo::platform::audio::pulse {
 namespace {
 
 constexpr pa_usec_t kFragmentUs = 10'000;  // capture block size: 10 ms
-constexpr pa_usec_t kTargetUs = 40'000;    // playback buffer target
-constexpr pa_usec_t kRequestUs = 10'000;   // playback refill step
+
+// What a playback stream asks the server to buffer, and in what steps it refills.
+struct PlaybackBuffer {
+  pa_usec_t target_us;
+  pa_usec_t request_us;
+};
+constexpr PlaybackBuffer kPulsePlayback{40'000, 10'000};
+// PipeWire plays a graph cycle after the stream's buffer and asks for data in whole cycles: a
+// 10 ms step comes as two 5.33 ms cycles at once, so the mixer's 10 ms steps are mixed up to a
+// step ahead of need. One-cycle requests and a 10 ms smaller target bring its time to ear down to
+// PulseAudio's; PulseAudio itself underruns under load with that buffer.
+constexpr PlaybackBuffer kPipeWirePlayback{30'000, 5'000};
 
 // Whether the server knows a device of this kind by this id (a failed query reads as absent).
 bool device_exists(PulseLoop& loop, const std::string& id, bool record) {
@@ -30,6 +40,23 @@ bool device_exists(PulseLoop& loop, const std::string& id, bool record) {
       record ? pa_context_get_source_info_by_name(loop.context(), id.c_str(), &Query::on_source, &q)
              : pa_context_get_sink_info_by_name(loop.context(), id.c_str(), &Query::on_sink, &q);
   return loop.finish(op) && q.found;
+}
+
+// Whether the server is PipeWire's PulseAudio server (its name says so); a failed query reads as
+// PulseAudio.
+bool server_is_pipewire(PulseLoop& loop) {
+  struct Query {
+    PulseLoop* loop;
+    bool pipewire = false;
+    static void on_server(pa_context*, const pa_server_info* info, void* self) {
+      auto* q = static_cast<Query*>(self);
+      if (info != nullptr && info->server_name != nullptr)
+        q->pipewire = std::strstr(info->server_name, "PipeWire") != nullptr;
+      q->loop->signal();
+    }
+  } q{&loop};
+  return loop.finish(pa_context_get_server_info(loop.context(), &Query::on_server, &q)) &&
+         q.pipewire;
 }
 
 }  // namespace
@@ -113,8 +140,10 @@ Result<Done> PulseStream::play() {
   // the whole stall queued in the mixer as delay for the rest of the call.
   attr.prebuf = 0;
   attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUs, spec));
-  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetUs, spec));
-  attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(kRequestUs, spec));
+  const PlaybackBuffer buffer =
+      !record_ && server_is_pipewire(*loop_) ? kPipeWirePlayback : kPulsePlayback;
+  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(buffer.target_us, spec));
+  attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(buffer.request_us, spec));
   // The stream belongs to its device: when the device goes away the stream fails, and the
   // caller decides where to go next, instead of the server moving it silently. Timing updates,
   // interpolated between them, keep latency() current (the updates come ever further apart, up to
