@@ -14,10 +14,11 @@ struct PlaybackBuffer {
   pa_usec_t request_us;
 };
 constexpr PlaybackBuffer kPulsePlayback{40'000, 10'000};
-// PipeWire plays a graph cycle after the stream's buffer and asks for data in whole cycles: a
-// 10 ms step comes as two 5.33 ms cycles at once, so the mixer's 10 ms steps are mixed up to a
-// step ahead of need. One-cycle requests and a 10 ms smaller target bring its time to ear down to
-// PulseAudio's; PulseAudio itself underruns under load with that buffer.
+// PipeWire plays a graph cycle after the stream's buffer, and asks for data in whole cycles (a
+// 10 ms step comes as two 5.33 ms cycles at once), so each of the mixer's 10 ms steps must be
+// ready up to a request before it is due. One-cycle requests and a 10 ms smaller target bring its
+// time to ear down to PulseAudio's. PulseAudio keeps the larger buffer: with this one it underran
+// under a build's load.
 constexpr PlaybackBuffer kPipeWirePlayback{30'000, 5'000};
 
 // Whether the server knows a device of this kind by this id (a failed query reads as absent).
