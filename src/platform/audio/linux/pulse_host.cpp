@@ -201,23 +201,11 @@ Result<std::vector<Device>> PulseHost::output_devices() {
 
 std::optional<Device> PulseHost::default_device(Kind kind) {
   std::string name;
-  struct Query {
-    PulseLoop* loop;
-    Kind kind;
-    std::string* name;
-    static void on_server(pa_context*, const pa_server_info* info, void* self) {
-      auto* q = static_cast<Query*>(self);
-      if (info != nullptr) {
-        const char* n =
-            q->kind == Kind::Source ? info->default_source_name : info->default_sink_name;
-        if (n != nullptr) *q->name = n;
-      }
-      q->loop->signal();
-    }
-  };
   auto done = with_loop([&](PulseLoop& loop) {
-    Query q{&loop, kind, &name};
-    return loop.finish(pa_context_get_server_info(loop.context(), &Query::on_server, &q));
+    auto server = query_server_info(loop);
+    if (!server) return false;
+    name = kind == Kind::Source ? server->default_source : server->default_sink;
+    return true;
   });
   if (!done.ok() || name.empty()) return std::nullopt;
   auto info = lookup(kind, name);

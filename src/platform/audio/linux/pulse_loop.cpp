@@ -62,6 +62,26 @@ bool PulseLoop::finish(pa_operation* op) {
   return done;
 }
 
+std::optional<ServerInfo> query_server_info(PulseLoop& loop) {
+  struct Query {
+    PulseLoop* loop;
+    ServerInfo info;
+    static void on_server(pa_context*, const pa_server_info* info, void* self) {
+      auto* q = static_cast<Query*>(self);
+      if (info != nullptr) {
+        if (info->server_name != nullptr) q->info.name = info->server_name;
+        if (info->default_sink_name != nullptr) q->info.default_sink = info->default_sink_name;
+        if (info->default_source_name != nullptr)
+          q->info.default_source = info->default_source_name;
+      }
+      q->loop->signal();
+    }
+  } q{&loop, {}};
+  if (!loop.finish(pa_context_get_server_info(loop.context(), &Query::on_server, &q)))
+    return std::nullopt;
+  return std::move(q.info);
+}
+
 std::string PulseLoop::error_text() const { return pa_strerror(pa_context_errno(context_)); }
 
 SampleFormat to_layer_format(pa_sample_format_t format) {

@@ -7,6 +7,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,15 @@ class LoopLock {
  private:
   PulseLoop& loop_;
 };
+
+// What the server says of itself; a name it does not give is empty.
+struct ServerInfo {
+  std::string name;  // "pulseaudio", or PipeWire's "PulseAudio (on PipeWire ...)"
+  std::string default_sink;
+  std::string default_source;
+};
+// Caller holds the lock. Absent when the query did not complete.
+[[nodiscard]] std::optional<ServerInfo> query_server_info(PulseLoop& loop);
 
 // The layer's format for a PulseAudio sample format, and the PulseAudio format a stream of the
 // layer's format is opened with (invalid when the server cannot carry it).

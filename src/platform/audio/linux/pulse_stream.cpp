@@ -46,18 +46,8 @@ bool device_exists(PulseLoop& loop, const std::string& id, bool record) {
 // Whether the server is PipeWire's PulseAudio server (its name says so); a failed query reads as
 // PulseAudio.
 bool server_is_pipewire(PulseLoop& loop) {
-  struct Query {
-    PulseLoop* loop;
-    bool pipewire = false;
-    static void on_server(pa_context*, const pa_server_info* info, void* self) {
-      auto* q = static_cast<Query*>(self);
-      if (info != nullptr && info->server_name != nullptr)
-        q->pipewire = std::strstr(info->server_name, "PipeWire") != nullptr;
-      q->loop->signal();
-    }
-  } q{&loop};
-  return loop.finish(pa_context_get_server_info(loop.context(), &Query::on_server, &q)) &&
-         q.pipewire;
+  const auto server = query_server_info(loop);
+  return server && server->name.find("PipeWire") != std::string::npos;
 }
 
 }  // namespace
