@@ -1,6 +1,7 @@
 // The rig's desktop around the program: its tray icon in trayer, the window manager's close
 // key, the windows of the program by title, and the system clipboard.
 import { execFileSync } from 'node:child_process';
+import { sleep, waitFor } from './program.mjs';
 
 // The icon's centre: trayer shows only our icon.
 export function trayIconCentre() {
@@ -19,6 +20,37 @@ export function trayIconCentre() {
 export function clickTray(button) {
   const [x, y] = trayIconCentre();
   execFileSync('xdotool', ['mousemove', String(x), String(y), 'click', String(button)]);
+}
+
+// Whether the program shows a popup: the tray's menu is the one unmanaged window of its class,
+// a direct child of the root that the window manager never frames.
+export function trayMenuShown() {
+  const children = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
+  return children.split('\n').filter((line) => line.includes('("morvo" "morvo")'))
+    .map((line) => line.trim().split(' ')[0])
+    .some((id) => {
+      try {
+        const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+        return info.includes('Map State: IsViewable') && info.includes('Override Redirect State: yes');
+      } catch {
+        return false;  // gone since the listing
+      }
+    });
+}
+
+// Right-clicks the icon and resolves once its menu shows, so that keys sent next reach the
+// menu and not the window below it.
+export async function openTrayMenu() {
+  clickTray(3);
+  await waitFor('the tray menu shown', trayMenuShown, 10000);
+  // The menu takes the keyboard once its own map reaches it, a moment after the server shows it.
+  await sleep(200);
+}
+
+// Opens the menu and picks the entry `upPresses` above the last one (separators are skipped).
+export async function trayEntryFromBottom(upPresses) {
+  await openTrayMenu();
+  execFileSync('xdotool', ['key', ...Array(upPresses).fill('Up'), 'Return']);
 }
 
 // Asks the window manager to close the program's visible main window (the wide one, not the

@@ -5,7 +5,7 @@ import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { startProgram, waitFor, sleep, visibleWindows, reloadWithStores } from '../lib/program.mjs';
-import { clickTray, closeMainWindow } from '../lib/desktop.mjs';
+import { clickTray, closeMainWindow, openTrayMenu } from '../lib/desktop.mjs';
 
 async function englishPage(program, prefs = {}) {
   const page = await program.page('main');
@@ -44,8 +44,7 @@ test('a close hides into the tray after the notice; the tray shows the window ag
     assert.equal(stored, true);
 
     // The tray's last entry quits.
-    clickTray(3);
-    await sleep(800);
+    await openTrayMenu();
     execFileSync('xdotool', ['key', 'Up', 'Return']);
     assert.deepEqual(await program.exited, { code: 0, signal: null }, program.output);
   } finally {

@@ -8,17 +8,10 @@ import { execFileSync } from 'node:child_process';
 import { waitFor, sleep, visibleWindows } from '../lib/program.mjs';
 import { startService } from '../lib/service.mjs';
 import { signIn } from '../lib/sign_in.mjs';
-import { clickTray, windowGeometry } from '../lib/desktop.mjs';
+import { trayEntryFromBottom, windowGeometry } from '../lib/desktop.mjs';
 import { callFile } from '../lib/world.mjs';
 
 const { cleanups, startMedia, startMainPage, joinAs } = callFile();
-
-// Picks the tray menu's entry `upPresses` above the last one (separators are skipped).
-async function trayEntryFromBottom(upPresses) {
-  clickTray(3);
-  await sleep(800);
-  execFileSync('xdotool', ['key', ...Array(upPresses).fill('Up'), 'Return']);
-}
 
 // Bob, with the mini window preference on, joins "Sohbet"; resolves once the mini window shows
 // the call: { program, page, dock, mini } with the main and mini pages.
@@ -60,6 +53,7 @@ test('a call opens the mini window with its people; the tray mutes and leaves; t
   assert.match(execFileSync('xprop', ['-id', miniId, '_NET_WM_STATE'], { encoding: 'utf8' }), /_NET_WM_STATE_ABOVE/);
 
   // From the bottom: Quit, Settings, Check for updates, Leave channel, Sound off, Microphone off.
+  // The page sends the call's entries to the tray a moment (200 ms at most) after the join.
   await sleep(500);
   await trayEntryFromBottom(6);
   await dock.getByText('Microphone off').waitFor({ timeout: 10000 });

@@ -1,10 +1,11 @@
 // The tray icon in a real tray host (trayer): a left click shows the window, the menu opens on
-// a right click only, custom entries come back as "tray-action", and "Quit" ends the program.
+// a right click only, custom entries come back as "tray-action" (also from a menu the page
+// changed while it was open), and "Quit" ends the program.
 import { test } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { startProgram, freshDirs, invoke, waitFor, sleep, visibleWindows } from '../lib/program.mjs';
-import { clickTray } from '../lib/desktop.mjs';
+import { clickTray, openTrayMenu, trayMenuShown } from '../lib/desktop.mjs';
 
 test('tray: left click shows the window, right click opens the menu, entries reach the page, Quit exits 0', async () => {
   // Started at login with "start hidden" on: the window stays hidden (without the preference
@@ -25,8 +26,7 @@ test('tray: left click shows the window, right click opens the menu, entries rea
   assert.deepEqual(visibleWindows(), []);
 
   // Right click: the menu opens, the window stays hidden.
-  clickTray(3);
-  await sleep(800);
+  await openTrayMenu();
   assert.deepEqual(visibleWindows(), []);
   execFileSync('xdotool', ['key', 'Escape']);
   await sleep(300);
@@ -39,14 +39,29 @@ test('tray: left click shows the window, right click opens the menu, entries rea
     state: 'in', tooltip: 'Morvo - Lobby',
     entries: [{ id: 'mute', label: 'Mute' }, { id: '', label: '' }, { id: 'quit', label: 'Quit' }],
   }), { ok: true, value: null });
-  clickTray(3);
-  await sleep(800);
+  await openTrayMenu();
   execFileSync('xdotool', ['key', 'Down', 'Return']);
   await waitFor('the tray action', async () => (await page.evaluate(() => window.__actions.length)) === 1);
   assert.deepEqual(await page.evaluate(() => window.__actions), ['mute']);
 
-  clickTray(3);
-  await sleep(800);
+  // The page changes the menu while it is open: it stays open under the pointer, a new label
+  // keeps the line the keys moved to, and a new line joins the open menu.
+  const menuChangedWhileOpen = async (entries, keys) => {
+    await openTrayMenu();
+    if (keys.before.length > 0) execFileSync('xdotool', ['key', ...keys.before]);
+    assert.deepEqual(await invoke(page, 'tray_update', { entries }), { ok: true, value: null });
+    await sleep(300);
+    assert.ok(trayMenuShown(), 'the menu stays open');
+    execFileSync('xdotool', ['key', ...keys.after, 'Return']);
+  };
+  await menuChangedWhileOpen([{ id: 'mute', label: 'Unmute' }, { id: '', label: '' }, { id: 'quit', label: 'Quit' }],
+    { before: ['Down'], after: [] });
+  await menuChangedWhileOpen([{ id: 'mute', label: 'Unmute' }, { id: 'leave', label: 'Leave' }, { id: '', label: '' },
+    { id: 'quit', label: 'Quit' }], { before: [], after: ['Down', 'Down'] });
+  await waitFor('the actions from changed menus', async () => (await page.evaluate(() => window.__actions.length)) === 3);
+  assert.deepEqual(await page.evaluate(() => window.__actions), ['mute', 'mute', 'leave']);
+
+  await openTrayMenu();
   execFileSync('xdotool', ['key', 'Up', 'Return']);
   const status = await program.exited;
   assert.deepEqual(status, { code: 0, signal: null }, program.output);

@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <string>
+#include <vector>
 
 namespace morvo::platform {
 
@@ -16,6 +18,7 @@ class QtTray final : public Tray {
  public:
   explicit QtTray(TrayHandlers handlers) : handlers_(std::move(handlers)) {
     icon_ = std::make_unique<QSystemTrayIcon>();
+    icon_->setContextMenu(menu_.get());
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) { on_activated(reason); });
   }
@@ -43,26 +46,20 @@ class QtTray final : public Tray {
     return TrayStatus::success();
   }
 
+  // The one menu is changed where it stands, never swapped for another: a menu open under the
+  // user's pointer would close when its object went, taking the highlighted line and any keys
+  // on their way with it. When only labels, check marks or enabled states change (a participant
+  // count, the microphone's mark) the lines keep their actions, so the highlight stays too.
   TrayStatus set_menu(const TrayMenu& menu) override {
-    auto next = std::make_unique<QMenu>();
-    for (const auto& line : menu.lines) {
-      if (line.kind == TrayMenuLine::Kind::Separator) {
-        next->addSeparator();
-        continue;
-      }
-      QAction* action = next->addAction(QString::fromStdString(line.label));
+    if (!same_lines(menu)) rebuild_menu(menu);
+    for (std::size_t i = 0; i < menu.lines.size(); ++i) {
+      const TrayMenuLine& line = menu.lines[i];
+      if (line.kind == TrayMenuLine::Kind::Separator) continue;
+      QAction* action = actions_[i];
+      action->setText(QString::fromStdString(line.label));
       action->setEnabled(line.enabled);
-      if (line.kind == TrayMenuLine::Kind::CheckItem) {
-        action->setCheckable(true);
-        action->setChecked(line.checked);
-      }
-      const std::string id = line.id;
-      QObject::connect(action, &QAction::triggered, icon_.get(), [this, id] {
-        if (handlers_.on_menu_click) handlers_.on_menu_click(id);
-      });
+      if (line.kind == TrayMenuLine::Kind::CheckItem) action->setChecked(line.checked);
     }
-    icon_->setContextMenu(next.get());
-    menu_ = std::move(next);  // the previous menu goes only after the icon let go of it
     return TrayStatus::success();
   }
 
@@ -95,8 +92,44 @@ class QtTray final : public Tray {
     handlers_.on_icon_event(event);
   }
 
+  // Whether `menu` has the shown menu's lines in order: the same kinds and ids.
+  bool same_lines(const TrayMenu& menu) const {
+    if (menu.lines.size() != shape_.size()) return false;
+    for (std::size_t i = 0; i < shape_.size(); ++i) {
+      if (menu.lines[i].kind != shape_[i].kind || menu.lines[i].id != shape_[i].id) return false;
+    }
+    return true;
+  }
+
+  void rebuild_menu(const TrayMenu& menu) {
+    menu_->clear();
+    actions_.clear();
+    shape_.clear();
+    for (const auto& line : menu.lines) {
+      shape_.push_back({line.kind, line.id});
+      if (line.kind == TrayMenuLine::Kind::Separator) {
+        actions_.push_back(menu_->addSeparator());
+        continue;
+      }
+      QAction* action = menu_->addAction(QString());
+      action->setCheckable(line.kind == TrayMenuLine::Kind::CheckItem);
+      const std::string id = line.id;
+      QObject::connect(action, &QAction::triggered, icon_.get(), [this, id] {
+        if (handlers_.on_menu_click) handlers_.on_menu_click(id);
+      });
+      actions_.push_back(action);
+    }
+  }
+
+  struct LineShape {
+    TrayMenuLine::Kind kind;
+    std::string id;
+  };
+
   TrayHandlers handlers_;
-  std::unique_ptr<QMenu> menu_;
+  std::unique_ptr<QMenu> menu_ = std::make_unique<QMenu>();
+  std::vector<LineShape> shape_;           // the lines menu_ was built for
+  std::vector<QAction*> actions_;          // one per line, owned by menu_
   std::unique_ptr<QSystemTrayIcon> icon_;  // destroyed before the menu it points to
 };
 
