@@ -8,6 +8,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after } from 'node:test';
 import { chromium } from 'playwright-core';
 import { startCdpProxy } from './cdp_proxy.mjs';
 
@@ -18,6 +19,14 @@ export const programPath = process.env.MORVO_EXE ?? join(root, 'build/src/app/mo
 const madeDirs = [];
 process.on('exit', () => {
   for (const dir of madeDirs) rmSync(dir, { recursive: true, force: true });
+});
+
+// A test that fails before it stops its program leaves the program and its debugging connection
+// open, and the file's process would wait on them until the runner's backstop ends it; once the
+// file's tests are done, such programs are stopped here.
+const running = new Set();
+after(async () => {
+  for (const program of running) await program.stop();
 });
 
 export function freshDirs() {
@@ -151,16 +160,19 @@ export async function startProgram({ dirs = freshDirs(), args = [], env = {}, co
     },
     // Ends the program the way a session end does and resolves with its exit status.
     async stop(signal = 'SIGTERM') {
+      running.delete(program);
       await browser.close().catch(() => {});
       await proxy.close();
       if (child.exitCode === null && child.signalCode === null) child.kill(signal);
       return exited;
     },
     async detach() {
+      running.delete(program);
       await browser.close().catch(() => {});
       await proxy.close();
     },
   };
+  running.add(program);
   return program;
 }
 
