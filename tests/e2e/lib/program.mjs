@@ -23,11 +23,14 @@ process.on('exit', () => {
 
 // A test that fails before it stops its program leaves the program and its debugging connection
 // open, and the file's process would wait on them until the runner's backstop ends it; once the
-// file's tests are done, such programs are stopped here.
+// file's tests are done, such programs are stopped here. Benches, which share this library, run
+// outside the test runner and stop their own.
 const running = new Set();
-after(async () => {
-  for (const program of running) await program.stop();
-});
+if (process.env.NODE_TEST_CONTEXT || process.argv[1]?.endsWith('.test.mjs')) {
+  after(async () => {
+    for (const program of running) await program.stop();
+  });
+}
 
 export function freshDirs() {
   const dirs = {
