@@ -604,13 +604,18 @@ TEST_F(OfficialClientOnStandIn, AfterAFullRejoinTracksFlowAgainBothWays) {
   const json heard = peer_heard_steady("morvo:microphone");
   EXPECT_NEAR(heard.value("freqHz", 0.0), 440.0, 3.0) << heard.dump();
 
-  // Theirs reaches us again.
-  auto subscribed = next_event<TrackSubscribed>(
-      [](const auto& e) { return e.participant_identity == "official"; });
-  ASSERT_TRUE(subscribed) << "we never got the official client's track again";
-  auto stream = subscribed->track->open_audio_stream(kRateHz, 1);
-  ASSERT_TRUE(stream.ok());
-  auto recorder = Recorder::start(runtime_.executor(), std::move(stream.value()));
+  // Theirs reaches us again. A subscription the server replaced (offered again while the rejoin
+  // settles) has ended by the time we open it; its replacement comes as an event of its own.
+  std::optional<async::Receiver<AudioFrame>> theirs;
+  for (int attempt = 0; attempt < 3 && !theirs; ++attempt) {
+    auto subscribed = next_event<TrackSubscribed>(
+        [](const auto& e) { return e.participant_identity == "official"; });
+    ASSERT_TRUE(subscribed) << "we never got the official client's track again";
+    auto stream = subscribed->track->open_audio_stream(kRateHz, 1);
+    if (stream.ok()) theirs.emplace(std::move(stream.value()));
+  }
+  ASSERT_TRUE(theirs) << "every subscription to their track had ended before it was opened";
+  auto recorder = Recorder::start(runtime_.executor(), std::move(*theirs));
   ASSERT_TRUE(steady(*recorder)) << "their tone never arrived after the rejoin";
   EXPECT_NEAR(analyse(recorder->last_second()).frequency_hz, 660.0, 3.0);
 
