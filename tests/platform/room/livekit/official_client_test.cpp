@@ -604,8 +604,8 @@ TEST_F(OfficialClientOnStandIn, AfterAFullRejoinTracksFlowAgainBothWays) {
   const json heard = peer_heard_steady("morvo:microphone");
   EXPECT_NEAR(heard.value("freqHz", 0.0), 440.0, 3.0) << heard.dump();
 
-  // Theirs reaches us again. A subscription the server replaced (offered again while the rejoin
-  // settles) has ended by the time we open it; its replacement comes as an event of its own.
+  // Theirs reaches us again. A subscription can end before we open it while the rejoin settles
+  // (seen once under ASan, cause not known); a live one comes as an event of its own.
   std::optional<async::Receiver<AudioFrame>> theirs;
   for (int attempt = 0; attempt < 3 && !theirs; ++attempt) {
     auto subscribed = next_event<TrackSubscribed>(
