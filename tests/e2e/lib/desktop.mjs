@@ -17,9 +17,17 @@ export function trayIconCentre() {
   throw new Error('no tray host window');
 }
 
-export function clickTray(button) {
+// Qt takes a second press of one button on the icon within its double-click interval (400 ms)
+// as a double click, which opens no menu and shows no window: a test that clicks again soon
+// after, say right after picking a menu entry, waits as a user's hand would.
+const doubleClickGapMs = 700;
+let lastClick = { button: 0, at: 0 };
+
+export async function clickTray(button) {
   const [x, y] = trayIconCentre();
+  if (lastClick.button === button) await sleep(lastClick.at + doubleClickGapMs - Date.now());
   execFileSync('xdotool', ['mousemove', String(x), String(y), 'click', String(button)]);
+  lastClick = { button, at: Date.now() };
 }
 
 // Whether the program shows a popup: the tray's menu is the one unmanaged window of its class,
@@ -41,7 +49,7 @@ export function trayMenuShown() {
 // Right-clicks the icon and resolves once its menu shows, so that keys sent next reach the
 // menu and not the window below it.
 export async function openTrayMenu() {
-  clickTray(3);
+  await clickTray(3);
   await waitFor('the tray menu shown', trayMenuShown, 10000);
   // The menu takes the keyboard once its own map reaches it, a moment after the server shows it.
   await sleep(200);

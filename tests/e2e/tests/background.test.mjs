@@ -34,7 +34,7 @@ test('a close hides into the tray after the notice; the tray shows the window ag
     await waitFor('the window hidden', () => visibleWindows().length === 0);
     assert.equal(program.child.exitCode, null);
 
-    clickTray(1);
+    await clickTray(1);
     await waitFor('the window shown by the tray', () => visibleWindows().length === 1);
     // Answered once, the close hides at once.
     closeMainWindow();

@@ -31,7 +31,7 @@ test('tray: left click shows the window, right click opens the menu, entries rea
   execFileSync('xdotool', ['key', 'Escape']);
   await sleep(300);
 
-  clickTray(1);
+  await clickTray(1);
   await waitFor('the window shown by a left click', () => visibleWindows().length === 1);
 
   // A menu of the page's own: the first entry is the page's, the last one quits.
