@@ -41,7 +41,8 @@ class OwnXServer : public ::testing::Test {
         std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "640x480x24",
                                  "-nolisten", "tcp"},
         named, std::vector<std::string>{}, "/dev/null");
-    for (int i = 0; i < 200 && display_.empty(); ++i) {
+    // The number is written once the server is set up: over 5 s has been seen on a loaded machine.
+    for (int i = 0; i < 1200 && display_.empty(); ++i) {
       std::ifstream in(named);
       std::string line;
       if (std::getline(in, line) && !in.eof()) display_ = ":" + line;  // a whole line is written
@@ -49,7 +50,7 @@ class OwnXServer : public ::testing::Test {
     }
     std::filesystem::remove(named);
     ASSERT_FALSE(display_.empty()) << "Xvfb did not name its display";
-    for (int i = 0; i < 200 && !keyboard_; ++i) {
+    for (int i = 0; i < 1200 && !keyboard_; ++i) {
       keyboard_ = X11KeyboardState::open(display_.c_str());
       if (!keyboard_) std::this_thread::sleep_for(25ms);
     }
