@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { RoomEvent, DisconnectReason, dispose } from '@livekit/rtc-node';
 import { startServer } from '../src/server.js';
 import { NodeClient } from './support/node_client.js';
-import { analyse, analyseWindows } from './support/tone.js';
+import { analyse, analyseWindows, settled } from './support/tone.js';
 import { waitFor } from './support/wait.js';
 
 let server;
@@ -94,11 +94,13 @@ test('a dropped socket is resumed: reconnecting, reconnected, same session, audi
   assert.ok(evs.indexOf(RoomEvent.Reconnecting) >= 0 && evs.indexOf(RoomEvent.Reconnecting) < evs.indexOf(RoomEvent.Reconnected), evs.join());
   assert.equal(evs.includes(RoomEvent.ParticipantDisconnected), false, 'nobody left on either side');
   assert.equal(server.findParticipant('bob').sid, sid, 'the session was kept');
-  for (const [who, key, freqHz] of [[bob, 'alice:microphone', 440], [alice, 'bob:microphone', 660]]) {
+  for (const [who, key, freqHz, amplitude] of [[bob, 'alice:microphone', 440, 0.3], [alice, 'bob:microphone', 660, 0.1]]) {
     assert.equal(who.heard.get(key), heardBefore[who === bob ? 'bob' : 'alice'], 'the same subscription goes on');
     const n = who.frames.get(key);
     await waitFor(() => who.frames.get(key) >= n + 50, `${key} keeps arriving`);
-    assert.equal(analyseWindows(who.lastHeard(key, 600), 48000).freqHz, freqHz);
+    const got = await settled(() => analyseWindows(who.lastHeard(key, 600), 48000), freqHz, dbfs(amplitude), 3);
+    assert.ok(Math.abs(got.freqHz - freqHz) <= 3, `${key}: ${got.freqHz} Hz`);
+    assert.ok(Math.abs(got.rmsDbfs - dbfs(amplitude)) <= 3, `${key}: ${got.rmsDbfs.toFixed(1)} dBFS`);
   }
 });
 
@@ -150,7 +152,8 @@ test('without auto-subscribe a track arrives only when asked for', async () => {
     assert.equal(hal.heard.size, 0, 'nothing subscribed yet');
     [...hal.remote('gina').trackPublications.values()][0].setSubscribed(true);
     await waitFor(() => hal.frames.get('gina:microphone') > 50, 'hal hears gina once asked', 8000);
-    assert.equal(analyseWindows(hal.lastHeard('gina:microphone', 400), 48000).freqHz, 550);
+    const got = await settled(() => analyseWindows(hal.lastHeard('gina:microphone', 400), 48000), 550, dbfs(0.2), 3);
+    assert.ok(Math.abs(got.freqHz - 550) <= 3, `hal hears gina at ${got.freqHz} Hz`);
   } finally {
     await hal.close();
     await gina.close();
