@@ -9,7 +9,7 @@ const { NodeClient } = await import(join(sfu, 'test/support/node_client.js'));
 const sdk = await import(createRequire(join(sfu, 'package.json')).resolve('@livekit/rtc-node'));
 export const { startServer } = await import(join(sfu, 'src/server.js'));
 export { NodeClient };
-export const { analyseWindows, settled } = await import(join(sfu, 'test/support/tone.js'));
+export const { analyseWindows, assertTone, settled } = await import(join(sfu, 'test/support/tone.js'));
 
 const kRateHz = 48000;
 const kFrame = 480;

@@ -7,7 +7,7 @@
 import { test, after } from '../lib/test.mjs';
 import assert from 'node:assert/strict';
 import { startProgram, waitFor, sleep, invoke, connectCall } from '../lib/program.mjs';
-import { startServer, NodeClient, speakOnce, disposeSdk, analyseWindows, settled } from '../lib/official_client.mjs';
+import { startServer, NodeClient, speakOnce, disposeSdk, analyseWindows, assertTone, settled } from '../lib/official_client.mjs';
 import { speech, wordsOnSpeakers, wordsThroughMicrophone, hearWords, microphoneListener, kSpeechMatch, floatsOf, rms } from '../lib/sound.mjs';
 
 const kRoom = 'e2e-call';
@@ -100,11 +100,9 @@ test('a call with the official client: events in order, speech both ways, a raw 
   // process conceals a stretch, quieter, while a mangled body is off every time.
   assert.deepEqual(await playClip(5), { ok: true, value: null });
   await sleep(1800);
-  const clipDbfs = 20 * Math.log10(0.25 / Math.SQRT2);
-  const clip = await settled(() => analyseWindows(listener.client.lastHeard(board, 1000), 48000), 1000, clipDbfs, 3);
+  const clip = await settled(() => analyseWindows(listener.client.lastHeard(board, 1000), 48000), 1000, 0.25);
   console.log(`soundboard: ${clip.freqHz} Hz at ${clip.rmsDbfs.toFixed(1)} dBFS, purity ${clip.purity.toFixed(2)}`);
-  assert.ok(Math.abs(clip.freqHz - 1000) <= 3, `soundboard heard at ${clip.freqHz} Hz`);
-  assert.ok(Math.abs(clip.rmsDbfs - clipDbfs) <= 3, `soundboard at ${clip.rmsDbfs} dBFS`);
+  assertTone(clip, 1000, 0.25, 'soundboard');
   assert.ok(clip.purity > 0.8, `soundboard purity ${clip.purity}`);
 
   // Every 2 s the call reports its health from the connection's statistics.

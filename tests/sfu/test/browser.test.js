@@ -7,14 +7,13 @@ import { RoomEvent, dispose } from '@livekit/rtc-node';
 import { startServer } from '../src/server.js';
 import { NodeClient } from './support/node_client.js';
 import { BrowserClient } from './support/browser_client.js';
-import { analyseWindows, settled } from './support/tone.js';
+import { analyseWindows, assertTone, settled } from './support/tone.js';
 import { waitFor } from './support/wait.js';
 
 let server;
 let browser;
 let dave;
 const kRoom = 'browser';
-const dbfs = (amplitude) => 20 * Math.log10(amplitude / Math.SQRT2);
 
 before(async () => {
   server = await startServer();
@@ -75,9 +74,8 @@ test('tones cross between the browser and the Node SDK at their pitch and level'
   ];
   const refusals = () => dave.tones.map((t) => `${t.refused} frames refused (${t.lastRefusal})`).join(', ');
   for (const c of cases) {
-    const got = await settled(c.measure, c.freqHz, dbfs(c.amplitude), 3);
-    assert.ok(Math.abs(got.freqHz - c.freqHz) <= 3, `${c.who}: ${got.freqHz} Hz; dave's tone: ${refusals()}`);
-    assert.ok(Math.abs(got.rmsDbfs - dbfs(c.amplitude)) <= 3, `${c.who}: ${got.rmsDbfs.toFixed(1)} dBFS`);
+    const got = await settled(c.measure, c.freqHz, c.amplitude);
+    assertTone(got, c.freqHz, c.amplitude, c.who, `; dave's tone: ${refusals()}`);
   }
 });
 
@@ -135,8 +133,8 @@ test('a dropped socket in the browser is resumed and the audio goes on', async (
   await waitFor(() => dave.frames.get('carol:microphone') > frames + 50, 'dave still hears carol');
   // Looked at as the first test does: a second apart while off, since a loaded machine may leave a
   // stretch just after the outage concealed.
-  const got = await settled(() => analyseWindows(dave.lastHeard('carol:microphone', 600), 48000), 880, dbfs(0.2), 3);
-  assert.ok(Math.abs(got.freqHz - 880) <= 3, `dave hears carol after the outage: ${got.freqHz} Hz`);
+  const got = await settled(() => analyseWindows(dave.lastHeard('carol:microphone', 600), 48000), 880, 0.2);
+  assertTone(got, 880, 0.2, 'dave hears carol after the outage');
 });
 
 test('the browser leaving is seen by the other client', async () => {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { RoomEvent, DisconnectReason, dispose } from '@livekit/rtc-node';
 import { startServer } from '../src/server.js';
 import { NodeClient } from './support/node_client.js';
-import { analyse, analyseWindows, settled } from './support/tone.js';
+import { analyse, analyseWindows, assertTone, settled } from './support/tone.js';
 import { waitFor } from './support/wait.js';
 
 let server;
@@ -38,8 +38,6 @@ after(async () => {
   setTimeout(() => process.exit(), 1000).unref();
 });
 
-const dbfs = (amplitude) => 20 * Math.log10(amplitude / Math.SQRT2);
-
 test('both see each other', async () => {
   await waitFor(() => alice.remote('bob') && bob.remote('alice'), 'each sees the other');
 });
@@ -62,8 +60,7 @@ test('tones cross in both directions at their pitch and level, and tracks keep t
     { who: 'alice hears bob\'s soundboard', got: analyseWindows(alice.lastHeard('bob:soundboard', 1600), 48000), freqHz: 1000, amplitude: 0.05 },
   ];
   for (const c of cases) {
-    assert.ok(Math.abs(c.got.freqHz - c.freqHz) <= 3, `${c.who}: ${c.got.freqHz} Hz`);
-    assert.ok(Math.abs(c.got.rmsDbfs - dbfs(c.amplitude)) <= 3, `${c.who}: ${c.got.rmsDbfs.toFixed(1)} dBFS`);
+    assertTone(c.got, c.freqHz, c.amplitude, c.who);
     assert.ok(c.got.purity > 0.8, `${c.who}: purity ${c.got.purity}`);
   }
 });
@@ -98,9 +95,8 @@ test('a dropped socket is resumed: reconnecting, reconnected, same session, audi
     assert.equal(who.heard.get(key), heardBefore[who === bob ? 'bob' : 'alice'], 'the same subscription goes on');
     const n = who.frames.get(key);
     await waitFor(() => who.frames.get(key) >= n + 50, `${key} keeps arriving`);
-    const got = await settled(() => analyseWindows(who.lastHeard(key, 600), 48000), freqHz, dbfs(amplitude), 3);
-    assert.ok(Math.abs(got.freqHz - freqHz) <= 3, `${key}: ${got.freqHz} Hz`);
-    assert.ok(Math.abs(got.rmsDbfs - dbfs(amplitude)) <= 3, `${key}: ${got.rmsDbfs.toFixed(1)} dBFS`);
+    const got = await settled(() => analyseWindows(who.lastHeard(key, 600), 48000), freqHz, amplitude);
+    assertTone(got, freqHz, amplitude, key);
   }
 });
 
@@ -152,8 +148,8 @@ test('without auto-subscribe a track arrives only when asked for', async () => {
     assert.equal(hal.heard.size, 0, 'nothing subscribed yet');
     [...hal.remote('gina').trackPublications.values()][0].setSubscribed(true);
     await waitFor(() => hal.frames.get('gina:microphone') > 50, 'hal hears gina once asked', 8000);
-    const got = await settled(() => analyseWindows(hal.lastHeard('gina:microphone', 400), 48000), 550, dbfs(0.2), 3);
-    assert.ok(Math.abs(got.freqHz - 550) <= 3, `hal hears gina at ${got.freqHz} Hz`);
+    const got = await settled(() => analyseWindows(hal.lastHeard('gina:microphone', 400), 48000), 550, 0.2);
+    assertTone(got, 550, 0.2, 'hal hears gina');
   } finally {
     await hal.close();
     await gina.close();

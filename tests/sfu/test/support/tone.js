@@ -1,4 +1,5 @@
 // Tones for the media checks: a generator of 10 ms frames and an analysis of what arrived.
+import assert from 'node:assert/strict';
 
 export function toneFrame(freqHz, amplitude, sampleRate, samples, startSample) {
   const out = new Int16Array(samples);
@@ -52,15 +53,27 @@ export function analyseWindows(samples, sampleRate, windowMs = 200) {
   return { freqHz: median('freqHz'), rmsDbfs: median('rmsDbfs'), purity: median('purity'), windows: parts.length };
 }
 
-// `measure()` taken again up to twice a second apart while it is off in pitch (3 Hz) or level:
-// each client sends from its own process on a shared machine, and a stall there leaves a short
-// stretch concealed and quieter. A fault is off every time.
-export async function settled(measure, freqHz, dbfs, levelToleranceDb) {
+// The level of a sine of this peak amplitude, in dB below full scale.
+export const sineDbfs = (amplitude) => 20 * Math.log10(amplitude / Math.SQRT2);
+
+const heardAs = (got, freqHz, amplitude) =>
+  Math.abs(got.freqHz - freqHz) <= 3 && Math.abs(got.rmsDbfs - sineDbfs(amplitude)) <= 3;
+
+// `measure()` taken again up to twice a second apart while it is off in pitch (3 Hz) or level
+// (3 dB): each client sends from its own process on a shared machine, and a stall there leaves a
+// short stretch concealed and quieter. A fault is off every time.
+export async function settled(measure, freqHz, amplitude) {
   let got;
   for (let attempt = 0; attempt < 3; attempt++) {
     if (attempt > 0) await new Promise((r) => setTimeout(r, 1000));
     got = await measure();
-    if (Math.abs(got.freqHz - freqHz) <= 3 && Math.abs(got.rmsDbfs - dbfs) <= levelToleranceDb) break;
+    if (heardAs(got, freqHz, amplitude)) break;
   }
   return got;
+}
+
+// A tone heard at its pitch and level; `detail` says more when it was not.
+export function assertTone(got, freqHz, amplitude, who, detail = '') {
+  assert.ok(Math.abs(got.freqHz - freqHz) <= 3, `${who}: ${got.freqHz} Hz${detail}`);
+  assert.ok(Math.abs(got.rmsDbfs - sineDbfs(amplitude)) <= 3, `${who}: ${got.rmsDbfs.toFixed(1)} dBFS${detail}`);
 }
