@@ -56,24 +56,31 @@ export function analyseWindows(samples, sampleRate, windowMs = 200) {
 // The level of a sine of this peak amplitude, in dB below full scale.
 export const sineDbfs = (amplitude) => 20 * Math.log10(amplitude / Math.SQRT2);
 
-const heardAs = (got, freqHz, amplitude) =>
-  Math.abs(got.freqHz - freqHz) <= 3 && Math.abs(got.rmsDbfs - sineDbfs(amplitude)) <= 3;
+// What is off in a tone heard, as texts: its pitch beyond 3 Hz, its level beyond 3 dB (a reading
+// that is not a number is off too).
+function offFrom(got, freqHz, amplitude) {
+  const off = [];
+  if (!(Math.abs(got.freqHz - freqHz) <= 3)) off.push(`${got.freqHz} Hz for ${freqHz}`);
+  const dbfs = sineDbfs(amplitude);
+  if (!(Math.abs(got.rmsDbfs - dbfs) <= 3)) off.push(`${got.rmsDbfs.toFixed(1)} dBFS for ${dbfs.toFixed(1)}`);
+  return off;
+}
 
-// `measure()` taken again up to twice a second apart while it is off in pitch (3 Hz) or level
-// (3 dB): each client sends from its own process on a shared machine, and a stall there leaves a
-// short stretch concealed and quieter. A fault is off every time.
+// `measure()` taken again up to twice a second apart while it is off in pitch or level: each
+// client sends from its own process on a shared machine, and a stall there leaves a short stretch
+// concealed and quieter. A fault is off every time.
 export async function settled(measure, freqHz, amplitude) {
   let got;
   for (let attempt = 0; attempt < 3; attempt++) {
     if (attempt > 0) await new Promise((r) => setTimeout(r, 1000));
     got = await measure();
-    if (heardAs(got, freqHz, amplitude)) break;
+    if (offFrom(got, freqHz, amplitude).length === 0) break;
   }
   return got;
 }
 
 // A tone heard at its pitch and level; `detail` says more when it was not.
 export function assertTone(got, freqHz, amplitude, who, detail = '') {
-  assert.ok(Math.abs(got.freqHz - freqHz) <= 3, `${who}: ${got.freqHz} Hz${detail}`);
-  assert.ok(Math.abs(got.rmsDbfs - sineDbfs(amplitude)) <= 3, `${who}: ${got.rmsDbfs.toFixed(1)} dBFS${detail}`);
+  const off = offFrom(got, freqHz, amplitude);
+  assert.ok(off.length === 0, `${who}: ${off.join(', ')}${detail}`);
 }
