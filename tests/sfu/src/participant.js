@@ -87,6 +87,7 @@ export class Participant {
     this.offerId = 0;
     this.subNegotiating = false;
     this.subPending = false;
+    this.subCandidatesEarly = []; // the client's subscriber candidates that came before its answer
     this.levels = []; // audio levels (-dBov) seen since the last speaker tick
     this.onAudioLevel = null; // (level) => void: sees each audio packet's level as it arrives (benchmarks)
     this.speaking = false;
@@ -211,6 +212,7 @@ export class Participant {
   async restartSubscriber() {
     if (this.closed || !this.sub || (this.subNegotiating && !this.subOffered)) return;
     this.subNegotiating = false;
+    this.subCandidatesEarly = []; // of the credentials the restart replaces
     await this.negotiateSubscriber({ iceRestart: true });
   }
 
@@ -255,6 +257,7 @@ export class Participant {
         if (value.id && value.id !== this.offerId) return;
         await this.sub.setRemoteDescription({ type: 'answer', sdp: value.sdp });
         this.subNegotiating = false;
+        for (const init of this.subCandidatesEarly.splice(0)) await this.sub.addIceCandidate(init);
         if (this.subPending) {
           this.subPending = false;
           await this.negotiateSubscriber();
@@ -263,6 +266,14 @@ export class Participant {
       case 'trickle': {
         const init = JSON.parse(value.candidateInit || '{}');
         if (!init.candidate) return;
+        // A client trickles as it gathers, so its candidates can come before its answer. Taken
+        // then, they start checks without its credentials, which fail their integrity check; after
+        // a resume's ICE restart that left the client deaf for seconds. Held until the answer, as
+        // a production server holds them.
+        if (value.target === lk.SignalTarget.SUBSCRIBER && this.subNegotiating && this.subOffered) {
+          this.subCandidatesEarly.push(init);
+          return;
+        }
         const pc = value.target === lk.SignalTarget.SUBSCRIBER ? this.sub : this.pub;
         await pc.addIceCandidate(init);
         return;

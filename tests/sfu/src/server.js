@@ -280,12 +280,20 @@ export class SfuServer {
           copies: forwarder.copies,
         })),
         publisherState: p.pub?.connectionState, subscriberState: p.sub?.connectionState,
+        publisherPair: sendingPair(p.pub), subscriberPair: sendingPair(p.sub),
         answersLost: p.answersLost,
         clientProtocol: p.clientInfo.protocol, sdk: lk.ClientInfo_SDK[p.clientInfo.sdk],
         signal: p.signalLog.slice(0, 40),
       })),
     }));
   }
+}
+
+// The candidate pair a connection sends on, or null while it has none (its ICE checks are still
+// running, after a restart too); the connection state stays "connected" through a restart.
+function sendingPair(pc) {
+  const pair = pc?.iceTransports[0]?.connection.nominated;
+  return pair ? `${pair.localCandidate.host}:${pair.localCandidate.port} -> ${pair.remoteAddr.join(':')}` : null;
 }
 
 export async function startServer(overrides) {

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import * as lk from '@livekit/protocol';
 import { startServer } from '../src/server.js';
 import { sdpForClient, msidByMid, opusStereo } from '../src/participant.js';
+import { createPeerConnection, candidateToInit } from '../src/media.js';
 import { SignalClient } from './support/signal_client.js';
 import { waitFor } from './support/wait.js';
 
@@ -197,6 +198,64 @@ test('a resume brings the subscriber connection a new offer with an ICE restart,
   assert.ok(ufrag(offer.sdp));
   assert.notEqual(ufrag(again.sdp), ufrag(offer.sdp));
   resumed.close();
+});
+
+// A client's answer to a subscriber offer, made by werift as the server's connections are, with
+// its candidates apart: the answer without them and one as a trickle request. werift names every
+// host address but binds the loopback one, so the candidate carries the address its checks
+// come from.
+async function answerApart(pc, offer) {
+  await pc.setRemoteDescription({ type: 'offer', sdp: offer.sdp });
+  await pc.setLocalDescription(await pc.createAnswer());
+  await waitFor(() => pc.iceGatheringState === 'complete', 'the client gathered its candidates');
+  const lines = pc.localDescription.sdp.split(/\r?\n/);
+  const line = lines.find((l) => l.startsWith('a=candidate:') && / udp /i.test(l)).slice(2)
+    .replace(/^((?:\S+ ){4})\S+/, '$1127.0.0.1');
+  return {
+    answer: new lk.SessionDescription({
+      type: 'answer', id: offer.id, sdp: lines.filter((l) => !/^a=(candidate|end-of-candidates)/.test(l)).join('\r\n'),
+    }),
+    trickle: new lk.TrickleRequest({
+      candidateInit: candidateToInit({ candidate: line, sdpMid: '0', sdpMLineIndex: 0 }), target: lk.SignalTarget.SUBSCRIBER,
+    }),
+    address: line.split(' ').slice(4, 6).join(':'),
+  };
+}
+
+// A client trickles as it gathers, so a candidate can come before the answer it belongs to. Taken
+// then, after an ICE restart, the client's checks met a server without its credentials, the
+// server's own checks failed, and it sent the client nothing for seconds.
+test('after a resume\'s ICE restart a candidate that comes before the answer waits for it', async () => {
+  const identity = 'early-trickler';
+  const token = await server.token({ identity, room: 'early-candidates' });
+  const sub = () => server.findParticipant(identity).sub;
+  const taken = () => sub().iceTransports[0].connection.remoteCandidates.map((c) => `${c.host}:${c.port}`);
+  const sendingPair = () => server.snapshot().find((r) => r.name === 'early-candidates').participants[0].subscriberPair;
+  const pc = createPeerConnection();
+  try {
+    const first = await SignalClient.open(server.url, token);
+    const join = await first.next('join');
+    const joined = await answerApart(pc, await first.next('offer'));
+    first.send('answer', joined.answer);
+    first.send('trickle', joined.trickle);
+    await waitFor(sendingPair, 'the subscriber connection up');
+    first.close();
+    const resumed = await SignalClient.open(server.url, token, { reconnect: '1', sid: join.participant.sid });
+    await resumed.next('reconnect');
+    const { answer, trickle, address } = await answerApart(pc, await resumed.next('offer'));
+    resumed.send('trickle', trickle);
+    // Messages are taken in order: once the update is seen, the trickle has been taken too.
+    resumed.send('updateMetadata', new lk.UpdateParticipantMetadata({ attributes: { step: 'trickled' }, requestId: 1 }));
+    await resumed.next('update', { pred: (u) => u.participants.some((p) => p.attributes.step === 'trickled') });
+    assert.deepEqual(taken(), [], 'no candidate taken before the answer');
+    assert.equal(sendingPair(), null, 'nothing sent while the restart waits for the answer');
+    resumed.send('answer', answer);
+    await waitFor(() => taken().includes(address), () => `the candidate taken with the answer: ${taken()}`);
+    await waitFor(sendingPair, 'the subscriber connection up again', 10000);
+    resumed.close();
+  } finally {
+    await pc.close();
+  }
 });
 
 test('server leaves carry their reason and action, and the others see the participant go', async (t) => {
