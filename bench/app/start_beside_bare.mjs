@@ -9,6 +9,10 @@
 // every process of the tree (the program or the bare view and their web engine helpers), the
 // lowest of a few readings taken once the page has been idle a while.
 //
+// Where a difference lies: the start is split at the page's time origin (the native side up to
+// the navigation, then the page to its first paint), and the PSS by kind of process (the main
+// one, and each web engine helper kind named by its --type).
+//
 //   tests/rig/with-rig node bench/app/start_beside_bare.mjs [runs each]
 //   (default 7; needs tests/e2e's npm install; MORVO_EXE and MORVO_BARE_EXE name other builds)
 import { readFileSync } from 'node:fs';
@@ -24,15 +28,30 @@ const kIdleMs = 8000;
 const kReadings = 5;
 const targets = { paint: 1.05, pss: 1.10 };
 
+// The kind of a process of the tree: "main" for the root, else the web engine's --type.
+function processKind(pid, rootPid) {
+  if (pid === rootPid) return 'main';
+  try {
+    // The engine rewrites its helpers' command lines into one string, spaces between.
+    return /--type=([\w-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'utf8'))?.[1] ?? 'other';
+  } catch {
+    return 'other';
+  }
+}
+
 function pssMiB(rootPid) {
   const all = processTree(rootPid);
   let kb = 0;
+  const byKind = {};
   for (const pid of all) {
     try {
-      kb += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+      const pidKb = Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+      kb += pidKb;
+      const kind = processKind(pid, rootPid);
+      byKind[kind] = (byKind[kind] ?? 0) + pidKb / 1024;
     } catch { /* ended meanwhile */ }
   }
-  return { mib: kb / 1024, processes: all.length };
+  return { mib: kb / 1024, processes: all.length, byKind };
 }
 
 function median(values) {
@@ -41,7 +60,8 @@ function median(values) {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
 
-// The first page of the started process that has painted; the time of that paint.
+// The first page of the started process that has painted: its time origin and the time of that
+// paint, on the wall clock.
 async function firstPaint(started) {
   return waitFor('a page', async () => {
     for (const context of started.browser.contexts()) {
@@ -49,10 +69,11 @@ async function firstPaint(started) {
         const at = await page.evaluate(() => new Promise((done) => {
           const find = (entries) => entries.find((e) => e.name === 'first-paint');
           const entry = find(performance.getEntriesByType('paint'));
-          if (entry) { done(performance.timeOrigin + entry.startTime); return; }
+          const times = (e) => ({ origin: performance.timeOrigin, paint: performance.timeOrigin + e.startTime });
+          if (entry) { done(times(entry)); return; }
           new PerformanceObserver((list, observer) => {
             const e = find(list.getEntries());
-            if (e) { observer.disconnect(); done(performance.timeOrigin + e.startTime); }
+            if (e) { observer.disconnect(); done(times(e)); }
           }).observe({ type: 'paint', buffered: true });
           setTimeout(() => done(null), 20000);
         })).catch(() => null);
@@ -67,7 +88,8 @@ async function oneRun(kind) {
   const spawnedAt = Date.now();
   const started = await startProgram(kind === 'bare' ? { command: [bareExe] } : {});
   try {
-    const paintMs = (await firstPaint(started)) - spawnedAt;
+    const { origin, paint } = await firstPaint(started);
+    const paintMs = paint - spawnedAt;
     await sleep(kIdleMs);
     const readings = [];
     for (let i = 0; i < kReadings; i++) {
@@ -75,7 +97,7 @@ async function oneRun(kind) {
       readings.push(pssMiB(started.child.pid));
     }
     const low = readings.reduce((a, b) => (b.mib < a.mib ? b : a));
-    return { paintMs, pss: low.mib, processes: low.processes };
+    return { paintMs, nativeMs: origin - spawnedAt, pageMs: paint - origin, pss: low.mib, processes: low.processes, byKind: low.byKind };
   } finally {
     await started.stop();
   }
@@ -87,7 +109,8 @@ for (let i = 0; i < runs; i++) {
   for (const kind of i % 2 === 0 ? ['bare', 'program'] : ['program', 'bare']) {
     const r = await oneRun(kind);
     results[kind].push(r);
-    console.log(`run ${i + 1} ${kind.padEnd(7)}: first paint ${r.paintMs.toFixed(0).padStart(5)} ms, ` +
+    console.log(`run ${i + 1} ${kind.padEnd(7)}: first paint ${r.paintMs.toFixed(0).padStart(5)} ms ` +
+      `(${r.nativeMs.toFixed(0)} to the navigation, ${r.pageMs.toFixed(0)} in the page), ` +
       `PSS ${r.pss.toFixed(1).padStart(6)} MiB over ${r.processes} processes`);
   }
 }
@@ -98,5 +121,12 @@ const pss = { bare: med('bare', 'pss'), program: med('program', 'pss') };
 console.log(`${runs} runs each, medians:`);
 console.log(`  start to first paint: program ${paint.program.toFixed(0)} ms, bare ${paint.bare.toFixed(0)} ms: ` +
   `${(paint.program / paint.bare).toFixed(3)} x (target: at most ${targets.paint} x)`);
+console.log(`    to the navigation: program ${med('program', 'nativeMs').toFixed(0)} ms, bare ${med('bare', 'nativeMs').toFixed(0)} ms`);
+console.log(`    navigation to first paint: program ${med('program', 'pageMs').toFixed(0)} ms, bare ${med('bare', 'pageMs').toFixed(0)} ms`);
 console.log(`  idle PSS, every process: program ${pss.program.toFixed(1)} MiB, bare ${pss.bare.toFixed(1)} MiB: ` +
   `${(pss.program / pss.bare).toFixed(3)} x (target: at most ${targets.pss} x)`);
+const kinds = [...new Set(Object.values(results).flatMap((rs) => rs.flatMap((r) => Object.keys(r.byKind))))];
+for (const kind of kinds) {
+  const kindMed = (k) => median(results[k].map((r) => r.byKind[kind] ?? 0));
+  console.log(`    ${kind}: program ${kindMed('program').toFixed(1)} MiB, bare ${kindMed('bare').toFixed(1)} MiB`);
+}
