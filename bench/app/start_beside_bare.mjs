@@ -60,20 +60,24 @@ function median(values) {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
 
-// The first page of the started process that has painted: its time origin and the time of that
-// paint, on the wall clock.
+// The first page of the started process that has painted: its time origin, its first paint and
+// its first contentful paint (text or an image: the program's first paint is its page's bare
+// background, the bare view's is its text), on the wall clock.
 async function firstPaint(started) {
   return waitFor('a page', async () => {
     for (const context of started.browser.contexts()) {
       for (const page of context.pages()) {
         const at = await page.evaluate(() => new Promise((done) => {
-          const find = (entries) => entries.find((e) => e.name === 'first-paint');
-          const entry = find(performance.getEntriesByType('paint'));
-          const times = (e) => ({ origin: performance.timeOrigin, paint: performance.timeOrigin + e.startTime });
-          if (entry) { done(times(entry)); return; }
+          const seen = {};
+          const take = (entries) => {
+            for (const e of entries) seen[e.name] = performance.timeOrigin + e.startTime;
+            if (!seen['first-paint'] || !seen['first-contentful-paint']) return false;
+            done({ origin: performance.timeOrigin, paint: seen['first-paint'], contentful: seen['first-contentful-paint'] });
+            return true;
+          };
+          if (take(performance.getEntriesByType('paint'))) return;
           new PerformanceObserver((list, observer) => {
-            const e = find(list.getEntries());
-            if (e) { observer.disconnect(); done(times(e)); }
+            if (take(list.getEntries())) observer.disconnect();
           }).observe({ type: 'paint', buffered: true });
           setTimeout(() => done(null), 20000);
         })).catch(() => null);
@@ -88,8 +92,9 @@ async function oneRun(kind) {
   const spawnedAt = Date.now();
   const started = await startProgram(kind === 'bare' ? { command: [bareExe] } : {});
   try {
-    const { origin, paint } = await firstPaint(started);
+    const { origin, paint, contentful } = await firstPaint(started);
     const paintMs = paint - spawnedAt;
+    const contentfulMs = contentful - spawnedAt;
     await sleep(kIdleMs);
     const readings = [];
     for (let i = 0; i < kReadings; i++) {
@@ -97,7 +102,7 @@ async function oneRun(kind) {
       readings.push(pssMiB(started.child.pid));
     }
     const low = readings.reduce((a, b) => (b.mib < a.mib ? b : a));
-    return { paintMs, nativeMs: origin - spawnedAt, pageMs: paint - origin, pss: low.mib, processes: low.processes, byKind: low.byKind };
+    return { paintMs, contentfulMs, nativeMs: origin - spawnedAt, pageMs: paint - origin, pss: low.mib, processes: low.processes, byKind: low.byKind };
   } finally {
     await started.stop();
   }
@@ -111,6 +116,7 @@ for (let i = 0; i < runs; i++) {
     results[kind].push(r);
     console.log(`run ${i + 1} ${kind.padEnd(7)}: first paint ${r.paintMs.toFixed(0).padStart(5)} ms ` +
       `(${r.nativeMs.toFixed(0)} to the navigation, ${r.pageMs.toFixed(0)} in the page), ` +
+      `first contentful paint ${r.contentfulMs.toFixed(0)} ms, ` +
       `PSS ${r.pss.toFixed(1).padStart(6)} MiB over ${r.processes} processes`);
   }
 }
@@ -123,6 +129,9 @@ console.log(`  start to first paint: program ${paint.program.toFixed(0)} ms, bar
   `${(paint.program / paint.bare).toFixed(3)} x (target: at most ${targets.paint} x)`);
 console.log(`    to the navigation: program ${med('program', 'nativeMs').toFixed(0)} ms, bare ${med('bare', 'nativeMs').toFixed(0)} ms`);
 console.log(`    navigation to first paint: program ${med('program', 'pageMs').toFixed(0)} ms, bare ${med('bare', 'pageMs').toFixed(0)} ms`);
+const contentful = { bare: med('bare', 'contentfulMs'), program: med('program', 'contentfulMs') };
+console.log(`  start to first contentful paint: program ${contentful.program.toFixed(0)} ms, bare ` +
+  `${contentful.bare.toFixed(0)} ms: ${(contentful.program / contentful.bare).toFixed(3)} x`);
 console.log(`  idle PSS, every process: program ${pss.program.toFixed(1)} MiB, bare ${pss.bare.toFixed(1)} MiB: ` +
   `${(pss.program / pss.bare).toFixed(3)} x (target: at most ${targets.pss} x)`);
 const kinds = [...new Set(Object.values(results).flatMap((rs) => rs.flatMap((r) => Object.keys(r.byKind))))];
