@@ -29,6 +29,7 @@ void screen_capture_thread(CaptureThreadArgs args) {
   CaptureClock& clock = *args.clock;
   const auto start = clock.now();
   bool seen = false;
+  bool capture_ended = false;
   while (!args.signals->stopped()) {
     capturer->capture_frame();
     if (!seen) {
@@ -36,13 +37,8 @@ void screen_capture_thread(CaptureThreadArgs args) {
       seen = args.frame->picture.has_value();
     }
     if (callback_state->ended->load()) {
-      if (seen) {
-        // Stopped before the page hears "ended", so a publish sent on that event is refused.
-        args.signals->stop();
-        args.signals->send_ended_once();
-      } else {
-        args.reply.send(false);
-      }
+      capture_ended = seen;
+      if (!seen) args.reply.send(false);
       break;
     }
     if (!seen && clock.now() - start > args.timings.no_picture_limit) {
@@ -51,8 +47,11 @@ void screen_capture_thread(CaptureThreadArgs args) {
     }
     clock.sleep_for(args.timings.frame_period);
   }
+  // Stopped and released before the page hears "ended": a publish sent on that event is refused,
+  // and no capturer outlives the share the page was told has ended.
   args.signals->stop();
   capturer.reset();  // no callback runs after this
+  if (capture_ended) args.signals->send_ended_once();
   std::lock_guard lock(callback_state->reply_mutex);
   callback_state->reply.reset();
 }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "async/runtime.h"
@@ -26,22 +29,32 @@ using platform::screen::solid_bitmap;
 using platform::screen::SourceKind;
 using namespace std::chrono_literals;
 
-// Stands in for the page's onEvent channel.
+// Stands in for the page's onEvent channel. `probe`, when set, is read as each message is sent:
+// what held at the moment the page heard it.
 class RecordingChannel final : public bridge::Channel {
  public:
   void send(bridge::Json message) override {
+    const int probed = probe ? probe() : 0;
     std::lock_guard lock(mutex_);
     messages_.push_back(std::move(message));
+    probed_.push_back(probed);
   }
   void send_bytes(bridge::Bytes) override {}
   std::vector<bridge::Json> messages() const {
     std::lock_guard lock(mutex_);
     return messages_;
   }
+  std::vector<int> probed() const {
+    std::lock_guard lock(mutex_);
+    return probed_;
+  }
+
+  std::function<int()> probe;
 
  private:
   mutable std::mutex mutex_;
   std::vector<bridge::Json> messages_;
+  std::vector<int> probed_;
 };
 
 // Arguments of co_awaited calls are named, never temporaries: GCC 12 destroys such temporaries
@@ -264,8 +277,13 @@ TEST_F(SessionTest, PublishErrorTextsAndTheSessionAfterThem) {
 
 TEST_F(SessionTest, ThePermanentEndOfTheCaptureSendsExactlyOneEnded) {
   permanent_error_after_ = 5;
+  events_->probe = [this] { return screens_->live_capturers(); };
   ASSERT_TRUE(pick(screen(1)));
   ASSERT_TRUE(eventually([&] { return ended_events() == 1; }));
+  const auto messages = events_->messages();
+  const auto ended = std::find(messages.begin(), messages.end(), build_ended_event());
+  EXPECT_EQ(events_->probed().at(ended - messages.begin()), 0)
+      << "the capture is released before the page hears it ended";
   EXPECT_EQ(publish(), std::string(kShareStopped));
   EXPECT_EQ(screens_->live_capturers(), 0);
   expect_colour(preview(), 220, 0, 0);  // a stopped session still previews its last picture
