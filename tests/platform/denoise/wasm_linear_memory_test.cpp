@@ -1,10 +1,13 @@
-// The translated modules' linear memory: its own mapping, grown in place of a heap block and
-// handed back to the system when freed.
+// The translated modules' linear memory: its own mapping, grown in place of a heap block,
+// faulting on any access the module makes out of bounds, and handed back to the system when
+// freed.
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <wasm-rt.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <vector>
@@ -21,6 +24,47 @@ bool mapped(const void* data, size_t bytes) {
   std::vector<unsigned char> resident(bytes / 4096 + 1);
   errno = 0;
   return mincore(const_cast<void*>(data), bytes, resident.data()) == 0 || errno != ENOMEM;
+}
+
+// Whether this process may read the byte at `at`: the kernel refuses to take a byte for a pipe
+// from an address it may not read (EFAULT) instead of faulting the caller.
+bool readable(const uint8_t* at) {
+  std::array<int, 2> ends{};
+  if (pipe(ends.data()) != 0) return false;
+  const bool ok = write(ends[1], at, 1) == 1;
+  close(ends[0]);
+  close(ends[1]);
+  return ok;
+}
+
+// The translated code does not check its accesses: every address it can form (a 32-bit index
+// plus a 32-bit offset) past the memory's size must fault, never reach another mapping.
+TEST(WasmLinearMemoryTest, EveryAddressTheModuleCanFormPastTheSizeIsInaccessible) {
+  constexpr uint64_t kReachable = 2ull << 32;
+  wasm_rt_memory_t memory{};
+  wasm_rt_allocate_memory(&memory, 2, 10);
+  ASSERT_NE(memory.data, nullptr);
+  const struct Probe {
+    uint64_t at;
+    bool inside;
+  } before_growing[] = {
+      {0, true},
+      {2 * kPageBytes - 1, true},
+      {2 * kPageBytes, false},
+      {5 * kPageBytes - 1, false},
+      {UINT32_MAX, false},
+      {kReachable - 1, false},
+  };
+  for (const auto& probe : before_growing) {
+    EXPECT_EQ(readable(memory.data + probe.at), probe.inside) << "byte " << probe.at;
+  }
+  // No hole in the reservation that another mapping could fill.
+  EXPECT_TRUE(mapped(memory.data, kReachable));
+
+  ASSERT_EQ(wasm_rt_grow_memory(&memory, 3), 2u);
+  EXPECT_TRUE(readable(memory.data + 5 * kPageBytes - 1));
+  EXPECT_FALSE(readable(memory.data + 5 * kPageBytes));
+  wasm_rt_free_memory(&memory);
 }
 
 TEST(WasmLinearMemoryTest, GrowingKeepsTheContentsAndAddsZeroedPages) {
