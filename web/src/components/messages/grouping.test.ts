@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Message } from '../../services/records';
-import { startsGroup, typingLineParts, typingNames } from './grouping';
+import { formatMessageTime, startsGroup, typingLineParts, typingNames } from './grouping';
 
 function message(user: string, at: string, extra: Partial<Message> = {}): Message {
   return {
@@ -55,5 +55,31 @@ describe('typing line', () => {
     [['Ayşe', 'Cem', 'Bora'], { names: 'Ayşe, Cem', verb: 've başkaları yazıyor…' }],
   ])('%j', (names, expected) => {
     expect(typingLineParts(names)).toEqual(expected);
+  });
+});
+
+describe('formatMessageTime', () => {
+  // Local times, so the case holds in any time zone the tests run in.
+  const now = new Date(2026, 4, 20, 15, 30);
+  const at = (...parts: [number, number, number, number, number]) => new Date(...parts).toISOString();
+
+  it.each([
+    ['earlier the same day', at(2026, 4, 20, 9, 5), 'tr-TR', '09:05'],
+    ['the day before', at(2026, 4, 19, 23, 59), 'tr-TR', '19 Mayıs 23:59'],
+    ['the same day and month a year before', at(2025, 4, 20, 9, 5), 'tr-TR', '20 Mayıs 09:05'],
+    ['the same day in another locale', at(2026, 4, 20, 9, 5), 'en-US', '09:05 AM'],
+    ['another day in another locale', at(2026, 0, 2, 18, 0), 'en-US', 'January 2 at 06:00 PM'],
+    ['a time that is not one', 'not a date', 'tr-TR', 'Invalid Date'],
+  ])('%s', (_case, iso, locale, shown) => {
+    expect(formatMessageTime(iso, locale, now)).toBe(shown);
+  });
+
+  it('writes the same as the engine writes a date with these options, locale after locale', () => {
+    const iso = at(2026, 2, 3, 7, 8);
+    for (const locale of ['tr-TR', 'en-US', 'tr-TR']) {
+      expect(formatMessageTime(iso, locale, now)).toBe(
+        new Date(iso).toLocaleString(locale, { day: 'numeric', month: 'long', hour: '2-digit', minute: '2-digit' }),
+      );
+    }
   });
 });

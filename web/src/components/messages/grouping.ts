@@ -40,10 +40,28 @@ export function typingLineParts(names: string[]): { names: string; verb: string 
   return { names: names.slice(0, 2).join(', '), verb };
 }
 
+const kTimeOnly: Intl.DateTimeFormatOptions = { hour: '2-digit', minute: '2-digit' };
+const kDayAndTime: Intl.DateTimeFormatOptions = { day: 'numeric', month: 'long', ...kTimeOnly };
+
+// Building a formatter costs about a third of a millisecond, a hundred times its use: one per
+// locale and shape, not one per message shown (toLocaleString with options builds one each time).
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+function formatter(locale: string, sameDay: boolean): Intl.DateTimeFormat {
+  const key = `${sameDay ? 't' : 'd'}${locale}`;
+  let found = formatters.get(key);
+  if (found === undefined) {
+    found = new Intl.DateTimeFormat(locale, sameDay ? kTimeOnly : kDayAndTime);
+    formatters.set(key, found);
+  }
+  return found;
+}
+
 /** Hour and minute today, else day, long month, hour and minute, in the interface's locale. */
 export function formatMessageTime(iso: string, locale: string, now: Date = new Date()): string {
   const date = new Date(iso);
-  const sameDay = date.toDateString() === now.toDateString();
-  const time: Intl.DateTimeFormatOptions = { hour: '2-digit', minute: '2-digit' };
-  return date.toLocaleString(locale, sameDay ? time : { day: 'numeric', month: 'long', ...time });
+  if (Number.isNaN(date.getTime())) return String(date); // a formatter throws on it
+  const sameDay =
+    date.getDate() === now.getDate() && date.getMonth() === now.getMonth() && date.getFullYear() === now.getFullYear();
+  return formatter(locale, sameDay).format(date);
 }
