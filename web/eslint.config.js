@@ -47,6 +47,20 @@ export default tseslint.config(
       'compat/compat': 'error',
       'react-hooks/rules-of-hooks': 'error',
       'react-hooks/exhaustive-deps': 'error',
+      // The room client is loaded on first use (services/livekit_module.ts): a value import
+      // anywhere else would put it back into the page's start.
+      '@typescript-eslint/no-restricted-imports': [
+        'error',
+        {
+          paths: [
+            {
+              name: 'livekit-client',
+              allowTypeImports: true,
+              message: 'Load the room client with loadLiveKit(); import only its types here.',
+            },
+          ],
+        },
+      ],
     },
   },
 );

@@ -9,10 +9,11 @@
 // given up or fails before it is marked as sharing is stopped at the service, so no phantom
 // share keeps counting against the server's allowance.
 
-import { Room, RoomEvent, Track, type RemoteTrack } from 'livekit-client';
+import type { RemoteTrack, Room } from 'livekit-client';
 import { create } from 'zustand';
 import { translate } from '../i18n/translate';
 import { api } from '../services/api';
+import { loadLiveKit } from '../services/livekit_module';
 import { connectRoom } from '../services/room_connect';
 import type { Id, ScreenGrant, ScreenQuota } from '../services/records';
 import type { ScreenEvent } from '../services/realtime_events';
@@ -329,6 +330,11 @@ async function shareWithSystemPicker(channel: Id, g: number): Promise<void> {
       return;
     }
     const { grant } = granted;
+    const { Room, Track } = await loadLiveKit();
+    if (!isCurrent(g)) {
+      abandonGrant(channel, granted.serial);
+      return;
+    }
     const room = new Room({ adaptiveStream: false, dynacast: false });
     pageRoom = room;
     await connectRoom(room, grant.url, grant.token, () => {
@@ -546,7 +552,8 @@ export async function watchScreen(channel: Id): Promise<void> {
   const g = generation;
   set({ watching: channel, error: null, notice: null });
   try {
-    const grant = await api.screenWatch(channel);
+    // The room client's first load goes on while the service answers.
+    const [grant, { Room, RoomEvent, Track }] = await Promise.all([api.screenWatch(channel), loadLiveKit()]);
     if (!isCurrent(g)) return;
     const room = new Room({ adaptiveStream: false, dynacast: false });
     pageRoom = room;

@@ -5,7 +5,8 @@
 // share that was lost and run first, ahead of the caller's own failure path; so the loss handler
 // here acts only once the connect has succeeded, and a failed connect is the caller's alone.
 
-import { RoomEvent, type Room, type RoomConnectOptions } from 'livekit-client';
+import type { Room, RoomConnectOptions } from 'livekit-client';
+import { loadedLiveKit } from './livekit_module';
 
 /** Connects `room` (with `options`); from the moment it is connected, its disconnect runs `onLost`. */
 export async function connectRoom(
@@ -16,7 +17,7 @@ export async function connectRoom(
   options?: RoomConnectOptions,
 ): Promise<void> {
   let connected = false;
-  room.on(RoomEvent.Disconnected, () => {
+  room.on(loadedLiveKit().RoomEvent.Disconnected, () => {
     if (connected) onLost();
   });
   await room.connect(url, token, options);

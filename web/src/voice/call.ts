@@ -11,6 +11,7 @@
 
 import { translate } from '../i18n/translate';
 import { api } from '../services/api';
+import { loadLiveKit } from '../services/livekit_module';
 import { playTone } from '../services/tones';
 import { fireCommand, inShell, invokeCommand, openChannel, type ShellChannel } from '../shell/bridge';
 import { resetMicLevel, useMicLevel } from '../stores/mic_level';
@@ -134,7 +135,13 @@ export async function joinVoice(channelId: string): Promise<void> {
 }
 
 async function joinInPage(url: string, token: string, g: number): Promise<void> {
-  const room = createVoiceRoom();
+  // The room client's first load; failing it is failing to connect.
+  const livekit = await loadLiveKit().catch((error: unknown) => {
+    logFailure('connect', error);
+    throw new Error(translate(kConnectFailed));
+  });
+  if (g !== generation) return;
+  const room = createVoiceRoom(livekit);
   try {
     await connectVoiceRoom(room, url, token, loseCall);
   } catch (error) {

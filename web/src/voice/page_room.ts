@@ -7,18 +7,11 @@
 // while its room is still the current one, so the events of a room being torn down change
 // nothing; the voice controller decides when a room is made and when it is forgotten.
 
-import {
-  Room,
-  RoomEvent,
-  Track,
-  type LocalAudioTrack,
-  type RemoteParticipant,
-  type RemoteTrack,
-  type RemoteTrackPublication,
-} from 'livekit-client';
+import type { LocalAudioTrack, RemoteParticipant, RemoteTrack, RemoteTrackPublication, Room } from 'livekit-client';
 import { audioContext, captureConstraints, micSettings } from '../audio/graph';
 import { createMicTrackProcessor } from '../audio/mic_processor';
 import { translate } from '../i18n/translate';
+import { loadedLiveKit, type LiveKit } from '../services/livekit_module';
 import { connectRoom } from '../services/room_connect';
 import { playTone } from '../services/tones';
 import { useVoice, type VoiceParticipant, type VoiceState } from '../stores/voice';
@@ -85,12 +78,13 @@ export function applyElementVolumes(): void {
 }
 
 /**
- * A new room, made current, with its handlers; not connected. `connectVoiceRoom` connects it
- * and gives it the handler of its loss.
+ * A new room of the loaded room client, made current, with its handlers; not connected.
+ * `connectVoiceRoom` connects it and gives it the handler of its loss.
  */
-export function createVoiceRoom(): Room {
+export function createVoiceRoom(livekit: LiveKit): Room {
+  const { RoomEvent, Track } = livekit;
   const s = useVoice.getState();
-  const room = new Room({
+  const room = new livekit.Room({
     audioCaptureDefaults: captureConstraints(s.micId, micSettings(s)),
     ...(s.speakerId ? { audioOutput: { deviceId: s.speakerId } } : {}),
     publishDefaults: { dtx: true, red: true },
@@ -223,7 +217,8 @@ export function refreshRoomParticipants(): void {
 }
 
 function micTrack(room: Room): LocalAudioTrack | undefined {
-  return room.localParticipant.getTrackPublication(Track.Source.Microphone)?.audioTrack as LocalAudioTrack | undefined;
+  const publication = room.localParticipant.getTrackPublication(loadedLiveKit().Track.Source.Microphone);
+  return publication?.audioTrack as LocalAudioTrack | undefined;
 }
 
 /** Puts the microphone processor on the room's microphone track, once per track. */

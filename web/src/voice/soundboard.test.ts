@@ -1,4 +1,5 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { loadLiveKit } from '../services/livekit_module';
 import { useLanguage } from '../stores/language';
 import { useVoice } from '../stores/voice';
 import {
@@ -187,6 +188,8 @@ describe('playSoundboard', () => {
 
 describe('the soundboard of an in-page call', () => {
   const room = {} as SoundboardRoom;
+  // A call's room exists only once the room client is loaded.
+  beforeAll(() => loadLiveKit());
 
   it('publishes the soundboard into the room, then plays the clip into it', async () => {
     const f = fakePlayer({

@@ -6,10 +6,11 @@
 // One clip at a time for the whole page: `lockedUntil` is infinite while a clip is being
 // prepared, the clip's end once it plays, and free at once when playing fails or is refused.
 
-import { Track, type Room } from 'livekit-client';
+import type { Room } from 'livekit-client';
 import { audioContext, outputGain } from '../audio/graph';
 import { translate } from '../i18n/translate';
 import { api } from '../services/api';
+import { loadedLiveKit } from '../services/livekit_module';
 import { invokeCommand } from '../shell/bridge';
 import { useVoice } from '../stores/voice';
 import { joinGeneration, nativeEngineActive } from './call';
@@ -149,7 +150,7 @@ export function publishSoundboardTrack(room: SoundboardRoom, source: MediaStream
   if (published === undefined) {
     const copy = source.clone();
     published = room.localParticipant
-      .publishTrack(copy, { name: kSoundboardTrackName, source: Track.Source.Unknown })
+      .publishTrack(copy, { name: kSoundboardTrackName, source: loadedLiveKit().Track.Source.Unknown })
       .catch((error: unknown) => {
         publishedIn.delete(room);
         copy.stop();
