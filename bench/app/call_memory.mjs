@@ -8,25 +8,26 @@
 // is what a call allocates), the lowest of a few readings after each call. Resident memory as a
 // whole adds the libraries' file pages, which the kernel may drop under memory pressure, and PSS
 // changes whenever another program maps the same libraries: both are printed, neither is the
-// figure. The per-call figure is the least-squares trend of the readings over the last half of
-// the calls (the first half warms up the allocator's per-thread arenas and the libraries' caches,
-// which took 10 to 20 calls), printed with its 95 % interval: single readings swing by megabytes
+// figure. The per-call figure is the least-squares trend of the readings after the first third of
+// the calls (which warms up the allocator's per-thread arenas and the libraries' caches: 10 to 20
+// calls), printed with its 95 % interval: single readings swing by megabytes
 // (the web engine's and the software renderer's heaps grow and shrink on their own: with the
 // real front end the readings jump between two levels some 15 MB apart), so the figure is the
 // trend of the floor: the lowest reading of each run of 5 calls, which what the calls leave
 // behind raises and those passing jumps do not. The trend of every reading is printed beside it.
 //
 //   tests/rig/with-rig node bench/app/call_memory.mjs [calls] [warm-up calls] [suppression]
-//   (defaults: 60 calls, the first half of them warm-up, standard suppression;
-//   needs tests/e2e's and tests/sfu's npm install; suppression: standard, rnnoise, off, enhanced;
-//   MORVO_EXE names another build of the program)
+//   (defaults: 120 calls, the first third of them warm-up, standard suppression; about 4 s a
+//   call. 30 measured calls left an interval of ±130 kB, too wide to tell 100 kB from 200; 80
+//   narrow it to about ±30 kB. Needs tests/e2e's and tests/sfu's npm install; suppression:
+//   standard, rnnoise, off, enhanced; MORVO_EXE names another build of the program)
 import { readFileSync } from 'node:fs';
 import { startProgram, sleep, waitFor, invoke } from '../../tests/e2e/lib/program.mjs';
 import { startServer } from '../../tests/e2e/lib/official_client.mjs';
 import { openCallEvents, joinWithMicrophone } from './bench_lib.mjs';
 
-const calls = Number(process.argv[2] ?? 60);
-const warmUp = Number(process.argv[3] ?? Math.floor(calls / 2));
+const calls = Number(process.argv[2] ?? 120);
+const warmUp = Number(process.argv[3] ?? Math.floor(calls / 3));
 const suppression = process.argv[4] ?? 'standard';
 const kRoom = 'bench-call-memory';
 const kSelf = 'morvo-bench';
