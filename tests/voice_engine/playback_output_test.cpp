@@ -347,13 +347,18 @@ TEST(PlaybackOutput, AFullReferenceRingSkipsTheWholeStepAndPlaybackGoesOn) {
 
 TEST(PlaybackOutput, TrackChangesAreAppliedWhileNoDevicePlays) {
   Harness h;
+  h.mixer = std::make_shared<PlaybackMixer>([](const std::string&) {});  // refusals are expected
   h.start();
   ASSERT_TRUE(eventually([&] { return !h.printed().empty(); }));  // failing: no device
-  for (int t = 0; t < 256; ++t)
-    ASSERT_TRUE(h.mixer->add_playback_track("TR_" + std::to_string(t), "bob", false));
-  ASSERT_TRUE(eventually([&] { return h.mixer->mixing_tracks() == 64; }));
-  for (int t = 256; t < 400; ++t)
-    EXPECT_TRUE(h.mixer->add_playback_track("TR_" + std::to_string(t), "bob", false));
+  // Three command rings' worth of tracks. The ring may be full for a moment (the thread need not
+  // run between two additions), but only an output thread that applies the changes while it
+  // waits for a device ever makes room again.
+  for (std::size_t t = 0; t < 3 * PlaybackMixer::kCommandRingEntries; ++t) {
+    const std::string sid = "TR_" + std::to_string(t);
+    ASSERT_TRUE(eventually([&] { return h.mixer->add_playback_track(sid, "bob", false); }))
+        << "track " << t;
+  }
+  EXPECT_TRUE(eventually([&] { return h.mixer->mixing_tracks() == PlaybackMixer::kMaxMixTracks; }));
 }
 
 TEST(PlaybackOutput, TheStopFlagEndsTheThreadAndReleasesTheStream) {
