@@ -296,6 +296,16 @@ class OfficialClientOnStandIn : public ::testing::Test {
     return got;
   }
 
+  // Our tone as the official client hears it, as settled() judges it.
+  Tone our_tone_heard(const ToneCase& tone) {
+    const std::string key = std::string("morvo:") + tone.track;
+    return settled(tone, [&] {
+      const json heard = peer_->request({{"cmd", "heard"}, {"key", key}, {"ms", 1000}});
+      return Tone{heard.value("freqHz", 0.0),
+                  heard["rmsDbfs"].is_number() ? heard["rmsDbfs"].get<double>() : -200.0};
+    });
+  }
+
   struct PathCounts {
     long sender_stalls = 0;
     std::uint64_t altered_samples = 0;  // made up, inserted or removed by our jitter buffer
@@ -409,11 +419,7 @@ TEST_F(OfficialClientOnStandIn, TonesCrossBothWaysOnTwoNamedTracksAndStatsHaveAR
     SCOPED_TRACE(std::string("they hear our ") + tone.track);
     const std::string key = std::string("morvo:") + tone.track;
     peer_heard_steady(key);
-    const Tone got = settled(tone, [&] {
-      const json heard = peer_->request({{"cmd", "heard"}, {"key", key}, {"ms", 1000}});
-      return Tone{heard.value("freqHz", 0.0),
-                  heard["rmsDbfs"].is_number() ? heard["rmsDbfs"].get<double>() : -200.0};
-    });
+    const Tone got = our_tone_heard(tone);
     std::printf("they hear our %s at %.1f Hz, %.1f dBFS (sent %.0f Hz, %.1f dBFS)\n", tone.track,
                 got.frequency_hz, got.rms_dbfs, tone.frequency_hz,
                 dbfs_of_amplitude(tone.amplitude));
@@ -545,9 +551,11 @@ TEST_F(OfficialClientOnStandIn, TheOtherLeavingAndComingBackIsReported) {
 }
 
 TEST_F(OfficialClientOnStandIn, AfterAResumedSocketOurTrackGoesOnAndStillMutes) {
-  auto ours = publish_tone("microphone", 440, 0.25);
+  const ToneCase our_tone{"microphone", 440, 0.25};
+  auto ours = publish_tone(our_tone.track, our_tone.frequency_hz, our_tone.amplitude);
   ASSERT_NE(ours, nullptr);
-  ASSERT_NEAR(peer_heard_steady("morvo:microphone").value("freqHz", 0.0), 440.0, 3.0);
+  peer_heard_steady("morvo:microphone");
+  ASSERT_NEAR(our_tone_heard(our_tone).frequency_hz, 440.0, 3.0);
   const long frames_before =
       peer_->request({{"cmd", "heard"}, {"key", "morvo:microphone"}, {"ms", 200}})
           .value("frames", 0L);
@@ -559,7 +567,7 @@ TEST_F(OfficialClientOnStandIn, AfterAResumedSocketOurTrackGoesOnAndStillMutes) 
 
   const json heard = peer_heard_steady("morvo:microphone");
   EXPECT_GT(heard.value("frames", 0L), frames_before + 150) << heard.dump();
-  EXPECT_NEAR(heard.value("freqHz", 0.0), 440.0, 3.0) << heard.dump();
+  EXPECT_NEAR(our_tone_heard(our_tone).frequency_hz, 440.0, 3.0);
   ours->mute();
   const auto [muted, last] = peer_->state_until([](const json& s) {
     return remote_holds(s, "morvo",
@@ -579,10 +587,13 @@ std::size_t count_events(const json& state, const std::string& ev, const std::st
 }
 
 TEST_F(OfficialClientOnStandIn, AfterAFullRejoinTracksFlowAgainBothWays) {
-  auto ours = publish_tone("microphone", 440, 0.25);
+  const ToneCase our_tone{"microphone", 440, 0.25};
+  const ToneCase their_tone{"microphone", 660, 0.2};
+  auto ours = publish_tone(our_tone.track, our_tone.frequency_hz, our_tone.amplitude);
   ASSERT_NE(ours, nullptr);
-  peer_publish_tone("microphone", 660, 0.2);
-  ASSERT_NEAR(peer_heard_steady("morvo:microphone").value("freqHz", 0.0), 440.0, 3.0);
+  peer_publish_tone(their_tone.track, their_tone.frequency_hz, their_tone.amplitude);
+  peer_heard_steady("morvo:microphone");
+  ASSERT_NEAR(our_tone_heard(our_tone).frequency_hz, 440.0, 3.0);
   const auto before = peer_->request({{"cmd", "state"}});
   const auto subscriptions_before = count_events(before, "trackSubscribed", "morvo", "microphone");
   ASSERT_TRUE(next_event<TrackSubscribed>(
@@ -601,23 +612,27 @@ TEST_F(OfficialClientOnStandIn, AfterAFullRejoinTracksFlowAgainBothWays) {
     return count_events(s, "trackSubscribed", "morvo", "microphone") > subscriptions_before;
   });
   ASSERT_TRUE(resubscribed) << "the official client never got our track again: " << state.dump();
-  const json heard = peer_heard_steady("morvo:microphone");
-  EXPECT_NEAR(heard.value("freqHz", 0.0), 440.0, 3.0) << heard.dump();
+  peer_heard_steady("morvo:microphone");
+  EXPECT_NEAR(our_tone_heard(our_tone).frequency_hz, 440.0, 3.0);
 
   // Theirs reaches us again. A subscription can end before we open it while the rejoin settles
   // (seen once under ASan, cause not known); a live one comes as an event of its own.
   std::optional<async::Receiver<AudioFrame>> theirs;
+  std::shared_ptr<RemoteTrack> their_track;
   for (int attempt = 0; attempt < 3 && !theirs; ++attempt) {
     auto subscribed = next_event<TrackSubscribed>(
         [](const auto& e) { return e.participant_identity == "official"; });
     ASSERT_TRUE(subscribed) << "we never got the official client's track again";
     auto stream = subscribed->track->open_audio_stream(kRateHz, 1);
-    if (stream.ok()) theirs.emplace(std::move(stream.value()));
+    if (stream.ok()) {
+      theirs.emplace(std::move(stream.value()));
+      their_track = subscribed->track;
+    }
   }
   ASSERT_TRUE(theirs) << "every subscription to their track had ended before it was opened";
   auto recorder = Recorder::start(runtime_.executor(), std::move(*theirs));
   ASSERT_TRUE(steady(*recorder)) << "their tone never arrived after the rejoin";
-  EXPECT_NEAR(analyse(recorder->last_second()).frequency_hz, 660.0, 3.0);
+  EXPECT_NEAR(their_tone_heard(their_tone, *their_track, *recorder).frequency_hz, 660.0, 3.0);
 
   // The publication we hold still controls the track.
   ours->mute();
