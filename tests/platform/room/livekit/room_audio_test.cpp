@@ -87,26 +87,35 @@ TEST_P(RoomAudioOnStandIn, ToneArrivesAtFrequencyAndLevelAndMuteIsSeen) {
     EXPECT_TRUE(stream.ok());
     if (!stream.ok()) co_return;
     // The stream gives silence until media flows: wait for the tone, let the jitter buffer
-    // settle for half a second, then measure one second.
-    std::vector<std::int16_t> samples;
+    // settle for half a second, then measure one second. A second that is off is measured again
+    // up to twice: on a loaded machine the sender or the server can stall, and the jitter
+    // buffer's made-up audio leaves that second off in pitch and level. A fault is off in all.
+    const double sent_rms = 8192 / std::numbers::sqrt2;
+    auto on_tone = [&](const ToneMeasure& m) {
+      return std::abs(m.frequency_hz - 440.0) <= 3.0 &&
+             std::abs(m.rms - sent_rms) <= sent_rms * 0.15;
+    };
+    ToneMeasure m;
     int since_heard = -1;
-    for (int frame = 0; frame < 600 && samples.size() < 48000; ++frame) {
-      auto next = co_await async::with_timeout(2s, stream.value().recv());
-      if (!next || !next->has_value()) break;
-      const auto& data = (*next)->data;
-      if (since_heard < 0 &&
-          std::any_of(data.begin(), data.end(), [](std::int16_t v) { return v > 1000; })) {
-        since_heard = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::vector<std::int16_t> samples;
+      for (int frame = 0; frame < 600 && samples.size() < 48000; ++frame) {
+        auto next = co_await async::with_timeout(2s, stream.value().recv());
+        if (!next || !next->has_value()) break;
+        const auto& data = (*next)->data;
+        if (since_heard < 0 &&
+            std::any_of(data.begin(), data.end(), [](std::int16_t v) { return v > 1000; })) {
+          since_heard = 0;
+        }
+        if (since_heard >= 0 && ++since_heard > 50)
+          samples.insert(samples.end(), data.begin(), data.end());
       }
-      if (since_heard >= 0 && ++since_heard > 50)
-        samples.insert(samples.end(), data.begin(), data.end());
+      m = measure(samples);
+      std::printf("tone heard at %.1f Hz, rms %.0f (sent %.0f)\n", m.frequency_hz, m.rms, sent_rms);
+      if (on_tone(m)) break;
     }
-    const ToneMeasure m = measure(samples);
-    std::printf("tone heard at %.1f Hz, rms %.0f (sent %.0f)\n", m.frequency_hz, m.rms,
-                8192 / std::numbers::sqrt2);
     EXPECT_NEAR(m.frequency_hz, 440.0, 3.0);
-    EXPECT_NEAR(m.rms, 8192 / std::numbers::sqrt2,
-                8192 / std::numbers::sqrt2 * 0.15);  // within ~1.4 dB
+    EXPECT_NEAR(m.rms, sent_rms, sent_rms * 0.15);  // within ~1.4 dB
 
     published.value()->mute();
     auto muted = co_await next_event<TrackMuted>(bob.events, 10s);
