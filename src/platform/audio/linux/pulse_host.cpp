@@ -101,9 +101,11 @@ void PulseHost::subscribe_locked(PulseLoop& loop) {
   pa_context_set_subscribe_callback(loop.context(), &PulseHost::on_subscribe, this);
   auto mask = static_cast<pa_subscription_mask_t>(
       PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
-  // The reply is not awaited: a lost subscription only costs change notices, never data.
-  if (pa_operation* op = pa_context_subscribe(loop.context(), mask, nullptr, nullptr))
-    pa_operation_unref(op);
+  // Awaited, so that a device that comes or goes once a watch is set up is always noticed: the
+  // server tells a client only of changes made after its subscription reached it. A failed
+  // subscription only costs change notices, never data.
+  auto on_reply = [](pa_context*, int, void* self) { static_cast<PulseLoop*>(self)->signal(); };
+  (void)loop.finish(pa_context_subscribe(loop.context(), mask, on_reply, &loop));
 }
 
 void PulseHost::on_subscribe(pa_context*, pa_subscription_event_type_t type, uint32_t, void* self) {
